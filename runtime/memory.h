@@ -1,0 +1,164 @@
+// The memory manager: every series of the language lives in a series buffer carved from a series
+// frame (or, when large, in a block of its own: a "big series"). Values reach a buffer only
+// through its node, a slot in the node table whose content is the buffer's current address, so
+// the collector can move a buffer and fix one slot. Node ids are stable for a node's lifetime.
+//
+// Any call that allocates may run the collector and move buffers: keep node ids and offsets
+// across it, never a SeriesBuffer* or a pointer into data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/cell.h"
+
+namespace zub {
+
+// Flags in the first word of a series buffer.
+namespace series_flag {
+inline constexpr uint32_t unit_mask = 0x0000001F;   // unit width in bytes: 1, 2, 4 or 16
+inline constexpr uint32_t owned = 0x00020000;       // owned by an object field
+inline constexpr uint32_t complement = 0x00080000;  // bitset: bits past the data read as 1
+inline constexpr uint32_t unmanaged = 0x00100000;   // lives on the low-level heap, never moved
+inline constexpr uint32_t big = 0x01000000;         // has a system block of its own
+inline constexpr uint32_t marked = 0x08000000;      // reached in the current collection
+inline constexpr uint32_t middle = 0x10000000;      // allocated with its head mid-area
+inline constexpr uint32_t allocated = 0x20000000;   // set on every buffer at allocation
+inline constexpr uint32_t live = 0x80000000;        // cleared when expansion abandons it
+}  // namespace series_flag
+
+// The header of a series buffer. head and tail are byte offsets from the data start, so a move
+// changes nothing here. The data follows the header, 8-byte aligned.
+struct SeriesBuffer {
+    uint32_t flags;  // series_flag bits and the unit width
+    NodeId node;     // back-pointer; 0 once the buffer is abandoned
+    uint32_t size;   // bytes in the data area, a multiple of 16
+    uint32_t head;   // first used byte
+    uint32_t tail;   // one past the last used byte
+    uint32_t spare;  // unused; keeps the data 8-byte aligned
+
+    std::byte* data() { return reinterpret_cast<std::byte*>(this + 1); }
+    std::byte* head_ptr() { return data() + head; }
+    std::byte* tail_ptr() { return data() + tail; }
+    std::byte* end_ptr() { return data() + size; }
+    uint32_t unit() const { return flags & series_flag::unit_mask; }
+    uint32_t used() const { return tail - head; }
+    Cell* cells() { return reinterpret_cast<Cell*>(head_ptr()); }  // for unit 16
+};
+static_assert(sizeof(SeriesBuffer) == 24);
+
+inline constexpr uint32_t kNodesPerFrame = 10000;
+inline constexpr uint32_t kBufferOverhead = sizeof(SeriesBuffer);  // bytes beyond the data
+
+struct NodeFrame {
+    NodeFrame* next;
+    NodeFrame* prev;
+    uint32_t number;        // its place in the node table: ids number x 10000 + 1 onwards
+    uint32_t capacity;      // slots: 10000
+    uint32_t free_head;     // first free slot + 1; 0 when full
+    uint32_t used;          // live slots
+    uint32_t stamp;         // collector cycle when made
+    uint32_t used_at_last;  // live slots at the previous collection
+    uint32_t history;       // one bit per collection, newest in bit 0: 1 = used count stable
+    uint32_t release;       // 1 = to be returned at the end of the collection
+    // Live slot: the buffer's address (0 until set). Free slot: (next free + 1) << 1 | 1.
+    uintptr_t slots[kNodesPerFrame];
+};
+
+struct SeriesFrame {
+    SeriesFrame* next;  // frames sorted by ascending address
+    SeriesFrame* prev;
+    uint64_t size;      // bytes in the data area
+    std::byte* alloc;   // next free byte
+    std::byte* end;     // one past the data area
+    uint64_t spare;     // keeps the data 16-byte aligned
+
+    std::byte* data() { return reinterpret_cast<std::byte*>(this + 1); }
+};
+static_assert(sizeof(SeriesFrame) % 16 == 0);
+
+struct BigSeries {
+    BigSeries* next;  // oldest first, new ones at the end
+    BigSeries* prev;
+    uint64_t size;    // bytes of the buffer: header and data
+    uint64_t spare;
+
+    SeriesBuffer* buffer() { return reinterpret_cast<SeriesBuffer*>(this + 1); }
+};
+static_assert(sizeof(BigSeries) % 16 == 0);
+
+namespace memory {
+
+inline constexpr uint32_t kInitialFrameSize = 0x100000;  // first series frame: 1 MB
+inline constexpr uint32_t kMaxFrameSize = 0x200000;      // later frames; and the big-series bar
+inline constexpr uint32_t kMinFrameRoom = 0xCCCC;        // frames with less free are passed over
+
+// The manager's state. Read by the collector and the statistics.
+struct Record {
+    uint64_t used_bytes;  // system blocks obtained and not returned
+    NodeFrame* first_node_frame;
+    NodeFrame* last_node_frame;
+    NodeFrame* current_node_frame;
+    SeriesFrame* first_series_frame;
+    SeriesFrame* current_series_frame;
+    SeriesFrame* last_series_frame;
+    uint32_t initial_frame_size;
+    uint32_t next_frame_size;
+    uint32_t max_frame_size;
+    BigSeries* first_big;
+    BigSeries* last_big;
+    NodeFrame** node_table;  // frame by number; null where a number is free
+    uint32_t node_table_size;
+};
+extern Record g_record;
+inline Record& record() { return g_record; }
+
+void init();      // before anything allocates
+void free_all();  // returns every frame and big series; the manager is then as after init
+
+// System blocks that remember their size. A refusal raises internal no-memory / wrong-mem.
+void* allocate_virtual(size_t size, bool executable = false);
+void free_virtual(void* block);
+
+// The slot of a node, and the buffer it holds.
+inline uintptr_t& node_slot(NodeId node) {
+    const uint32_t index = node - 1;
+    return record().node_table[index / kNodesPerFrame]->slots[index % kNodesPerFrame];
+}
+inline SeriesBuffer* buffer(NodeId node) { return reinterpret_cast<SeriesBuffer*>(node_slot(node)); }
+
+NodeId alloc_node();  // its slot holds 0
+void free_node(NodeId node);
+
+// A buffer of count x unit bytes (rounded up to 16) with its head at the byte offset, or in the
+// middle of the data area for -1. Its node back-pointer is 0. May collect.
+SeriesBuffer* alloc_series_buffer(uint32_t count, uint32_t unit, int32_t offset);
+// A buffer and a node pointing at each other. May collect.
+NodeId alloc_series(uint32_t count, uint32_t unit, int32_t offset);
+NodeId alloc_cells(uint32_t count);        // unit 16, head at the start
+NodeId alloc_unset_cells(uint32_t count);  // the whole capacity set to unset cells
+NodeId alloc_bytes(uint32_t count);        // a count of 0 gives 16 bytes
+NodeId alloc_bytes_filled(uint32_t count, uint8_t byte);  // the whole capacity filled
+// Head at the start; a count of 0 takes 16 >> (unit / 2) units (none for cells).
+NodeId alloc_series_flags(uint32_t count, uint32_t unit);
+// On the low-level heap, never moved or freed by the collector.
+NodeId alloc_unmanaged_series(uint32_t count, uint32_t unit, int32_t offset);
+
+void set_series_flags(NodeId node, uint32_t bits);
+
+// Gives the node a new buffer of new_size bytes (0 doubles the current size) keeping the unit,
+// the flags and the used length, with the head at the data start. The old buffer is abandoned.
+// expand_series leaves the new contents undefined; the copy form copies from the old head to the
+// end of the old data area; the filled form also fills the capacity gained with the byte.
+// May collect. A size that overflows raises internal no-memory.
+SeriesBuffer* expand_series(NodeId node, uint64_t new_size);
+SeriesBuffer* expand_series_copy(NodeId node, uint64_t new_size);
+SeriesBuffer* expand_series_filled(NodeId node, uint64_t new_size, uint8_t byte);
+
+// A new series with the same size, flags, head, tail and contents. May collect.
+NodeId copy_series(NodeId node);
+
+void fill_bytes(std::byte* start, std::byte* end, uint8_t byte);
+
+}  // namespace memory
+}  // namespace zub

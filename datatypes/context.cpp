@@ -23,6 +23,15 @@ Found g_found[kFound];
 namespace {
 
 NodeId g_global = 0;
+// The places of the values cache's filled entries, emptied at every move: few, where the cache is
+// large.
+uint16_t g_filled[kValuesCache];
+uint32_t g_filled_count = 0;
+
+void forget_entries() {
+    for (uint32_t i = 0; i < g_filled_count; ++i) g_values_cache[g_filled[i]] = ValuesEntry{};
+    g_filled_count = 0;
+}
 ChangeHook g_change_hook = nullptr;
 
 uint32_t word_hash(symbol::Id symbol) { return hash::fmix32(symbol::resolve(symbol)); }
@@ -52,6 +61,8 @@ uint32_t add_new_word(NodeId context, symbol::Id symbol) {
 
 void init() {
     std::fill(std::begin(g_values_cache), std::end(g_values_cache), ValuesEntry{});  // a runtime's nodes start over
+    g_filled_count = 0;
+    memory::g_on_moves = forget_entries;
     std::fill(std::begin(g_found), std::end(g_found), Found{});
     g_global = create(4000, false, false, 0, Kind::plain);
     collector::add_root(&g_global);
@@ -61,8 +72,9 @@ NodeId global() { return g_global; }
 
 void fill_entry(ValuesEntry& e, NodeId context) {
     Cell& c = cell_of(context);
+    if (e.context == 0 && context != 0) g_filled[g_filled_count++] = static_cast<uint16_t>(&e - g_values_cache);
     e = ValuesEntry{
-        context, memory::g_moves, &c,
+        context, &c,
         c.header & cell_flag::stack_values ? stack::values_at(values_of(c)) : memory::buffer(values_of(c))->cells(),
         (c.header & cell_flag::context_kind) == static_cast<uint32_t>(Kind::object) << kKindShift};
 }

@@ -127,8 +127,8 @@ inline const ValuesEntry& entry_of(NodeId context) {
 
 // The value slot of a bound word, for reading; null when it has none to read directly (unbound,
 // self, or a function context outside its call), where get_in gives the error. Valid until the
-// next allocation. An unbound word (context 0) never finds a valid entry, none being filled for it,
-// so it is told apart only once its entry is found missing.
+// next allocation. An unbound word (context 0) finds an empty entry, whose values are null, or
+// another context's, and is told apart once that entry is found missing.
 [[gnu::always_inline]] inline Cell* slot_of(const Cell& word) {
     if (word.w3 == kUnresolved) return nullptr;
     ValuesEntry& e = cache_place(word.w1);

@@ -1,8 +1,9 @@
 // A cache of contexts by node: their context! cell and where their values are. Reaching a
 // word's value is then one check and one load instead of walking the context, its values series
-// and their buffers. Entries hold while no buffer moves and no collection runs (memory::g_moves);
-// a function context's values live on the evaluation stack and move with every call, so the
-// stack tells the cache each time they do.
+// and their buffers. Entries hold while no buffer moves and no collection runs: every move empties
+// the entries filled since the last (memory::g_on_moves), so a read compares the node alone. A
+// function context's values live on the evaluation stack and move with every call, so the stack
+// tells the cache each time they do.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,10 @@
 namespace zub::context {
 
 struct ValuesEntry {
-    NodeId context;
-    uint32_t moves;
-    Cell* cell;    // the context! cell
-    Cell* values;  // the values; for values on the stack, null while no call of the function runs
-    bool object;   // an object's context: its fields notify when set
+    NodeId context;  // 0: empty
+    Cell* cell;      // the context! cell
+    Cell* values;    // the values; for values on the stack, null while no call of the function runs
+    bool object;     // an object's context: its fields notify when set
 };
 // Big enough that the few contexts a loop uses rarely share an entry: two that do evict each
 // other on every word. Only the entries in use take cache lines.
@@ -30,7 +30,7 @@ inline uint32_t values_of(const Cell& context_cell) { return context_cell.w2; }
 inline void set_values_of(Cell& context_cell, uint32_t values) { context_cell.w2 = values; }
 
 inline ValuesEntry& cache_place(NodeId context) { return g_values_cache[context & (kValuesCache - 1)]; }
-// Whether an entry holds the context and no buffer has moved since it was filled.
-inline bool valid(const ValuesEntry& e, NodeId context) { return e.context == context && e.moves == memory::g_moves; }
+// Whether an entry holds the context (moves empty the entries, so one filled is current).
+inline bool valid(const ValuesEntry& e, NodeId context) { return e.context == context; }
 
 }  // namespace zub::context

@@ -148,6 +148,13 @@ extern uintptr_t* g_node_slots;
 // Counts the moves of live nodes' buffers (expansion, compaction): a buffer pointer kept while the
 // count stays the same is still the node's buffer.
 extern uint32_t g_moves;
+// Told of every move, once g_moves has counted it: a cache read too often to compare the count on
+// every read forgets its entries here instead. Null while no one listens.
+extern void (*g_on_moves)();
+inline void count_moves() {
+    ++g_moves;
+    if (g_on_moves) g_on_moves();
+}
 
 // The slot of a node, and the buffer it holds.
 inline uintptr_t& node_slot(NodeId node) { return g_node_slots[node - 1]; }

@@ -144,7 +144,7 @@ inline Frame* mark_function(Cell word, NodeId function_context, uint8_t flags = 
 
 // Pops the current frame: the arguments base goes back to the caller's and the top to just past
 // the popped call's result, which stays where the caller pushed its call.
-inline void unwind() {
+[[gnu::always_inline]] inline void unwind() {
     Frame* f = --g_frame_top;
     if (f->type == FrameType::function) restore_context(*f);
     Cell* result = g_args;

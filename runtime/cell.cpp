@@ -5,10 +5,7 @@
 
 namespace zub::cell {
 
-bool truthy_checked(const Cell& c) {
-    if (is(c, TypeId::unset)) error::fire(ErrorId::no_return);
-    return truthy(c);
-}
+void no_condition() { error::fire(ErrorId::no_return); }
 
 int32_t to_int32_checked(const Cell& value) {
     if (is(value, TypeId::integer)) return as_integer(value);

@@ -133,8 +133,14 @@ inline int32_t payload_order(const Cell& a, const Cell& b) {
 // Truth: only none and false are false.
 inline bool truthy(const Cell& c) { return !(is(c, TypeId::none) || (is(c, TypeId::logic) && c.w1 == 0)); }
 
+// Raises script no-return: a condition without a value.
+[[noreturn]] void no_condition();
 // Truth for conditions that must have a value: unset raises script no-return.
-bool truthy_checked(const Cell& c);
+inline bool truthy_checked(const Cell& c) {
+    if (is(c, TypeId::unset)) [[unlikely]]
+        no_condition();
+    return truthy(c);
+}
 
 // integer! as it is; float! and percent! truncated toward zero when within the 32-bit range.
 // Out-of-range values and NaN raise script out-of-range with the value. May not allocate.

@@ -95,11 +95,115 @@ inline uint32_t units_in(const SeriesBuffer* b) { return b->used() >> std::count
 // The head index as the actions read it: a negative one counts as 0, one past the tail stays.
 inline int64_t head_of(const Cell& c) { return std::max<int64_t>(0, static_cast<int32_t>(cell::series_index(c))); }
 
-// The result is the first argument with its head moved: written in place.
-inline void result_at(Cell* cells, int64_t index) {
-    cells[0].w1 = static_cast<uint32_t>(index);
-    stack::g_top = cells + 1;
+// The first argument with its head moved.
+inline Cell moved(const Cell& series, int64_t index) {
+    Cell c = series;
+    c.w1 = static_cast<uint32_t>(index);
+    return c;
 }
+
+// Each road takes the call's arguments and answers true with its result in `out`, written after
+// every read of them (so it may be a[0]), or false with nothing done.
+
+inline bool lean_pick(const Cell* a, Cell& out) {
+    if (!lean_series(a[0]) || !cell::is(a[1], TypeId::integer) || cell::as_integer(a[1]) <= 0) return false;
+    // Counted from the head; none past the tail.
+    SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
+    const uint32_t unit = b->unit();
+    const uint64_t at =
+        (static_cast<uint64_t>(head_of(a[0])) + static_cast<uint32_t>(cell::as_integer(a[1])) - 1) * unit;
+    if (at >= b->used()) out = cell::none();
+    else if (unit != 16) out = cell::character(series::load_unit(b->head_ptr() + at, unit));
+    else std::memcpy(&out, b->head_ptr() + at, sizeof(Cell));
+    return true;
+}
+// One value or a block's values into the room a block has left, or text into a string's.
+inline bool lean_append(const Cell* a, Cell& out) {
+    if (!lean_series(a[0])) return false;
+    Cell series = a[0];
+    if (!(cell::is(series, TypeId::string) ? string::append_in_room(series, a[1])
+                                           : block::append_in_room(series, a[1])))
+        return false;
+    out = series;
+    return true;
+}
+inline bool lean_insert(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::string) || !lean_series(a[0])) return false;
+    const int64_t at = block::insert_in_room(a[0], a[1]);
+    if (at < 0) return false;
+    out = moved(a[0], at);
+    return true;
+}
+// The unit a lean poke writes: its byte offset in the buffer, or -1 when the action must decide
+// (an index out of range and its error, a value the series cannot hold or that must widen a
+// string, a watched series).
+inline int64_t lean_poke_at(const Cell& target, const Cell& index, const Cell& value) {
+    if (!cell::is(index, TypeId::integer) || !lean_series(target)) return -1;
+    const int32_t k = cell::as_integer(index);
+    const SeriesBuffer* b = memory::buffer(cell::series_node(target));
+    const int64_t i = head_of(target) + k - (k > 0 ? 1 : 0);
+    if (k == 0 || i < 0 || i >= units_in(b) || (b->flags & series_flag::watched)) return -1;
+    const uint32_t unit = b->unit();
+    if (unit != 16 && (!cell::is(value, TypeId::char_) || string::in_place_unit(value.w2) > unit)) return -1;
+    return i * unit;
+}
+inline bool lean_poke(const Cell* a, Cell& out) {
+    const Cell value = a[2];
+    const int64_t at = lean_poke_at(a[0], a[1], value);
+    if (at < 0) return false;
+    SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
+    if (b->unit() == 16) std::memcpy(b->head_ptr() + at, &value, sizeof(Cell));
+    else series::store_unit(b->head_ptr() + at, b->unit(), value.w2);
+    out = value;
+    return true;
+}
+inline bool lean_length(const Cell* a, Cell& out) {
+    if (!lean_series(a[0])) return false;
+    const int64_t left = int64_t{units_in(memory::buffer(cell::series_node(a[0])))} - head_of(a[0]);
+    out = cell::integer(static_cast<int32_t>(std::max<int64_t>(0, left)));
+    return true;
+}
+inline bool lean_head(const Cell* a, Cell& out) {
+    if (!lean_series(a[0])) return false;
+    out = moved(a[0], 0);
+    return true;
+}
+inline bool lean_tail(const Cell* a, Cell& out) {
+    if (!lean_series(a[0])) return false;
+    out = moved(a[0], units_in(memory::buffer(cell::series_node(a[0]))));
+    return true;
+}
+// at counts from 1 at the head for a positive offset, skip from 0; both stop at the buffer's ends.
+template <Slot S>
+inline bool lean_position(const Cell* a, Cell& out) {
+    if (!lean_series(a[0]) || !cell::is(a[1], TypeId::integer)) return false;
+    const int64_t k = cell::as_integer(a[1]);
+    const int64_t target = head_of(a[0]) + (S == Slot::at && k >= 1 ? k - 1 : k);
+    out = moved(a[0], std::clamp<int64_t>(target, 0, units_in(memory::buffer(cell::series_node(a[0])))));
+    return true;
+}
+// find and select without refinements on a block! or paren!, for the values find_plain decides.
+inline int64_t lean_found(const Cell* a) {
+    if (!cell::is(a[0], TypeId::block) && !cell::is(a[0], TypeId::paren)) return block::kUndecided;
+    return block::find_plain(a[0], a[1]);
+}
+inline bool lean_find(const Cell* a, Cell& out) {
+    const int64_t at = lean_found(a);
+    if (at == block::kUndecided) return false;
+    out = at < 0 ? cell::none() : moved(a[0], at);
+    return true;
+}
+inline bool lean_select(const Cell* a, Cell& out) {
+    const int64_t at = lean_found(a);
+    if (at == block::kUndecided) return false;
+    SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
+    const bool found = at >= 0 && static_cast<uint64_t>(at) + 1 < b->used() / sizeof(Cell);
+    out = found ? b->cells()[at + 1] : cell::none();
+    return true;
+}
+
+// A lean road's result taken as the call's.
+inline void lean_done(Cell* cells) { stack::g_top = cells + 1; }
 
 // The part of append and insert limits what is inserted, measured on the value; the part of
 // change limits what is replaced, measured on the series.
@@ -133,24 +237,15 @@ void entry<Slot::append>(const int32_t* r) {
     const Args<Slot::append> a(r);
     // Done here when one value or a block's values go into the room a block has left, or text
     // into a string's.
-    if (!a.has<"part">() && !a.has<"only">() && !a.has<"dup">() && lean_series(a[0])) {
-        Cell* cells = a.cells();
-        if (cell::is(cells[0], TypeId::string) ? string::append_in_room(cells[0], cells[1])
-                                               : block::append_in_room(cells[0], cells[1]))
-            return result_at(cells, 0);
-    }
+    if (!a.has<"part">() && !a.has<"only">() && !a.has<"dup">() && lean_append(a.cells(), a.cells()[0]))
+        return lean_done(a.cells());
     append_by_action(r);
 }
 template <>
 void entry<Slot::insert>(const int32_t* r) {
     const Args<Slot::insert> a(r);
-    if (!a.has<"part">() && !a.has<"only">() && !a.has<"dup">()) {
-        Cell* cells = a.cells();
-        if (!cell::is(cells[0], TypeId::string) && lean_series(cells[0])) {
-            const int64_t at = block::insert_in_room(cells[0], cells[1]);
-            if (at >= 0) return result_at(cells, at);
-        }
-    }
+    if (!a.has<"part">() && !a.has<"only">() && !a.has<"dup">() && lean_insert(a.cells(), a.cells()[0]))
+        return lean_done(a.cells());
     insert_entry<Slot::insert>(r);
 }
 template <>
@@ -288,40 +383,30 @@ constexpr int32_t kRefinementCount = [] {
     return n;
 }();
 
-// find and select without refinements on a block! or paren!, for the values find_plain decides:
-// the index of the match, -1 for none, or block::kUndecided.
+// Whether a call of find or select uses a refinement.
 template <Slot S>
-int64_t lean_find(const Args<S>& a, const int32_t* r) {
-    if (!cell::is(a[0], TypeId::block) && !cell::is(a[0], TypeId::paren)) return block::kUndecided;
+bool any_refinement(const int32_t* r) {
     for (int32_t k = 0; k < kRefinementCount<S>; ++k)
-        if (r[k] >= 0) return block::kUndecided;
-    return block::find_plain(a[0], a[1]);
+        if (r[k] >= 0) return true;
+    return false;
 }
 
 template <>
 void entry<Slot::find>(const int32_t* r) {
     const Args<Slot::find> a(r);
-    if (const int64_t at = lean_find(a, r); at != block::kUndecided)
-        return at < 0 ? a.result(cell::none()) : result_at(a.cells(), at);
+    if (!any_refinement<Slot::find>(r) && lean_find(a.cells(), a.cells()[0])) return lean_done(a.cells());
     a.result(of(a[0]).find(a[0], a[1], find_options(a)));
 }
 template <>
 void entry<Slot::select>(const int32_t* r) {
     const Args<Slot::select> a(r);
-    if (const int64_t at = lean_find(a, r); at != block::kUndecided) {
-        SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
-        const bool found = at >= 0 && static_cast<uint64_t>(at) + 1 < b->used() / sizeof(Cell);
-        return a.result(found ? b->cells()[at + 1] : cell::none());
-    }
+    if (!any_refinement<Slot::select>(r) && lean_select(a.cells(), a.cells()[0])) return lean_done(a.cells());
     a.result(of(a[0]).select(a[0], a[1], find_options(a)));
 }
 template <>
 void entry<Slot::length_q>(const int32_t* r) {
     const Args<Slot::length_q> a(r);
-    if (lean_series(a[0])) {
-        const int64_t left = int64_t{units_in(memory::buffer(cell::series_node(a[0])))} - head_of(a[0]);
-        return a.result(cell::integer(static_cast<int32_t>(std::max<int64_t>(0, left))));
-    }
+    if (lean_length(a.cells(), a.cells()[0])) return lean_done(a.cells());
     const int32_t n = of(a[0]).length_q(a[0]);
     a.result(n < 0 ? cell::none() : cell::integer(n));
 }
@@ -337,35 +422,9 @@ void entry<Slot::move>(const int32_t* r) {
 template <>
 void entry<Slot::pick>(const int32_t* r) {
     const Args<Slot::pick> a(r);
-    if (lean_series(a[0]) && cell::is(a[1], TypeId::integer) && cell::as_integer(a[1]) > 0) {
-        // Counted from the head; none past the tail.
-        SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
-        const uint32_t unit = b->unit();
-        const uint64_t at =
-            (static_cast<uint64_t>(head_of(a[0])) + static_cast<uint32_t>(cell::as_integer(a[1])) - 1) * unit;
-        if (at >= b->used()) return a.result(cell::none());
-        const std::byte* p = b->head_ptr() + at;
-        if (unit != 16) return a.result(cell::character(series::load_unit(p, unit)));
-        std::memcpy(a.cells(), p, sizeof(Cell));
-        stack::g_top = a.cells() + 1;
-        return;
-    }
+    if (lean_pick(a.cells(), a.cells()[0])) return lean_done(a.cells());
     pick_by_action(r);
 }
-// The unit a lean poke writes: its byte offset in the buffer, or -1 when the action must decide
-// (an index out of range and its error, a value the series cannot hold or that must widen a
-// string, a watched series).
-inline int64_t lean_poke_at(const Cell& target, const Cell& index, const Cell& value) {
-    if (!cell::is(index, TypeId::integer) || !lean_series(target)) return -1;
-    const int32_t k = cell::as_integer(index);
-    const SeriesBuffer* b = memory::buffer(cell::series_node(target));
-    const int64_t i = head_of(target) + k - (k > 0 ? 1 : 0);
-    if (k == 0 || i < 0 || i >= units_in(b) || (b->flags & series_flag::watched)) return -1;
-    const uint32_t unit = b->unit();
-    if (unit != 16 && (!cell::is(value, TypeId::char_) || string::in_place_unit(value.w2) > unit)) return -1;
-    return i * unit;
-}
-
 [[gnu::noinline]] void poke_by_action(const int32_t* r) {
     const Args<Slot::poke> a(r);
     const Cell value = a[2];
@@ -375,36 +434,25 @@ inline int64_t lean_poke_at(const Cell& target, const Cell& index, const Cell& v
 template <>
 void entry<Slot::poke>(const int32_t* r) {
     const Args<Slot::poke> a(r);
-    const Cell& value = a[2];
-    if (const int64_t at = lean_poke_at(a[0], a[1], value); at >= 0) {
-        SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
-        if (b->unit() == 16) std::memcpy(b->head_ptr() + at, &value, sizeof(Cell));
-        else series::store_unit(b->head_ptr() + at, b->unit(), value.w2);
-        return a.result(value);
-    }
+    if (lean_poke(a.cells(), a.cells()[0])) return lean_done(a.cells());
     poke_by_action(r);
 }
 template <>
 void entry<Slot::head>(const int32_t* r) {
     const Args<Slot::head> a(r);
-    if (lean_series(a[0])) return result_at(a.cells(), 0);
+    if (lean_head(a.cells(), a.cells()[0])) return lean_done(a.cells());
     a.result(of(a[0]).head(a[0]));
 }
 template <>
 void entry<Slot::tail>(const int32_t* r) {
     const Args<Slot::tail> a(r);
-    if (lean_series(a[0])) return result_at(a.cells(), units_in(memory::buffer(cell::series_node(a[0]))));
+    if (lean_tail(a.cells(), a.cells()[0])) return lean_done(a.cells());
     a.result(of(a[0]).tail(a[0]));
 }
-// at counts from 1 at the head for a positive offset, skip from 0; both stop at the buffer's ends.
 template <Slot S>
 void position_entry(const int32_t* r) {
     const Args<S> a(r);
-    if (lean_series(a[0]) && cell::is(a[1], TypeId::integer)) {
-        const int64_t k = cell::as_integer(a[1]);
-        const int64_t target = head_of(a[0]) + (S == Slot::at && k >= 1 ? k - 1 : k);
-        return result_at(a.cells(), std::clamp<int64_t>(target, 0, units_in(memory::buffer(cell::series_node(a[0])))));
-    }
+    if (lean_position<S>(a.cells(), a.cells()[0])) return lean_done(a.cells());
     a.result((of(a[0]).*Direct<S>::member)(a[0], a[1]));
 }
 template <>
@@ -517,6 +565,23 @@ bool compare(Cell a, Cell b, int32_t op) {
         case op_greater: return answer >= 1;
         case op_greater_or_equal: return answer >= 0;
         default: lowrt::fatal(lowrt::Fatal::no_switch);
+    }
+}
+
+bool lean(Slot slot, const Cell* args, Cell& out) {
+    switch (slot) {
+        case Slot::pick: return lean_pick(args, out);
+        case Slot::length_q: return lean_length(args, out);
+        case Slot::head: return lean_head(args, out);
+        case Slot::tail: return lean_tail(args, out);
+        case Slot::at: return lean_position<Slot::at>(args, out);
+        case Slot::skip: return lean_position<Slot::skip>(args, out);
+        case Slot::find: return lean_find(args, out);
+        case Slot::select: return lean_select(args, out);
+        case Slot::append: return lean_append(args, out);
+        case Slot::insert: return lean_insert(args, out);
+        case Slot::poke: return lean_poke(args, out);
+        default: return false;
     }
 }
 

@@ -18,6 +18,31 @@ using Entry = void (*)(const int32_t* refinements);
 extern const Entry g_entries[kActionCount];
 inline Entry entry(Slot slot) { return g_entries[static_cast<uint8_t>(slot)]; }
 
+// The lean roads: what a call of an action that uses no refinement gives for the commonest
+// arguments (blocks, parens and strings, integer indexes, values that fit the room a series has
+// left), from the argument values alone: no user code runs, nothing is allocated, nothing is
+// raised. lean answers true with the result in `out`, written after every read of `args` (so it
+// may be args[0]), or false with nothing done where the action itself must decide (and raise
+// its errors). lean_kind tells the actions that have one, and whether it changes a series.
+enum class Lean : uint8_t { none, reads, writes };
+constexpr Lean lean_kind(Slot slot) {
+    switch (slot) {
+        case Slot::pick:
+        case Slot::length_q:
+        case Slot::head:
+        case Slot::tail:
+        case Slot::at:
+        case Slot::skip:
+        case Slot::find:
+        case Slot::select: return Lean::reads;
+        case Slot::append:
+        case Slot::insert:
+        case Slot::poke: return Lean::writes;
+        default: return Lean::none;
+    }
+}
+bool lean(Slot slot, const Cell* args, Cell& out);
+
 // Compares two values: < 0, 0, > 0, or kNotComparable when they cannot be ordered.
 int32_t compare_direct(Cell a, Cell b, int32_t op);
 // The truth of a comparison by operation code (equal to greater-or-equal, and the equality

@@ -975,12 +975,24 @@ constexpr uint32_t kReturn = natives::index_of(natives::Native::return_);
 Status conditional_call(const Cell& fn, const Cell& name, Source& s, Cell* start, uint32_t number);
 Status return_call(const Cell& fn, const Cell& name, Source& s, Cell* start);
 
+// Actions whose lean road may take a call without its frame (lean_call, below).
+constexpr auto kLeanActions = [] {
+    std::array<actions::Lean, kActionCount> kinds{};
+    for (uint32_t i = 0; i < kActionCount; ++i) kinds[i] = actions::lean_kind(static_cast<Slot>(i));
+    return kinds;
+}();
+bool lean_call(const Cell& fn, Source& s, Cell* start);
+
 Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
     const bool native = cell::is(fn, TypeId::native);
-    if (native && !infix) {
+    if (!infix) {
         const uint32_t number = native::entry_number(fn);
-        if (number <= kLastConditional) return conditional_call(fn, name, s, start, number);
-        if (number == kReturn) return return_call(fn, name, s, start);
+        if (native) {
+            if (number <= kLastConditional) return conditional_call(fn, name, s, start, number);
+            if (number == kReturn) return return_call(fn, name, s, start);
+        } else if (kLeanActions[number - 1] != actions::Lean::none && lean_call(fn, s, start)) {
+            return Status::normal;
+        }
     }
     const signatures::Shape& shape =
         native ? g_native_shapes[native::entry_number(fn) - 1] : g_action_shapes[native::entry_number(fn) - 1];
@@ -1382,6 +1394,86 @@ inline bool read_value(const Cell& block, Cell& out) {
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     const uint32_t at = cell::series_index(block);
     return at < end && ((end - at) & 1) != 0 && read_cells(buffer->cells(), at, end, out);
+}
+
+// ---- frameless calls of lean actions ---------------------------------------------------------
+// A call of an action whose arguments only read values and whose lean road decides it has nothing
+// anyone could see between its start and its end: no user code, no allocation, no error (the
+// roads refuse whatever would raise one). Such a call is read in place, without its frame, its
+// arguments or its entry; anything else, found at any point, leaves it to the plain call, which
+// reads the same values again: reading them changed nothing.
+
+// Calls of reading actions nested as arguments (pick s length? b ...) are followed this deep.
+constexpr uint32_t kLeanDepth = 8;
+
+bool read_lean_call(const Cell& fn, const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth);
+
+// An argument that evaluates nothing, read from `at` (moved past it): a plain operand then integer
+// operators, each with a plain integer right operand, as read_cells takes them; or a call of an
+// action whose lean road only reads and decides it, whose last argument has taken the operators
+// after it. False, `at` left alone, for anything else.
+bool read_argument(const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth) {
+    if (at >= end) return false;
+    const Cell& first = cells[at];
+    uint32_t next = at + 1;
+    Cell value;
+    if (const Cell* operand = plain_operand(first)) {
+        value = *operand;
+    } else {
+        const Cell* slot = cell::is(first, TypeId::word) ? slot_of(first) : nullptr;
+        if (!slot || !cell::is(*slot, TypeId::action) || depth >= kLeanDepth ||
+            kLeanActions[native::entry_number(*slot) - 1] != actions::Lean::reads ||
+            !read_lean_call(*slot, cells, next, end, out, depth + 1))
+            return false;
+        at = next;
+        return true;
+    }
+    while (next < end) {
+        const Cell* const op = op_slot(cells[next]);
+        if (!op) break;
+        if (next + 1 >= end || !cell::is(value, TypeId::integer)) return false;
+        const Cell* right = cells + next + 1;
+        Cell read;
+        if (cell::is(*right, TypeId::word)) right = slot_of(*right);
+        else if (cell::is(*right, TypeId::path)) right = object_path_field(*right);
+        else if (cell::is(*right, TypeId::paren)) right = read_value(*right, read) ? &read : nullptr;
+        if (!right || !cell::is(*right, TypeId::integer) ||
+            !integer_result(op_fast_kind(*op), cell::as_integer(value), cell::as_integer(*right), value))
+            return false;
+        next += 2;
+    }
+    cell::copy(out, value);
+    at = next;
+    return true;
+}
+
+// The call of the action `fn`, its arguments from `at` (moved past the last), decided by its lean
+// road; false, `at` left alone, when an argument or the road says no.
+bool read_lean_call(const Cell& fn, const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth) {
+    const uint32_t number = native::entry_number(fn);
+    const uint32_t n = g_action_shapes[number - 1].fixed;
+    Cell args[3];
+    if (n > std::size(args)) return false;
+    uint32_t next = at;
+    for (uint32_t k = 0; k < n; ++k)
+        if (!read_argument(cells, next, end, args[k], depth)) return false;
+    if (!actions::lean(static_cast<Slot>(number - 1), args, out)) return false;
+    at = next;
+    return true;
+}
+
+// A plain call of the action `fn`, pushed at `start`, taken without its frame when its lean road
+// decides it: its result replaces the callable. False, nothing done, otherwise.
+bool lean_call(const Cell& fn, Source& s, Cell* start) {
+    SeriesBuffer* const buffer = s.buffer();
+    const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+    uint32_t at = s.index;
+    Cell out;
+    if (!read_lean_call(fn, buffer->cells(), at, end, out, 0)) return false;
+    s.index = at;
+    cell::copy(*start, out);
+    g_top = start + 1;
+    return true;
 }
 
 // The frame of a set-path, as if marked before `start`, where its value sits when it is marked

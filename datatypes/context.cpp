@@ -72,11 +72,24 @@ NodeId global() { return g_global; }
 
 void fill_entry(ValuesEntry& e, NodeId context) {
     Cell& c = cell_of(context);
-    if (e.context == 0 && context != 0) g_filled[g_filled_count++] = static_cast<uint16_t>(&e - g_values_cache);
-    e = ValuesEntry{
-        context, &c,
-        c.header & cell_flag::stack_values ? stack::values_at(values_of(c)) : memory::buffer(values_of(c))->cells(),
-        (c.header & cell_flag::context_kind) == static_cast<uint32_t>(Kind::object) << kKindShift};
+    Cell* const values =
+        c.header & cell_flag::stack_values ? stack::values_at(values_of(c)) : memory::buffer(values_of(c))->cells();
+    if (values && !e.listed) list_entry(e);
+    e.context = values ? context : kEmpty;
+    e.object = (c.header & cell_flag::context_kind) == static_cast<uint32_t>(Kind::object) << kKindShift;
+    e.cell = &c;
+    e.values = values;
+}
+
+void list_entry(ValuesEntry& e) {
+    g_filled[g_filled_count++] = static_cast<uint16_t>(&e - g_values_cache);
+    e.listed = true;
+}
+
+Cell* missing_slot(ValuesEntry& e, const Cell& word) {
+    if (word.w1 == 0) return nullptr;  // unbound
+    fill_entry(e, word.w1);
+    return e.values ? e.values + word.w3 : nullptr;
 }
 
 Kind kind_of(NodeId context) {

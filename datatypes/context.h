@@ -114,10 +114,11 @@ inline Cell* set(Cell word, Cell value) { return set_in(word, value, word.w1, tr
 // The payload 3 of a word bound to a context but to no index in it.
 inline constexpr uint32_t kUnresolved = 0xFFFFFFFF;
 
-// Fills a context's cache entry, out of line so the readers' common road stays short.
+// Fills a context's cache entry, out of line so the readers' common road stays short. A context
+// without values to reach (a function's outside its calls) leaves it empty, its values null.
 void fill_entry(ValuesEntry& e, NodeId context);
 
-// The cache entry of a context, filled when missing.
+// The cache entry of a context, filled when missing; its values are null when it has none.
 inline const ValuesEntry& entry_of(NodeId context) {
     ValuesEntry& e = cache_place(context);
     if (!valid(e, context)) [[unlikely]]
@@ -125,18 +126,18 @@ inline const ValuesEntry& entry_of(NodeId context) {
     return e;
 }
 
+// slot_of for a word whose context's entry is missing.
+Cell* missing_slot(ValuesEntry& e, const Cell& word);
+
 // The value slot of a bound word, for reading; null when it has none to read directly (unbound,
 // self, or a function context outside its call), where get_in gives the error. Valid until the
-// next allocation. An unbound word (context 0) finds an empty entry, whose values are null, or
-// another context's, and is told apart once that entry is found missing.
+// next allocation.
 [[gnu::always_inline]] inline Cell* slot_of(const Cell& word) {
     if (word.w3 == kUnresolved) return nullptr;
     ValuesEntry& e = cache_place(word.w1);
-    if (!valid(e, word.w1)) [[unlikely]] {
-        if (word.w1 == 0) return nullptr;
-        fill_entry(e, word.w1);
-    }
-    return e.values ? e.values + word.w3 : nullptr;
+    if (!valid(e, word.w1)) [[unlikely]]
+        return missing_slot(e, word);
+    return e.values + word.w3;
 }
 
 // Stores a value at a word's index as set_at does when no handler is to be told: straight into

@@ -70,32 +70,21 @@ const signatures::Shape* g_action_shapes = nullptr;
 inline Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
 inline uint32_t length_of(NodeId node) { return memory::buffer(node)->used() / sizeof(Cell); }
 
-// Where arguments come from: a block from an index, up to its tail or an earlier limit. It keeps
-// the block's buffer while no buffer has moved, saving a lookup on every step.
+// Where arguments come from: a block from an index, up to its tail or an earlier limit. Its buffer
+// is looked up at every step (one indexed load), as evaluating anything may move it.
 struct Source {
     NodeId node;
     uint32_t index;
     uint32_t tail = kNoTail;
     uint32_t mode = 0;  // kApply* bits
 
-    Source(NodeId n, uint32_t i, uint32_t t = kNoTail, uint32_t m = 0)
-        : node(n), index(i), tail(t), mode(m), buffer_(memory::buffer(n)), moves_(memory::g_moves) {}
+    Source(NodeId n, uint32_t i, uint32_t t = kNoTail, uint32_t m = 0) : node(n), index(i), tail(t), mode(m) {}
 
-    SeriesBuffer* buffer() {
-        if (moves_ != memory::g_moves) [[unlikely]] {
-            buffer_ = memory::buffer(node);
-            moves_ = memory::g_moves;
-        }
-        return buffer_;
-    }
+    SeriesBuffer* buffer() const { return memory::buffer(node); }
     uint32_t end() { return std::min(tail, buffer()->used() / static_cast<uint32_t>(sizeof(Cell))); }
     bool at_end() { return index >= end(); }
     Cell peek() { return buffer()->cells()[index]; }
     Cell take() { return buffer()->cells()[index++]; }
-
-  private:
-    SeriesBuffer* buffer_;
-    uint32_t moves_;
 };
 
 using context::slot_of;
@@ -706,6 +695,7 @@ inline void enter_values(stack::Frame* frame, NodeId context) {
         Cell& place = stack::values_place(context);
         frame->saved_values = context::values_of(place);
         context::set_values_of(place, base);
+        context::fill_stack_entry(e, context, place, g_args);
     }
 }
 

@@ -114,8 +114,11 @@ inline void set_values_place(NodeId function_context, uint32_t base) {
     if (context::valid(e, function_context)) [[likely]] {
         context::set_values_of(*e.cell, base);
         e.values = values_at(base);
+        if (!base) e.context = context::kEmpty;  // no call of it is left: no values to reach
     } else {
-        context::set_values_of(values_place(function_context), base);
+        Cell& place = values_place(function_context);
+        context::set_values_of(place, base);
+        if (base) context::fill_stack_entry(e, function_context, place, values_at(base));
     }
 }
 

@@ -972,6 +972,7 @@ constexpr auto kLeanActions = [] {
     return kinds;
 }();
 bool lean_call(const Cell& fn, Source& s, Cell* start);
+bool read_argument(const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth);
 
 Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
     const bool native = cell::is(fn, TypeId::native);
@@ -1130,6 +1131,11 @@ inline void leave_conditional(Cell* start, const Cell& result) {
         return Status::normal;
     }
     safe_point();
+    // A branch that only reads a value (`[n]`, `[n + 1]`) gives it with nothing to walk.
+    if (Cell value; read_value(block_cell, value)) {
+        leave_conditional(start, value);
+        return Status::normal;
+    }
     const Cell block = block_cell;
     PositionScope scope;
     Cell* const base = g_top;
@@ -1212,22 +1218,21 @@ Status run_any_all(bool any) {
     return Status::normal;
 }
 
-// A plain call of return, its callable pushed at `start`: its value taken, the exit started with the frame still marked, so a
-// return with no function to leave is an error of the return's call. The commonest return, of a
-// value, a word holding one or an object's field, with no operator after it, evaluates nothing and cannot fail when it
-// has a function to leave: it starts the exit without marking the frame no one would see.
+// A plain call of return, its callable pushed at `start`: its value taken, the exit started with
+// the frame still marked, so a return with no function to leave is an error of the return's call.
+// The commonest return, of a value read in place (read_argument: `return x`, `return n + 1`,
+// `return pick s i`), evaluates nothing and cannot fail when it has a function to leave: it
+// starts the exit without marking the frame no one would see.
 [[gnu::noinline]] Status return_call(const Cell& fn, const Cell& name, Source& s, Cell* start) {
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
-    if (s.index < end) {
-        const Cell* const at = buffer->cells() + s.index;
-        const Cell* const value = plain_operand(*at);
-        if (value && (s.index + 1 >= end || !op_slot(at[1])) && exits::return_reaches(stack::g_frame_top - 1)) {
-            ++s.index;
-            exits::value() = *value;
-            g_top = start;
-            return Status::return_;
-        }
+    uint32_t at = s.index;
+    Cell value;
+    if (read_argument(buffer->cells(), at, end, value, 0) && exits::return_reaches(stack::g_frame_top - 1)) {
+        s.index = at;
+        exits::value() = value;
+        g_top = start;
+        return Status::return_;
     }
     mark_call(fn, name, start + 1);
     const signatures::Param& param = g_native_shapes[kReturn - 1].param[0];

@@ -1189,10 +1189,80 @@ Status run_any_all(bool any) {
     return Status::normal;
 }
 
+// A branch that only returns a value read in place (`[return n + 1]`), when the return has a
+// function to leave: the value, put where the exit takes it. False, nothing done, otherwise.
+bool read_return(const Cell& block) {
+    SeriesBuffer* const buffer = memory::buffer(cell::series_node(block));
+    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
+    uint32_t at = cell::series_index(block);
+    const Cell* const cells = buffer->cells();
+    if (at >= end || !cell::is(cells[at], TypeId::word)) return false;
+    const Cell* const slot = slot_of(cells[at]);
+    if (!slot || !cell::is(*slot, TypeId::native) || native::entry_number(*slot) != kReturn) return false;
+    Cell value;
+    if (!read_argument(cells, ++at, end, value, 0) || at != end) return false;
+    if (!exits::return_reaches(stack::g_frame_top - 1)) return false;
+    exits::value() = value;
+    return true;
+}
+
+// if, unless and either whose arguments are read in place (a condition read_argument takes, blocks
+// written as they are with no operator after them) and whose chosen branch only reads a value or
+// returns one: nothing anyone could see happens between the call's start and its end (no code,
+// no allocation, no error), so it is taken without its frame. A branch to walk gets the frame
+// and arguments the plain road would have made, marked late: nothing before changed the stacks.
+// Not taken (false, nothing done) when the arguments are not so read.
+bool read_conditional(const Cell& fn, const Cell& name, Source& s, Cell* start, uint32_t number, Status& st) {
+    using natives::Native;
+    SeriesBuffer* const buffer = s.buffer();
+    const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+    const Cell* const cells = buffer->cells();
+    uint32_t at = s.index;
+    Cell condition;
+    if (!read_argument(cells, at, end, condition, 0)) return false;
+    const uint32_t blocks = number == natives::index_of(Native::either) ? 2 : 1;
+    const uint32_t next = at + blocks;
+    if (next > end || !cell::is(cells[at], TypeId::block) || !cell::is(cells[next - 1], TypeId::block) ||
+        (next < end && op_slot(cells[next])))
+        return false;
+    uint32_t chosen = at;  // the branch taken, if any
+    if (blocks == 2) {
+        if (!cell::truthy(condition)) ++chosen;
+    } else if (cell::truthy(condition) != (number == natives::index_of(Native::if_))) {
+        s.index = next;
+        *start = cell::none();
+        g_top = start + 1;
+        st = Status::normal;
+        return true;
+    }
+    const Cell branch = cells[chosen];
+    s.index = next;
+    if (Cell value; read_value(branch, value)) {
+        *start = value;
+        g_top = start + 1;
+        safe_point();  // the one the branch's evaluation makes
+        st = Status::normal;
+        return true;
+    }
+    if (read_return(branch)) {
+        g_top = start;
+        st = Status::return_;
+        return true;
+    }
+    mark_call(fn, name, start + 1);
+    stack::push(condition);
+    for (uint32_t k = at; k < next; ++k) stack::push(cells[k]);
+    st = run_branch(g_args[1 + chosen - at], start);
+    if (st != Status::normal) st = abandon(start, st);
+    return true;
+}
+
 // A plain call of a conditional, its callable pushed at `start`: the native's frame marked, the
 // arguments fetched and checked in order, then what the native does.
 [[gnu::noinline]] Status conditional_call(const Cell& fn, const Cell& name, Source& s, Cell* start, uint32_t number) {
     using natives::Native;
+    if (Status st; number <= natives::index_of(Native::either) && read_conditional(fn, name, s, start, number, st))
+        return st;
     mark_call(fn, name, start + 1);
     const signatures::Param* const param = g_native_shapes[number - 1].param;
     Status st;

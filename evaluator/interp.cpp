@@ -1257,12 +1257,44 @@ bool read_conditional(const Cell& fn, const Cell& name, Source& s, Cell* start, 
     return true;
 }
 
+// any and all whose block is written as it is, no operator after it, and whose expressions up to
+// the one that decides are read in place (read_argument): their value, without a frame, as
+// read_conditional takes the others. False, nothing done, otherwise.
+bool read_any_all(Source& s, Cell* start, bool any) {
+    SeriesBuffer* const buffer = s.buffer();
+    const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+    const uint32_t at = s.index;
+    if (at >= end || !cell::is(buffer->cells()[at], TypeId::block) ||
+        (at + 1 < end && op_slot(buffer->cells()[at + 1])))
+        return false;
+    const Cell& block = buffer->cells()[at];
+    SeriesBuffer* const inner = memory::buffer(cell::series_node(block));
+    const uint32_t inner_end = inner->used() / static_cast<uint32_t>(sizeof(Cell));
+    Cell result = cell::none();
+    for (uint32_t k = cell::series_index(block); k < inner_end;) {
+        Cell value;
+        if (!read_argument(inner->cells(), k, inner_end, value, 0)) return false;
+        if (cell::truthy(value) == any) {
+            result = any ? value : cell::none();
+            break;
+        }
+        if (!any) result = value;
+    }
+    s.index = at + 1;
+    *start = result;
+    g_top = start + 1;
+    return true;
+}
+
 // A plain call of a conditional, its callable pushed at `start`: the native's frame marked, the
 // arguments fetched and checked in order, then what the native does.
 [[gnu::noinline]] Status conditional_call(const Cell& fn, const Cell& name, Source& s, Cell* start, uint32_t number) {
     using natives::Native;
-    if (Status st; number <= natives::index_of(Native::either) && read_conditional(fn, name, s, start, number, st))
+    if (number >= natives::index_of(Native::any)) {
+        if (read_any_all(s, start, number == natives::index_of(Native::any))) return Status::normal;
+    } else if (Status st; read_conditional(fn, name, s, start, number, st)) {
         return st;
+    }
     mark_call(fn, name, start + 1);
     const signatures::Param* const param = g_native_shapes[number - 1].param;
     Status st;

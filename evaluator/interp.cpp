@@ -150,6 +150,7 @@ Status get_path_value(const Cell& path, Source& s);
 inline bool read_value(const Cell& block, Cell& out);
 inline const Cell* plain_operand(const Cell& at);
 enum PathMode { kEvaluate = 0, kGet = 1, kSet = 2 };
+inline bool leaf_shape(const Cell& body);
 
 // ---- argument caches of functions and routines -------------------------------------------------
 
@@ -182,6 +183,10 @@ struct Plan {
     static uint32_t arity(int32_t plan) { return static_cast<uint32_t>(plan) & kMaxArity; }
     static uint32_t locals(int32_t plan) { return (static_cast<uint32_t>(plan) >> 8) & 0xFFFF; }
     static bool default_types(int32_t plan) { return (static_cast<uint32_t>(plan) & kDefaultTypes) != 0; }
+    // Set when the body had the shape of one read in place (leaf_shape) as the cache was built:
+    // only such a function's calls try to read it, the body checked again as they do.
+    static constexpr uint32_t kLeaf = 1u << 25;
+    static bool leaf(int32_t plan) { return (static_cast<uint32_t>(plan) & kLeaf) != 0; }
 };
 
 // The types a spec's type block names: datatypes and typesets, directly or through words that
@@ -242,7 +247,9 @@ Cell build_cache(const Cell& fn) {
             error::fire(ErrorId::bad_func_def, item);
         }
     }
-    function::set_cache_plan(cache, static_cast<uint32_t>(Plan::of(out)));
+    int32_t plan = Plan::of(out);
+    if (plan != Plan::kGeneral && leaf_shape(function::more_at(fn, function::kBody))) plan |= Plan::kLeaf;
+    function::set_cache_plan(cache, static_cast<uint32_t>(plan));
     function::set_more_at(fn, function::kArgCache, cache);
     stack::pop(1);
     return cache;
@@ -1016,11 +1023,20 @@ Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* sta
     return Status::normal;
 }
 
+bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st);
+
 // `path`: the path the function was reached through, with no refinements after it (a method);
 // a separate instance, so the plain call carries no test of it.
 template <bool method = false>
 Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix,
                            const Cell* path = nullptr) {
+    if constexpr (!method) {
+        const Cell& known = function::arg_cache(fn);
+        const auto plan = static_cast<int32_t>(function::cache_plan(known));
+        if (Status st; !infix && cell::is(known, TypeId::block) && plan != Plan::kGeneral && Plan::leaf(plan) &&
+                       Plan::default_types(plan) && leaf_call(name, s, start, plan, st))
+            return st;
+    }
     stack::Frame* frame = mark_plain_function(name, infix ? start : start + 1);
     // Values both: fetching the arguments cannot move them.
     const Cell body = function::more_at(fn, function::kBody);
@@ -1059,6 +1075,112 @@ Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* st
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
+}
+
+// ---- frameless calls of leaf functions ------------------------------------------------------
+// A function whose arguments are read in place (read_argument) and whose body is one expression
+// that only reads values (read_value), or one if, unless or either whose condition and chosen
+// branch do, has nothing anyone could see between its start and its end: no code, no allocation,
+// no error (arguments of the default types take any value read). Such a call moves its context's
+// values to its arguments, reads its body and moves them back, without a frame or a walk. A body
+// that turns out to need a walk gets the frame the plain call marks, marked late: nothing before
+// it changed the stacks or was seen.
+
+// The value of a function's body read in place; false when it is not so read.
+bool read_body(const Cell& body, Cell& out) {
+    if (!cell::is(body, TypeId::block)) return false;
+    if (read_value(body, out)) return true;
+    SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
+    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
+    const Cell* const cells = buffer->cells();
+    uint32_t at = cell::series_index(body);
+    if (at >= end || !cell::is(cells[at], TypeId::word)) return false;
+    const Cell* const slot = slot_of(cells[at]);
+    using natives::Native;
+    if (!slot || !cell::is(*slot, TypeId::native) || native::entry_number(*slot) > natives::index_of(Native::either))
+        return false;
+    const uint32_t number = native::entry_number(*slot);
+    Cell condition;
+    if (!read_argument(cells, ++at, end, condition, 0)) return false;
+    const uint32_t blocks = number == natives::index_of(Native::either) ? 2 : 1;
+    if (at + blocks != end || !cell::is(cells[at], TypeId::block) || !cell::is(cells[end - 1], TypeId::block))
+        return false;
+    if (blocks == 2) return read_value(cells[cell::truthy(condition) ? at : at + 1], out);
+    if (cell::truthy(condition) != (number == natives::index_of(Native::if_))) {
+        out = cell::none();
+        return true;
+    }
+    return read_value(cells[at], out);
+}
+
+// Whether a block may be read in place, by its shape alone (its values' types): an odd count of
+// values (an operand, then operators and operands) starting with one that may be read. Cheap, so
+// a body that cannot be read costs its call next to nothing.
+inline bool readable_shape(const Cell* cells, uint32_t at, uint32_t end) {
+    if (at >= end || ((end - at) & 1) == 0) return false;
+    const TypeId t = cell::type(cells[at]);
+    return t == TypeId::word || t == TypeId::path || type_group::in(type_traits::g_self_evaluating, t);
+}
+inline bool readable_shape(const Cell& block) {
+    SeriesBuffer* const buffer = memory::buffer(cell::series_node(block));
+    return readable_shape(buffer->cells(), cell::series_index(block),
+                          buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+}
+
+// Whether a function's body has the shape read_body reads: one expression that may be read, or a
+// word, values and then one or two blocks that may be (the conditional read_body takes).
+inline bool leaf_shape(const Cell& body) {
+    if (!cell::is(body, TypeId::block)) return false;
+    SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
+    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
+    const Cell* const cells = buffer->cells();
+    const uint32_t at = cell::series_index(body);
+    if (readable_shape(cells, at, end)) return true;
+    if (end < at + 3 || !cell::is(cells[at], TypeId::word) || !cell::is(cells[end - 1], TypeId::block) ||
+        !readable_shape(cells[end - 1]))
+        return false;
+    return !cell::is(cells[end - 2], TypeId::block) || readable_shape(cells[end - 2]);
+}
+
+// A plain call of the function pushed at `start`, `plan` its argument plan (default types, no
+// refinements): taken here when its body has the shape of one read in place and its arguments
+// are read in place, its result over the callable and `st` its status; false, nothing done,
+// otherwise.
+bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
+    const Cell body = function::more_at(*start, function::kBody);
+    SeriesBuffer* const buffer = s.buffer();
+    const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+    uint32_t at = s.index;
+    for (uint32_t k = 0, arity = Plan::arity(plan); k < arity; ++k) {
+        Cell value;
+        if (!read_argument(buffer->cells(), at, end, value, 0)) {
+            g_top = start + 1;
+            return false;
+        }
+        stack::push(value);
+    }
+    s.index = at;
+    function::push_refinement_defaults(Plan::locals(plan));
+    // enter_values' work, the frame to come keeping where the values were.
+    const NodeId context = function::context_of(*start);
+    Cell& place = stack::values_place(context);
+    const uint32_t saved = context::values_of(place);
+    stack::set_values_place(context, stack::index_of(start + 1) + 1);
+    if (Cell value; read_body(body, value)) {
+        stack::set_values_place(context, saved);
+        *start = value;
+        g_top = start + 1;
+        safe_point();  // the one a function's entry makes
+        st = Status::normal;
+        return true;
+    }
+    stack::Frame* const frame = mark_plain_function(name, start + 1);
+    frame->function_context = context;
+    frame->saved_values = saved;
+    st = run_body(frame, body);
+    if (st != Status::normal) st = abandon(start, st);
+    else finish(start);
+    return true;
 }
 
 // Calls `fn` named `name`, its arguments from `s`; for an operator (infix), the left operand is on

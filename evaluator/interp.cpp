@@ -1078,68 +1078,110 @@ Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* st
 }
 
 // ---- frameless calls of leaf functions ------------------------------------------------------
-// A function whose arguments are read in place (read_argument) and whose body is one expression
-// that only reads values (read_value), or one if, unless or either whose condition and chosen
-// branch do, has nothing anyone could see between its start and its end: no code, no allocation,
-// no error (arguments of the default types take any value read). Such a call moves its context's
+// A function whose arguments are read in place (read_argument) and whose body only reads values
+// has nothing anyone could see between its start and its end: no code, no allocation, no error
+// (arguments of the default types take any value read). Its body may be expressions read in place
+// and if, unless or either whose condition is read in place and whose chosen branch is read in
+// place or returns a value read in place (`if n < 0 [return 0]`). Such a call moves its context's
 // values to its arguments, reads its body and moves them back, without a frame or a walk. A body
 // that turns out to need a walk gets the frame the plain call marks, marked late: nothing before
 // it changed the stacks or was seen.
 
-// The value of a function's body read in place; false when it is not so read.
+// The if, unless or either a word names; 0 for any other value.
+inline uint32_t conditional_number(const Cell& word) {
+    const Cell* const slot = cell::is(word, TypeId::word) ? slot_of(word) : nullptr;
+    if (!slot || !cell::is(*slot, TypeId::native)) return 0;
+    const uint32_t number = native::entry_number(*slot);
+    return number <= natives::index_of(natives::Native::either) ? number : 0;
+}
+
+// The value of a function's body read in place, or the value a `return` in it gives; false when
+// it is not so read.
 bool read_body(const Cell& body, Cell& out) {
     if (!cell::is(body, TypeId::block)) return false;
-    if (read_value(body, out)) return true;
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     const Cell* const cells = buffer->cells();
     uint32_t at = cell::series_index(body);
-    if (at >= end || !cell::is(cells[at], TypeId::word)) return false;
-    const Cell* const slot = slot_of(cells[at]);
-    using natives::Native;
-    if (!slot || !cell::is(*slot, TypeId::native) || native::entry_number(*slot) > natives::index_of(Native::either))
-        return false;
-    const uint32_t number = native::entry_number(*slot);
-    Cell condition;
-    if (!read_argument(cells, ++at, end, condition, 0)) return false;
-    const uint32_t blocks = number == natives::index_of(Native::either) ? 2 : 1;
-    if (at + blocks != end || !cell::is(cells[at], TypeId::block) || !cell::is(cells[end - 1], TypeId::block))
-        return false;
-    if (blocks == 2) return read_value(cells[cell::truthy(condition) ? at : at + 1], out);
-    if (cell::truthy(condition) != (number == natives::index_of(Native::if_))) {
-        out = cell::none();
+    if (at >= end) return false;
+    Cell value;
+    while (at < end) {
+        const uint32_t number = conditional_number(cells[at]);
+        if (!number) {
+            if (!read_argument(cells, at, end, value, 0)) return false;
+            continue;
+        }
+        Cell condition;
+        if (!read_argument(cells, ++at, end, condition, 0)) return false;
+        const uint32_t blocks = number == natives::index_of(natives::Native::either) ? 2 : 1;
+        if (at + blocks > end || !cell::is(cells[at], TypeId::block) ||
+            !cell::is(cells[at + blocks - 1], TypeId::block))
+            return false;
+        uint32_t chosen = at;
+        at += blocks;
+        if (blocks == 2) {
+            if (!cell::truthy(condition)) ++chosen;
+        } else if (cell::truthy(condition) != (number == natives::index_of(natives::Native::if_))) {
+            value = cell::none();
+            continue;
+        }
+        if (read_value(cells[chosen], value)) continue;
+        // `[return x]`: the function, which has no frame between it and this, gives x.
+        SeriesBuffer* const branch = memory::buffer(cell::series_node(cells[chosen]));
+        const uint32_t branch_end = branch->used() / static_cast<uint32_t>(sizeof(Cell));
+        uint32_t k = cell::series_index(cells[chosen]);
+        const Cell* const slot =
+            k < branch_end && cell::is(branch->cells()[k], TypeId::word) ? slot_of(branch->cells()[k]) : nullptr;
+        if (!slot || !cell::is(*slot, TypeId::native) || native::entry_number(*slot) != kReturn ||
+            !read_argument(branch->cells(), ++k, branch_end, out, 0) || k != branch_end)
+            return false;
         return true;
     }
-    return read_value(cells[at], out);
+    out = value;
+    return true;
 }
 
 // Whether a block may be read in place, by its shape alone (its values' types): an odd count of
-// values (an operand, then operators and operands) starting with one that may be read. Cheap, so
-// a body that cannot be read costs its call next to nothing.
+// values (an operand, then operators and operands) starting with one that may be read.
 inline bool readable_shape(const Cell* cells, uint32_t at, uint32_t end) {
     if (at >= end || ((end - at) & 1) == 0) return false;
     const TypeId t = cell::type(cells[at]);
     return t == TypeId::word || t == TypeId::path || type_group::in(type_traits::g_self_evaluating, t);
 }
-inline bool readable_shape(const Cell& block) {
+// The same for a branch, which may also be `return` and such values.
+inline bool readable_branch(const Cell& block) {
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(block));
-    return readable_shape(buffer->cells(), cell::series_index(block),
-                          buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
+    const uint32_t at = cell::series_index(block);
+    const Cell* const cells = buffer->cells();
+    if (readable_shape(cells, at, end)) return true;
+    const Cell* const slot = at < end && cell::is(cells[at], TypeId::word) ? slot_of(cells[at]) : nullptr;
+    return slot && cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn &&
+           readable_shape(cells, at + 1, end);
 }
 
-// Whether a function's body has the shape read_body reads: one expression that may be read, or a
-// word, values and then one or two blocks that may be (the conditional read_body takes).
+// Whether a function's body has the shape read_body reads, judged once as the function's cache
+// is built: a conditional's condition runs to its first block, its branches have a readable shape
+// and what follows the last conditional does too. Its calls try to read only such a body.
 inline bool leaf_shape(const Cell& body) {
     if (!cell::is(body, TypeId::block)) return false;
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     const Cell* const cells = buffer->cells();
-    const uint32_t at = cell::series_index(body);
-    if (readable_shape(cells, at, end)) return true;
-    if (end < at + 3 || !cell::is(cells[at], TypeId::word) || !cell::is(cells[end - 1], TypeId::block) ||
-        !readable_shape(cells[end - 1]))
-        return false;
-    return !cell::is(cells[end - 2], TypeId::block) || readable_shape(cells[end - 2]);
+    uint32_t at = cell::series_index(body);
+    while (at < end) {
+        if (readable_shape(cells, at, end)) return true;
+        const uint32_t number = conditional_number(cells[at]);
+        if (!number) return false;
+        uint32_t k = at + 1;
+        while (k < end && !cell::is(cells[k], TypeId::block)) ++k;
+        const uint32_t blocks = number == natives::index_of(natives::Native::either) ? 2 : 1;
+        if (k == at + 1 || k + blocks > end) return false;
+        for (uint32_t b = k; b < k + blocks; ++b)
+            if (!cell::is(cells[b], TypeId::block) || !readable_branch(cells[b])) return false;
+        at = k + blocks;
+    }
+    return at == end && at > cell::series_index(body);
 }
 
 // A plain call of the function pushed at `start`, `plan` its argument plan (default types, no

@@ -1025,22 +1025,26 @@ Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* sta
 
 bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st);
 
+// The argument plan in a function's cache when its calls are for leaf_call to try; 0 otherwise.
+inline int32_t leaf_plan(const Cell& cached) {
+    const auto plan = static_cast<int32_t>(function::cache_plan(cached));
+    return cell::is(cached, TypeId::block) && plan != Plan::kGeneral && Plan::leaf(plan) && Plan::default_types(plan)
+               ? plan
+               : 0;
+}
+
 // `path`: the path the function was reached through, with no refinements after it (a method);
 // a separate instance, so the plain call carries no test of it.
 template <bool method = false>
 Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix,
                            const Cell* path = nullptr) {
-    if constexpr (!method) {
-        const Cell& known = function::arg_cache(fn);
-        const auto plan = static_cast<int32_t>(function::cache_plan(known));
-        if (Status st; !infix && cell::is(known, TypeId::block) && plan != Plan::kGeneral && Plan::leaf(plan) &&
-                       Plan::default_types(plan) && leaf_call(name, s, start, plan, st))
-            return st;
+    Cell cached = function::arg_cache(fn);
+    if (!infix && leaf_plan(cached)) [[unlikely]] {
+        if (Status st; leaf_call(name, s, start, leaf_plan(cached), st)) return st;
     }
     stack::Frame* frame = mark_plain_function(name, infix ? start : start + 1);
     // Values both: fetching the arguments cannot move them.
     const Cell body = function::more_at(fn, function::kBody);
-    Cell cached = function::arg_cache(fn);
     if (!cell::is(cached, TypeId::block)) cached = build_cache(fn);
     const NodeId cache = cell::series_node(cached);
     const auto plan = static_cast<int32_t>(function::cache_plan(cached));
@@ -1079,13 +1083,14 @@ Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* st
 
 // ---- frameless calls of leaf functions ------------------------------------------------------
 // A function whose arguments are read in place (read_argument) and whose body only reads values
-// has nothing anyone could see between its start and its end: no code, no allocation, no error
-// (arguments of the default types take any value read). Its body may be expressions read in place
-// and if, unless or either whose condition is read in place and whose chosen branch is read in
-// place or returns a value read in place (`if n < 0 [return 0]`). Such a call moves its context's
-// values to its arguments, reads its body and moves them back, without a frame or a walk. A body
-// that turns out to need a walk gets the frame the plain call marks, marked late: nothing before
-// it changed the stacks or was seen.
+// and sets words where no handler is told has nothing anyone could see between its start and its
+// end but those sets: no code, no allocation, no error. Its body may be expressions read in place,
+// set-words of them, and if, unless or either whose condition is read in place and whose chosen
+// branch is read in place or returns a value read in place (`if n < 0 [return 0]`). Such a call
+// moves its context's values to its arguments, reads its body and moves them back, without a frame
+// or a walk. From the first expression that must be evaluated, the rest of the body is walked
+// with the frame the plain call marks, marked late: nothing before it changed the stacks or was
+// seen, and the sets it made are the ones the walk would have made.
 
 // The if, unless or either a word names; 0 for any other value.
 inline uint32_t conditional_number(const Cell& word) {
@@ -1095,101 +1100,109 @@ inline uint32_t conditional_number(const Cell& word) {
     return number <= natives::index_of(natives::Native::either) ? number : 0;
 }
 
-// The value of a function's body read in place, or the value a `return` in it gives; false when
-// it is not so read.
-bool read_body(const Cell& body, Cell& out) {
-    if (!cell::is(body, TypeId::block)) return false;
+// A branch `[return x]` with x read in place: x in `out`. False, `out` unspecified, otherwise.
+bool read_return_branch(const Cell& block, Cell& out) {
+    SeriesBuffer* const buffer = memory::buffer(cell::series_node(block));
+    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
+    uint32_t at = cell::series_index(block);
+    const Cell* const slot =
+        at < end && cell::is(buffer->cells()[at], TypeId::word) ? slot_of(buffer->cells()[at]) : nullptr;
+    return slot && cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn &&
+           read_argument(buffer->cells(), ++at, end, out, 0) && at == end;
+}
+
+// Reads a function's body from its head as far as it is read in place, setting the words its
+// set-words name: true with the body's value (or the value a `return` in it gives) when all of it
+// is; false with `at` at the first expression to walk.
+bool read_body(const Cell& body, Cell& out, uint32_t& at) {
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     const Cell* const cells = buffer->cells();
-    uint32_t at = cell::series_index(body);
-    if (at >= end) return false;
-    Cell value;
+    at = cell::series_index(body);
+    Cell value = cell::unset();
     while (at < end) {
-        const uint32_t number = conditional_number(cells[at]);
+        const Cell& first = cells[at];
+        if (cell::is(first, TypeId::set_word)) {
+            uint32_t k = at + 1;
+            if (!read_argument(cells, k, end, value, 0) || first.w3 == context::kUnresolved || first.w1 == 0 ||
+                !context::store_direct(first.w1, first.w3, value))
+                return false;
+            at = k;
+            continue;
+        }
+        const uint32_t number = conditional_number(first);
         if (!number) {
             if (!read_argument(cells, at, end, value, 0)) return false;
             continue;
         }
+        uint32_t k = at + 1;
         Cell condition;
-        if (!read_argument(cells, ++at, end, condition, 0)) return false;
+        if (!read_argument(cells, k, end, condition, 0)) return false;
         const uint32_t blocks = number == natives::index_of(natives::Native::either) ? 2 : 1;
-        if (at + blocks > end || !cell::is(cells[at], TypeId::block) ||
-            !cell::is(cells[at + blocks - 1], TypeId::block))
+        if (k + blocks > end || !cell::is(cells[k], TypeId::block) || !cell::is(cells[k + blocks - 1], TypeId::block) ||
+            (k + blocks < end && op_slot(cells[k + blocks])))
             return false;
-        uint32_t chosen = at;
-        at += blocks;
+        uint32_t chosen = k;
         if (blocks == 2) {
             if (!cell::truthy(condition)) ++chosen;
         } else if (cell::truthy(condition) != (number == natives::index_of(natives::Native::if_))) {
             value = cell::none();
+            at = k + blocks;
             continue;
         }
-        if (read_value(cells[chosen], value)) continue;
-        // `[return x]`: the function, which has no frame between it and this, gives x.
-        SeriesBuffer* const branch = memory::buffer(cell::series_node(cells[chosen]));
-        const uint32_t branch_end = branch->used() / static_cast<uint32_t>(sizeof(Cell));
-        uint32_t k = cell::series_index(cells[chosen]);
-        const Cell* const slot =
-            k < branch_end && cell::is(branch->cells()[k], TypeId::word) ? slot_of(branch->cells()[k]) : nullptr;
-        if (!slot || !cell::is(*slot, TypeId::native) || native::entry_number(*slot) != kReturn ||
-            !read_argument(branch->cells(), ++k, branch_end, out, 0) || k != branch_end)
-            return false;
-        return true;
+        if (read_value(cells[chosen], value)) {
+            at = k + blocks;
+            continue;
+        }
+        // The function has no frame between it and this return: it gives the value.
+        return read_return_branch(cells[chosen], out);
     }
     out = value;
     return true;
 }
 
-// Whether a block may be read in place, by its shape alone (its values' types): an odd count of
-// values (an operand, then operators and operands) starting with one that may be read.
-inline bool readable_shape(const Cell* cells, uint32_t at, uint32_t end) {
-    if (at >= end || ((end - at) & 1) == 0) return false;
-    const TypeId t = cell::type(cells[at]);
-    return t == TypeId::word || t == TypeId::path || type_group::in(type_traits::g_self_evaluating, t);
-}
-// The same for a branch, which may also be `return` and such values.
-inline bool readable_branch(const Cell& block) {
-    SeriesBuffer* const buffer = memory::buffer(cell::series_node(block));
-    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
-    const uint32_t at = cell::series_index(block);
-    const Cell* const cells = buffer->cells();
-    if (readable_shape(cells, at, end)) return true;
-    const Cell* const slot = at < end && cell::is(cells[at], TypeId::word) ? slot_of(cells[at]) : nullptr;
-    return slot && cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn &&
-           readable_shape(cells, at + 1, end);
-}
-
-// Whether a function's body has the shape read_body reads, judged once as the function's cache
-// is built: a conditional's condition runs to its first block, its branches have a readable shape
-// and what follows the last conditional does too. Its calls try to read only such a body.
+// Whether a function's body may be read by read_body, judged once as its cache is built from the
+// values its words hold then: set-words, words that hold no function or only one read_body takes
+// (the conditionals, return, actions read in place), values, blocks, parens and paths. Only such a
+// body's calls try to read it, and read_body judges it again as they do.
 inline bool leaf_shape(const Cell& body) {
     if (!cell::is(body, TypeId::block)) return false;
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     const Cell* const cells = buffer->cells();
-    uint32_t at = cell::series_index(body);
-    while (at < end) {
-        if (readable_shape(cells, at, end)) return true;
-        const uint32_t number = conditional_number(cells[at]);
-        if (!number) return false;
-        uint32_t k = at + 1;
-        while (k < end && !cell::is(cells[k], TypeId::block)) ++k;
-        const uint32_t blocks = number == natives::index_of(natives::Native::either) ? 2 : 1;
-        if (k == at + 1 || k + blocks > end) return false;
-        for (uint32_t b = k; b < k + blocks; ++b)
-            if (!cell::is(cells[b], TypeId::block) || !readable_branch(cells[b])) return false;
-        at = k + blocks;
+    const uint32_t head = cell::series_index(body);
+    if (head >= end) return false;
+    for (uint32_t at = head; at < end; ++at) {
+        const Cell& c = cells[at];
+        switch (cell::type(c)) {
+            case TypeId::set_word:
+            case TypeId::block:
+            case TypeId::paren:
+            case TypeId::path: break;
+            case TypeId::word: {
+                const Cell* const slot = slot_of(c);
+                if (!slot || !is_callable(cell::type(*slot))) break;
+                if (cell::is(*slot, TypeId::action) &&
+                    kLeanActions[native::entry_number(*slot) - 1] == actions::Lean::reads)
+                    break;
+                if (conditional_number(c) ||
+                    (cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn))
+                    break;
+                return false;
+            }
+            default:
+                if (!type_group::in(type_traits::g_self_evaluating, cell::type(c))) return false;
+        }
     }
-    return at == end && at > cell::series_index(body);
+    return true;
 }
 
-// A plain call of the function pushed at `start`, `plan` its argument plan (default types, no
-// refinements): taken here when its body has the shape of one read in place and its arguments
-// are read in place, its result over the callable and `st` its status; false, nothing done,
-// otherwise.
-bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
+// A plain call of the function pushed at `start`, `plan` its argument plan (no refinements): taken
+// here when its arguments are read in place and of the types it takes, its result over the callable
+// and `st` its status; false, nothing done, otherwise.
+[[gnu::noinline]] bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
     const Cell body = function::more_at(*start, function::kBody);
+    if (!cell::is(body, TypeId::block)) return false;
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;
@@ -1205,10 +1218,10 @@ bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& s
     function::push_refinement_defaults(Plan::locals(plan));
     // enter_values' work, the frame to come keeping where the values were.
     const NodeId context = function::context_of(*start);
-    Cell& place = stack::values_place(context);
-    const uint32_t saved = context::values_of(place);
+    const uint32_t saved = context::values_of(stack::values_place(context));
     stack::set_values_place(context, stack::index_of(start + 1) + 1);
-    if (Cell value; read_body(body, value)) {
+    uint32_t from;
+    if (Cell value; read_body(body, value, from)) {
         stack::set_values_place(context, saved);
         *start = value;
         g_top = start + 1;
@@ -1219,7 +1232,9 @@ bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& s
     stack::Frame* const frame = mark_plain_function(name, start + 1);
     frame->function_context = context;
     frame->saved_values = saved;
-    st = run_body(frame, body);
+    Cell rest = body;
+    cell::set_series_index(rest, from);
+    st = run_body(frame, rest);
     if (st != Status::normal) st = abandon(start, st);
     else finish(start);
     return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/hash.h"
 #include "datatypes/ownership.h"
 #include "datatypes/registry.h"
 #include "datatypes/word.h"
@@ -522,6 +523,9 @@ Cell series_move(Cell origin, Cell target, const Cell* part) {
             move_code_points(origin, target, count);
         }
     }
+    // The owner hears of a move from the target; a hash! the values left is indexed again.
+    if (!same && (memory::buffer(node_of(origin))->flags & series_flag::indexed))
+        hash_block::note_change(origin, words::Word::move, raw_head(origin));
     series_value::notify_owner(target, words::Word::moved, raw_head(target), count);
     return target;
 }

@@ -1208,7 +1208,8 @@ inline bool leaf_shape(const Cell& body) {
     uint32_t at = s.index;
     for (uint32_t k = 0, arity = Plan::arity(plan); k < arity; ++k) {
         Cell value;
-        if (!read_argument(buffer->cells(), at, end, value, 0)) {
+        // An unset value is left to the plain call, whose check refuses it.
+        if (!read_argument(buffer->cells(), at, end, value, 0) || cell::is(value, TypeId::unset)) {
             g_top = start + 1;
             return false;
         }
@@ -1302,7 +1303,9 @@ inline void leave_conditional(Cell* start, const Cell& result) {
 // Evaluates a branch, the conditional's frame on top, its value put over the pushed callable:
 // run_block's steps, the common expression (a value or a word holding one) taken in place. The
 // frame was marked after a depth check; the safe point on entry is the one every block evaluation
-// makes, so a loop whose body is a conditional still reaches one each round.
+// makes, so a loop whose body is a conditional still reaches one each round. `read_tried`: the
+// caller found the branch not read in place already.
+template <bool read_tried = false>
 [[gnu::always_inline]] inline Status run_branch(const Cell& block_cell, Cell* start) {
     if (trace::g_active) [[unlikely]] {
         ZUB_PASS(traced_eval(block_cell, false));
@@ -1311,7 +1314,7 @@ inline void leave_conditional(Cell* start, const Cell& result) {
     }
     safe_point();
     // A branch that only reads a value (`[n]`, `[n + 1]`) gives it with nothing to walk.
-    if (Cell value; read_value(block_cell, value)) {
+    if (Cell value; !read_tried && read_value(block_cell, value)) {
         leave_conditional(start, value);
         return Status::normal;
     }
@@ -1431,7 +1434,7 @@ bool read_conditional(const Cell& fn, const Cell& name, Source& s, Cell* start, 
     mark_call(fn, name, start + 1);
     stack::push(condition);
     for (uint32_t k = at; k < next; ++k) stack::push(cells[k]);
-    st = run_branch(g_args[1 + chosen - at], start);
+    st = run_branch<true>(g_args[1 + chosen - at], start);
     if (st != Status::normal) st = abandon(start, st);
     return true;
 }
@@ -1809,10 +1812,13 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
 // A paren's value: read in place when it only reads values, else evaluated (always while
 // tracing, where its steps are reported).
 [[gnu::noinline]] Status paren_expression(const Cell& paren) {
-    Cell read;
-    if (trace::g_active || !read_value(paren, read)) return eval(paren, true);
-    stack::push(read);
-    return Status::normal;
+    if (trace::g_active) [[unlikely]]
+        return traced_eval(paren, true);
+    if (Cell read; read_value(paren, read)) {
+        stack::push(read);
+        return Status::normal;
+    }
+    return run_block<false>(paren, true);
 }
 
 // The values that are neither words, set-words nor values of their own. Out of line, so the common

@@ -151,6 +151,8 @@ inline bool read_value(const Cell& block, Cell& out);
 inline const Cell* plain_operand(const Cell& at);
 enum PathMode { kEvaluate = 0, kGet = 1, kSet = 2 };
 inline bool leaf_shape(const Cell& body);
+template <bool read_tried = false>
+inline Status run_branch(const Cell& block_cell, Cell* start);
 
 // ---- argument caches of functions and routines -------------------------------------------------
 
@@ -1111,13 +1113,24 @@ bool read_return_branch(const Cell& block, Cell& out) {
            read_argument(buffer->cells(), ++at, end, out, 0) && at == end;
 }
 
+// Where a read of a body stopped: the expression to walk from; for a conditional whose chosen
+// branch must be walked, what reading it found, so the walk takes the branch at once.
+struct Stop {
+    uint32_t at = 0;      // the expression's index
+    uint32_t blocks = 0;  // a conditional: the index of its first block; 0 for any other expression
+    uint32_t chosen = 0;  // the branch taken
+    uint32_t after = 0;   // past its last block
+    Cell condition;
+};
+
 // Reads a function's body from its head as far as it is read in place, setting the words its
 // set-words name: true with the body's value (or the value a `return` in it gives) when all of it
-// is; false with `at` at the first expression to walk.
-bool read_body(const Cell& body, Cell& out, uint32_t& at) {
+// is; false with `stop` where the walk goes on.
+bool read_body(const Cell& body, Cell& out, Stop& stop) {
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     const Cell* const cells = buffer->cells();
+    uint32_t& at = stop.at;
     at = cell::series_index(body);
     Cell value = cell::unset();
     while (at < end) {
@@ -1155,10 +1168,67 @@ bool read_body(const Cell& body, Cell& out, uint32_t& at) {
             continue;
         }
         // The function has no frame between it and this return: it gives the value.
-        return read_return_branch(cells[chosen], out);
+        if (read_return_branch(cells[chosen], out)) return true;
+        stop.blocks = k;
+        stop.chosen = chosen;
+        stop.after = k + blocks;
+        stop.condition = condition;
+        return false;
     }
     out = value;
     return true;
+}
+
+// run_block's walk of a body from the expression after the one just evaluated, whose value is at
+// `base`: the next expressions, each at a safe point, the last one's value left at `base`.
+Status walk_rest(Source& s, Cell* base) {
+    while (!s.at_end()) {
+        g_top = base;
+        safe_point();
+        cell::set_series_index(g_position, s.index);
+        ZUB_PASS(expression(s, true));
+    }
+    return Status::normal;
+}
+
+// run_body's walk of a leaf function's body from the conditional read_body stopped in: its call
+// made as the plain road makes it (its frame and arguments, the condition as read), the chosen
+// branch walked, then the operators after it and the rest of the body. The function's frame is
+// on top, its values in place.
+Status walk_from_branch(stack::Frame* frame, const Cell& body, const Stop& stop) {
+    frame->flags |= stack::frame_flag::body;
+    Status st;
+    {
+        PositionScope scope;
+        Cell* const base = g_top;
+        g_position = body;
+        cell::set_series_index(g_position, stop.at);
+        Source s{cell::series_node(body), stop.after};
+        depth::check();
+        const Cell* const cells = s.buffer()->cells();  // as read_body left them: nothing ran since
+        Cell* const start = stack::push(*slot_of(cells[stop.at]));
+        mark_call(*start, cells[stop.at], start + 1);
+        stack::push(stop.condition);
+        for (uint32_t k = stop.blocks; k < stop.after; ++k) stack::push(cells[k]);
+        safe_point();  // the function's entry makes one; all is held on the stack now
+        st = run_branch<true>(g_args[1 + stop.chosen - stop.blocks], start);
+        if (st != Status::normal) st = abandon(start, st);
+        if (st == Status::normal) st = operators(s);
+        if (st == Status::normal) st = walk_rest(s, base);
+        if (st != Status::normal) {
+            g_top = base;
+        } else {
+            cell::copy(*g_args, *base);
+            g_top = g_args + 1;
+        }
+    }
+    switch (st) {
+        case Status::normal: break;
+        case Status::return_: *g_args = exits::value(); break;
+        case Status::exit_: *g_args = cell::unset(); break;
+        default: return st;
+    }
+    return Status::normal;
 }
 
 // Whether a function's body may be read by read_body, judged once as its cache is built from the
@@ -1221,8 +1291,8 @@ inline bool leaf_shape(const Cell& body) {
     const NodeId context = function::context_of(*start);
     const uint32_t saved = context::values_of(stack::values_place(context));
     stack::set_values_place(context, stack::index_of(start + 1) + 1);
-    uint32_t from;
-    if (Cell value; read_body(body, value, from)) {
+    Stop stop;
+    if (Cell value; read_body(body, value, stop)) {
         stack::set_values_place(context, saved);
         *start = value;
         g_top = start + 1;
@@ -1233,9 +1303,13 @@ inline bool leaf_shape(const Cell& body) {
     stack::Frame* const frame = mark_plain_function(name, start + 1);
     frame->function_context = context;
     frame->saved_values = saved;
-    Cell rest = body;
-    cell::set_series_index(rest, from);
-    st = run_body(frame, rest);
+    if (stop.blocks) {
+        st = walk_from_branch(frame, body, stop);
+    } else {
+        Cell rest = body;
+        cell::set_series_index(rest, stop.at);
+        st = run_body(frame, rest);
+    }
     if (st != Status::normal) st = abandon(start, st);
     else finish(start);
     return true;
@@ -1305,7 +1379,7 @@ inline void leave_conditional(Cell* start, const Cell& result) {
 // frame was marked after a depth check; the safe point on entry is the one every block evaluation
 // makes, so a loop whose body is a conditional still reaches one each round. `read_tried`: the
 // caller found the branch not read in place already.
-template <bool read_tried = false>
+template <bool read_tried>
 [[gnu::always_inline]] inline Status run_branch(const Cell& block_cell, Cell* start) {
     if (trace::g_active) [[unlikely]] {
         ZUB_PASS(traced_eval(block_cell, false));

@@ -983,6 +983,24 @@ constexpr auto kLeanActions = [] {
 bool lean_call(const Cell& fn, Source& s, Cell* start);
 bool read_argument(const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth);
 
+// read_argument with its commonest case in place, for the leaf calls' arguments and bodies: a value
+// or a word holding one, no word after it that could be an operator.
+[[gnu::always_inline]] inline bool read_simple(const Cell* cells, uint32_t& at, uint32_t end, Cell& out,
+                                               uint32_t depth) {
+    if (at < end && (at + 1 >= end || !cell::is(cells[at + 1], TypeId::word))) {
+        const Cell& first = cells[at];
+        const Cell* value = nullptr;
+        if (cell::is(first, TypeId::word)) value = slot_of(first);
+        else if (type_group::in(type_traits::g_self_evaluating, cell::type(first))) value = &first;
+        if (value && type_group::in(kPlainValue, cell::type(*value))) {
+            cell::copy(out, *value);
+            ++at;
+            return true;
+        }
+    }
+    return read_argument(cells, at, end, out, depth);
+}
+
 Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
     const bool native = cell::is(fn, TypeId::native);
     if (!infix) {
@@ -1145,8 +1163,12 @@ bool read_body(const Cell& body, Cell& out, Stop& stop) {
         }
         const uint32_t number = conditional_number(first);
         if (!number) {
-            if (!read_argument(cells, at, end, value, 0)) return false;
-            continue;
+            if (read_simple(cells, at, end, value, 0)) continue;
+            // `return x`: the function, which has no frame between it and this, gives x.
+            const Cell* const slot = cell::is(first, TypeId::word) ? slot_of(first) : nullptr;
+            uint32_t k = at + 1;
+            return slot && cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn &&
+                   read_argument(cells, k, end, out, 0);
         }
         uint32_t k = at + 1;
         Cell condition;
@@ -1279,7 +1301,7 @@ inline bool leaf_shape(const Cell& body) {
     for (uint32_t k = 0, arity = Plan::arity(plan); k < arity; ++k) {
         Cell value;
         // An unset value is left to the plain call, whose check refuses it.
-        if (!read_argument(buffer->cells(), at, end, value, 0) || cell::is(value, TypeId::unset)) {
+        if (!read_simple(buffer->cells(), at, end, value, 0) || cell::is(value, TypeId::unset)) {
             g_top = start + 1;
             return false;
         }

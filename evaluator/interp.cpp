@@ -2018,6 +2018,18 @@ Status expression(Source& s, bool infix) {
     return operators(s);
 }
 
+// word_call for an action: one whose lean road decides the call is taken here, past the layers of
+// a call, as call_builtin_plain would take it after call_plain's depth check and push.
+[[gnu::noinline]] Status action_call(const Cell& fn, const Cell& name, Source& s) {
+    if (s.mode == 0 && kLeanActions[native::entry_number(fn) - 1] != actions::Lean::none) {
+        depth::check();
+        Cell* const start = stack::push(fn);
+        if (lean_call(*start, s, start)) return operators(s);
+        g_top = start;
+    }
+    return word_call(fn, name, s);
+}
+
 // The operator at the source's position: the slot of the word there when it holds an op!.
 inline const Cell* operator_at(Source& s) {
     SeriesBuffer* const buffer = s.buffer();
@@ -2231,7 +2243,7 @@ Status Body::run() {
                 stack::push(*slot);
                 st = operators(s);
             } else if (is_callable(t)) {
-                st = word_call(*slot, at, s);
+                st = t == TypeId::action ? action_call(*slot, at, s) : word_call(*slot, at, s);
             } else {
                 error::fire(t == TypeId::op ? ErrorId::no_op_arg : ErrorId::no_value, at);
             }

@@ -151,6 +151,7 @@ inline bool read_value(const Cell& block, Cell& out);
 inline const Cell* plain_operand(const Cell& at);
 enum PathMode { kEvaluate = 0, kGet = 1, kSet = 2 };
 inline bool leaf_shape(const Cell& body);
+Status action_call(const Cell& fn, const Cell& name, Source& s);
 template <bool read_tried = false>
 inline Status run_branch(const Cell& block_cell, Cell* start);
 
@@ -1988,6 +1989,8 @@ Status expression(Source& s, bool infix) {
         const TypeId t = cell::type(*slot);
         if (type_group::in(kPlainValue, t)) {
             stack::push(*slot);
+        } else if (t == TypeId::action && infix) {
+            return action_call(*slot, value, s);  // the operators after its value are taken there
         } else if (is_callable(t)) {
             const Cell v = *slot;
             ZUB_PASS(call_plain(v, value, s, false));

@@ -658,6 +658,18 @@ Status run_block(const Cell& block_cell, bool keep) {
 
 [[gnu::noinline]] Status traced_eval(const Cell& block_cell, bool keep) { return run_block<true>(block_cell, keep); }
 
+// A function body's end as its call takes it: a return's value or an exit's unset becomes the
+// call's result; any other exit goes on.
+inline Status body_result(Status st) {
+    switch (st) {
+        case Status::normal: break;
+        case Status::return_: *g_args = exits::value(); break;
+        case Status::exit_: *g_args = cell::unset(); break;
+        default: return st;
+    }
+    return Status::normal;
+}
+
 // Runs a function's body over the arguments laid out at the arguments base, its context's values
 // already moved there.
 [[gnu::always_inline]] inline Status run_body(stack::Frame* frame, const Cell& body) {
@@ -668,13 +680,7 @@ Status run_block(const Cell& block_cell, bool keep) {
         return Status::normal;
     }
     const Status st = trace::g_active ? traced_eval(body, false) : run_block<false, false>(body, false);
-    switch (st) {
-        case Status::normal: break;
-        case Status::return_: *g_args = exits::value(); break;
-        case Status::exit_: *g_args = cell::unset(); break;
-        default: return st;
-    }
-    return Status::normal;
+    return body_result(st);
 }
 
 // The same, moving the values there first.
@@ -1245,13 +1251,7 @@ Status walk_from_branch(stack::Frame* frame, const Cell& body, const Stop& stop)
             g_top = g_args + 1;
         }
     }
-    switch (st) {
-        case Status::normal: break;
-        case Status::return_: *g_args = exits::value(); break;
-        case Status::exit_: *g_args = cell::unset(); break;
-        default: return st;
-    }
-    return Status::normal;
+    return body_result(st);
 }
 
 // Whether a function's body may be read by read_body, judged once as its cache is built from the

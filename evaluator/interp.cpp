@@ -1119,6 +1119,11 @@ Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* st
 // with the frame the plain call marks, marked late: nothing before it changed the stacks or was
 // seen, and the sets it made are the ones the walk would have made.
 
+// Whether a slot holds the native return.
+inline bool is_return(const Cell* slot) {
+    return slot && cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn;
+}
+
 // The if, unless or either a word names; 0 for any other value.
 inline uint32_t conditional_number(const Cell& word) {
     const Cell* const slot = cell::is(word, TypeId::word) ? slot_of(word) : nullptr;
@@ -1134,18 +1139,51 @@ bool read_return_branch(const Cell& block, Cell& out) {
     uint32_t at = cell::series_index(block);
     const Cell* const slot =
         at < end && cell::is(buffer->cells()[at], TypeId::word) ? slot_of(buffer->cells()[at]) : nullptr;
-    return slot && cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn &&
-           read_argument(buffer->cells(), ++at, end, out, 0) && at == end;
+    return is_return(slot) && read_argument(buffer->cells(), ++at, end, out, 0) && at == end;
 }
 
-// Where a read of a body stopped: the expression to walk from; for a conditional whose chosen
+// An if, unless or either read in place up to its branch: its condition, where its blocks are and
+// the one the condition chooses.
+struct Choice {
+    Cell condition;
+    uint32_t blocks = 0;  // the index of its first block
+    uint32_t after = 0;   // past its last block
+    uint32_t chosen = 0;  // the branch taken; 0 when none is (the call gives none)
+};
+
+// Reads the condition and the blocks of the conditional `number` from `at`, the blocks written as
+// they are with no operator after them; false, nothing done, when they are not so read.
+[[gnu::always_inline]] inline bool read_choice(const Cell* cells, uint32_t at, uint32_t end, uint32_t number,
+                                               Choice& c) {
+    using natives::Native;
+    if (!read_argument(cells, at, end, c.condition, 0)) return false;
+    c.blocks = at;
+    c.after = at + (number == natives::index_of(Native::either) ? 2 : 1);
+    if (c.after > end || !cell::is(cells[at], TypeId::block) || !cell::is(cells[c.after - 1], TypeId::block) ||
+        (c.after < end && op_slot(cells[c.after])))
+        return false;
+    if (number == natives::index_of(Native::either)) c.chosen = cell::truthy(c.condition) ? at : at + 1;
+    else c.chosen = cell::truthy(c.condition) == (number == natives::index_of(Native::if_)) ? at : 0;
+    return true;
+}
+
+// The call of a conditional read up to its chosen branch, its callable `fn` pushed at `start`: its
+// frame and arguments as the plain road makes them, marked late (nothing before was seen), and
+// the branch walked. `cells` are the block's, as read.
+Status walk_choice(const Cell& fn, const Cell& name, Cell* start, const Cell* cells, const Choice& c) {
+    mark_call(fn, name, start + 1);
+    stack::push(c.condition);
+    for (uint32_t k = c.blocks; k < c.after; ++k) stack::push(cells[k]);
+    const Status st = run_branch<true>(g_args[1 + c.chosen - c.blocks], start);
+    return st == Status::normal ? st : abandon(start, st);
+}
+
+// Where a read of a body stopped: the expression to walk from and, for a conditional whose chosen
 // branch must be walked, what reading it found, so the walk takes the branch at once.
 struct Stop {
-    uint32_t at = 0;      // the expression's index
-    uint32_t blocks = 0;  // a conditional: the index of its first block; 0 for any other expression
-    uint32_t chosen = 0;  // the branch taken
-    uint32_t after = 0;   // past its last block
-    Cell condition;
+    uint32_t at = 0;
+    bool branch = false;
+    Choice choice;
 };
 
 // Reads a function's body from its head as far as it is read in place, setting the words its
@@ -1172,37 +1210,21 @@ bool read_body(const Cell& body, Cell& out, Stop& stop) {
         if (!number) {
             if (read_simple(cells, at, end, value, 0)) continue;
             // `return x`: the function, which has no frame between it and this, gives x.
-            const Cell* const slot = cell::is(first, TypeId::word) ? slot_of(first) : nullptr;
             uint32_t k = at + 1;
-            return slot && cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn &&
+            return is_return(cell::is(first, TypeId::word) ? slot_of(first) : nullptr) &&
                    read_argument(cells, k, end, out, 0);
         }
-        uint32_t k = at + 1;
-        Cell condition;
-        if (!read_argument(cells, k, end, condition, 0)) return false;
-        const uint32_t blocks = number == natives::index_of(natives::Native::either) ? 2 : 1;
-        if (k + blocks > end || !cell::is(cells[k], TypeId::block) || !cell::is(cells[k + blocks - 1], TypeId::block) ||
-            (k + blocks < end && op_slot(cells[k + blocks])))
-            return false;
-        uint32_t chosen = k;
-        if (blocks == 2) {
-            if (!cell::truthy(condition)) ++chosen;
-        } else if (cell::truthy(condition) != (number == natives::index_of(natives::Native::if_))) {
+        Choice& c = stop.choice;
+        if (!read_choice(cells, at + 1, end, number, c)) return false;
+        if (!c.chosen) {
             value = cell::none();
-            at = k + blocks;
-            continue;
+        } else if (!read_value(cells[c.chosen], value)) {
+            // The function has no frame between it and this return: it gives the value.
+            if (read_return_branch(cells[c.chosen], out)) return true;
+            stop.branch = true;
+            return false;
         }
-        if (read_value(cells[chosen], value)) {
-            at = k + blocks;
-            continue;
-        }
-        // The function has no frame between it and this return: it gives the value.
-        if (read_return_branch(cells[chosen], out)) return true;
-        stop.blocks = k;
-        stop.chosen = chosen;
-        stop.after = k + blocks;
-        stop.condition = condition;
-        return false;
+        at = c.after;
     }
     out = value;
     return true;
@@ -1232,16 +1254,11 @@ Status walk_from_branch(stack::Frame* frame, const Cell& body, const Stop& stop)
         Cell* const base = g_top;
         g_position = body;
         cell::set_series_index(g_position, stop.at);
-        Source s{cell::series_node(body), stop.after};
+        Source s{cell::series_node(body), stop.choice.after};
         depth::check();
         const Cell* const cells = s.buffer()->cells();  // as read_body left them: nothing ran since
         Cell* const start = stack::push(*slot_of(cells[stop.at]));
-        mark_call(*start, cells[stop.at], start + 1);
-        stack::push(stop.condition);
-        for (uint32_t k = stop.blocks; k < stop.after; ++k) stack::push(cells[k]);
-        safe_point();  // the function's entry makes one; all is held on the stack now
-        st = run_branch<true>(g_args[1 + stop.chosen - stop.blocks], start);
-        if (st != Status::normal) st = abandon(start, st);
+        st = walk_choice(*start, cells[stop.at], start, cells, stop.choice);
         if (st == Status::normal) st = operators(s);
         if (st == Status::normal) st = walk_rest(s, base);
         if (st != Status::normal) {
@@ -1278,9 +1295,7 @@ inline bool leaf_shape(const Cell& body) {
                 if (cell::is(*slot, TypeId::action) &&
                     kLeanActions[native::entry_number(*slot) - 1] == actions::Lean::reads)
                     break;
-                if (conditional_number(c) ||
-                    (cell::is(*slot, TypeId::native) && native::entry_number(*slot) == kReturn))
-                    break;
+                if (conditional_number(c) || is_return(slot)) break;
                 return false;
             }
             default:
@@ -1290,9 +1305,9 @@ inline bool leaf_shape(const Cell& body) {
     return true;
 }
 
-// A plain call of the function pushed at `start`, `plan` its argument plan (no refinements): taken
-// here when its arguments are read in place and of the types it takes, its result over the callable
-// and `st` its status; false, nothing done, otherwise.
+// A plain call of the function pushed at `start`, `plan` its argument plan (default types, no
+// refinements): taken here when its arguments are read in place, its result over the callable and
+// `st` its status; false, nothing done, otherwise.
 [[gnu::noinline]] bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
     const Cell body = function::more_at(*start, function::kBody);
     if (!cell::is(body, TypeId::block)) return false;
@@ -1326,7 +1341,7 @@ inline bool leaf_shape(const Cell& body) {
     stack::Frame* const frame = mark_plain_function(name, start + 1);
     frame->function_context = context;
     frame->saved_values = saved;
-    if (stop.blocks) {
+    if (stop.branch) {
         st = walk_from_branch(frame, body, stop);
     } else {
         Cell rest = body;
@@ -1471,16 +1486,8 @@ Status run_any_all(bool any) {
 // A branch that only returns a value read in place (`[return n + 1]`), when the return has a
 // function to leave: the value, put where the exit takes it. False, nothing done, otherwise.
 bool read_return(const Cell& block) {
-    SeriesBuffer* const buffer = memory::buffer(cell::series_node(block));
-    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
-    uint32_t at = cell::series_index(block);
-    const Cell* const cells = buffer->cells();
-    if (at >= end || !cell::is(cells[at], TypeId::word)) return false;
-    const Cell* const slot = slot_of(cells[at]);
-    if (!slot || !cell::is(*slot, TypeId::native) || native::entry_number(*slot) != kReturn) return false;
     Cell value;
-    if (!read_argument(cells, ++at, end, value, 0) || at != end) return false;
-    if (!exits::return_reaches(stack::g_frame_top - 1)) return false;
+    if (!read_return_branch(block, value) || !exits::return_reaches(stack::g_frame_top - 1)) return false;
     exits::value() = value;
     return true;
 }
@@ -1492,47 +1499,30 @@ bool read_return(const Cell& block) {
 // and arguments the plain road would have made, marked late: nothing before changed the stacks.
 // Not taken (false, nothing done) when the arguments are not so read.
 bool read_conditional(const Cell& fn, const Cell& name, Source& s, Cell* start, uint32_t number, Status& st) {
-    using natives::Native;
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     const Cell* const cells = buffer->cells();
-    uint32_t at = s.index;
-    Cell condition;
-    if (!read_argument(cells, at, end, condition, 0)) return false;
-    const uint32_t blocks = number == natives::index_of(Native::either) ? 2 : 1;
-    const uint32_t next = at + blocks;
-    if (next > end || !cell::is(cells[at], TypeId::block) || !cell::is(cells[next - 1], TypeId::block) ||
-        (next < end && op_slot(cells[next])))
-        return false;
-    uint32_t chosen = at;  // the branch taken, if any
-    if (blocks == 2) {
-        if (!cell::truthy(condition)) ++chosen;
-    } else if (cell::truthy(condition) != (number == natives::index_of(Native::if_))) {
-        s.index = next;
+    Choice c;
+    if (!read_choice(cells, s.index, end, number, c)) return false;
+    s.index = c.after;
+    st = Status::normal;
+    if (!c.chosen) {
         *start = cell::none();
         g_top = start + 1;
-        st = Status::normal;
         return true;
     }
-    const Cell branch = cells[chosen];
-    s.index = next;
-    if (Cell value; read_value(branch, value)) {
+    if (Cell value; read_value(cells[c.chosen], value)) {
         *start = value;
         g_top = start + 1;
         safe_point();  // the one the branch's evaluation makes
-        st = Status::normal;
         return true;
     }
-    if (read_return(branch)) {
+    if (read_return(cells[c.chosen])) {
         g_top = start;
         st = Status::return_;
         return true;
     }
-    mark_call(fn, name, start + 1);
-    stack::push(condition);
-    for (uint32_t k = at; k < next; ++k) stack::push(cells[k]);
-    st = run_branch<true>(g_args[1 + chosen - at], start);
-    if (st != Status::normal) st = abandon(start, st);
+    st = walk_choice(fn, name, start, cells, c);
     return true;
 }
 

@@ -49,6 +49,8 @@ OPERATIONS = {
     "call-1": ("f: func [x] [x]", "f i"),
     "call-return": ("f: func [x] [return x]", "f i"),
     "call-3-locals": ("f: func [a b c /local x] [x: a]", "f i 2 3"),
+    "call-guard": ("f: func [n] [if n < 0 [return 0] n + 1]", "f i"),
+    "call-either-walked": ("g: func [x] [x] f: func [n] [either n > 0 [g n] [0]]", "f i"),
     "path-read": ("o: make object! [x: 1]", "o/x"),
     "path-write": ("o: make object! [x: 1]", "o/x: i"),
     "method": ("o: make object! [f: func [k] [k]]", "o/f i"),

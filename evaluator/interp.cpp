@@ -186,8 +186,8 @@ struct Plan {
     static uint32_t arity(int32_t plan) { return static_cast<uint32_t>(plan) & kMaxArity; }
     static uint32_t locals(int32_t plan) { return (static_cast<uint32_t>(plan) >> 8) & 0xFFFF; }
     static bool default_types(int32_t plan) { return (static_cast<uint32_t>(plan) & kDefaultTypes) != 0; }
-    // Set when the body had the shape of one read in place (leaf_shape) as the cache was built:
-    // only such a function's calls try to read it, the body checked again as they do.
+    // Set when the body held only what a leaf call reads (leaf_shape) as the cache was built: only
+    // such a function's calls try to read it, the body judged again as they do.
     static constexpr uint32_t kLeaf = 1u << 25;
     static bool leaf(int32_t plan) { return (static_cast<uint32_t>(plan) & kLeaf) != 0; }
 };

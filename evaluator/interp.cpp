@@ -186,8 +186,9 @@ struct Plan {
     static uint32_t arity(int32_t plan) { return static_cast<uint32_t>(plan) & kMaxArity; }
     static uint32_t locals(int32_t plan) { return (static_cast<uint32_t>(plan) >> 8) & 0xFFFF; }
     static bool default_types(int32_t plan) { return (static_cast<uint32_t>(plan) & kDefaultTypes) != 0; }
-    // Set when the body held only what a leaf call reads (leaf_shape) as the cache was built: only
-    // such a function's calls try to read it, the body judged again as they do.
+    // Set when every argument takes the default types and the body held only what a leaf call reads
+    // (leaf_shape) as the cache was built: only such a function's calls try to read it, the body
+    // judged again as they do.
     static constexpr uint32_t kLeaf = 1u << 25;
     static bool leaf(int32_t plan) { return (static_cast<uint32_t>(plan) & kLeaf) != 0; }
 };
@@ -251,7 +252,8 @@ Cell build_cache(const Cell& fn) {
         }
     }
     int32_t plan = Plan::of(out);
-    if (plan != Plan::kGeneral && leaf_shape(function::more_at(fn, function::kBody))) plan |= Plan::kLeaf;
+    if (plan != Plan::kGeneral && Plan::default_types(plan) && leaf_shape(function::more_at(fn, function::kBody)))
+        plan |= Plan::kLeaf;
     function::set_cache_plan(cache, static_cast<uint32_t>(plan));
     function::set_more_at(fn, function::kArgCache, cache);
     stack::pop(1);
@@ -699,20 +701,27 @@ inline stack::Frame* mark_plain_function(const Cell& name, Cell* args_base) {
 }
 
 // Moves a function context's values to the arguments base, the frame keeping where they were.
-inline void enter_values(stack::Frame* frame, NodeId context) {
-    const uint32_t base = stack::index_of(g_args) + 1;
-    frame->function_context = context;
+// Moves a function context's values to `args` on the stack; where they were, for putting back.
+inline uint32_t move_values(NodeId context, Cell* args) {
+    const uint32_t base = stack::index_of(args) + 1;
     context::ValuesEntry& e = context::cache_place(context);
+    uint32_t saved;
     if (context::valid(e, context)) [[likely]] {
-        frame->saved_values = context::values_of(*e.cell);
+        saved = context::values_of(*e.cell);
         context::set_values_of(*e.cell, base);
-        e.values = g_args;
+        e.values = args;
     } else {
         Cell& place = stack::values_place(context);
-        frame->saved_values = context::values_of(place);
+        saved = context::values_of(place);
         context::set_values_of(place, base);
-        context::fill_stack_entry(e, context, place, g_args);
+        context::fill_stack_entry(e, context, place, args);
     }
+    return saved;
+}
+
+inline void enter_values(stack::Frame* frame, NodeId context) {
+    frame->function_context = context;
+    frame->saved_values = move_values(context, g_args);
 }
 
 // A routine: its C++ entry, found by the index its record keeps.
@@ -990,6 +999,11 @@ constexpr auto kLeanActions = [] {
 bool lean_call(const Cell& fn, Source& s, Cell* start);
 bool read_argument(const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth);
 
+// Whether a value is an action with a lean road (action_call's).
+inline bool lean_action(const Cell& fn) {
+    return cell::is(fn, TypeId::action) && kLeanActions[native::entry_number(fn) - 1] != actions::Lean::none;
+}
+
 // read_argument with its commonest case in place, for the leaf calls' arguments and bodies: a value
 // or a word holding one, no word after it that could be an operator.
 [[gnu::always_inline]] inline bool read_simple(const Cell* cells, uint32_t& at, uint32_t end, Cell& out,
@@ -1055,9 +1069,7 @@ bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& s
 // The argument plan in a function's cache when its calls are for leaf_call to try; 0 otherwise.
 inline int32_t leaf_plan(const Cell& cached) {
     const auto plan = static_cast<int32_t>(function::cache_plan(cached));
-    return cell::is(cached, TypeId::block) && plan != Plan::kGeneral && Plan::leaf(plan) && Plan::default_types(plan)
-               ? plan
-               : 0;
+    return cell::is(cached, TypeId::block) && plan != Plan::kGeneral && Plan::leaf(plan) ? plan : 0;
 }
 
 // `path`: the path the function was reached through, with no refinements after it (a method);
@@ -1066,8 +1078,8 @@ template <bool method = false>
 Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix,
                            const Cell* path = nullptr) {
     Cell cached = function::arg_cache(fn);
-    if (!infix && leaf_plan(cached)) [[unlikely]] {
-        if (Status st; leaf_call(name, s, start, leaf_plan(cached), st)) return st;
+    if (const int32_t leaf = infix ? 0 : leaf_plan(cached)) [[unlikely]] {
+        if (Status st; leaf_call(name, s, start, leaf, st)) return st;
     }
     stack::Frame* frame = mark_plain_function(name, infix ? start : start + 1);
     // Values both: fetching the arguments cannot move them.
@@ -1327,8 +1339,7 @@ inline bool leaf_shape(const Cell& body) {
     function::push_refinement_defaults(Plan::locals(plan));
     // enter_values' work, the frame to come keeping where the values were.
     const NodeId context = function::context_of(*start);
-    const uint32_t saved = context::values_of(stack::values_place(context));
-    stack::set_values_place(context, stack::index_of(start + 1) + 1);
+    const uint32_t saved = move_values(context, start + 1);
     Stop stop;
     if (Cell value; read_body(body, value, stop)) {
         stack::set_values_place(context, saved);
@@ -1979,7 +1990,7 @@ Status expression(Source& s, bool infix) {
         const TypeId t = cell::type(*slot);
         if (type_group::in(kPlainValue, t)) {
             stack::push(*slot);
-        } else if (t == TypeId::action && infix) {
+        } else if (infix && lean_action(*slot)) {
             return action_call(*slot, value, s);  // the operators after its value are taken there
         } else if (is_callable(t)) {
             const Cell v = *slot;
@@ -2011,10 +2022,11 @@ Status expression(Source& s, bool infix) {
     return operators(s);
 }
 
-// word_call for an action: one whose lean road decides the call is taken here, past the layers of
-// a call, as call_builtin_plain would take it after call_plain's depth check and push.
+// word_call for an action with a lean road (lean_action): a call the road decides is taken here,
+// past the layers of a call, as call_builtin_plain would take it after call_plain's depth check
+// and push.
 [[gnu::noinline]] Status action_call(const Cell& fn, const Cell& name, Source& s) {
-    if (s.mode == 0 && kLeanActions[native::entry_number(fn) - 1] != actions::Lean::none) {
+    if (s.mode == 0) {
         depth::check();
         Cell* const start = stack::push(fn);
         if (lean_call(*start, s, start)) return operators(s);
@@ -2236,7 +2248,7 @@ Status Body::run() {
                 stack::push(*slot);
                 st = operators(s);
             } else if (is_callable(t)) {
-                st = t == TypeId::action ? action_call(*slot, at, s) : word_call(*slot, at, s);
+                st = lean_action(*slot) ? action_call(*slot, at, s) : word_call(*slot, at, s);
             } else {
                 error::fire(t == TypeId::op ? ErrorId::no_op_arg : ErrorId::no_value, at);
             }

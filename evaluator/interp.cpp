@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -1983,6 +1985,7 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
 // Never entered while tracing: the traced roads take traced_expression instead (any_expression),
 // so the plain calls below need not test for it.
 Status expression(Source& s, bool infix) {
+    ++stack::g_runs;
     const Cell value = s.take();
     if (cell::is(value, TypeId::word)) {
         // The type is read in the slot: a copy first puts a store and a reload before the test.
@@ -2197,6 +2200,318 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
 
 }  // namespace
 
+// ---- rounds read from a parsed copy ------------------------------------------------------------
+// A loop's body is read afresh on every round. From its second round on, the expressions in it
+// that only read values, those the walker itself takes in place (an operand and integer operators
+// after it; a set-word or an object path set to one), are parsed once into steps. A copy of the
+// block's cells, and of the parens those expressions read, tells at the start of every round
+// whether the parse still holds; the words naming operators are checked to hold the ones parsed,
+// and the contexts the words are in are found once for the round. Such an expression runs
+// nothing, raises nothing and allocates nothing: when one finds anything else as it runs (another
+// kind of value, an overflow), the walker takes the round from that expression's start, as if it
+// had never been read. Once an expression is walked, the walker goes on to the round's end.
+
+struct Code {
+    // One step of an expression, on the value so far (`acc`).
+    struct Step {
+        enum Kind : uint8_t {
+            word,        // acc = a word's value
+            literal,     // acc = a cell's value
+            path,        // acc = an object path's field
+            push,        // saves acc for a paren's value to come
+            op_word,     // acc = acc op a word's value
+            op_integer,  // acc = acc op an integer written as it is
+            op_path,     // acc = acc op an object path's field
+            op_saved,    // acc = the value saved op acc
+            set_word,    // a word of a function's or the global context set to acc
+            set_field,   // a word of an object's context set to acc
+            set_path,    // an object path's field set to acc
+            end,         // the expression's value is acc; `arg` is the next expression's index
+        };
+        Kind kind;
+        Fast op;
+        uint8_t context;  // a word's context, in contexts
+        uint32_t arg;     // a word's index in its context, a cell, an integer or an index
+    };
+    // A series the parse read: `count` cells from `index`, the last of it, copied at `first`.
+    struct Segment {
+        NodeId node;
+        uint32_t index;
+        uint32_t count;
+        uint32_t first;
+    };
+    static constexpr int32_t kUnknown = -1;  // at: not parsed yet
+    static constexpr int32_t kWalked = -2;   // at: an expression the walker takes
+    static constexpr uint32_t kContexts = Round::kContexts;
+
+    NodeId node = 0;  // the block, from its index `head`
+    uint32_t head = 0;
+    uint32_t users = 0;             // Bodies holding it
+    uint32_t parses = 0;            // times parsed afresh, the block having changed
+    std::vector<Segment> segments;  // the block first, then parens, each after the one holding it
+    std::vector<Cell> cells;        // the copies
+    std::vector<int32_t> at;        // by block index from head: its first step, kUnknown or kWalked
+    std::vector<Step> steps;
+    std::vector<Cell> contexts;   // a word of each context words are read from or set in
+    std::vector<Cell> operators;  // the words naming operators, each with the op! it held
+    std::vector<Cell> plain;      // words just after an expression, which must name no operator
+    std::vector<Cell> targets;    // the set-words
+};
+
+namespace {
+
+constexpr uint32_t kCodes = 256;           // a direct-mapped table of parsed blocks
+constexpr uint32_t kMaxParsedCells = 256;  // longer blocks (and parens) are walked
+constexpr uint32_t kMaxParses = 8;         // a block changed this often is walked from then on
+constexpr uint32_t kMaxParenDepth = 4;
+Code g_codes[kCodes];
+
+inline Code& code_place(NodeId node, uint32_t head) {
+    return g_codes[((node * 0x9E3779B1u) ^ (head * 0x85EBCA6Bu)) >> 24];
+}
+
+inline bool same_cell(const Cell& a, const Cell& b) {
+    return a.header == b.header && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+}
+inline bool same_slot(const Cell& a, const Cell& b) { return a.w1 == b.w1 && a.w3 == b.w3; }
+
+// Finds the round's contexts; false when a word has no slot to read.
+bool find_contexts(const Code& code, Round& r) {
+    r.moves = memory::g_moves;
+    const Cell* const words = code.contexts.data();
+    for (uint32_t k = 0, n = static_cast<uint32_t>(code.contexts.size()); k < n; ++k) {
+        Cell* const slot = slot_of(words[k]);
+        if (!slot) return false;
+        r.values[k] = slot - words[k].w3;
+    }
+    return true;
+}
+
+// Whether every series the parse read still holds what it held (the block first, so a paren's
+// node is only looked at while the block still holds the paren), the operators' words the ops
+// parsed and the words after expressions no op; then the round's contexts.
+bool current(const Code& code, Round& r) {
+    for (const Code::Segment& seg : code.segments) {
+        SeriesBuffer* const buffer = memory::buffer(seg.node);
+        if (buffer->used() != (seg.index + seg.count) * sizeof(Cell) ||
+            std::memcmp(buffer->cells() + seg.index, code.cells.data() + seg.first, seg.count * sizeof(Cell)) != 0)
+            return false;
+    }
+    const Cell* const ops = code.operators.data();
+    for (size_t k = 0, n = code.operators.size(); k < n; k += 2) {
+        const Cell* const slot = slot_of(ops[k]);
+        if (!slot || !same_cell(*slot, ops[k + 1])) return false;
+    }
+    for (const Cell& word : code.plain)
+        if (op_slot(word)) return false;
+    r.runs = stack::g_runs;
+    return find_contexts(code, r);
+}
+
+// Copies a series from `index` to its tail as a segment; its first cell's place in cells, or
+// nothing when it is too long.
+std::optional<uint32_t> add_segment(Code& code, NodeId node, uint32_t index) {
+    SeriesBuffer* const buffer = memory::buffer(node);
+    const uint32_t tail = buffer->used() / sizeof(Cell);
+    const uint32_t count = tail > index ? tail - index : 0;
+    if (count > kMaxParsedCells || code.cells.size() + count > 4 * kMaxParsedCells) return std::nullopt;
+    const auto first = static_cast<uint32_t>(code.cells.size());
+    code.segments.push_back({node, index, count, first});
+    code.cells.insert(code.cells.end(), buffer->cells() + index, buffer->cells() + tail);
+    return first;
+}
+
+// Starts the parse of a block afresh: its copy, nothing parsed.
+void reset(Code& code, NodeId node, uint32_t head) {
+    code.node = node;
+    code.head = head;
+    code.segments.clear();
+    code.cells.clear();
+    code.steps.clear();
+    code.contexts.clear();
+    code.operators.clear();
+    code.plain.clear();
+    code.targets.clear();
+    code.at.clear();
+    if (add_segment(code, node, head)) code.at.assign(code.segments[0].count, Code::kUnknown);
+}
+
+// The place of a word's context in contexts, added when new; -1 when there are too many.
+int32_t context_place(Code& code, const Cell& word) {
+    for (uint32_t k = 0; k < code.contexts.size(); ++k)
+        if (code.contexts[k].w1 == word.w1) return static_cast<int32_t>(k);
+    if (code.contexts.size() == Code::kContexts) return -1;
+    code.contexts.push_back(word);
+    return static_cast<int32_t>(code.contexts.size() - 1);
+}
+
+// Whether a set-word of the parse sets the word: an operator's word set in a round would change
+// what the round has checked once.
+bool is_target(const Code& code, const Cell& word) {
+    for (const Cell& t : code.targets)
+        if (same_slot(t, word)) return true;
+    return false;
+}
+
+bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next);
+
+// The steps of the operand at `c` (in cells), applied by `op` to the value so far unless it is
+// the first (Fast::none), as the walker would read it now; false for one it evaluates.
+bool parse_operand(Code& code, uint32_t c, Fast op, uint32_t depth) {
+    using Step = Code::Step;
+    const Cell v = code.cells[c];
+    const bool first = op == Fast::none;
+    switch (cell::type(v)) {
+        case TypeId::word: {
+            const int32_t k = plain_operand(v) ? context_place(code, v) : -1;
+            if (k < 0) return false;
+            code.steps.push_back({first ? Step::word : Step::op_word, op, static_cast<uint8_t>(k), v.w3});
+            return true;
+        }
+        case TypeId::path:
+            code.steps.push_back({first ? Step::path : Step::op_path, op, 0, c});
+            return plain_operand(v) != nullptr;
+        case TypeId::paren: {
+            if (depth >= kMaxParenDepth) return false;
+            const auto at = add_segment(code, cell::series_node(v), cell::series_index(v));
+            if (!at) return false;
+            const uint32_t end = *at + code.segments.back().count;
+            if (!first) code.steps.push_back({Step::push, op, 0, 0});
+            uint32_t next;
+            if (!parse_expression(code, *at, end, depth + 1, next) || next != end) return false;
+            if (!first) code.steps.push_back({Step::op_saved, op, 0, 0});
+            return true;
+        }
+        case TypeId::integer:
+            if (!first) {
+                code.steps.push_back({Step::op_integer, op, 0, v.w2});
+                return true;
+            }
+            [[fallthrough]];
+        default:
+            code.steps.push_back({Step::literal, op, 0, c});
+            return first && type_group::in(type_traits::g_self_evaluating, cell::type(v));
+    }
+}
+
+// The steps of an operand and the integer operators after it, from `from` up to `end` (in
+// cells), `next` past them; false when the walker must take it.
+bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next) {
+    if (from >= end || !parse_operand(code, from, Fast::none, depth)) return false;
+    uint32_t k = from + 1;
+    for (; k < end; k += 2) {
+        const Cell word = code.cells[k];
+        const Cell* const op = op_slot(word);
+        if (!op) break;
+        const Fast kind = op_fast_kind(*op);
+        // An operator's word in an object's context could be set through a path in the round.
+        if (kind == Fast::none || k + 1 >= end || context::entry_of(word.w1).object || is_target(code, word) ||
+            !parse_operand(code, k + 1, kind, depth))
+            return false;
+        code.operators.push_back(word);
+        code.operators.push_back(*op);
+    }
+    if (k < end && cell::is(code.cells[k], TypeId::word)) code.plain.push_back(code.cells[k]);
+    next = k;
+    return true;
+}
+
+// Parses the body's expression at block index `i`: its first step, or kWalked.
+int32_t parse_at(Code& code, uint32_t i) {
+    using Step = Code::Step;
+    int32_t& at = code.at[i - code.head];
+    const uint32_t c = code.segments[0].first + (i - code.head);
+    const uint32_t end = code.segments[0].first + code.segments[0].count;
+    const Cell v = code.cells[c];
+    const auto first = static_cast<int32_t>(code.steps.size());
+    Step set{Step::end, Fast::none, 0, 0};
+    if (cell::is(v, TypeId::set_word)) {
+        int32_t k = -1;
+        if (v.w3 != context::kUnresolved && v.w1 != 0 && !is_target(code, v)) {
+            bool named_op = false;
+            for (size_t n = 0; n < code.operators.size(); n += 2) named_op |= same_slot(code.operators[n], v);
+            if (!named_op) k = context_place(code, v);
+        }
+        if (k < 0) return at = Code::kWalked;
+        set = {context::entry_of(v.w1).object ? Step::set_field : Step::set_word, Fast::none, static_cast<uint8_t>(k),
+               v.w3};
+    } else if (cell::is(v, TypeId::set_path)) {
+        const object::Field* field = object_chain(v);
+        if (!field || !field->settable) return at = Code::kWalked;
+        set = {Step::set_path, Fast::none, 0, c};
+    }
+    uint32_t next;
+    const size_t sizes[] = {code.segments.size(), code.cells.size(), code.contexts.size(), code.operators.size(),
+                            code.plain.size()};
+    if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next)) {
+        // What the failed parse added would only cost every round a check.
+        code.steps.resize(first);
+        code.segments.resize(sizes[0]);
+        code.cells.resize(sizes[1]);
+        code.contexts.resize(sizes[2]);
+        code.operators.resize(sizes[3]);
+        code.plain.resize(sizes[4]);
+        return at = Code::kWalked;
+    }
+    if (set.kind == Step::set_word || set.kind == Step::set_field) code.targets.push_back(v);
+    if (set.kind != Step::end) code.steps.push_back(set);
+    code.steps.push_back({Step::end, Fast::none, 0, i + (next - c)});
+    return at = first;
+}
+
+// Runs an expression's steps from `step`, as the walker would: true at its end, with its value in
+// `acc` and `step` at the end step; false when it finds anything the walker must take.
+bool run_steps(const Code& code, const Code::Step*& step, const Round& r, Cell& acc) {
+    using Step = Code::Step;
+    Cell saved[kMaxParenDepth + 1];
+    uint32_t depth = 0;
+    for (const Step* s = step;; ++s) {
+        const Cell* right = nullptr;
+        Cell value;
+        switch (s->kind) {
+            case Step::word:
+                acc = r.values[s->context][s->arg];
+                if (!type_group::in(kPlainValue, cell::type(acc))) return false;
+                continue;
+            case Step::literal: acc = code.cells[s->arg]; continue;
+            case Step::path:
+                right = object_path_field(code.cells[s->arg]);
+                if (!right || !type_group::in(kPlainValue, cell::type(*right))) return false;
+                acc = *right;
+                continue;
+            case Step::push: saved[depth++] = acc; continue;
+            case Step::op_word: right = r.values[s->context] + s->arg; break;
+            case Step::op_integer:
+                value = cell::integer(static_cast<int32_t>(s->arg));
+                right = &value;
+                break;
+            case Step::op_path:
+                if (!(right = object_path_field(code.cells[s->arg]))) return false;
+                break;
+            case Step::op_saved:
+                value = acc;
+                acc = saved[--depth];
+                right = &value;
+                break;
+            case Step::set_word: r.values[s->context][s->arg] = acc; continue;
+            case Step::set_field:
+                if (!context::store_direct(code.contexts[s->context].w1, s->arg, acc)) return false;
+                continue;
+            case Step::set_path: {
+                const object::Field* field = object_chain(code.cells[s->arg]);
+                if (!field || !object::store_field(*field, acc)) return false;
+                continue;
+            }
+            case Step::end: step = s; return true;
+        }
+        if (!cell::is(acc, TypeId::integer) || !cell::is(*right, TypeId::integer) ||
+            !integer_result(s->op, cell::as_integer(acc), cell::as_integer(*right), acc))
+            return false;
+    }
+}
+
+}  // namespace
+
 void init() {
     g_position = cell::unset();
     g_anon = words::global(words::id(words::Word::anon_tag));
@@ -2216,16 +2531,54 @@ const Cell& position() { return g_position; }
 
 Body::Body(const Cell& block) : block_(block), saved_(g_position) { depth::check(); }
 
-Body::~Body() { cell::copy(g_position, saved_); }
+Body::~Body() {
+    cell::copy(g_position, saved_);
+    if (code_) --code_->users;
+}
 
-// run_block's walk for a loop's round: the block and the position are the Body's, so the round
+// Makes code_ the block's parse, current, from the second round on, with the round's contexts:
+// taken from the table (made afresh when the block changed and no other loop is using it), or
+// code_ left null for the walker. Checked again once anything has run since.
+bool Body::ready() {
+    if (code_ && round_.runs == stack::g_runs) [[likely]]
+        return round_.moves == memory::g_moves || find_contexts(*code_, round_);
+    if (!code_) {
+        if (++rounds_ < 2) return false;
+        const NodeId node = cell::series_node(block_);
+        const uint32_t head = cell::series_index(block_);
+        Code& code = code_place(node, head);
+        if (code.node != node || code.head != head) {
+            if (code.users != 0) return false;
+            reset(code, node, head);
+            code.parses = 0;
+        }
+        if (code.parses > kMaxParses) return false;
+        ++code.users;
+        code_ = &code;
+    }
+    // A round the walker takes from its start gains nothing from a check.
+    if (code_->at.empty() || code_->at[0] == Code::kWalked) {
+        walked_ = true;
+        return false;
+    }
+    if (current(*code_, round_)) return true;
+    if (code_->users == 1 && ++code_->parses <= kMaxParses) {
+        reset(*code_, code_->node, code_->head);
+        round_.runs = stack::g_runs;
+        return !code_->at.empty() && find_contexts(*code_, round_);
+    }
+    --code_->users;
+    code_ = nullptr;
+    rounds_ = 0;
+    return false;
+}
+
+// run_block's walk for a loop's round from block index `index` (the round's first or an
+// expression the parse leaves to it): the block and the position are the Body's, so the round
 // makes no copies of its own.
-Status Body::run() {
-    if (trace::g_active) [[unlikely]]
-        return traced_eval(block_, true);
-    safe_point();
-    Cell* const base = g_top;
-    Source s{cell::series_node(block_), cell::series_index(block_)};
+[[gnu::always_inline]] inline Status Body::walk(uint32_t index, Cell* base) {
+    ++stack::g_runs;
+    Source s{cell::series_node(block_), index};
     if (s.at_end()) {
         stack::push(cell::unset());
         return Status::normal;
@@ -2277,6 +2630,59 @@ Status Body::run() {
     }
     cell::copy(g_position, saved_);
     return Status::normal;
+}
+
+// The round from the parse while it holds: true with the value pushed; false with `i` the block
+// index the walker goes on from.
+bool Body::run_parsed(uint32_t& i) {
+    if (!ready()) return false;
+    Code& code = *code_;
+    Round& r = round_;
+    const uint32_t end = code.head + code.segments[0].count;
+    while (i < end) {
+        int32_t first = code.at[i - code.head];
+        // A new parse may add contexts, found as the round's.
+        if (first == Code::kUnknown && (first = parse_at(code, i)) >= 0 && !find_contexts(code, r)) return false;
+        if (first < 0) return false;
+        const Code::Step* step = code.steps.data() + first;
+        Cell value;
+        if (!run_steps(code, step, r, value)) return false;
+        i = step->arg;
+        if (i >= end) {
+            stack::push(value);
+            cell::copy(g_position, saved_);
+            return true;
+        }
+        safe_point();
+        if (r.moves != memory::g_moves && !find_contexts(code, r)) return false;
+    }
+    return false;
+}
+
+Status Body::run() {
+    if (trace::g_active) [[unlikely]]
+        return traced_eval(block_, true);
+    safe_point();
+    Cell* const base = g_top;
+    uint32_t i = cell::series_index(block_);
+    if (!walked_ && run_parsed(i)) return Status::normal;
+    return walk(i, base);
+}
+
+bool Body::read(Cell& out) {
+    if (trace::g_active) return false;
+    if (!ready()) return read_value(block_, out);
+    Round& r = round_;
+    const uint32_t i = cell::series_index(block_);
+    int32_t first = code_->at[0];
+    if (first == Code::kUnknown && (first = parse_at(*code_, i)) >= 0 && !find_contexts(*code_, r)) return false;
+    if (first < 0) return false;
+    // Only a block of one expression: a set made by a first expression would be made again by
+    // the walk of the whole block.
+    const Code::Step* step = code_->steps.data() + first;
+    const Code::Step* last = step;
+    while (last->kind != Code::Step::end) ++last;
+    return last->arg == i + code_->segments[0].count && run_steps(*code_, step, r, out);
 }
 
 Status eval(const Cell& block_cell, bool keep) {

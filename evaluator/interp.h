@@ -33,10 +33,23 @@ Status eval(const Cell& block, bool keep);
 // while tracing. Never allocates.
 bool plain_value(const Cell& block, Cell& value);
 
+// A block's expressions parsed once for the rounds of loops (interp.cpp).
+struct Code;
+
+// Where a parse's words are read and set, found for a round and kept while nothing has run and
+// no buffer has moved.
+struct Round {
+    static constexpr uint32_t kContexts = 8;
+    Cell* values[kContexts];  // each context's values
+    uint32_t moves = 0;       // memory::g_moves when found
+    uint32_t runs = 0;        // stack::g_runs when the parse was last checked
+};
+
 // A block evaluated round after round, as a loop runs its body: what eval sets up on every call
 // (the depth check, the position saved to be put back) is done once, for all the rounds. Each
-// round still reaches a safe point and reads the block afresh (it may change while it runs);
-// while tracing, a round takes eval's traced road. Lives on the C++ stack of the loop running it.
+// round still reaches a safe point and reads the block afresh (it may change while it runs; from
+// the second round, what a copy of the block says has not changed is not parsed again); while
+// tracing, a round takes eval's traced road. Lives on the C++ stack of the loop running it.
 class Body {
   public:
     // Raises internal stack-overflow as eval would.
@@ -49,9 +62,22 @@ class Body {
     // round. May collect.
     Status run();
 
+    // A round of a block that is one expression only reading values (as plain_value takes it,
+    // or a set-word or an object path set to one): its value in `out`, the word or field set.
+    // False, nothing done, for any other block and while tracing. Never allocates.
+    bool read(Cell& out);
+
   private:
-    Cell block_;  // the block, at the index its rounds start from
-    Cell saved_;  // the position before the loop, back after every round
+    Status walk(uint32_t index, Cell* base);
+    bool ready();
+    bool run_parsed(uint32_t& i);
+
+    Cell block_;            // the block, at the index its rounds start from
+    Cell saved_;            // the position before the loop, back after every round
+    Code* code_ = nullptr;  // the block's parsed expressions, from its second round
+    Round round_;
+    uint32_t rounds_ = 0;
+    bool walked_ = false;  // its first expression is the walker's: no round gains from the parse
 };
 
 // Evaluates one expression of the block starting at `index`, pushes its result and advances

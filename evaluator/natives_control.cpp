@@ -234,7 +234,7 @@ Status while_entry(const int32_t* refinements) {
         for (;;) {
             // The common condition, a comparison of integers, is read in place.
             Cell truth;
-            if (!interp::plain_value(cond, truth)) {
+            if (!test.read(truth)) {
                 g_top = base;
                 const Status st = test.run();
                 if (st == Status::break_ || st == Status::continue_) error::fire(ErrorId::while_cond);
@@ -472,7 +472,9 @@ Status remove_each_entry(const int32_t* refinements) {
             if (st == Status::continue_) continue;
             ZUB_PASS(st);
             if (!cell::truthy(g_top[-1])) continue;
-            // Remove the values just visited; the position becomes what remove leaves.
+            // Remove the values just visited (a change, told as every call tells one: the series
+            // may be the body); the position becomes what remove leaves.
+            ++stack::g_runs;
             Cell at = *position;
             cell::set_series_index(at, cell::series_index(at) - count);
             const Cell part = cell::integer(static_cast<int32_t>(count));

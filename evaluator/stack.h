@@ -61,6 +61,9 @@ extern Cell* g_top;   // first free cell
 extern Cell* g_args;  // arguments base of the call in progress
 extern Frame g_frames[kFrames];
 extern Frame* g_frame_top;  // first free frame
+// Counts the calls (every frame marked) and the walks of code: any change to a series is made
+// by one of them, so what was read of a block while the count stood still has not changed.
+inline uint32_t g_runs = 0;
 
 // Frames named <body> or <anon> are the runtime's own and never shown as calls.
 bool is_internal(const Frame& f);
@@ -131,6 +134,7 @@ inline void restore_context(const Frame& f) {
 // base moves to the top. Raises internal stack-overflow when the frame stack is full.
 inline Frame* mark(FrameType type, Cell word, uint8_t flags = 0) {
     if (g_frame_top == g_frames + kFrames) frame_overflow();
+    ++g_runs;
     Frame* f = g_frame_top++;
     *f = Frame{type, flags, 0, word::symbol_of(word), index_of(g_args), word::context_of(word), 0, 0};
     g_args = g_top;

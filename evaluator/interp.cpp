@@ -2226,6 +2226,7 @@ struct Code {
             set_word,    // a word of a function's or the global context set to acc
             set_field,   // a word of an object's context set to acc
             set_path,    // an object path's field set to acc
+            call,        // acc = the lean road of the action `arg` on the `context` values saved
             end,         // the expression's value is acc; `arg` is the next expression's index
         };
         Kind kind;
@@ -2251,6 +2252,7 @@ struct Code {
     std::vector<Segment> segments;  // the block first, then parens, each after the one holding it
     std::vector<Cell> cells;        // the copies
     std::vector<int32_t> at;        // by block index from head: its first step, kUnknown or kWalked
+    bool single = false;            // the first expression parsed is the whole block
     std::vector<Step> steps;
     std::vector<Cell> contexts;   // a word of each context words are read from or set in
     std::vector<Cell> operators;  // the words naming operators, each with the op! it held
@@ -2333,6 +2335,7 @@ void reset(Code& code, NodeId node, uint32_t head) {
     code.plain.clear();
     code.targets.clear();
     code.at.clear();
+    code.single = false;
     if (add_segment(code, node, head)) code.at.assign(code.segments[0].count, Code::kUnknown);
 }
 
@@ -2353,16 +2356,53 @@ bool is_target(const Code& code, const Cell& word) {
     return false;
 }
 
-bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next);
+bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next, bool argument);
+
+// Whether a word read as an operator or an action could be set by a set-word or set-path of the
+// round, which checks what it holds once.
+bool settable_in_round(const Code& code, const Cell& word) {
+    return context::entry_of(word.w1).object || is_target(code, word);
+}
+
+// The steps of a call of the action an operand's word holds, as the walker takes it in place
+// (lean_call, read_lean_call): its arguments from `c + 1`, `next` past them. Nested as an
+// argument, only an action that reads.
+bool parse_call(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint32_t depth, bool argument, uint32_t& next) {
+    using Step = Code::Step;
+    const Cell word = code.cells[c];
+    const uint32_t number = native::entry_number(*slot);
+    const actions::Lean kind = kLeanActions[number - 1];
+    const uint32_t n = g_action_shapes[number - 1].fixed;
+    if (kind == actions::Lean::none || (argument && kind != actions::Lean::reads) || n == 0 || n > 3 ||
+        depth >= kMaxParenDepth || settable_in_round(code, word))
+        return false;
+    const Cell action = *slot;
+    next = c + 1;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!parse_expression(code, next, end, depth + 1, next, true)) return false;
+        code.steps.push_back({Step::push, Fast::none, 0, 0});
+    }
+    code.operators.push_back(word);
+    code.operators.push_back(action);
+    code.steps.push_back({Step::call, Fast::none, static_cast<uint8_t>(n), number - 1});
+    return true;
+}
 
 // The steps of the operand at `c` (in cells), applied by `op` to the value so far unless it is
-// the first (Fast::none), as the walker would read it now; false for one it evaluates.
-bool parse_operand(Code& code, uint32_t c, Fast op, uint32_t depth) {
+// the first (Fast::none), as the walker would read it now, `next` past it; false for one it
+// evaluates. An argument's first operand is a value, a word or path holding one, or an action
+// that reads (read_argument's).
+bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth, bool argument, uint32_t& next) {
     using Step = Code::Step;
     const Cell v = code.cells[c];
     const bool first = op == Fast::none;
+    next = c + 1;
     switch (cell::type(v)) {
         case TypeId::word: {
+            if (first && !plain_operand(v)) {
+                const Cell* const slot = slot_of(v);
+                return slot && cell::is(*slot, TypeId::action) && parse_call(code, c, slot, end, depth, argument, next);
+            }
             const int32_t k = plain_operand(v) ? context_place(code, v) : -1;
             if (k < 0) return false;
             code.steps.push_back({first ? Step::word : Step::op_word, op, static_cast<uint8_t>(k), v.w3});
@@ -2372,13 +2412,13 @@ bool parse_operand(Code& code, uint32_t c, Fast op, uint32_t depth) {
             code.steps.push_back({first ? Step::path : Step::op_path, op, 0, c});
             return plain_operand(v) != nullptr;
         case TypeId::paren: {
-            if (depth >= kMaxParenDepth) return false;
+            if (depth >= kMaxParenDepth || (first && argument)) return false;
             const auto at = add_segment(code, cell::series_node(v), cell::series_index(v));
             if (!at) return false;
-            const uint32_t end = *at + code.segments.back().count;
+            const uint32_t paren_end = *at + code.segments.back().count;
             if (!first) code.steps.push_back({Step::push, op, 0, 0});
-            uint32_t next;
-            if (!parse_expression(code, *at, end, depth + 1, next) || next != end) return false;
+            uint32_t inner;
+            if (!parse_expression(code, *at, paren_end, depth + 1, inner, false) || inner != paren_end) return false;
             if (!first) code.steps.push_back({Step::op_saved, op, 0, 0});
             return true;
         }
@@ -2396,20 +2436,21 @@ bool parse_operand(Code& code, uint32_t c, Fast op, uint32_t depth) {
 
 // The steps of an operand and the integer operators after it, from `from` up to `end` (in
 // cells), `next` past them; false when the walker must take it.
-bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next) {
-    if (from >= end || !parse_operand(code, from, Fast::none, depth)) return false;
-    uint32_t k = from + 1;
+bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next, bool argument) {
+    uint32_t k;
+    if (from >= end || !parse_operand(code, from, end, Fast::none, depth, argument, k)) return false;
     for (; k < end; k += 2) {
         const Cell word = code.cells[k];
         const Cell* const op = op_slot(word);
         if (!op) break;
         const Fast kind = op_fast_kind(*op);
-        // An operator's word in an object's context could be set through a path in the round.
-        if (kind == Fast::none || k + 1 >= end || context::entry_of(word.w1).object || is_target(code, word) ||
-            !parse_operand(code, k + 1, kind, depth))
+        const Cell held = *op;
+        uint32_t after;
+        if (kind == Fast::none || k + 1 >= end || settable_in_round(code, word) ||
+            !parse_operand(code, k + 1, end, kind, depth, argument, after))
             return false;
         code.operators.push_back(word);
-        code.operators.push_back(*op);
+        code.operators.push_back(held);
     }
     if (k < end && cell::is(code.cells[k], TypeId::word)) code.plain.push_back(code.cells[k]);
     next = k;
@@ -2443,7 +2484,7 @@ int32_t parse_at(Code& code, uint32_t i) {
     uint32_t next;
     const size_t sizes[] = {code.segments.size(), code.cells.size(), code.contexts.size(), code.operators.size(),
                             code.plain.size()};
-    if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next)) {
+    if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false)) {
         // What the failed parse added would only cost every round a check.
         code.steps.resize(first);
         code.segments.resize(sizes[0]);
@@ -2456,16 +2497,30 @@ int32_t parse_at(Code& code, uint32_t i) {
     if (set.kind == Step::set_word || set.kind == Step::set_field) code.targets.push_back(v);
     if (set.kind != Step::end) code.steps.push_back(set);
     code.steps.push_back({Step::end, Fast::none, 0, i + (next - c)});
+    if (i == code.head) code.single = next == end;
     return at = first;
 }
 
-// Runs an expression's steps from `step`, as the walker would: true at its end, with its value in
-// `acc` and `step` at the end step; false when it finds anything the walker must take.
-bool run_steps(const Code& code, const Code::Step*& step, const Round& r, Cell& acc) {
+// Runs a round's expressions from block index `i`, as the walker would, each parsed when first
+// met: true with the last one's value in `out`; false with `i` the expression the walker takes
+// from (one it must take, or all after a change to what the parse read). `once`: the first
+// expression only.
+bool run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool once = false) {
     using Step = Code::Step;
-    Cell saved[kMaxParenDepth + 1];
+    Cell saved[16];  // parse depth 4, three saved at most a level
     uint32_t depth = 0;
-    for (const Step* s = step;; ++s) {
+    Cell acc;
+    const uint32_t end = code.head + code.segments[0].count;
+    const Step* s;
+next:
+    if (const int32_t first = code.at[i - code.head]; first >= 0) [[likely]] {
+        s = code.steps.data() + first;
+    } else {
+        // A new parse may add contexts, found as the round's.
+        if (first == Code::kWalked || parse_at(code, i) < 0 || !find_contexts(code, r)) return false;
+        s = code.steps.data() + code.at[i - code.head];
+    }
+    for (;; ++s) {
         const Cell* right = nullptr;
         Cell value;
         switch (s->kind) {
@@ -2502,7 +2557,30 @@ bool run_steps(const Code& code, const Code::Step*& step, const Round& r, Cell& 
                 if (!field || !object::store_field(*field, acc)) return false;
                 continue;
             }
-            case Step::end: step = s; return true;
+            case Step::call: {
+                depth -= s->context;
+                const auto slot = static_cast<Slot>(s->arg);
+                depth::check();
+                if (!actions::lean(slot, saved + depth, acc)) return false;
+                // A change to a series the parse read: the round's walker reads it again.
+                if (kLeanActions[s->arg] == actions::Lean::writes) {
+                    const NodeId changed = cell::series_node(saved[depth]);
+                    for (const Code::Segment& seg : code.segments)
+                        if (seg.node == changed) ++stack::g_runs;
+                }
+                continue;
+            }
+            case Step::end:
+                i = s->arg;
+                if (i >= end || once) {
+                    out = acc;
+                    return true;
+                }
+                safe_point();
+                // After a change to the block or a paren, the walker takes the rest of the round.
+                if (r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r))) return false;
+                depth = 0;
+                goto next;
         }
         if (!cell::is(acc, TypeId::integer) || !cell::is(*right, TypeId::integer) ||
             !integer_result(s->op, cell::as_integer(acc), cell::as_integer(*right), acc))
@@ -2542,6 +2620,10 @@ Body::~Body() {
 bool Body::ready() {
     if (code_ && round_.runs == stack::g_runs) [[likely]]
         return round_.moves == memory::g_moves || find_contexts(*code_, round_);
+    return prepare();
+}
+
+bool Body::prepare() {
     if (!code_) {
         if (++rounds_ < 2) return false;
         const NodeId node = cell::series_node(block_);
@@ -2635,28 +2717,11 @@ bool Body::ready() {
 // The round from the parse while it holds: true with the value pushed; false with `i` the block
 // index the walker goes on from.
 bool Body::run_parsed(uint32_t& i) {
-    if (!ready()) return false;
-    Code& code = *code_;
-    Round& r = round_;
-    const uint32_t end = code.head + code.segments[0].count;
-    while (i < end) {
-        int32_t first = code.at[i - code.head];
-        // A new parse may add contexts, found as the round's.
-        if (first == Code::kUnknown && (first = parse_at(code, i)) >= 0 && !find_contexts(code, r)) return false;
-        if (first < 0) return false;
-        const Code::Step* step = code.steps.data() + first;
-        Cell value;
-        if (!run_steps(code, step, r, value)) return false;
-        i = step->arg;
-        if (i >= end) {
-            stack::push(value);
-            cell::copy(g_position, saved_);
-            return true;
-        }
-        safe_point();
-        if (r.moves != memory::g_moves && !find_contexts(code, r)) return false;
-    }
-    return false;
+    Cell value;
+    if (!ready() || !run_round(*code_, i, round_, value)) return false;
+    stack::push(value);
+    cell::copy(g_position, saved_);
+    return true;
 }
 
 Status Body::run() {
@@ -2672,17 +2737,11 @@ Status Body::run() {
 bool Body::read(Cell& out) {
     if (trace::g_active) return false;
     if (!ready()) return read_value(block_, out);
-    Round& r = round_;
-    const uint32_t i = cell::series_index(block_);
-    int32_t first = code_->at[0];
-    if (first == Code::kUnknown && (first = parse_at(*code_, i)) >= 0 && !find_contexts(*code_, r)) return false;
-    if (first < 0) return false;
+    uint32_t i = cell::series_index(block_);
+    if (code_->at[0] == Code::kUnknown && parse_at(*code_, i) >= 0 && !find_contexts(*code_, round_)) return false;
     // Only a block of one expression: a set made by a first expression would be made again by
     // the walk of the whole block.
-    const Code::Step* step = code_->steps.data() + first;
-    const Code::Step* last = step;
-    while (last->kind != Code::Step::end) ++last;
-    return last->arg == i + code_->segments[0].count && run_steps(*code_, step, r, out);
+    return code_->single && run_round(*code_, i, round_, out, true);
 }
 
 Status eval(const Cell& block_cell, bool keep) {

@@ -70,6 +70,7 @@ class Body {
   private:
     Status walk(uint32_t index, Cell* base);
     bool ready();
+    bool prepare();
     bool run_parsed(uint32_t& i);
 
     Cell block_;            // the block, at the index its rounds start from

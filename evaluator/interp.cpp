@@ -2226,12 +2226,15 @@ struct Code {
             set_word,    // a word of a function's or the global context set to acc
             set_field,   // a word of an object's context set to acc
             set_path,    // an object path's field set to acc
+            field,       // acc = the field of an object path found for the round
+            op_field,    // acc = acc op the field of an object path found for the round
+            set_found,   // the field of an object path found for the round set to acc
             call,        // acc = the lean road of the action `arg` on the `context` values saved
             end,         // the expression's value is acc; `arg` is the next expression's index
         };
         Kind kind;
         Fast op;
-        uint8_t context;  // a word's context, in contexts
+        uint8_t context;  // a word's context, in contexts; a path's place, in paths
         uint32_t arg;     // a word's index in its context, a cell, an integer or an index
     };
     // A series the parse read: `count` cells from `index`, the last of it, copied at `first`.
@@ -2255,9 +2258,10 @@ struct Code {
     bool single = false;            // the first expression parsed is the whole block
     std::vector<Step> steps;
     std::vector<Cell> contexts;   // a word of each context words are read from or set in
-    std::vector<Cell> operators;  // the words naming operators, each with the op! it held
+    std::vector<Cell> operators;  // the words naming operators and actions, each with what it held
     std::vector<Cell> plain;      // words just after an expression, which must name no operator
     std::vector<Cell> targets;    // the set-words
+    std::vector<uint32_t> paths;  // object paths of two words whose field is found for a round
 };
 
 namespace {
@@ -2285,6 +2289,11 @@ bool find_contexts(const Code& code, Round& r) {
         Cell* const slot = slot_of(words[k]);
         if (!slot) return false;
         r.values[k] = slot - words[k].w3;
+    }
+    for (uint32_t k = 0, n = static_cast<uint32_t>(code.paths.size()); k < n; ++k) {
+        const object::Field* f = object_chain(code.cells[code.paths[k]]);
+        r.fields[k] = f ? f->value : nullptr;
+        r.field_words[k] = f && f->settable && f->owner->w3 == 0 ? f->word : nullptr;
     }
     return true;
 }
@@ -2334,6 +2343,7 @@ void reset(Code& code, NodeId node, uint32_t head) {
     code.operators.clear();
     code.plain.clear();
     code.targets.clear();
+    code.paths.clear();
     code.at.clear();
     code.single = false;
     if (add_segment(code, node, head)) code.at.assign(code.segments[0].count, Code::kUnknown);
@@ -2353,6 +2363,31 @@ int32_t context_place(Code& code, const Cell& word) {
 bool is_target(const Code& code, const Cell& word) {
     for (const Cell& t : code.targets)
         if (same_slot(t, word)) return true;
+    return false;
+}
+
+// The place in paths of an object path of two words whose field may be found once for a round:
+// its object's word set by no set-word of the round, in a context no set-path can reach (not an
+// object's); -1 for any other path, read afresh at every use.
+int32_t path_place(Code& code, uint32_t c) {
+    const Cell path = code.cells[c];
+    SeriesBuffer* const buffer = memory::buffer(cell::series_node(path));
+    const uint32_t head = cell::series_index(path);
+    if (buffer->used() / sizeof(Cell) != head + 2 || code.paths.size() == Round::kPaths) return -1;
+    const Cell& word = buffer->cells()[head];
+    if (!cell::is(word, TypeId::word) || word.w3 == context::kUnresolved || word.w1 == 0 ||
+        context::entry_of(word.w1).object || is_target(code, word))
+        return -1;
+    code.paths.push_back(c);
+    return static_cast<int32_t>(code.paths.size() - 1);
+}
+
+// Whether a set-word would set the object word of a path found for a round.
+bool sets_path_object(const Code& code, const Cell& word) {
+    for (const uint32_t c : code.paths) {
+        const Cell path = code.cells[c];
+        if (same_slot(memory::buffer(cell::series_node(path))->cells()[cell::series_index(path)], word)) return true;
+    }
     return false;
 }
 
@@ -2408,9 +2443,13 @@ bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth
             code.steps.push_back({first ? Step::word : Step::op_word, op, static_cast<uint8_t>(k), v.w3});
             return true;
         }
-        case TypeId::path:
-            code.steps.push_back({first ? Step::path : Step::op_path, op, 0, c});
-            return plain_operand(v) != nullptr;
+        case TypeId::path: {
+            if (!plain_operand(v)) return false;
+            const int32_t k = path_place(code, c);
+            if (k < 0) code.steps.push_back({first ? Step::path : Step::op_path, op, 0, c});
+            else code.steps.push_back({first ? Step::field : Step::op_field, op, static_cast<uint8_t>(k), c});
+            return true;
+        }
         case TypeId::paren: {
             if (depth >= kMaxParenDepth || (first && argument)) return false;
             const auto at = add_segment(code, cell::series_node(v), cell::series_index(v));
@@ -2468,7 +2507,7 @@ int32_t parse_at(Code& code, uint32_t i) {
     Step set{Step::end, Fast::none, 0, 0};
     if (cell::is(v, TypeId::set_word)) {
         int32_t k = -1;
-        if (v.w3 != context::kUnresolved && v.w1 != 0 && !is_target(code, v)) {
+        if (v.w3 != context::kUnresolved && v.w1 != 0 && !is_target(code, v) && !sets_path_object(code, v)) {
             bool named_op = false;
             for (size_t n = 0; n < code.operators.size(); n += 2) named_op |= same_slot(code.operators[n], v);
             if (!named_op) k = context_place(code, v);
@@ -2479,11 +2518,13 @@ int32_t parse_at(Code& code, uint32_t i) {
     } else if (cell::is(v, TypeId::set_path)) {
         const object::Field* field = object_chain(v);
         if (!field || !field->settable) return at = Code::kWalked;
-        set = {Step::set_path, Fast::none, 0, c};
+        const int32_t k = path_place(code, c);
+        set = k < 0 ? Step{Step::set_path, Fast::none, 0, c}
+                    : Step{Step::set_found, Fast::none, static_cast<uint8_t>(k), c};
     }
     uint32_t next;
-    const size_t sizes[] = {code.segments.size(), code.cells.size(), code.contexts.size(), code.operators.size(),
-                            code.plain.size()};
+    const size_t sizes[] = {code.segments.size(),  code.cells.size(), code.contexts.size(),
+                            code.operators.size(), code.plain.size(), code.paths.size()};
     if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false)) {
         // What the failed parse added would only cost every round a check.
         code.steps.resize(first);
@@ -2492,6 +2533,7 @@ int32_t parse_at(Code& code, uint32_t i) {
         code.contexts.resize(sizes[2]);
         code.operators.resize(sizes[3]);
         code.plain.resize(sizes[4]);
+        code.paths.resize(sizes[5]);
         return at = Code::kWalked;
     }
     if (set.kind == Step::set_word || set.kind == Step::set_field) code.targets.push_back(v);
@@ -2543,6 +2585,21 @@ next:
             case Step::op_path:
                 if (!(right = object_path_field(code.cells[s->arg]))) return false;
                 break;
+            case Step::field:
+                right = r.fields[s->context];
+                if (!right || !type_group::in(kPlainValue, cell::type(*right))) return false;
+                acc = *right;
+                continue;
+            case Step::op_field:
+                if (!(right = r.fields[s->context])) return false;
+                break;
+            case Step::set_found: {
+                Cell* const word = r.field_words[s->context];
+                if (!word) return false;
+                word->header |= cell_flag::word_set;
+                *r.fields[s->context] = acc;
+                continue;
+            }
             case Step::op_saved:
                 value = acc;
                 acc = saved[--depth];

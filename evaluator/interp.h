@@ -40,9 +40,12 @@ struct Code;
 // no buffer has moved.
 struct Round {
     static constexpr uint32_t kContexts = 8;
-    Cell* values[kContexts];  // each context's values
-    uint32_t moves = 0;       // memory::g_moves when found
-    uint32_t runs = 0;        // stack::g_runs when the parse was last checked
+    static constexpr uint32_t kPaths = 8;
+    Cell* values[kContexts];    // each context's values
+    Cell* fields[kPaths];       // the fields of object paths: their values
+    Cell* field_words[kPaths];  // and their words, for a set (null where a set goes the long way)
+    uint32_t moves = 0;         // memory::g_moves when found
+    uint32_t runs = 0;          // stack::g_runs when the parse was last checked
 };
 
 // A block evaluated round after round, as a loop runs its body: what eval sets up on every call

@@ -2771,15 +2771,9 @@ bool Body::prepare() {
     return Status::normal;
 }
 
-// The round from the parse while it holds: true with the value pushed; false with `i` the block
-// index the walker goes on from.
-bool Body::run_parsed(uint32_t& i) {
-    Cell value;
-    if (!ready() || !run_round(*code_, i, round_, value)) return false;
-    stack::push(value);
-    cell::copy(g_position, saved_);
-    return true;
-}
+// The round from the parse while it holds, once it is checked: true with the value in `value`;
+// false with `i` the block index the walker goes on from.
+bool Body::run_parsed(uint32_t& i, Cell& value) { return ready() && run_round(*code_, i, round_, value); }
 
 Status Body::run() {
     if (trace::g_active) [[unlikely]]
@@ -2787,7 +2781,16 @@ Status Body::run() {
     safe_point();
     Cell* const base = g_top;
     uint32_t i = cell::series_index(block_);
-    if (!walked_ && run_parsed(i)) return Status::normal;
+    if (!walked_) {
+        // The common round first: nothing has run or moved since the last.
+        Cell value;
+        const bool trusted = code_ && round_.runs == stack::g_runs && round_.moves == memory::g_moves;
+        if (trusted ? run_round(*code_, i, round_, value) : run_parsed(i, value)) {
+            stack::push(value);
+            cell::copy(g_position, saved_);
+            return Status::normal;
+        }
+    }
     return walk(i, base);
 }
 

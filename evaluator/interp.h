@@ -74,7 +74,7 @@ class Body {
     Status walk(uint32_t index, Cell* base);
     bool ready();
     bool prepare();
-    bool run_parsed(uint32_t& i);
+    bool run_parsed(uint32_t& i, Cell& value);
 
     Cell block_;            // the block, at the index its rounds start from
     Cell saved_;            // the position before the loop, back after every round

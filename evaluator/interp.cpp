@@ -1202,8 +1202,8 @@ struct Stop {
 
 // Reads a function's body from its head as far as it is read in place, setting the words its
 // set-words name: true with the body's value (or the value a `return` in it gives) when all of it
-// is; false with `stop` where the walk goes on.
-bool read_body(const Cell& body, Cell& out, Stop& stop) {
+// is; false with `stop` where the walk goes on. `context` is the call's own.
+bool read_body(const Cell& body, NodeId context, Cell& out, Stop& stop) {
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     const Cell* const cells = buffer->cells();
@@ -1217,6 +1217,8 @@ bool read_body(const Cell& body, Cell& out, Stop& stop) {
             if (!read_argument(cells, k, end, value, 0) || first.w3 == context::kUnresolved || first.w1 == 0 ||
                 !context::store_direct(first.w1, first.w3, value))
                 return false;
+            // A word set outside the call's own context is a change a parsed round must see.
+            if (first.w1 != context) ++stack::g_runs;
             at = k;
             continue;
         }
@@ -1343,7 +1345,7 @@ inline bool leaf_shape(const Cell& body) {
     const NodeId context = function::context_of(*start);
     const uint32_t saved = move_values(context, start + 1);
     Stop stop;
-    if (Cell value; read_body(body, value, stop)) {
+    if (Cell value; read_body(body, context, value, stop)) {
         stack::set_values_place(context, saved);
         *start = value;
         g_top = start + 1;
@@ -2230,6 +2232,9 @@ struct Code {
             op_field,    // acc = acc op the field of an object path found for the round
             set_found,   // the field of an object path found for the round set to acc
             call,        // acc = the lean road of the action `arg` on the `context` values saved
+            arguments,   // the `arg` steps after it, read in a round checked afresh only
+            function,    // acc = the call of the function calls[arg], its arguments read by it
+            resume,      // after a function's call: where the walker would take the ops from
             end,         // the expression's value is acc; `arg` is the next expression's index
         };
         Kind kind;
@@ -2262,7 +2267,19 @@ struct Code {
     std::vector<Cell> plain;      // words just after an expression, which must name no operator
     std::vector<Cell> targets;    // the set-words
     std::vector<uint32_t> paths;  // object paths of two words whose field is found for a round
+    // A function called by a statement, as the walker calls it: its word, the position the walker
+    // has then (the block or the paren at the call), and where its arguments start.
+    struct Call {
+        Cell word;
+        Cell position;
+        NodeId node;
+        uint32_t index;
+    };
+    std::vector<Call> calls;
+    Cell block = cell::unset();  // the block, for the position of a call in it
 };
+
+enum class Outcome : uint8_t { walk, done, resume, stopped };
 
 namespace {
 
@@ -2333,7 +2350,10 @@ std::optional<uint32_t> add_segment(Code& code, NodeId node, uint32_t index) {
 }
 
 // Starts the parse of a block afresh: its copy, nothing parsed.
-void reset(Code& code, NodeId node, uint32_t head) {
+void reset(Code& code, const Cell& block) {
+    const NodeId node = cell::series_node(block);
+    const uint32_t head = cell::series_index(block);
+    code.block = block;
     code.node = node;
     code.head = head;
     code.segments.clear();
@@ -2344,6 +2364,7 @@ void reset(Code& code, NodeId node, uint32_t head) {
     code.plain.clear();
     code.targets.clear();
     code.paths.clear();
+    code.calls.clear();
     code.at.clear();
     code.single = false;
     if (add_segment(code, node, head)) code.at.assign(code.segments[0].count, Code::kUnknown);
@@ -2391,7 +2412,8 @@ bool sets_path_object(const Code& code, const Cell& word) {
     return false;
 }
 
-bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next, bool argument);
+bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next, bool argument,
+                      const Cell* position = nullptr);
 
 // Whether a word read as an operator or an action could be set by a set-word or set-path of the
 // round, which checks what it holds once.
@@ -2423,11 +2445,39 @@ bool parse_call(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint32_t
     return true;
 }
 
+// The steps of a call of the function an operand's word holds, a statement's first value (or the
+// first of a paren that is): its arguments read as the walker will read them, then the call, which
+// reads them itself from `position`'s series. Only a function whose calls leaf_call tries (default
+// types, no refinements), so its arguments are read as leaf_call and fetch read them.
+bool parse_function(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint32_t depth, const Cell& position,
+                    uint32_t& next) {
+    const Cell word = code.cells[c];
+    const Cell fn = *slot;
+    const int32_t plan = leaf_plan(function::arg_cache(fn));
+    if (!plan || settable_in_round(code, word)) return false;
+    next = c + 1;
+    // The arguments' steps tell that they are what leaf_call and fetch read, which only code run
+    // since the round was checked could change.
+    const size_t skip = code.steps.size();
+    code.steps.push_back({Code::Step::arguments, Fast::none, 0, 0});
+    for (uint32_t k = 0, n = Plan::arity(plan); k < n; ++k)
+        if (!parse_expression(code, next, end, depth + 1, next, true)) return false;
+    code.steps[skip].arg = static_cast<uint32_t>(code.steps.size() - skip - 1);
+    code.operators.push_back(word);
+    code.operators.push_back(fn);
+    const Code::Segment* seg = &code.segments.back();
+    while (c < seg->first) --seg;
+    code.calls.push_back({word, position, seg->node, seg->index + (c - seg->first) + 1});
+    code.steps.push_back({Code::Step::function, Fast::none, 0, static_cast<uint32_t>(code.calls.size() - 1)});
+    return true;
+}
+
 // The steps of the operand at `c` (in cells), applied by `op` to the value so far unless it is
 // the first (Fast::none), as the walker would read it now, `next` past it; false for one it
 // evaluates. An argument's first operand is a value, a word or path holding one, or an action
 // that reads (read_argument's).
-bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth, bool argument, uint32_t& next) {
+bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth, bool argument, uint32_t& next,
+                   const Cell* position) {
     using Step = Code::Step;
     const Cell v = code.cells[c];
     const bool first = op == Fast::none;
@@ -2436,6 +2486,8 @@ bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth
         case TypeId::word: {
             if (first && !plain_operand(v)) {
                 const Cell* const slot = slot_of(v);
+                if (slot && position && cell::is(*slot, TypeId::function))
+                    return parse_function(code, c, slot, end, depth, *position, next);
                 return slot && cell::is(*slot, TypeId::action) && parse_call(code, c, slot, end, depth, argument, next);
             }
             const int32_t k = plain_operand(v) ? context_place(code, v) : -1;
@@ -2457,7 +2509,12 @@ bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth
             const uint32_t paren_end = *at + code.segments.back().count;
             if (!first) code.steps.push_back({Step::push, op, 0, 0});
             uint32_t inner;
-            if (!parse_expression(code, *at, paren_end, depth + 1, inner, false) || inner != paren_end) return false;
+            // A paren first in a statement may call a function, at the paren's position.
+            const Cell paren = v;
+            if (!parse_expression(code, *at, paren_end, depth + 1, inner, false,
+                                  position && first ? &paren : nullptr) ||
+                inner != paren_end)
+                return false;
             if (!first) code.steps.push_back({Step::op_saved, op, 0, 0});
             return true;
         }
@@ -2475,10 +2532,15 @@ bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth
 
 // The steps of an operand and the integer operators after it, from `from` up to `end` (in
 // cells), `next` past them; false when the walker must take it.
-bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next, bool argument) {
+bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, uint32_t& next, bool argument,
+                      const Cell* position) {
     uint32_t k;
-    if (from >= end || !parse_operand(code, from, end, Fast::none, depth, argument, k)) return false;
+    const size_t calls = code.calls.size();
+    if (from >= end || !parse_operand(code, from, end, Fast::none, depth, argument, k, position)) return false;
+    // After a function's call, whatever the walker must take is taken from the operator it stands at.
+    const bool called = depth == 0 && code.calls.size() > calls;
     for (; k < end; k += 2) {
+        if (called) code.steps.push_back({Code::Step::resume, Fast::none, 0, code.head + (k - code.segments[0].first)});
         const Cell word = code.cells[k];
         const Cell* const op = op_slot(word);
         if (!op) break;
@@ -2486,12 +2548,13 @@ bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, u
         const Cell held = *op;
         uint32_t after;
         if (kind == Fast::none || k + 1 >= end || settable_in_round(code, word) ||
-            !parse_operand(code, k + 1, end, kind, depth, argument, after))
+            !parse_operand(code, k + 1, end, kind, depth, argument, after, nullptr))
             return false;
         code.operators.push_back(word);
         code.operators.push_back(held);
     }
     if (k < end && cell::is(code.cells[k], TypeId::word)) code.plain.push_back(code.cells[k]);
+    if (called) code.steps.push_back({Code::Step::resume, Fast::none, 0, code.head + (k - code.segments[0].first)});
     next = k;
     return true;
 }
@@ -2523,9 +2586,14 @@ int32_t parse_at(Code& code, uint32_t i) {
                     : Step{Step::set_found, Fast::none, static_cast<uint8_t>(k), c};
     }
     uint32_t next;
-    const size_t sizes[] = {code.segments.size(),  code.cells.size(), code.contexts.size(),
-                            code.operators.size(), code.plain.size(), code.paths.size()};
-    if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false)) {
+    const size_t sizes[] = {code.segments.size(), code.cells.size(), code.contexts.size(), code.operators.size(),
+                            code.plain.size(),    code.paths.size(), code.calls.size()};
+    // A function called here has the block as the walker's position, at this expression.
+    Cell position = code.block;
+    cell::set_series_index(position, i);
+    // After a call, the walker may take what follows: a set-word it sets as it would.
+    if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false, &position) ||
+        (code.calls.size() > sizes[6] && set.kind != Step::end && set.kind != Step::set_word)) {
         // What the failed parse added would only cost every round a check.
         code.steps.resize(first);
         code.segments.resize(sizes[0]);
@@ -2534,24 +2602,43 @@ int32_t parse_at(Code& code, uint32_t i) {
         code.operators.resize(sizes[3]);
         code.plain.resize(sizes[4]);
         code.paths.resize(sizes[5]);
+        code.calls.resize(sizes[6]);
         return at = Code::kWalked;
     }
     if (set.kind == Step::set_word || set.kind == Step::set_field) code.targets.push_back(v);
     if (set.kind != Step::end) code.steps.push_back(set);
     code.steps.push_back({Step::end, Fast::none, 0, i + (next - c)});
-    if (i == code.head) code.single = next == end;
+    if (i == code.head) code.single = next == end && code.calls.size() == sizes[6];
     return at = first;
 }
 
+// A function's call as the walker makes it, its value in `out`. Out of line: the calls' machinery
+// would cost the loop of steps registers.
+[[gnu::noinline]] Status call_function(const Code::Call& call, Cell& out) {
+    const Cell fn = *slot_of(call.word);  // as checked for the round
+    cell::copy(g_position, call.position);
+    Source source{call.node, call.index};
+    Cell* const top = g_top;
+    ZUB_PASS(call_plain(fn, call.word, source, false));
+    out = g_top[-1];
+    g_top = top;
+    return Status::normal;
+}
+
 // Runs a round's expressions from block index `i`, as the walker would, each parsed when first
-// met: true with the last one's value in `out`; false with `i` the expression the walker takes
-// from (one it must take, or all after a change to what the parse read). `once`: the first
-// expression only.
-bool run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool once = false) {
+// met. done: the last one's value in `out`. walk: `i` is the expression the walker takes from (one
+// it must take, or all after a change to what the parse read). resume: a function called by the
+// expression at r.start has given `out`, and the walker takes the rest of it from `i`. stopped:
+// that call's status, r.status, ends the round. `fresh`: the round's parse has just been checked;
+// `once`: the first expression only.
+Outcome run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool fresh, bool once = false) {
     using Step = Code::Step;
     Cell saved[16];  // parse depth 4, three saved at most a level
     uint32_t depth = 0;
     Cell acc;
+    bool called = false;  // the expression has called a function
+    bool stale = false;   // and code ran in it: what the round found or checked no longer holds
+    uint32_t resume_at = 0;
     const uint32_t end = code.head + code.segments[0].count;
     const Step* s;
 next:
@@ -2559,7 +2646,7 @@ next:
         s = code.steps.data() + first;
     } else {
         // A new parse may add contexts, found as the round's.
-        if (first == Code::kWalked || parse_at(code, i) < 0 || !find_contexts(code, r)) return false;
+        if (first == Code::kWalked || parse_at(code, i) < 0 || !find_contexts(code, r)) return Outcome::walk;
         s = code.steps.data() + code.at[i - code.head];
     }
     for (;; ++s) {
@@ -2568,12 +2655,12 @@ next:
         switch (s->kind) {
             case Step::word:
                 acc = r.values[s->context][s->arg];
-                if (!type_group::in(kPlainValue, cell::type(acc))) return false;
+                if (!type_group::in(kPlainValue, cell::type(acc))) goto fail;
                 continue;
             case Step::literal: acc = code.cells[s->arg]; continue;
             case Step::path:
                 right = object_path_field(code.cells[s->arg]);
-                if (!right || !type_group::in(kPlainValue, cell::type(*right))) return false;
+                if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
                 acc = *right;
                 continue;
             case Step::push: saved[depth++] = acc; continue;
@@ -2583,19 +2670,19 @@ next:
                 right = &value;
                 break;
             case Step::op_path:
-                if (!(right = object_path_field(code.cells[s->arg]))) return false;
+                if (!(right = object_path_field(code.cells[s->arg]))) goto fail;
                 break;
             case Step::field:
                 right = r.fields[s->context];
-                if (!right || !type_group::in(kPlainValue, cell::type(*right))) return false;
+                if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
                 acc = *right;
                 continue;
             case Step::op_field:
-                if (!(right = r.fields[s->context])) return false;
+                if (!(right = r.fields[s->context])) goto fail;
                 break;
             case Step::set_found: {
                 Cell* const word = r.field_words[s->context];
-                if (!word) return false;
+                if (!word) goto fail;
                 word->header |= cell_flag::word_set;
                 *r.fields[s->context] = acc;
                 continue;
@@ -2607,18 +2694,18 @@ next:
                 break;
             case Step::set_word: r.values[s->context][s->arg] = acc; continue;
             case Step::set_field:
-                if (!context::store_direct(code.contexts[s->context].w1, s->arg, acc)) return false;
+                if (!context::store_direct(code.contexts[s->context].w1, s->arg, acc)) goto fail;
                 continue;
             case Step::set_path: {
                 const object::Field* field = object_chain(code.cells[s->arg]);
-                if (!field || !object::store_field(*field, acc)) return false;
+                if (!field || !object::store_field(*field, acc)) goto fail;
                 continue;
             }
             case Step::call: {
                 depth -= s->context;
                 const auto slot = static_cast<Slot>(s->arg);
                 depth::check();
-                if (!actions::lean(slot, saved + depth, acc)) return false;
+                if (!actions::lean(slot, saved + depth, acc)) goto fail;
                 // A change to a series the parse read: the round's walker reads it again.
                 if (kLeanActions[s->arg] == actions::Lean::writes) {
                     const NodeId changed = cell::series_node(saved[depth]);
@@ -2627,22 +2714,44 @@ next:
                 }
                 continue;
             }
+            case Step::function:
+                if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
+                called = true;
+                stale = r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r));
+                continue;
+            case Step::arguments:
+                if (!fresh) s += s->arg;
+                continue;
+            case Step::resume:
+                resume_at = s->arg;
+                if (stale) goto fail;
+                continue;
             case Step::end:
                 i = s->arg;
                 if (i >= end || once) {
                     out = acc;
-                    return true;
+                    return Outcome::done;
                 }
                 safe_point();
                 // After a change to the block or a paren, the walker takes the rest of the round.
-                if (r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r))) return false;
+                if (r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r)))
+                    return Outcome::walk;
                 depth = 0;
+                called = false;
                 goto next;
         }
         if (!cell::is(acc, TypeId::integer) || !cell::is(*right, TypeId::integer) ||
             !integer_result(s->op, cell::as_integer(acc), cell::as_integer(*right), acc))
-            return false;
+            goto fail;
     }
+fail:
+    // Nothing done since the expression's start, unless it called a function: then the walker takes
+    // it on from the value the call gave.
+    if (!called) return Outcome::walk;
+    r.start = i;
+    i = resume_at;
+    out = acc;
+    return Outcome::resume;
 }
 
 }  // namespace
@@ -2688,7 +2797,7 @@ bool Body::prepare() {
         Code& code = code_place(node, head);
         if (code.node != node || code.head != head) {
             if (code.users != 0) return false;
-            reset(code, node, head);
+            reset(code, block_);
             code.parses = 0;
         }
         if (code.parses > kMaxParses) return false;
@@ -2702,7 +2811,7 @@ bool Body::prepare() {
     }
     if (current(*code_, round_)) return true;
     if (code_->users == 1 && ++code_->parses <= kMaxParses) {
-        reset(*code_, code_->node, code_->head);
+        reset(*code_, block_);
         round_.runs = stack::g_runs;
         return !code_->at.empty() && find_contexts(*code_, round_);
     }
@@ -2771,9 +2880,10 @@ bool Body::prepare() {
     return Status::normal;
 }
 
-// The round from the parse while it holds, once it is checked: true with the value in `value`;
-// false with `i` the block index the walker goes on from.
-bool Body::run_parsed(uint32_t& i, Cell& value) { return ready() && run_round(*code_, i, round_, value); }
+// The round from the parse while it holds, once it is checked: run_round's outcome.
+Outcome Body::run_parsed(uint32_t& i, Cell& value) {
+    return ready() ? run_round(*code_, i, round_, value, true) : Outcome::walk;
+}
 
 Status Body::run() {
     if (trace::g_active) [[unlikely]]
@@ -2785,13 +2895,46 @@ Status Body::run() {
         // The common round first: nothing has run or moved since the last.
         Cell value;
         const bool trusted = code_ && round_.runs == stack::g_runs && round_.moves == memory::g_moves;
-        if (trusted ? run_round(*code_, i, round_, value) : run_parsed(i, value)) {
+        const Outcome outcome = trusted ? run_round(*code_, i, round_, value, false) : run_parsed(i, value);
+        if (outcome == Outcome::done) [[likely]] {
             stack::push(value);
             cell::copy(g_position, saved_);
             return Status::normal;
         }
+        if (outcome == Outcome::resume) return resume(round_.start, i, value, base);
+        if (outcome == Outcome::stopped) {
+            g_top = base;
+            cell::copy(g_position, saved_);
+            return round_.status;
+        }
     }
     return walk(i, base);
+}
+
+// The walker's road through the rest of the expression at `start`, once a function it calls has
+// given `value`: the operators from `i`, the set-word it begins with, then the round's rest.
+Status Body::resume(uint32_t start, uint32_t i, const Cell& value, Cell* base) {
+    g_position = block_;
+    cell::set_series_index(g_position, start);
+    g_top = base;
+    stack::push(value);
+    Source s{cell::series_node(block_), i};
+    Status st = operators(s);
+    if (st == Status::normal) {
+        // The set-word as the walk read it, before the call.
+        const Cell first = code_->cells[code_->segments[0].first + (start - code_->head)];
+        if (cell::is(first, TypeId::set_word)) context::store_any(first, g_top[-1]);
+        if (s.at_end()) {
+            cell::copy(g_position, saved_);
+            return Status::normal;
+        }
+        g_top = base;
+        safe_point();
+        return walk(s.index, base);
+    }
+    g_top = base;
+    cell::copy(g_position, saved_);
+    return st;
 }
 
 bool Body::read(Cell& out) {
@@ -2799,9 +2942,9 @@ bool Body::read(Cell& out) {
     if (!ready()) return read_value(block_, out);
     uint32_t i = cell::series_index(block_);
     if (code_->at[0] == Code::kUnknown && parse_at(*code_, i) >= 0 && !find_contexts(*code_, round_)) return false;
-    // Only a block of one expression: a set made by a first expression would be made again by
-    // the walk of the whole block.
-    return code_->single && run_round(*code_, i, round_, out, true);
+    // Only a block of one expression that calls no function: a set made by a first expression
+    // would be made again by the walk of the whole block.
+    return code_->single && run_round(*code_, i, round_, out, true, true) == Outcome::done;
 }
 
 Status eval(const Cell& block_cell, bool keep) {

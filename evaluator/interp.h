@@ -33,8 +33,10 @@ Status eval(const Cell& block, bool keep);
 // while tracing. Never allocates.
 bool plain_value(const Cell& block, Cell& value);
 
-// A block's expressions parsed once for the rounds of loops (interp.cpp).
+// A block's expressions parsed once for the rounds of loops, and how a round from them ends
+// (interp.cpp).
 struct Code;
+enum class Outcome : uint8_t;
 
 // Where a parse's words are read and set, found for a round and kept while nothing has run and
 // no buffer has moved.
@@ -46,6 +48,8 @@ struct Round {
     Cell* field_words[kPaths];  // and their words, for a set (null where a set goes the long way)
     uint32_t moves = 0;         // memory::g_moves when found
     uint32_t runs = 0;          // stack::g_runs when the parse was last checked
+    uint32_t start = 0;         // how a round from the parse ended, when a function it called
+    Status status{};            // leaves the walker the rest (the expression's index) or ends it
 };
 
 // A block evaluated round after round, as a loop runs its body: what eval sets up on every call
@@ -74,7 +78,8 @@ class Body {
     Status walk(uint32_t index, Cell* base);
     bool ready();
     bool prepare();
-    bool run_parsed(uint32_t& i, Cell& value);
+    Outcome run_parsed(uint32_t& i, Cell& value);
+    Status resume(uint32_t start, uint32_t i, const Cell& value, Cell* base);
 
     Cell block_;            // the block, at the index its rounds start from
     Cell saved_;            // the position before the loop, back after every round

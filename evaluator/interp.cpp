@@ -2614,7 +2614,8 @@ int32_t parse_at(Code& code, uint32_t i) {
 
 // A function's call as the walker makes it, its value in `out`. Out of line: the calls' machinery
 // would cost the loop of steps registers.
-[[gnu::noinline]] Status call_function(const Code::Call& call, Cell& out) {
+// `call` is a copy: the parse may grow while the call runs.
+[[gnu::noinline]] Status call_function(const Code::Call call, Cell& out) {
     const Cell fn = *slot_of(call.word);  // as checked for the round
     cell::copy(g_position, call.position);
     Source source{call.node, call.index};
@@ -2714,11 +2715,16 @@ next:
                 }
                 continue;
             }
-            case Step::function:
+            case Step::function: {
+                // The call may run a loop over this block, whose parse then grows: steps are found
+                // again by their place.
+                const size_t at = s - code.steps.data();
                 if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
+                s = code.steps.data() + at;
                 called = true;
                 stale = r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r));
                 continue;
+            }
             case Step::arguments:
                 if (!fresh) s += s->arg;
                 continue;

@@ -2591,9 +2591,13 @@ int32_t parse_at(Code& code, uint32_t i) {
     // A function called here has the block as the walker's position, at this expression.
     Cell position = code.block;
     cell::set_series_index(position, i);
-    // After a call, the walker may take what follows: a set-word it sets as it would.
-    if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false, &position) ||
-        (code.calls.size() > sizes[6] && set.kind != Step::end && set.kind != Step::set_word)) {
+    // After a call, the walker may take what follows: a set-word it sets as it would. A statement
+    // that is only a call gains nothing from a parse.
+    const bool parsed = parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false, &position);
+    const bool calls = code.calls.size() > sizes[6];
+    if (!parsed || (calls && set.kind != Step::end && set.kind != Step::set_word) ||
+        (calls && set.kind == Step::end && code.steps.back().kind == Step::resume &&
+         code.steps[code.steps.size() - 2].kind == Step::function)) {
         // What the failed parse added would only cost every round a check.
         code.steps.resize(first);
         code.segments.resize(sizes[0]);

@@ -2204,14 +2204,19 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
 
 // ---- rounds read from a parsed copy ------------------------------------------------------------
 // A loop's body is read afresh on every round. From its second round on, the expressions in it
-// that only read values, those the walker itself takes in place (an operand and integer operators
-// after it; a set-word or an object path set to one), are parsed once into steps. A copy of the
-// block's cells, and of the parens those expressions read, tells at the start of every round
-// whether the parse still holds; the words naming operators are checked to hold the ones parsed,
-// and the contexts the words are in are found once for the round. Such an expression runs
-// nothing, raises nothing and allocates nothing: when one finds anything else as it runs (another
-// kind of value, an overflow), the walker takes the round from that expression's start, as if it
-// had never been read. Once an expression is walked, the walker goes on to the round's end.
+// that the walker itself takes in place (an operand and integer operators after it, a call of an
+// action whose lean road decides it; a set-word or an object path set to one) are parsed once into
+// steps, and so is a statement that begins with a function's call (or with a paren that is one).
+// A copy of the block's cells, and of the parens those expressions read, tells whether the parse
+// still holds; the words naming operators and callables are checked to hold what they held, and
+// the contexts the words are in are found once for the round. All of it is checked again once
+// anything has run since (stack::g_runs) and found again once a buffer has moved. An expression
+// read in place runs nothing, raises nothing and allocates nothing: when one finds anything else
+// as it runs (another kind of value, an overflow, a road that says no), the walker takes the round
+// from that expression's start, as if it had never been read. A function's call is made as the
+// walker makes it; should code have run in it, or should what follows find another value, the
+// walker takes the rest of the statement from the call's value. Once an expression is walked, or
+// a lean road changes a series the parse read, the walker goes on to the round's end.
 
 struct Code {
     // One step of an expression, on the value so far (`acc`).

@@ -2597,12 +2597,13 @@ int32_t parse_at(Code& code, uint32_t i) {
     Cell position = code.block;
     cell::set_series_index(position, i);
     // After a call, the walker may take what follows: a set-word it sets as it would. A statement
-    // that is only a call gains nothing from a parse.
+    // with no operator after its call gains nothing from a parse (a resume step stands before each
+    // operator and at the end).
     const bool parsed = parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false, &position);
     const bool calls = code.calls.size() > sizes[6];
-    if (!parsed || (calls && set.kind != Step::end && set.kind != Step::set_word) ||
-        (calls && set.kind == Step::end && code.steps.back().kind == Step::resume &&
-         code.steps[code.steps.size() - 2].kind == Step::function)) {
+    const auto resumes = std::count_if(code.steps.begin() + first, code.steps.end(),
+                                       [](const Step& step) { return step.kind == Step::resume; });
+    if (!parsed || (calls && ((set.kind != Step::end && set.kind != Step::set_word) || resumes < 2))) {
         // What the failed parse added would only cost every round a check.
         code.steps.resize(first);
         code.segments.resize(sizes[0]);

@@ -2206,7 +2206,8 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
 // A loop's body is read afresh on every round. From its second round on, the expressions in it
 // that the walker itself takes in place (an operand and integer operators after it, a call of an
 // action whose lean road decides it; a set-word or an object path set to one) are parsed once into
-// steps, and so is a statement that begins with a function's call (or with a paren that is one).
+// steps, and so is a statement that begins with a function's call (or with a paren that is one)
+// with operators after it.
 // A copy of the block's cells, and of the parens those expressions read, tells whether the parse
 // still holds; the words naming operators and callables are checked to hold what they held, and
 // the contexts the words are in are found once for the round. All of it is checked again once

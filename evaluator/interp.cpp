@@ -2259,8 +2259,9 @@ struct Code {
     static constexpr int32_t kWalked = -2;   // at: an expression the walker takes
     static constexpr uint32_t kContexts = Round::kContexts;
 
-    NodeId node = 0;  // the block, from its index `head`
-    uint32_t head = 0;
+    Cell block = cell::unset();  // the block parsed, from its index; a call in it takes it as position
+    NodeId node() const { return cell::series_node(block); }
+    uint32_t head() const { return cell::series_index(block); }
     uint32_t users = 0;             // Bodies holding it
     uint32_t parses = 0;            // times parsed afresh, the block having changed
     std::vector<Segment> segments;  // the block first, then parens, each after the one holding it
@@ -2282,7 +2283,6 @@ struct Code {
         uint32_t index;
     };
     std::vector<Call> calls;
-    Cell block = cell::unset();  // the block, for the position of a call in it
 };
 
 enum class Outcome : uint8_t { walk, done, resume, stopped };
@@ -2357,11 +2357,7 @@ std::optional<uint32_t> add_segment(Code& code, NodeId node, uint32_t index) {
 
 // Starts the parse of a block afresh: its copy, nothing parsed.
 void reset(Code& code, const Cell& block) {
-    const NodeId node = cell::series_node(block);
-    const uint32_t head = cell::series_index(block);
     code.block = block;
-    code.node = node;
-    code.head = head;
     code.segments.clear();
     code.cells.clear();
     code.steps.clear();
@@ -2373,7 +2369,7 @@ void reset(Code& code, const Cell& block) {
     code.calls.clear();
     code.at.clear();
     code.single = false;
-    if (add_segment(code, node, head)) code.at.assign(code.segments[0].count, Code::kUnknown);
+    if (add_segment(code, code.node(), code.head())) code.at.assign(code.segments[0].count, Code::kUnknown);
 }
 
 // The place of a word's context in contexts, added when new; -1 when there are too many.
@@ -2393,6 +2389,13 @@ bool is_target(const Code& code, const Cell& word) {
     return false;
 }
 
+// Whether the word names an operator or a callable the round checks once: a set-word may not set it.
+bool is_checked(const Code& code, const Cell& word) {
+    for (size_t k = 0; k < code.operators.size(); k += 2)
+        if (same_slot(code.operators[k], word)) return true;
+    return false;
+}
+
 // The place in paths of an object path of two words whose field may be found once for a round:
 // its object's word set by no set-word of the round, in a context no set-path can reach (not an
 // object's); -1 for any other path, read afresh at every use.
@@ -2401,7 +2404,7 @@ int32_t path_place(Code& code, uint32_t c) {
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(path));
     const uint32_t head = cell::series_index(path);
     if (buffer->used() / sizeof(Cell) != head + 2 || code.paths.size() == Round::kPaths) return -1;
-    const Cell& word = buffer->cells()[head];
+    const Cell word = buffer->cells()[head];
     if (!cell::is(word, TypeId::word) || word.w3 == context::kUnresolved || word.w1 == 0 ||
         context::entry_of(word.w1).object || is_target(code, word))
         return -1;
@@ -2546,7 +2549,8 @@ bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, u
     // After a function's call, whatever the walker must take is taken from the operator it stands at.
     const bool called = depth == 0 && code.calls.size() > calls;
     for (; k < end; k += 2) {
-        if (called) code.steps.push_back({Code::Step::resume, Fast::none, 0, code.head + (k - code.segments[0].first)});
+        if (called)
+            code.steps.push_back({Code::Step::resume, Fast::none, 0, code.head() + (k - code.segments[0].first)});
         const Cell word = code.cells[k];
         const Cell* const op = op_slot(word);
         if (!op) break;
@@ -2560,7 +2564,7 @@ bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, u
         code.operators.push_back(held);
     }
     if (k < end && cell::is(code.cells[k], TypeId::word)) code.plain.push_back(code.cells[k]);
-    if (called) code.steps.push_back({Code::Step::resume, Fast::none, 0, code.head + (k - code.segments[0].first)});
+    if (called) code.steps.push_back({Code::Step::resume, Fast::none, 0, code.head() + (k - code.segments[0].first)});
     next = k;
     return true;
 }
@@ -2568,44 +2572,15 @@ bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, u
 // Parses the body's expression at block index `i`: its first step, or kWalked.
 int32_t parse_at(Code& code, uint32_t i) {
     using Step = Code::Step;
-    int32_t& at = code.at[i - code.head];
-    const uint32_t c = code.segments[0].first + (i - code.head);
+    int32_t& at = code.at[i - code.head()];
+    const uint32_t c = code.segments[0].first + (i - code.head());
     const uint32_t end = code.segments[0].first + code.segments[0].count;
     const Cell v = code.cells[c];
     const auto first = static_cast<int32_t>(code.steps.size());
-    Step set{Step::end, Fast::none, 0, 0};
-    if (cell::is(v, TypeId::set_word)) {
-        int32_t k = -1;
-        if (v.w3 != context::kUnresolved && v.w1 != 0 && !is_target(code, v) && !sets_path_object(code, v)) {
-            bool named_op = false;
-            for (size_t n = 0; n < code.operators.size(); n += 2) named_op |= same_slot(code.operators[n], v);
-            if (!named_op) k = context_place(code, v);
-        }
-        if (k < 0) return at = Code::kWalked;
-        set = {context::entry_of(v.w1).object ? Step::set_field : Step::set_word, Fast::none, static_cast<uint8_t>(k),
-               v.w3};
-    } else if (cell::is(v, TypeId::set_path)) {
-        const object::Field* field = object_chain(v);
-        if (!field || !field->settable) return at = Code::kWalked;
-        const int32_t k = path_place(code, c);
-        set = k < 0 ? Step{Step::set_path, Fast::none, 0, c}
-                    : Step{Step::set_found, Fast::none, static_cast<uint8_t>(k), c};
-    }
-    uint32_t next;
     const size_t sizes[] = {code.segments.size(), code.cells.size(), code.contexts.size(), code.operators.size(),
                             code.plain.size(),    code.paths.size(), code.calls.size()};
-    // A function called here has the block as the walker's position, at this expression.
-    Cell position = code.block;
-    cell::set_series_index(position, i);
-    // After a call, the walker may take what follows: a set-word it sets as it would. A statement
-    // with no operator after its call gains nothing from a parse (a resume step stands before each
-    // operator and at the end).
-    const bool parsed = parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false, &position);
-    const bool calls = code.calls.size() > sizes[6];
-    const auto resumes = std::count_if(code.steps.begin() + first, code.steps.end(),
-                                       [](const Step& step) { return step.kind == Step::resume; });
-    if (!parsed || (calls && ((set.kind != Step::end && set.kind != Step::set_word) || resumes < 2))) {
-        // What the failed parse added would only cost every round a check.
+    // What a parse that fails added would only cost every round a check.
+    const auto walked = [&] {
         code.steps.resize(first);
         code.segments.resize(sizes[0]);
         code.cells.resize(sizes[1]);
@@ -2615,11 +2590,40 @@ int32_t parse_at(Code& code, uint32_t i) {
         code.paths.resize(sizes[5]);
         code.calls.resize(sizes[6]);
         return at = Code::kWalked;
+    };
+    Step set{Step::end, Fast::none, 0, 0};
+    if (cell::is(v, TypeId::set_word)) {
+        if (v.w3 == context::kUnresolved || v.w1 == 0 || is_target(code, v) || sets_path_object(code, v) ||
+            is_checked(code, v))
+            return walked();
+        const int32_t k = context_place(code, v);
+        if (k < 0) return walked();
+        set = {context::entry_of(v.w1).object ? Step::set_field : Step::set_word, Fast::none, static_cast<uint8_t>(k),
+               v.w3};
+    } else if (cell::is(v, TypeId::set_path)) {
+        const object::Field* field = object_chain(v);
+        if (!field || !field->settable) return walked();
+        const int32_t k = path_place(code, c);
+        set = k < 0 ? Step{Step::set_path, Fast::none, 0, c}
+                    : Step{Step::set_found, Fast::none, static_cast<uint8_t>(k), c};
+    }
+    uint32_t next;
+    // A function called here has the block as the walker's position, at this expression.
+    Cell position = code.block;
+    cell::set_series_index(position, i);
+    // After a call, the walker may take what follows: a set-word it sets as it would. A statement
+    // with no operator after its call gains nothing from a parse (a resume step stands before each
+    // operator and at the end).
+    if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false, &position)) return walked();
+    if (code.calls.size() > sizes[6]) {
+        const auto resumes = std::count_if(code.steps.begin() + first, code.steps.end(),
+                                           [](const Step& step) { return step.kind == Step::resume; });
+        if ((set.kind != Step::end && set.kind != Step::set_word) || resumes < 2) return walked();
     }
     if (set.kind == Step::set_word || set.kind == Step::set_field) code.targets.push_back(v);
     if (set.kind != Step::end) code.steps.push_back(set);
     code.steps.push_back({Step::end, Fast::none, 0, i + (next - c)});
-    if (i == code.head) code.single = next == end && code.calls.size() == sizes[6];
+    if (i == code.head()) code.single = next == end && code.calls.size() == sizes[6];
     return at = first;
 }
 
@@ -2651,15 +2655,15 @@ Outcome run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool fresh, bool
     bool called = false;  // the expression has called a function
     bool stale = false;   // and code ran in it: what the round found or checked no longer holds
     uint32_t resume_at = 0;
-    const uint32_t end = code.head + code.segments[0].count;
+    const uint32_t end = code.head() + code.segments[0].count;
     const Step* s;
 next:
-    if (const int32_t first = code.at[i - code.head]; first >= 0) [[likely]] {
+    if (const int32_t first = code.at[i - code.head()]; first >= 0) [[likely]] {
         s = code.steps.data() + first;
     } else {
         // A new parse may add contexts, found as the round's.
         if (first == Code::kWalked || parse_at(code, i) < 0 || !find_contexts(code, r)) return Outcome::walk;
-        s = code.steps.data() + code.at[i - code.head];
+        s = code.steps.data() + code.at[i - code.head()];
     }
     for (;; ++s) {
         const Cell* right = nullptr;
@@ -2812,7 +2816,7 @@ bool Body::prepare() {
         const NodeId node = cell::series_node(block_);
         const uint32_t head = cell::series_index(block_);
         Code& code = code_place(node, head);
-        if (code.node != node || code.head != head) {
+        if (code.node() != node || code.head() != head) {
             if (code.users != 0) return false;
             reset(code, block_);
             code.parses = 0;
@@ -2939,7 +2943,7 @@ Status Body::resume(uint32_t start, uint32_t i, const Cell& value, Cell* base) {
     Status st = operators(s);
     if (st == Status::normal) {
         // The set-word as the walk read it, before the call.
-        const Cell first = code_->cells[code_->segments[0].first + (start - code_->head)];
+        const Cell first = code_->cells[code_->segments[0].first + (start - code_->head())];
         if (cell::is(first, TypeId::set_word)) context::store_any(first, g_top[-1]);
         if (s.at_end()) {
             cell::copy(g_position, saved_);
@@ -2985,8 +2989,6 @@ Status eval_next(const Cell& block, uint32_t& index) {
     index = s.index;
     return Status::normal;
 }
-
-bool plain_value(const Cell& block, Cell& value) { return !trace::g_active && read_value(block, value); }
 
 Status eval_value(Cell value) {
     Source none{g_empty, 0};

@@ -27,12 +27,6 @@ const Cell& position();
 // May collect.
 Status eval(const Cell& block, bool keep);
 
-// The value of a block that is one expression only reading values (a value, a word or an object's
-// field through a path, then integer operators with such integer right operands): what eval would
-// give, put in `value`, without evaluating anything. False, nothing done, for any other block and
-// while tracing. Never allocates.
-bool plain_value(const Cell& block, Cell& value);
-
 // A block's expressions parsed once for the rounds of loops, and how a round from them ends
 // (interp.cpp).
 struct Code;
@@ -69,9 +63,10 @@ class Body {
     // round. May collect.
     Status run();
 
-    // A round of a block that is one expression only reading values (as plain_value takes it,
-    // or a set-word or an object path set to one): its value in `out`, the word or field set.
-    // False, nothing done, for any other block and while tracing. Never allocates.
+    // A round of a block that is one expression only reading values (a value, a word or an
+    // object's field through a path, then integer operators with such integer right operands; or
+    // a set-word or an object path set to one): what the round would give, in `out`, the word or
+    // field set. False, nothing done, for any other block and while tracing. Never allocates.
     bool read(Cell& out);
 
   private:

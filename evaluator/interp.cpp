@@ -2398,7 +2398,8 @@ bool is_checked(const Code& code, const Cell& word) {
 
 // The place in paths of an object path of two words whose field may be found once for a round:
 // its object's word set by no set-word of the round, in a context no set-path can reach (not an
-// object's); -1 for any other path, read afresh at every use.
+// object's); -1 for any other path, read afresh at every use. The path's own cells are copied
+// too: another object's word put in it must be judged again.
 int32_t path_place(Code& code, uint32_t c) {
     const Cell path = code.cells[c];
     SeriesBuffer* const buffer = memory::buffer(cell::series_node(path));
@@ -2406,7 +2407,7 @@ int32_t path_place(Code& code, uint32_t c) {
     if (buffer->used() / sizeof(Cell) != head + 2 || code.paths.size() == Round::kPaths) return -1;
     const Cell word = buffer->cells()[head];
     if (!cell::is(word, TypeId::word) || word.w3 == context::kUnresolved || word.w1 == 0 ||
-        context::entry_of(word.w1).object || is_target(code, word))
+        context::entry_of(word.w1).object || is_target(code, word) || !add_segment(code, cell::series_node(path), head))
         return -1;
     code.paths.push_back(c);
     return static_cast<int32_t>(code.paths.size() - 1);

@@ -1192,15 +1192,17 @@ template <bool method = false>
 Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix,
                            const Cell* path = nullptr) {
     Cell cached = function::arg_cache(fn);
-    const auto plan_bits = static_cast<uint32_t>(function::cache_plan(cached));
-    Proc* const proc = !infix && (plan_bits & Plan::kProc) && static_cast<int32_t>(plan_bits) != Plan::kGeneral &&
-                               cell::is(cached, TypeId::block) && !trace::g_active
-                           ? proc_of(fn)
-                           : nullptr;
-    const ProcUse use(proc);
-    if (const int32_t leaf = infix || proc ? 0 : leaf_plan(cached)) [[unlikely]] {
-        if (Status st; leaf_call(name, s, start, leaf, st)) return st;
+    // A compiled body is run in place of a leaf call's reading or a plain call's walk.
+    Proc* proc = nullptr;
+    if (const int32_t leaf = infix ? 0 : leaf_plan(cached)) [[unlikely]] {
+        if (!(leaf & Plan::kProc) || trace::g_active || !(proc = proc_of(fn))) {
+            if (Status st; leaf_call(name, s, start, leaf, st)) return st;
+        }
+    } else if (!infix && cell::is(cached, TypeId::block) && !trace::g_active) {
+        const auto plan = static_cast<int32_t>(function::cache_plan(cached));
+        if (plan != Plan::kGeneral && (plan & Plan::kProc)) proc = proc_of(fn);
     }
+    const ProcUse use(proc);
     stack::Frame* frame = mark_plain_function(name, infix ? start : start + 1);
     // Values both: fetching the arguments cannot move them.
     const Cell body = function::more_at(fn, function::kBody);
@@ -1751,681 +1753,6 @@ Status conditional_rest(const Cell& name, Source& s, Cell* start, uint32_t numbe
     const signatures::Param& param = g_native_shapes[kReturn - 1].param[0];
     const Status st = fetch_any_type(s, param, name);
     return abandon(start, st == Status::normal ? exits::raise_return() : st);
-}
-
-// ---- compiled function bodies: compiling and running ---------------------------------------------
-
-constexpr uint32_t kProcs = 4096;         // a direct-mapped table of compiled bodies
-constexpr uint32_t kMaxProcCells = 1024;  // longer bodies are walked
-constexpr uint32_t kMaxProcDepth = 32;    // blocks, parens and calls nested deeper are walked
-std::unique_ptr<Proc> g_procs[kProcs];
-
-inline std::unique_ptr<Proc>& proc_place(NodeId more) { return g_procs[(more * 0x9E3779B1u) >> 20]; }
-
-// Whether two cells hold the same value, new-line marks aside.
-inline bool same_value(const Cell& a, const Cell& b) {
-    return ((a.header ^ b.header) & ~cell_flag::new_line) == 0 && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
-}
-
-// Whether a segment's block holds what it held when compiled, no more and no less: compared once
-// anything that may change a block has run since it was last found so (a body whose function is
-// unreachable, and only such a one, may be freed and its node reused; nothing reaches it then).
-[[gnu::noinline]] bool compare(const Proc& p, const Proc::Segment& seg) {
-    SeriesBuffer* const buffer = memory::buffer(seg.node());
-    if (buffer->used() / sizeof(Cell) != seg.index() + seg.count) return false;
-    const Cell* const cells = buffer->cells() + seg.index();
-    const Cell* const copies = p.copies.data() + seg.first;
-    for (uint32_t k = 0; k < seg.count; ++k)
-        if (std::memcmp(cells + k, copies + k, sizeof(Cell)) != 0) return false;
-    seg.checked = stack::changes();
-    return true;
-}
-inline bool same(const Proc& p, const Proc::Segment& seg) { return seg.checked == stack::changes() || compare(p, seg); }
-
-class ProcCompiler {
-  public:
-    explicit ProcCompiler(Proc& p) : p_(p) {}
-    bool compile(const Cell& body) {
-        if (segment(body) != 0) return false;
-        p_.flat = calls_ == 0;
-        return true;
-    }
-
-  private:
-    const Cell& cell_at(uint32_t seg, uint32_t at) const {
-        const Proc::Segment& s = p_.segments[seg];
-        return p_.copies[s.first + at - s.index()];
-    }
-
-    int32_t segment(const Cell& block) {
-        if (++depth_ > kMaxProcDepth) return -1;
-        const NodeId node = cell::series_node(block);
-        const uint32_t head = cell::series_index(block), end = length_of(node);
-        if (head > end || p_.copies.size() + (end - head) > kMaxProcCells) return -1;
-        const auto id = static_cast<uint32_t>(p_.segments.size());
-        p_.segments.push_back(
-            {block, end - head, static_cast<uint32_t>(p_.copies.size()), 0, 0, false, false, stack::changes() - 1});
-        p_.copies.insert(p_.copies.end(), cells_of(node) + head, cells_of(node) + end);
-        std::vector<uint32_t> statements;
-        bool pure = end > head;
-        for (uint32_t at = head; at < end;) {
-            const int32_t e = expr(id, at, end, true);
-            if (e < 0) return -1;
-            statements.push_back(static_cast<uint32_t>(e));
-            pure = pure && p_.exprs[e].pure;
-        }
-        Proc::Segment& seg = p_.segments[id];
-        seg.statements = static_cast<uint32_t>(p_.lists.size());
-        seg.statement_count = static_cast<uint32_t>(statements.size());
-        seg.pure = pure;
-        if (statements.size() == 1) {
-            const Proc::Expr& e = p_.exprs[statements[0]];
-            const Proc::Prim& prim = p_.prims[e.prim];
-            seg.returns = e.op_count == 0 && prim.kind == Proc::Kind::return_ && p_.exprs[prim.a].pure;
-        }
-        p_.lists.insert(p_.lists.end(), statements.begin(), statements.end());
-        --depth_;
-        return static_cast<int32_t>(id);
-    }
-
-    int32_t expr(uint32_t seg, uint32_t& at, uint32_t end, bool infix) {
-        const uint32_t index = at;
-        const int32_t prim = this->prim(seg, at, end);
-        if (prim < 0) return -1;
-        Proc::Expr e{static_cast<uint32_t>(prim), 0, 0, index, 0, p_.prims[prim].pure, false, cell::unset()};
-        std::vector<Proc::Op> ops;
-        // A set-word's expression has taken every operator after it.
-        if (infix && p_.prims[prim].kind != Proc::Kind::set_word) {
-            while (at < end) {
-                const Cell word = cell_at(seg, at);
-                if (!cell::is(word, TypeId::word)) break;
-                const Cell* const slot = slot_of(word);
-                if (!slot || !cell::is(*slot, TypeId::op)) {
-                    e.has_check = true;
-                    e.check = word;
-                    break;
-                }
-                const TypeId target = op::source_type(*slot);
-                if ((target != TypeId::native && target != TypeId::action) || at + 1 >= end) return -1;
-                Proc::Op o{at, op_fast_kind(*slot), false, 0, word, *slot};
-                ++at;
-                const int32_t right = expr(seg, at, end, false);
-                if (right < 0 || p_.prims[p_.exprs[right].prim].kind == Proc::Kind::set_word) return -1;
-                o.right = static_cast<uint32_t>(right);
-                o.in_place = o.fast != Fast::none && p_.exprs[right].pure;
-                if (!o.in_place) ++calls_;
-                e.pure = e.pure && o.in_place;
-                ops.push_back(o);
-            }
-        }
-        e.end = at;
-        e.ops = static_cast<uint32_t>(p_.ops.size());
-        e.op_count = static_cast<uint32_t>(ops.size());
-        p_.ops.insert(p_.ops.end(), ops.begin(), ops.end());
-        p_.exprs.push_back(e);
-        return static_cast<int32_t>(p_.exprs.size() - 1);
-    }
-
-    int32_t prim(uint32_t seg, uint32_t& at, uint32_t end) {
-        const Cell c = cell_at(seg, at);
-        Proc::Prim pr{Proc::Kind::literal, 0, true, false, at, 0, 0, 0, 0, c, cell::unset(), cell::unset()};
-        ++at;
-        switch (cell::type(c)) {
-            case TypeId::word:
-                if (!word_prim(seg, at, end, pr)) return -1;
-                break;
-            case TypeId::set_word: {
-                if (at >= end) return -1;
-                const int32_t value = expr(seg, at, end, true);
-                if (value < 0) return -1;
-                pr.kind = Proc::Kind::set_word;
-                pr.pure = false;
-                pr.a = static_cast<uint32_t>(value);
-                break;
-            }
-            case TypeId::paren: {
-                const int32_t inner = segment(c);
-                if (inner < 0) return -1;
-                pr.kind = Proc::Kind::paren;
-                pr.a = static_cast<uint32_t>(inner);
-                pr.pure = p_.segments[inner].pure;
-                break;
-            }
-            default:
-                if (!type_group::in(type_traits::g_self_evaluating, cell::type(c)) || cell::is(c, TypeId::unset))
-                    return -1;
-        }
-        pr.end = at;
-        p_.prims.push_back(pr);
-        return static_cast<int32_t>(p_.prims.size() - 1);
-    }
-
-    // A word: a value, a call of a function of default-typed arguments, or a conditional or return.
-    bool word_prim(uint32_t seg, uint32_t& at, uint32_t end, Proc::Prim& pr) {
-        const Cell* const slot = slot_of(pr.cell);
-        if (!slot) return false;
-        if (type_group::in(kPlainValue, cell::type(*slot))) {
-            pr.kind = Proc::Kind::word;
-            return true;
-        }
-        const Cell fn = *slot;
-        pr.expected = fn;
-        pr.pure = false;
-        if (cell::is(fn, TypeId::function)) return call_prim(seg, at, end, pr);
-        if (!cell::is(fn, TypeId::native)) return false;
-        const uint32_t number = native::entry_number(fn);
-        if (at >= end) return false;
-        if (number == kReturn) {
-            const int32_t value = expr(seg, at, end, true);
-            if (value < 0) return false;
-            pr.kind = Proc::Kind::return_;
-            pr.a = static_cast<uint32_t>(value);
-            return true;
-        }
-        if (number > natives::index_of(natives::Native::either)) return false;
-        const int32_t condition = expr(seg, at, end, true);
-        if (condition < 0) return false;
-        pr.kind = Proc::Kind::conditional;
-        pr.number = static_cast<uint8_t>(number);
-        pr.a = static_cast<uint32_t>(condition);
-        const uint32_t blocks = number == natives::index_of(natives::Native::either) ? 2 : 1;
-        for (uint32_t k = 0; k < blocks; ++k, ++at) {
-            if (at >= end || !cell::is(cell_at(seg, at), TypeId::block)) return false;
-            const int32_t branch = segment(cell_at(seg, at));
-            if (branch < 0) return false;
-            (k == 0 ? pr.b : pr.c) = static_cast<uint32_t>(branch);
-        }
-        if (at < end && cell::is(cell_at(seg, at), TypeId::word)) {
-            const Cell* const next = slot_of(cell_at(seg, at));
-            if (next && cell::is(*next, TypeId::op)) return false;
-            pr.has_check = true;
-            pr.check = cell_at(seg, at);
-        }
-        return true;
-    }
-
-    bool call_prim(uint32_t seg, uint32_t& at, uint32_t end, Proc::Prim& pr) {
-        cache_of(pr.expected);  // may allocate: nothing here holds a pointer into a series
-        const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(pr.expected)));
-        if (plan == Plan::kGeneral || !Plan::default_types(plan)) return false;
-        std::vector<uint32_t> arguments;
-        for (uint32_t k = 0, arity = Plan::arity(plan); k < arity; ++k) {
-            if (at >= end) return false;
-            const int32_t e = expr(seg, at, end, true);
-            if (e < 0) return false;
-            arguments.push_back(static_cast<uint32_t>(e));
-        }
-        ++calls_;
-        pr.kind = Proc::Kind::call;
-        pr.a = static_cast<uint32_t>(p_.lists.size());
-        pr.b = static_cast<uint32_t>(arguments.size());
-        p_.lists.insert(p_.lists.end(), arguments.begin(), arguments.end());
-        return true;
-    }
-
-    Proc& p_;
-    uint32_t depth_ = 0;
-    uint32_t calls_ = 0;  // calls of functions and operators that are not taken in place
-};
-
-// A segment's run: whether its block still holds what was compiled, checked again once anything
-// has run since.
-struct Trust {
-    const Proc::Segment* seg;
-    uint32_t runs;
-    bool valid;
-};
-
-// Whether the compiled expression at `index` may run: its block unchanged and the walk there.
-inline bool trusted(const Proc& p, Trust& t, const Source& s, uint32_t index) {
-    if (t.runs != stack::changes()) [[unlikely]] {
-        t.valid = t.valid && same(p, *t.seg);
-        t.runs = stack::changes();
-    }
-    return t.valid && s.index == index;
-}
-
-// Whether the walk has reached the segment's tail.
-inline bool ended(Trust& t, Source& s) {
-    if (t.runs == stack::changes() && t.valid) return s.index >= t.seg->index() + t.seg->count;
-    return s.at_end();
-}
-
-bool read_pure_segment(const Proc& p, const Proc::Segment& seg, Cell& out);
-
-// A pure value as the walker reads it in place; false, nothing done, where it must be walked.
-inline bool read_pure_prim(const Proc& p, const Proc::Prim& pr, Cell& out) {
-    switch (pr.kind) {
-        case Proc::Kind::literal: out = pr.cell; return true;
-        case Proc::Kind::word: {
-            const Cell* const slot = slot_of(pr.cell);
-            if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return false;
-            out = *slot;
-            return true;
-        }
-        case Proc::Kind::paren: return read_pure_segment(p, p.segments[pr.a], out);
-        default: return false;
-    }
-}
-
-// The operator `o` still named by its word.
-inline const Cell* same_operator(const Proc::Op& o) {
-    const Cell* const slot = slot_of(o.word);
-    return slot && same_value(*slot, o.expected) ? slot : nullptr;
-}
-
-// An operator taken in place on integers, `value` the left operand and the result; false where
-// the walker must take it. A right operand is one value: the walker takes no operators after it.
-inline bool read_pure_op(const Proc& p, const Proc::Op& o, Cell& value) {
-    Cell right;
-    return same_operator(o) && cell::is(value, TypeId::integer) &&
-           read_pure_prim(p, p.prims[p.exprs[o.right].prim], right) && cell::is(right, TypeId::integer) &&
-           integer_result(o.fast, cell::as_integer(value), cell::as_integer(right), value);
-}
-
-bool read_pure_expr(const Proc& p, const Proc::Expr& e, Cell& out) {
-    if (!read_pure_prim(p, p.prims[e.prim], out)) return false;
-    for (uint32_t k = 0; k < e.op_count; ++k)
-        if (!read_pure_op(p, p.ops[e.ops + k], out)) return false;
-    return !e.has_check || !op_slot(e.check);
-}
-
-bool read_pure_segment(const Proc& p, const Proc::Segment& seg, Cell& out) {
-    if (!seg.pure || !same(p, seg)) return false;
-    for (uint32_t k = 0; k < seg.statement_count; ++k)
-        if (!read_pure_expr(p, p.exprs[p.lists[seg.statements + k]], out)) return false;
-    return true;
-}
-
-Status run_expr(const Proc& p, const Proc::Expr& e, Source& s, Trust& t, bool infix);
-Status run_proc_branch(const Proc& p, const Proc::Segment& seg, Cell* start);
-
-// A block's statements from its head, its position set, each at a safe point after the first:
-// run_block's loop. The value is left at `base`.
-Status run_statements(const Proc& p, const Proc::Segment& seg, Source& s, Cell* base) {
-    Trust t{&seg, stack::changes(), true};
-    uint32_t k = 0;
-    for (;;) {
-        cell::set_series_index(g_position, s.index);
-        Status st;
-        const Proc::Expr* e = k < seg.statement_count ? &p.exprs[p.lists[seg.statements + k]] : nullptr;
-        if (e && trusted(p, t, s, e->index)) {
-            st = run_expr(p, *e, s, t, true);
-            ++k;
-        } else {
-            st = expression(s, true);
-            k = seg.statement_count;
-        }
-        if (st != Status::normal) {
-            g_top = base;
-            return st;
-        }
-        if (ended(t, s)) return Status::normal;
-        g_top = base;
-        safe_point();
-    }
-}
-
-// A paren's evaluation, as run_block<false>(paren, true) makes it.
-Status run_proc_paren(const Proc& p, const Proc::Segment& seg) {
-    depth::check();
-    safe_point();
-    if (!same(p, seg)) return run_block<false, false>(seg.block, true);
-    PositionScope scope;
-    Cell* const base = g_top;
-    if (seg.count == 0) {
-        stack::push(cell::unset());
-        return Status::normal;
-    }
-    g_position = seg.block;
-    Source s{seg.node(), seg.index()};
-    return run_statements(p, seg, s, base);
-}
-
-// A chosen branch, the conditional's frame on top and its callable at `start`: run_branch's steps.
-Status run_proc_branch(const Proc& p, const Proc::Segment& seg, Cell* start) {
-    if (trace::g_active || !same(p, seg)) [[unlikely]]
-        return run_branch<true>(seg.block, start);
-    safe_point();
-    PositionScope scope;
-    Cell* const base = g_top;
-    if (seg.count == 0) {
-        leave_conditional(start, cell::unset());
-        return Status::normal;
-    }
-    g_position = seg.block;
-    Source s{seg.node(), seg.index()};
-    ZUB_PASS(run_statements(p, seg, s, base));
-    leave_conditional(start, *base);
-    return Status::normal;
-}
-
-// An if, unless or either, its word taken and the callable pushed at `start`: conditional_call's
-// road, its condition read in place when pure. `walk`: a pure condition could not be read, nothing
-// was done and the walker takes the expression.
-Status run_conditional(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, Cell* start, bool& walk) {
-    using natives::Native;
-    const bool either = pr.number == natives::index_of(Native::either);
-    const Proc::Expr& condition = p.exprs[pr.a];
-    const Cell* const blocks = p.copies.data() + t.seg->first + (condition.end - t.seg->index());
-    if (condition.pure) {
-        Cell value;
-        if (!read_pure_expr(p, condition, value)) {
-            walk = true;
-            return Status::normal;
-        }
-        s.index = condition.end + (either ? 2 : 1);
-        uint32_t chosen = pr.b;
-        if (either) {
-            if (!cell::truthy(value)) chosen = pr.c;
-        } else if (cell::truthy(value) != (pr.number == natives::index_of(Native::if_))) {
-            *start = cell::none();
-            g_top = start + 1;
-            return Status::normal;
-        }
-        const Proc::Segment& branch = p.segments[chosen];
-        if (Cell read; read_pure_segment(p, branch, read)) {
-            *start = read;
-            g_top = start + 1;
-            safe_point();  // the one the branch's evaluation makes
-            return Status::normal;
-        }
-        if (branch.returns && same(p, branch)) {
-            // `[return x]` with x pure: the exit starts without a frame, as return_call starts it.
-            const Proc::Prim& ret = p.prims[p.exprs[p.lists[branch.statements]].prim];
-            const Cell* const slot = slot_of(ret.cell);
-            Cell read;
-            if (slot && same_value(*slot, ret.expected) && read_pure_expr(p, p.exprs[ret.a], read) &&
-                exits::return_reaches(stack::g_frame_top - 1)) {
-                exits::value() = read;
-                g_top = start;
-                return Status::return_;
-            }
-        }
-        // The frame and arguments the plain road makes, marked late: nothing before was seen.
-        stack::mark<false>(stack::FrameType::native, pr.cell, stack::frame_flag::interpreted);
-        g_args = start + 1;
-        stack::push(value);
-        stack::push(blocks[0]);
-        if (either) stack::push(blocks[1]);
-        const Status st = run_proc_branch(p, branch, start);
-        return st == Status::normal ? st : abandon(start, st);
-    }
-    stack::mark<false>(stack::FrameType::native, pr.cell, stack::frame_flag::interpreted);
-    g_args = start + 1;
-    Status st = run_expr(p, condition, s, t, true);
-    if (st != Status::normal) return abandon(start, st);
-    if (!trusted(p, t, s, condition.end) || (pr.has_check && op_slot(pr.check)))
-        return conditional_rest(pr.cell, s, start, pr.number);
-    stack::push(blocks[0]);
-    if (either) stack::push(blocks[1]);
-    s.index = condition.end + (either ? 2 : 1);
-    uint32_t chosen = pr.b;
-    if (either) {
-        if (!cell::truthy_checked(g_args[0])) chosen = pr.c;
-    } else if (cell::truthy(g_args[0]) != (pr.number == natives::index_of(Native::if_))) {
-        leave_conditional(start, cell::none());
-        return Status::normal;
-    }
-    st = run_proc_branch(p, p.segments[chosen], start);
-    return st == Status::normal ? st : abandon(start, st);
-}
-
-// A return, its word taken and the callable pushed at `start`: return_call's road.
-Status run_return(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, Cell* start) {
-    const Proc::Expr& value = p.exprs[pr.a];
-    if (Cell read; value.pure && read_pure_expr(p, value, read) && exits::return_reaches(stack::g_frame_top - 1)) {
-        s.index = value.end;
-        exits::value() = read;
-        g_top = start;
-        return Status::return_;
-    }
-    stack::mark<false>(stack::FrameType::native, pr.cell, stack::frame_flag::interpreted);
-    g_args = start + 1;
-    const Status st = run_expr(p, value, s, t, true);
-    return abandon(start, st == Status::normal ? exits::raise_return() : st);
-}
-
-// A call of a function, its word taken and the callable pushed at `start`: call_function_plain's
-// road with the arguments compiled, and the body too when the function has a compiled form.
-Status run_call(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, Cell* start, int32_t plan) {
-    const Cell fn = *start;
-    Proc* callee = pr.callee;
-    if (pr.epoch != g_proc_epoch) [[unlikely]] {
-        if (!(callee = proc_of(fn))) return call_function_plain(fn, pr.cell, s, start, false);
-        pr.callee = callee;
-        pr.epoch = g_proc_epoch;
-    }
-    const ProcUse use(callee);
-    stack::Frame* const frame = stack::mark<false>(stack::FrameType::function, pr.cell, stack::frame_flag::interpreted);
-    g_args = start + 1;
-    const NodeId context = function::context_of(fn);
-    for (uint32_t k = 0; k < pr.b; ++k) {
-        const Proc::Expr& e = p.exprs[p.lists[pr.a + k]];
-        Status st;
-        if (trusted(p, t, s, e.index)) {
-            st = run_expr(p, e, s, t, true);
-            if (st == Status::normal) check(pr.cell, g_top[-1], kAnyValue, ArgWord{context, k});
-        } else {
-            st = fetch_plain(s, kAnyValue, pr.cell, ArgWord{context, k}, false);
-        }
-        if (st != Status::normal) return abandon(start, st);
-    }
-    function::push_refinement_defaults(Plan::locals(plan));
-    enter_values(frame, context);
-    const Status st = run_proc_body(*callee, frame, callee->body);
-    if (st != Status::normal) return abandon(start, st);
-    finish(start);
-    return Status::normal;
-}
-
-// The value an impure expression starts from, pushed: a call's, a conditional's, a return, a set,
-// a paren, a word or a value. `walk`: the walker has taken the whole expression, operators too.
-Status run_prim(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, bool infix, bool& walk) {
-    switch (pr.kind) {
-        case Proc::Kind::literal:
-            stack::push(pr.cell);
-            s.index = pr.index + 1;
-            return Status::normal;
-        case Proc::Kind::word: {
-            const Cell* const slot = slot_of(pr.cell);
-            if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) break;
-            stack::push(*slot);
-            s.index = pr.index + 1;
-            return Status::normal;
-        }
-        case Proc::Kind::paren: {
-            s.index = pr.index + 1;
-            if (trace::g_active) [[unlikely]]
-                return traced_eval(pr.cell, true);
-            if (Cell read; pr.pure && read_pure_segment(p, p.segments[pr.a], read)) {
-                stack::push(read);
-                return Status::normal;
-            }
-            return run_proc_paren(p, p.segments[pr.a]);
-        }
-        case Proc::Kind::set_word: {
-            walk = true;  // its expression takes the operators
-            s.index = pr.index + 1;
-            Cell* const start = g_top;
-            const Status st = run_expr(p, p.exprs[pr.a], s, t, true);
-            if (st != Status::normal) {
-                g_top = start;
-                return st;
-            }
-            context::store_any(pr.cell, *start);
-            // A word set outside the call's own context is a change a parsed round must see.
-            if (pr.cell.w1 != function::context_of(p.fn)) ++stack::g_runs;
-            g_top = start + 1;
-            return Status::normal;
-        }
-        case Proc::Kind::call: {
-            const Cell* const slot = slot_of(pr.cell);
-            if (!slot || !same_value(*slot, pr.expected)) break;
-            const Cell& cached = function::arg_cache(*slot);
-            const auto plan = static_cast<int32_t>(function::cache_plan(cached));
-            if (!cell::is(cached, TypeId::block) || plan == Plan::kGeneral || !Plan::default_types(plan) ||
-                Plan::arity(plan) != pr.b)
-                break;
-            s.index = pr.index + 1;
-            depth::check();
-            return run_call(p, pr, s, t, stack::push(*slot), plan);
-        }
-        case Proc::Kind::conditional:
-        case Proc::Kind::return_: {
-            const Cell* const slot = slot_of(pr.cell);
-            if (!slot || !same_value(*slot, pr.expected) || (pr.has_check && op_slot(pr.check))) break;
-            s.index = pr.index + 1;
-            depth::check();
-            Cell* const start = stack::push(*slot);
-            if (pr.kind == Proc::Kind::return_) return run_return(p, pr, s, t, start);
-            const Status st = run_conditional(p, pr, s, t, start, walk);
-            if (!walk) return st;
-            g_top = start;
-            break;
-        }
-    }
-    // The word no longer holds what was compiled, or a pure part could not be read: the walker
-    // takes the expression from its start, nothing having been done.
-    walk = true;
-    s.index = pr.index;
-    return expression(s, infix);
-}
-
-// An operator whose right operand is evaluated in its frame: call_builtin_plain's road for an
-// operator, the right operand compiled. The left operand is on top of the stack, the word taken.
-Status run_operator_call(const Proc& p, const Proc::Op& o, const Cell& op, Source& s, Trust& t) {
-    const Cell fn = op_target(op);
-    const bool native = cell::is(fn, TypeId::native);
-    const signatures::Shape& shape =
-        native ? g_native_shapes[native::entry_number(fn) - 1] : g_action_shapes[native::entry_number(fn) - 1];
-    depth::check();
-    Cell* const start = g_top - 1;
-    if (shape.fixed != 2 || shape.param[1].kind != 0) return call_builtin_plain(fn, o.word, s, start, true);
-    // Uncounted while only compiled code runs in it; counted once its entry runs.
-    stack::mark<false>(stack::FrameType::native, o.word, stack::frame_flag::interpreted);
-    g_args = start;
-    check(o.word, g_args[0], shape.param[0].mask, shape.param[0].word);
-    Status st = run_expr(p, p.exprs[o.right], s, t, false);
-    if (st != Status::normal) return abandon(start, st);
-    check(o.word, g_top[-1], shape.param[1].mask, shape.param[1].word);
-    for (uint32_t k = shape.fixed; k < shape.params; ++k) stack::push(cell::none());
-    if (cell::is(g_args[0], TypeId::integer) && cell::is(g_args[1], TypeId::integer) &&
-        integer_result(o.fast, cell::as_integer(g_args[0]), cell::as_integer(g_args[1]), g_args[0])) {
-        finish(start);
-        return Status::normal;
-    }
-    ++stack::g_runs;
-    if (native) {
-        st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
-        if (st != Status::normal) return abandon(start, st);
-    } else {
-        actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
-    }
-    finish(start);
-    return Status::normal;
-}
-
-// An expression whose start the caller found trusted: its value pushed and, when infix, the
-// operators after it applied.
-Status run_expr(const Proc& p, const Proc::Expr& e, Source& s, Trust& t, bool infix) {
-    if (e.pure) {
-        if (Cell read; read_pure_expr(p, e, read)) {
-            stack::push(read);
-            s.index = e.end;
-            return Status::normal;
-        }
-        return expression(s, infix);
-    }
-    bool walk = false;
-    ZUB_PASS(run_prim(p, p.prims[e.prim], s, t, infix, walk));
-    if (walk || !infix) return Status::normal;
-    for (uint32_t k = 0; k < e.op_count; ++k) {
-        const Proc::Op& o = p.ops[e.ops + k];
-        const Cell* const slot = trusted(p, t, s, o.index) ? same_operator(o) : nullptr;
-        if (!slot) return operators(s);
-        if (o.in_place) {
-            if (!read_pure_op(p, o, g_top[-1])) return apply_operators(s, slot);
-            s.index = p.exprs[o.right].end;
-            continue;
-        }
-        s.index = o.index + 1;
-        ZUB_PASS(run_operator_call(p, o, *slot, s, t));
-    }
-    if (e.has_check && (!trusted(p, t, s, e.end) || op_slot(e.check))) return operators(s);
-    return Status::normal;
-}
-
-// Runs a function's body from its compiled form, the frame on top and the values in place:
-// run_body's steps.
-Status run_proc_body(Proc& p, stack::Frame* frame, const Cell& body) {
-    frame->flags |= stack::frame_flag::body;
-    safe_point();
-    const Proc::Segment& seg = p.segments[0];
-    if (trace::g_active || !same(p, seg)) [[unlikely]] {
-        // Its body has changed: walked, and compiled afresh once no call of it runs.
-        if (!trace::g_active && !p.stale) {
-            p.stale = true;
-            ++g_proc_epoch;
-        }
-        return body_result(trace::g_active ? traced_eval(body, false) : run_block<false, false>(body, false));
-    }
-    Status st = Status::normal;
-    {
-        PositionScope scope;
-        Cell* const base = g_top;
-        if (seg.count == 0) {
-            stack::push(cell::unset());
-        } else {
-            g_position = seg.block;
-            Source s{seg.node(), seg.index()};
-            st = run_statements(p, seg, s, base);
-        }
-        if (st == Status::normal) {
-            cell::copy(*g_args, *base);
-            g_top = g_args + 1;
-        }
-    }
-    return body_result(st);
-}
-
-// The compiled body of a function, made on its second call; null where its body is walked.
-Proc* proc_of(const Cell& fn) {
-    const NodeId more = function::more_of(fn);
-    const Cell* const record = memory::buffer(more)->cells();
-    const auto plan = function::cache_plan(record[function::kArgCache]);
-    if (static_cast<int32_t>(plan) == Plan::kGeneral || !(plan & Plan::kProc)) [[likely]]
-        return nullptr;
-    std::unique_ptr<Proc>& place = proc_place(more);
-    Proc* const p = place.get();
-    const Cell body = record[function::kBody];
-    if (p && same_value(p->fn, fn) && same_value(p->body, body)) {
-        if (!p->stale || p->running) return p;
-    } else if (p && p->running) {
-        return nullptr;  // the place is taken by a body running: walked this time
-    }
-    // Compiled afresh when its body has changed, a few times at most.
-    Cell& cached = memory::buffer(more)->cells()[function::kArgCache];
-    const uint32_t compiles = (plan & Plan::kCompiles) >> Plan::kCompilesShift;
-    if (compiles >= Plan::kMaxCompiles || !cell::is(body, TypeId::block)) {
-        function::set_cache_plan(cached, plan & ~Plan::kProc);
-        return nullptr;
-    }
-    function::set_cache_plan(cached, plan + (1u << Plan::kCompilesShift));
-    auto proc = std::make_unique<Proc>();
-    proc->fn = fn;
-    proc->body = body;
-    // A body that calls nothing is left to leaf_call when it takes the function: it reads such a
-    // body in place without a frame, where the compiled body marks one.
-    if (!ProcCompiler(*proc).compile(body) || (proc->flat && Plan::leaf(static_cast<int32_t>(plan)))) {
-        // The compiler may have built other functions' caches: the cell is found again.
-        Cell& again = memory::buffer(more)->cells()[function::kArgCache];
-        function::set_cache_plan(again, function::cache_plan(again) & ~Plan::kProc);
-        return nullptr;
-    }
-    place = std::move(proc);
-    ++g_proc_epoch;
-    return place.get();
 }
 
 // ---- expressions -------------------------------------------------------------------------------
@@ -3887,5 +3214,684 @@ Status set_path(Cell path, Cell value) {
     }
     return st;
 }
+
+namespace {
+
+// ---- compiled function bodies: compiling and running ---------------------------------------------
+
+constexpr uint32_t kProcs = 4096;         // a direct-mapped table of compiled bodies
+constexpr uint32_t kMaxProcCells = 1024;  // longer bodies are walked
+constexpr uint32_t kMaxProcDepth = 32;    // blocks, parens and calls nested deeper are walked
+std::unique_ptr<Proc> g_procs[kProcs];
+
+inline std::unique_ptr<Proc>& proc_place(NodeId more) { return g_procs[(more * 0x9E3779B1u) >> 20]; }
+
+// Whether two cells hold the same value, new-line marks aside.
+inline bool same_value(const Cell& a, const Cell& b) {
+    return ((a.header ^ b.header) & ~cell_flag::new_line) == 0 && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+}
+
+// Whether a segment's block holds what it held when compiled, no more and no less: compared once
+// anything that may change a block has run since it was last found so (a body whose function is
+// unreachable, and only such a one, may be freed and its node reused; nothing reaches it then).
+[[gnu::noinline]] bool compare(const Proc& p, const Proc::Segment& seg) {
+    SeriesBuffer* const buffer = memory::buffer(seg.node());
+    if (buffer->used() / sizeof(Cell) != seg.index() + seg.count) return false;
+    const Cell* const cells = buffer->cells() + seg.index();
+    const Cell* const copies = p.copies.data() + seg.first;
+    for (uint32_t k = 0; k < seg.count; ++k)
+        if (std::memcmp(cells + k, copies + k, sizeof(Cell)) != 0) return false;
+    seg.checked = stack::changes();
+    return true;
+}
+inline bool same(const Proc& p, const Proc::Segment& seg) { return seg.checked == stack::changes() || compare(p, seg); }
+
+class ProcCompiler {
+  public:
+    explicit ProcCompiler(Proc& p) : p_(p) {}
+    bool compile(const Cell& body) {
+        if (segment(body) != 0) return false;
+        p_.flat = calls_ == 0;
+        return true;
+    }
+
+  private:
+    const Cell& cell_at(uint32_t seg, uint32_t at) const {
+        const Proc::Segment& s = p_.segments[seg];
+        return p_.copies[s.first + at - s.index()];
+    }
+
+    int32_t segment(const Cell& block) {
+        if (++depth_ > kMaxProcDepth) return -1;
+        const NodeId node = cell::series_node(block);
+        const uint32_t head = cell::series_index(block), end = length_of(node);
+        if (head > end || p_.copies.size() + (end - head) > kMaxProcCells) return -1;
+        const auto id = static_cast<uint32_t>(p_.segments.size());
+        p_.segments.push_back(
+            {block, end - head, static_cast<uint32_t>(p_.copies.size()), 0, 0, false, false, stack::changes() - 1});
+        p_.copies.insert(p_.copies.end(), cells_of(node) + head, cells_of(node) + end);
+        std::vector<uint32_t> statements;
+        bool pure = end > head;
+        for (uint32_t at = head; at < end;) {
+            const int32_t e = expr(id, at, end, true);
+            if (e < 0) return -1;
+            statements.push_back(static_cast<uint32_t>(e));
+            pure = pure && p_.exprs[e].pure;
+        }
+        Proc::Segment& seg = p_.segments[id];
+        seg.statements = static_cast<uint32_t>(p_.lists.size());
+        seg.statement_count = static_cast<uint32_t>(statements.size());
+        seg.pure = pure;
+        if (statements.size() == 1) {
+            const Proc::Expr& e = p_.exprs[statements[0]];
+            const Proc::Prim& prim = p_.prims[e.prim];
+            seg.returns = e.op_count == 0 && prim.kind == Proc::Kind::return_ && p_.exprs[prim.a].pure;
+        }
+        p_.lists.insert(p_.lists.end(), statements.begin(), statements.end());
+        --depth_;
+        return static_cast<int32_t>(id);
+    }
+
+    int32_t expr(uint32_t seg, uint32_t& at, uint32_t end, bool infix) {
+        const uint32_t index = at;
+        const int32_t prim = this->prim(seg, at, end);
+        if (prim < 0) return -1;
+        Proc::Expr e{static_cast<uint32_t>(prim), 0, 0, index, 0, p_.prims[prim].pure, false, cell::unset()};
+        std::vector<Proc::Op> ops;
+        // A set-word's expression has taken every operator after it.
+        if (infix && p_.prims[prim].kind != Proc::Kind::set_word) {
+            while (at < end) {
+                const Cell word = cell_at(seg, at);
+                if (!cell::is(word, TypeId::word)) break;
+                const Cell* const slot = slot_of(word);
+                if (!slot || !cell::is(*slot, TypeId::op)) {
+                    e.has_check = true;
+                    e.check = word;
+                    break;
+                }
+                const TypeId target = op::source_type(*slot);
+                if ((target != TypeId::native && target != TypeId::action) || at + 1 >= end) return -1;
+                Proc::Op o{at, op_fast_kind(*slot), false, 0, word, *slot};
+                ++at;
+                const int32_t right = expr(seg, at, end, false);
+                if (right < 0 || p_.prims[p_.exprs[right].prim].kind == Proc::Kind::set_word) return -1;
+                o.right = static_cast<uint32_t>(right);
+                o.in_place = o.fast != Fast::none && p_.exprs[right].pure;
+                if (!o.in_place) ++calls_;
+                e.pure = e.pure && o.in_place;
+                ops.push_back(o);
+            }
+        }
+        e.end = at;
+        e.ops = static_cast<uint32_t>(p_.ops.size());
+        e.op_count = static_cast<uint32_t>(ops.size());
+        p_.ops.insert(p_.ops.end(), ops.begin(), ops.end());
+        p_.exprs.push_back(e);
+        return static_cast<int32_t>(p_.exprs.size() - 1);
+    }
+
+    int32_t prim(uint32_t seg, uint32_t& at, uint32_t end) {
+        const Cell c = cell_at(seg, at);
+        Proc::Prim pr{Proc::Kind::literal, 0, true, false, at, 0, 0, 0, 0, c, cell::unset(), cell::unset()};
+        ++at;
+        switch (cell::type(c)) {
+            case TypeId::word:
+                if (!word_prim(seg, at, end, pr)) return -1;
+                break;
+            case TypeId::set_word: {
+                if (at >= end) return -1;
+                const int32_t value = expr(seg, at, end, true);
+                if (value < 0) return -1;
+                pr.kind = Proc::Kind::set_word;
+                pr.pure = false;
+                pr.a = static_cast<uint32_t>(value);
+                break;
+            }
+            case TypeId::paren: {
+                const int32_t inner = segment(c);
+                if (inner < 0) return -1;
+                pr.kind = Proc::Kind::paren;
+                pr.a = static_cast<uint32_t>(inner);
+                pr.pure = p_.segments[inner].pure;
+                break;
+            }
+            default:
+                if (!type_group::in(type_traits::g_self_evaluating, cell::type(c)) || cell::is(c, TypeId::unset))
+                    return -1;
+        }
+        pr.end = at;
+        p_.prims.push_back(pr);
+        return static_cast<int32_t>(p_.prims.size() - 1);
+    }
+
+    // A word: a value, a call of a function of default-typed arguments, or a conditional or return.
+    bool word_prim(uint32_t seg, uint32_t& at, uint32_t end, Proc::Prim& pr) {
+        const Cell* const slot = slot_of(pr.cell);
+        if (!slot) return false;
+        if (type_group::in(kPlainValue, cell::type(*slot))) {
+            pr.kind = Proc::Kind::word;
+            return true;
+        }
+        const Cell fn = *slot;
+        pr.expected = fn;
+        pr.pure = false;
+        if (cell::is(fn, TypeId::function)) return call_prim(seg, at, end, pr);
+        if (!cell::is(fn, TypeId::native)) return false;
+        const uint32_t number = native::entry_number(fn);
+        if (at >= end) return false;
+        if (number == kReturn) {
+            const int32_t value = expr(seg, at, end, true);
+            if (value < 0) return false;
+            pr.kind = Proc::Kind::return_;
+            pr.a = static_cast<uint32_t>(value);
+            return true;
+        }
+        if (number > natives::index_of(natives::Native::either)) return false;
+        const int32_t condition = expr(seg, at, end, true);
+        if (condition < 0) return false;
+        pr.kind = Proc::Kind::conditional;
+        pr.number = static_cast<uint8_t>(number);
+        pr.a = static_cast<uint32_t>(condition);
+        const uint32_t blocks = number == natives::index_of(natives::Native::either) ? 2 : 1;
+        for (uint32_t k = 0; k < blocks; ++k, ++at) {
+            if (at >= end || !cell::is(cell_at(seg, at), TypeId::block)) return false;
+            const int32_t branch = segment(cell_at(seg, at));
+            if (branch < 0) return false;
+            (k == 0 ? pr.b : pr.c) = static_cast<uint32_t>(branch);
+        }
+        if (at < end && cell::is(cell_at(seg, at), TypeId::word)) {
+            const Cell* const next = slot_of(cell_at(seg, at));
+            if (next && cell::is(*next, TypeId::op)) return false;
+            pr.has_check = true;
+            pr.check = cell_at(seg, at);
+        }
+        return true;
+    }
+
+    bool call_prim(uint32_t seg, uint32_t& at, uint32_t end, Proc::Prim& pr) {
+        cache_of(pr.expected);  // may allocate: nothing here holds a pointer into a series
+        const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(pr.expected)));
+        if (plan == Plan::kGeneral || !Plan::default_types(plan)) return false;
+        std::vector<uint32_t> arguments;
+        for (uint32_t k = 0, arity = Plan::arity(plan); k < arity; ++k) {
+            if (at >= end) return false;
+            const int32_t e = expr(seg, at, end, true);
+            if (e < 0) return false;
+            arguments.push_back(static_cast<uint32_t>(e));
+        }
+        ++calls_;
+        pr.kind = Proc::Kind::call;
+        pr.a = static_cast<uint32_t>(p_.lists.size());
+        pr.b = static_cast<uint32_t>(arguments.size());
+        p_.lists.insert(p_.lists.end(), arguments.begin(), arguments.end());
+        return true;
+    }
+
+    Proc& p_;
+    uint32_t depth_ = 0;
+    uint32_t calls_ = 0;  // calls of functions and operators that are not taken in place
+};
+
+// A segment's run: whether its block still holds what was compiled, checked again once anything
+// has run since.
+struct Trust {
+    const Proc::Segment* seg;
+    uint32_t runs;
+    bool valid;
+};
+
+// Whether the compiled expression at `index` may run: its block unchanged and the walk there.
+inline bool trusted(const Proc& p, Trust& t, const Source& s, uint32_t index) {
+    if (t.runs != stack::changes()) [[unlikely]] {
+        t.valid = t.valid && same(p, *t.seg);
+        t.runs = stack::changes();
+    }
+    return t.valid && s.index == index;
+}
+
+// Whether the walk has reached the segment's tail.
+inline bool ended(Trust& t, Source& s) {
+    if (t.runs == stack::changes() && t.valid) return s.index >= t.seg->index() + t.seg->count;
+    return s.at_end();
+}
+
+bool read_pure_segment(const Proc& p, const Proc::Segment& seg, Cell& out);
+
+// A pure value as the walker reads it in place; false, nothing done, where it must be walked.
+inline bool read_pure_prim(const Proc& p, const Proc::Prim& pr, Cell& out) {
+    switch (pr.kind) {
+        case Proc::Kind::literal: out = pr.cell; return true;
+        case Proc::Kind::word: {
+            const Cell* const slot = slot_of(pr.cell);
+            if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return false;
+            out = *slot;
+            return true;
+        }
+        case Proc::Kind::paren: return read_pure_segment(p, p.segments[pr.a], out);
+        default: return false;
+    }
+}
+
+// The operator `o` still named by its word.
+inline const Cell* same_operator(const Proc::Op& o) {
+    const Cell* const slot = slot_of(o.word);
+    return slot && same_value(*slot, o.expected) ? slot : nullptr;
+}
+
+// An operator taken in place on integers, `value` the left operand and the result; false where
+// the walker must take it. A right operand is one value: the walker takes no operators after it.
+inline bool read_pure_op(const Proc& p, const Proc::Op& o, Cell& value) {
+    Cell right;
+    return same_operator(o) && cell::is(value, TypeId::integer) &&
+           read_pure_prim(p, p.prims[p.exprs[o.right].prim], right) && cell::is(right, TypeId::integer) &&
+           integer_result(o.fast, cell::as_integer(value), cell::as_integer(right), value);
+}
+
+bool read_pure_expr(const Proc& p, const Proc::Expr& e, Cell& out) {
+    if (!read_pure_prim(p, p.prims[e.prim], out)) return false;
+    for (uint32_t k = 0; k < e.op_count; ++k)
+        if (!read_pure_op(p, p.ops[e.ops + k], out)) return false;
+    return !e.has_check || !op_slot(e.check);
+}
+
+bool read_pure_segment(const Proc& p, const Proc::Segment& seg, Cell& out) {
+    if (!seg.pure || !same(p, seg)) return false;
+    for (uint32_t k = 0; k < seg.statement_count; ++k)
+        if (!read_pure_expr(p, p.exprs[p.lists[seg.statements + k]], out)) return false;
+    return true;
+}
+
+Status run_expr(const Proc& p, const Proc::Expr& e, Source& s, Trust& t, bool infix);
+Status run_proc_branch(const Proc& p, const Proc::Segment& seg, Cell* start);
+
+// A block's statements from its head, its position set, each at a safe point after the first:
+// run_block's loop. The value is left at `base`.
+Status run_statements(const Proc& p, const Proc::Segment& seg, Source& s, Cell* base) {
+    Trust t{&seg, stack::changes(), true};
+    uint32_t k = 0;
+    for (;;) {
+        cell::set_series_index(g_position, s.index);
+        Status st;
+        const Proc::Expr* e = k < seg.statement_count ? &p.exprs[p.lists[seg.statements + k]] : nullptr;
+        if (e && trusted(p, t, s, e->index)) {
+            st = run_expr(p, *e, s, t, true);
+            ++k;
+        } else {
+            st = expression(s, true);
+            k = seg.statement_count;
+        }
+        if (st != Status::normal) {
+            g_top = base;
+            return st;
+        }
+        if (ended(t, s)) return Status::normal;
+        g_top = base;
+        safe_point();
+    }
+}
+
+// A paren's evaluation, as run_block<false>(paren, true) makes it.
+Status run_proc_paren(const Proc& p, const Proc::Segment& seg) {
+    depth::check();
+    safe_point();
+    if (!same(p, seg)) return run_block<false, false>(seg.block, true);
+    PositionScope scope;
+    Cell* const base = g_top;
+    if (seg.count == 0) {
+        stack::push(cell::unset());
+        return Status::normal;
+    }
+    g_position = seg.block;
+    Source s{seg.node(), seg.index()};
+    return run_statements(p, seg, s, base);
+}
+
+// A chosen branch, the conditional's frame on top and its callable at `start`: run_branch's steps.
+Status run_proc_branch(const Proc& p, const Proc::Segment& seg, Cell* start) {
+    if (trace::g_active || !same(p, seg)) [[unlikely]]
+        return run_branch<true>(seg.block, start);
+    safe_point();
+    PositionScope scope;
+    Cell* const base = g_top;
+    if (seg.count == 0) {
+        leave_conditional(start, cell::unset());
+        return Status::normal;
+    }
+    g_position = seg.block;
+    Source s{seg.node(), seg.index()};
+    ZUB_PASS(run_statements(p, seg, s, base));
+    leave_conditional(start, *base);
+    return Status::normal;
+}
+
+// An if, unless or either, its word taken and the callable pushed at `start`: conditional_call's
+// road, its condition read in place when pure. `walk`: a pure condition could not be read, nothing
+// was done and the walker takes the expression.
+Status run_conditional(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, Cell* start, bool& walk) {
+    using natives::Native;
+    const bool either = pr.number == natives::index_of(Native::either);
+    const Proc::Expr& condition = p.exprs[pr.a];
+    const Cell* const blocks = p.copies.data() + t.seg->first + (condition.end - t.seg->index());
+    if (condition.pure) {
+        Cell value;
+        if (!read_pure_expr(p, condition, value)) {
+            walk = true;
+            return Status::normal;
+        }
+        s.index = condition.end + (either ? 2 : 1);
+        uint32_t chosen = pr.b;
+        if (either) {
+            if (!cell::truthy(value)) chosen = pr.c;
+        } else if (cell::truthy(value) != (pr.number == natives::index_of(Native::if_))) {
+            *start = cell::none();
+            g_top = start + 1;
+            return Status::normal;
+        }
+        const Proc::Segment& branch = p.segments[chosen];
+        if (Cell read; read_pure_segment(p, branch, read)) {
+            *start = read;
+            g_top = start + 1;
+            safe_point();  // the one the branch's evaluation makes
+            return Status::normal;
+        }
+        if (branch.returns && same(p, branch)) {
+            // `[return x]` with x pure: the exit starts without a frame, as return_call starts it.
+            const Proc::Prim& ret = p.prims[p.exprs[p.lists[branch.statements]].prim];
+            const Cell* const slot = slot_of(ret.cell);
+            Cell read;
+            if (slot && same_value(*slot, ret.expected) && read_pure_expr(p, p.exprs[ret.a], read) &&
+                exits::return_reaches(stack::g_frame_top - 1)) {
+                exits::value() = read;
+                g_top = start;
+                return Status::return_;
+            }
+        }
+        // The frame and arguments the plain road makes, marked late: nothing before was seen.
+        stack::mark<false>(stack::FrameType::native, pr.cell, stack::frame_flag::interpreted);
+        g_args = start + 1;
+        stack::push(value);
+        stack::push(blocks[0]);
+        if (either) stack::push(blocks[1]);
+        const Status st = run_proc_branch(p, branch, start);
+        return st == Status::normal ? st : abandon(start, st);
+    }
+    stack::mark<false>(stack::FrameType::native, pr.cell, stack::frame_flag::interpreted);
+    g_args = start + 1;
+    Status st = run_expr(p, condition, s, t, true);
+    if (st != Status::normal) return abandon(start, st);
+    if (!trusted(p, t, s, condition.end) || (pr.has_check && op_slot(pr.check)))
+        return conditional_rest(pr.cell, s, start, pr.number);
+    stack::push(blocks[0]);
+    if (either) stack::push(blocks[1]);
+    s.index = condition.end + (either ? 2 : 1);
+    uint32_t chosen = pr.b;
+    if (either) {
+        if (!cell::truthy_checked(g_args[0])) chosen = pr.c;
+    } else if (cell::truthy(g_args[0]) != (pr.number == natives::index_of(Native::if_))) {
+        leave_conditional(start, cell::none());
+        return Status::normal;
+    }
+    st = run_proc_branch(p, p.segments[chosen], start);
+    return st == Status::normal ? st : abandon(start, st);
+}
+
+// A return, its word taken and the callable pushed at `start`: return_call's road.
+Status run_return(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, Cell* start) {
+    const Proc::Expr& value = p.exprs[pr.a];
+    if (Cell read; value.pure && read_pure_expr(p, value, read) && exits::return_reaches(stack::g_frame_top - 1)) {
+        s.index = value.end;
+        exits::value() = read;
+        g_top = start;
+        return Status::return_;
+    }
+    stack::mark<false>(stack::FrameType::native, pr.cell, stack::frame_flag::interpreted);
+    g_args = start + 1;
+    const Status st = run_expr(p, value, s, t, true);
+    return abandon(start, st == Status::normal ? exits::raise_return() : st);
+}
+
+// A call of a function, its word taken and the callable pushed at `start`: call_function_plain's
+// road with the arguments compiled, and the body too when the function has a compiled form.
+Status run_call(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, Cell* start, int32_t plan) {
+    const Cell fn = *start;
+    Proc* callee = pr.callee;
+    if (pr.epoch != g_proc_epoch) [[unlikely]] {
+        if (!(callee = proc_of(fn))) return call_function_plain(fn, pr.cell, s, start, false);
+        pr.callee = callee;
+        pr.epoch = g_proc_epoch;
+    }
+    const ProcUse use(callee);
+    stack::Frame* const frame = stack::mark<false>(stack::FrameType::function, pr.cell, stack::frame_flag::interpreted);
+    g_args = start + 1;
+    const NodeId context = function::context_of(fn);
+    for (uint32_t k = 0; k < pr.b; ++k) {
+        const Proc::Expr& e = p.exprs[p.lists[pr.a + k]];
+        Status st;
+        if (trusted(p, t, s, e.index)) {
+            st = run_expr(p, e, s, t, true);
+            if (st == Status::normal) check(pr.cell, g_top[-1], kAnyValue, ArgWord{context, k});
+        } else {
+            st = fetch_plain(s, kAnyValue, pr.cell, ArgWord{context, k}, false);
+        }
+        if (st != Status::normal) return abandon(start, st);
+    }
+    function::push_refinement_defaults(Plan::locals(plan));
+    enter_values(frame, context);
+    const Status st = run_proc_body(*callee, frame, callee->body);
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+// The value an impure expression starts from, pushed: a call's, a conditional's, a return, a set,
+// a paren, a word or a value. `walk`: the walker has taken the whole expression, operators too.
+Status run_prim(const Proc& p, const Proc::Prim& pr, Source& s, Trust& t, bool infix, bool& walk) {
+    switch (pr.kind) {
+        case Proc::Kind::literal:
+            stack::push(pr.cell);
+            s.index = pr.index + 1;
+            return Status::normal;
+        case Proc::Kind::word: {
+            const Cell* const slot = slot_of(pr.cell);
+            if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) break;
+            stack::push(*slot);
+            s.index = pr.index + 1;
+            return Status::normal;
+        }
+        case Proc::Kind::paren: {
+            s.index = pr.index + 1;
+            if (trace::g_active) [[unlikely]]
+                return traced_eval(pr.cell, true);
+            if (Cell read; pr.pure && read_pure_segment(p, p.segments[pr.a], read)) {
+                stack::push(read);
+                return Status::normal;
+            }
+            return run_proc_paren(p, p.segments[pr.a]);
+        }
+        case Proc::Kind::set_word: {
+            walk = true;  // its expression takes the operators
+            s.index = pr.index + 1;
+            Cell* const start = g_top;
+            const Status st = run_expr(p, p.exprs[pr.a], s, t, true);
+            if (st != Status::normal) {
+                g_top = start;
+                return st;
+            }
+            context::store_any(pr.cell, *start);
+            // A word set outside the call's own context is a change a parsed round must see.
+            if (pr.cell.w1 != function::context_of(p.fn)) ++stack::g_runs;
+            g_top = start + 1;
+            return Status::normal;
+        }
+        case Proc::Kind::call: {
+            const Cell* const slot = slot_of(pr.cell);
+            if (!slot || !same_value(*slot, pr.expected)) break;
+            const Cell& cached = function::arg_cache(*slot);
+            const auto plan = static_cast<int32_t>(function::cache_plan(cached));
+            if (!cell::is(cached, TypeId::block) || plan == Plan::kGeneral || !Plan::default_types(plan) ||
+                Plan::arity(plan) != pr.b)
+                break;
+            s.index = pr.index + 1;
+            depth::check();
+            return run_call(p, pr, s, t, stack::push(*slot), plan);
+        }
+        case Proc::Kind::conditional:
+        case Proc::Kind::return_: {
+            const Cell* const slot = slot_of(pr.cell);
+            if (!slot || !same_value(*slot, pr.expected) || (pr.has_check && op_slot(pr.check))) break;
+            s.index = pr.index + 1;
+            depth::check();
+            Cell* const start = stack::push(*slot);
+            if (pr.kind == Proc::Kind::return_) return run_return(p, pr, s, t, start);
+            const Status st = run_conditional(p, pr, s, t, start, walk);
+            if (!walk) return st;
+            g_top = start;
+            break;
+        }
+    }
+    // The word no longer holds what was compiled, or a pure part could not be read: the walker
+    // takes the expression from its start, nothing having been done.
+    walk = true;
+    s.index = pr.index;
+    return expression(s, infix);
+}
+
+// An operator whose right operand is evaluated in its frame: call_builtin_plain's road for an
+// operator, the right operand compiled. The left operand is on top of the stack, the word taken.
+Status run_operator_call(const Proc& p, const Proc::Op& o, const Cell& op, Source& s, Trust& t) {
+    const Cell fn = op_target(op);
+    const bool native = cell::is(fn, TypeId::native);
+    const signatures::Shape& shape =
+        native ? g_native_shapes[native::entry_number(fn) - 1] : g_action_shapes[native::entry_number(fn) - 1];
+    depth::check();
+    Cell* const start = g_top - 1;
+    if (shape.fixed != 2 || shape.param[1].kind != 0) return call_builtin_plain(fn, o.word, s, start, true);
+    // Uncounted while only compiled code runs in it; counted once its entry runs.
+    stack::mark<false>(stack::FrameType::native, o.word, stack::frame_flag::interpreted);
+    g_args = start;
+    check(o.word, g_args[0], shape.param[0].mask, shape.param[0].word);
+    Status st = run_expr(p, p.exprs[o.right], s, t, false);
+    if (st != Status::normal) return abandon(start, st);
+    check(o.word, g_top[-1], shape.param[1].mask, shape.param[1].word);
+    for (uint32_t k = shape.fixed; k < shape.params; ++k) stack::push(cell::none());
+    if (cell::is(g_args[0], TypeId::integer) && cell::is(g_args[1], TypeId::integer) &&
+        integer_result(o.fast, cell::as_integer(g_args[0]), cell::as_integer(g_args[1]), g_args[0])) {
+        finish(start);
+        return Status::normal;
+    }
+    ++stack::g_runs;
+    if (native) {
+        st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+        if (st != Status::normal) return abandon(start, st);
+    } else {
+        actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    }
+    finish(start);
+    return Status::normal;
+}
+
+// An expression whose start the caller found trusted: its value pushed and, when infix, the
+// operators after it applied.
+Status run_expr(const Proc& p, const Proc::Expr& e, Source& s, Trust& t, bool infix) {
+    if (e.pure) {
+        if (Cell read; read_pure_expr(p, e, read)) {
+            stack::push(read);
+            s.index = e.end;
+            return Status::normal;
+        }
+        return expression(s, infix);
+    }
+    bool walk = false;
+    ZUB_PASS(run_prim(p, p.prims[e.prim], s, t, infix, walk));
+    if (walk || !infix) return Status::normal;
+    for (uint32_t k = 0; k < e.op_count; ++k) {
+        const Proc::Op& o = p.ops[e.ops + k];
+        const Cell* const slot = trusted(p, t, s, o.index) ? same_operator(o) : nullptr;
+        if (!slot) return operators(s);
+        if (o.in_place) {
+            if (!read_pure_op(p, o, g_top[-1])) return apply_operators(s, slot);
+            s.index = p.exprs[o.right].end;
+            continue;
+        }
+        s.index = o.index + 1;
+        ZUB_PASS(run_operator_call(p, o, *slot, s, t));
+    }
+    if (e.has_check && (!trusted(p, t, s, e.end) || op_slot(e.check))) return operators(s);
+    return Status::normal;
+}
+
+// Runs a function's body from its compiled form, the frame on top and the values in place:
+// run_body's steps.
+Status run_proc_body(Proc& p, stack::Frame* frame, const Cell& body) {
+    frame->flags |= stack::frame_flag::body;
+    safe_point();
+    const Proc::Segment& seg = p.segments[0];
+    if (trace::g_active || !same(p, seg)) [[unlikely]] {
+        // Its body has changed: walked, and compiled afresh once no call of it runs.
+        if (!trace::g_active && !p.stale) {
+            p.stale = true;
+            ++g_proc_epoch;
+        }
+        return body_result(trace::g_active ? traced_eval(body, false) : run_block<false, false>(body, false));
+    }
+    Status st = Status::normal;
+    {
+        PositionScope scope;
+        Cell* const base = g_top;
+        if (seg.count == 0) {
+            stack::push(cell::unset());
+        } else {
+            g_position = seg.block;
+            Source s{seg.node(), seg.index()};
+            st = run_statements(p, seg, s, base);
+        }
+        if (st == Status::normal) {
+            cell::copy(*g_args, *base);
+            g_top = g_args + 1;
+        }
+    }
+    return body_result(st);
+}
+
+// The compiled body of a function, made on its second call; null where its body is walked.
+Proc* proc_of(const Cell& fn) {
+    const NodeId more = function::more_of(fn);
+    const Cell* const record = memory::buffer(more)->cells();
+    const auto plan = function::cache_plan(record[function::kArgCache]);
+    if (static_cast<int32_t>(plan) == Plan::kGeneral || !(plan & Plan::kProc)) [[likely]]
+        return nullptr;
+    std::unique_ptr<Proc>& place = proc_place(more);
+    Proc* const p = place.get();
+    const Cell body = record[function::kBody];
+    if (p && same_value(p->fn, fn) && same_value(p->body, body)) {
+        if (!p->stale || p->running) return p;
+    } else if (p && p->running) {
+        return nullptr;  // the place is taken by a body running: walked this time
+    }
+    // Compiled afresh when its body has changed, a few times at most.
+    Cell& cached = memory::buffer(more)->cells()[function::kArgCache];
+    const uint32_t compiles = (plan & Plan::kCompiles) >> Plan::kCompilesShift;
+    if (compiles >= Plan::kMaxCompiles || !cell::is(body, TypeId::block)) {
+        function::set_cache_plan(cached, plan & ~Plan::kProc);
+        return nullptr;
+    }
+    function::set_cache_plan(cached, plan + (1u << Plan::kCompilesShift));
+    auto proc = std::make_unique<Proc>();
+    proc->fn = fn;
+    proc->body = body;
+    // A body that calls nothing is left to leaf_call when it takes the function: it reads such a
+    // body in place without a frame, where the compiled body marks one.
+    if (!ProcCompiler(*proc).compile(body) || (proc->flat && Plan::leaf(static_cast<int32_t>(plan)))) {
+        // The compiler may have built other functions' caches: the cell is found again.
+        Cell& again = memory::buffer(more)->cells()[function::kArgCache];
+        function::set_cache_plan(again, function::cache_plan(again) & ~Plan::kProc);
+        return nullptr;
+    }
+    place = std::move(proc);
+    ++g_proc_epoch;
+    return place.get();
+}
+
+}  // namespace
 
 }  // namespace zub::interp

@@ -1108,7 +1108,7 @@ struct Proc {
         uint32_t statement_count;
         bool pure;                     // only pure statements: read in place
         bool returns;                  // one statement, a return of a pure value
-        mutable uint32_t checked = 0;  // stack::changes() when last found unchanged (0: never)
+        mutable uint32_t checked = 0;  // stack::changes() when last found unchanged (less one, when made)
         NodeId node() const { return cell::series_node(block); }
         uint32_t index() const { return cell::series_index(block); }
     };
@@ -3254,6 +3254,8 @@ class ProcCompiler {
         p_.flat = calls_ == 0;
         return true;
     }
+    // Whether a failed compile may succeed on a later call.
+    bool later() const { return later_; }
 
   private:
     const Cell& cell_at(uint32_t seg, uint32_t at) const {
@@ -3408,9 +3410,15 @@ class ProcCompiler {
         return true;
     }
 
+    // A function not called yet has no argument cache: building it here would read its types'
+    // words before its first call does. The body is compiled again on a later call.
     bool call_prim(uint32_t seg, uint32_t& at, uint32_t end, Proc::Prim& pr) {
-        cache_of(pr.expected);  // may allocate: nothing here holds a pointer into a series
-        const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(pr.expected)));
+        const Cell& cached = function::arg_cache(pr.expected);
+        if (!cell::is(cached, TypeId::block)) {
+            later_ = true;
+            return false;
+        }
+        const auto plan = static_cast<int32_t>(function::cache_plan(cached));
         if (plan == Plan::kGeneral || !Plan::default_types(plan)) return false;
         std::vector<uint32_t> arguments;
         for (uint32_t k = 0, arity = Plan::arity(plan); k < arity; ++k) {
@@ -3430,6 +3438,7 @@ class ProcCompiler {
     Proc& p_;
     uint32_t depth_ = 0;
     uint32_t calls_ = 0;  // calls of functions and operators that are not taken in place
+    bool later_ = false;  // a function it calls has not been called yet
 };
 
 // A segment's run: whether its block still holds what was compiled, checked again once anything
@@ -3881,10 +3890,12 @@ Proc* proc_of(const Cell& fn) {
     proc->body = body;
     // A body that calls nothing is left to leaf_call when it takes the function: it reads such a
     // body in place without a frame, where the compiled body marks one.
-    if (!ProcCompiler(*proc).compile(body) || (proc->flat && Plan::leaf(static_cast<int32_t>(plan)))) {
-        // The compiler may have built other functions' caches: the cell is found again.
-        Cell& again = memory::buffer(more)->cells()[function::kArgCache];
-        function::set_cache_plan(again, function::cache_plan(again) & ~Plan::kProc);
+    ProcCompiler compiler(*proc);
+    if (!compiler.compile(body) || (proc->flat && Plan::leaf(static_cast<int32_t>(plan)))) {
+        if (!compiler.later()) {
+            Cell& again = memory::buffer(more)->cells()[function::kArgCache];
+            function::set_cache_plan(again, function::cache_plan(again) & ~Plan::kProc);
+        }
         return nullptr;
     }
     place = std::move(proc);

@@ -264,7 +264,10 @@ Cell build_cache(const Cell& fn) {
     if (plan != Plan::kGeneral && Plan::default_types(plan)) {
         const Cell body = function::more_at(fn, function::kBody);
         if (leaf_shape(body)) plan |= Plan::kLeaf;
-        if (cell::is(body, TypeId::block)) plan |= Plan::kProc;
+        // The library's own functions are walked: their bodies are mostly loops and natives a
+        // compiled body does not take, and compiling them at start-up would only churn the heap
+        // every program then allocates from.
+        if (cell::is(body, TypeId::block) && !(fn.header & function::kSystem)) plan |= Plan::kProc;
     }
     function::set_cache_plan(cache, static_cast<uint32_t>(plan));
     function::set_more_at(fn, function::kArgCache, cache);
@@ -2854,7 +2857,6 @@ next:
                 if (!actions::lean(slot, saved + depth, acc)) goto fail;
                 // A change to a series the parse read: the round's walker reads it again.
                 if (kLeanActions[s->arg] == actions::Lean::writes) {
-                    ++stack::g_writes;
                     const NodeId changed = cell::series_node(saved[depth]);
                     for (const Code::Segment& seg : code.segments)
                         if (seg.node == changed) ++stack::g_runs;

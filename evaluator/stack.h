@@ -64,8 +64,8 @@ extern Frame* g_frame_top;  // first free frame
 // Counts the calls (every frame marked) and the walks of code: any change to a series is made
 // by one of them, so what was read of a block while the count stood still has not changed.
 inline uint32_t g_runs = 0;
-// Counts the changes lean roads make to series in a parsed loop round, which g_runs leaves out:
-// g_runs + g_writes changes whenever a block may have.
+// Counts the changes the lean roads of actions make to series, which g_runs leaves out when a
+// parsed loop round makes them: g_runs + g_writes changes whenever a block may have.
 inline uint32_t g_writes = 0;
 inline uint32_t changes() { return g_runs + g_writes; }
 

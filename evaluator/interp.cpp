@@ -3371,6 +3371,13 @@ class ProcCompiler {
     // A word: a value, a call of a function of default-typed arguments, or a conditional or return.
     bool word_prim(uint32_t seg, uint32_t& at, uint32_t end, Proc::Prim& pr) {
         const Cell* const slot = slot_of(pr.cell);
+        // The function's own words have no values until a call of it runs: one is compiled as a
+        // value, which it is checked to hold where it is read (an argument holding a function is
+        // called by the walker).
+        if (!slot && pr.cell.w1 == function::context_of(p_.fn) && pr.cell.w3 != context::kUnresolved) {
+            pr.kind = Proc::Kind::word;
+            return true;
+        }
         if (!slot) return false;
         if (type_group::in(kPlainValue, cell::type(*slot))) {
             pr.kind = Proc::Kind::word;

@@ -568,13 +568,6 @@ bool compare(Cell a, Cell b, int32_t op) {
     }
 }
 
-// A change a lean road made, counted for those who compare a block's cells only when one may
-// have changed (stack::changes()).
-inline bool counted(bool changed) {
-    if (changed) ++stack::g_writes;
-    return changed;
-}
-
 bool lean(Slot slot, const Cell* args, Cell& out) {
     switch (slot) {
         case Slot::pick: return lean_pick(args, out);
@@ -585,9 +578,9 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::skip: return lean_position<Slot::skip>(args, out);
         case Slot::find: return lean_find(args, out);
         case Slot::select: return lean_select(args, out);
-        case Slot::append: return counted(lean_append(args, out));
-        case Slot::insert: return counted(lean_insert(args, out));
-        case Slot::poke: return counted(lean_poke(args, out));
+        case Slot::append: return lean_append(args, out);
+        case Slot::insert: return lean_insert(args, out);
+        case Slot::poke: return lean_poke(args, out);
         default: return false;
     }
 }

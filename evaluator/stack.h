@@ -64,10 +64,6 @@ extern Frame* g_frame_top;  // first free frame
 // Counts the calls (every frame marked) and the walks of code: any change to a series is made
 // by one of them, so what was read of a block while the count stood still has not changed.
 inline uint32_t g_runs = 0;
-// Counts the changes the lean roads of actions make to series, which g_runs leaves out when a
-// parsed loop round makes them: g_runs + g_writes changes whenever a block may have.
-inline uint32_t g_writes = 0;
-inline uint32_t changes() { return g_runs + g_writes; }
 
 // Frames named <body> or <anon> are the runtime's own and never shown as calls.
 bool is_internal(const Frame& f);
@@ -135,12 +131,10 @@ inline void restore_context(const Frame& f) {
 }
 
 // Pushes a frame for a call of the word (its symbol and context are recorded); the arguments
-// base moves to the top. Raises internal stack-overflow when the frame stack is full. `counted`:
-// the call is counted in g_runs; a call of compiled code, which changes no series, is not.
-template <bool counted = true>
+// base moves to the top. Raises internal stack-overflow when the frame stack is full.
 inline Frame* mark(FrameType type, Cell word, uint8_t flags = 0) {
     if (g_frame_top == g_frames + kFrames) frame_overflow();
-    if constexpr (counted) ++g_runs;
+    ++g_runs;
     Frame* f = g_frame_top++;
     *f = Frame{type, flags, 0, word::symbol_of(word), index_of(g_args), word::context_of(word), 0, 0};
     g_args = g_top;

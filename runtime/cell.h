@@ -81,6 +81,7 @@ inline constexpr Cell make(TypeId t, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t 
 }
 inline constexpr Cell unset() { return make(TypeId::unset); }
 inline constexpr Cell none() { return make(TypeId::none); }
+// Always inlined: GCC otherwise leaves it out of line, a call in every comparison the interpreter makes.
 [[gnu::always_inline]] inline constexpr Cell logic(bool b) { return make(TypeId::logic, b ? 1u : 0u); }
 inline constexpr Cell integer(int32_t v) { return make(TypeId::integer, 0, static_cast<uint32_t>(v)); }
 inline constexpr Cell character(uint32_t cp) { return make(TypeId::char_, 0, cp); }

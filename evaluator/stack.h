@@ -62,7 +62,9 @@ extern Cell* g_args;  // arguments base of the call in progress
 extern Frame g_frames[kFrames];
 extern Frame* g_frame_top;  // first free frame
 // Counts the calls (every frame marked) and the walks of code: any change to a series is made
-// by one of them, so what was read of a block while the count stood still has not changed.
+// by one of them, so what was read of a block while the count stood still has not changed. One
+// exception: a parsed loop round's lean writes (append, insert, poke in place) count only when
+// they change a series that round read.
 inline uint32_t g_runs = 0;
 
 // Frames named <body> or <anon> are the runtime's own and never shown as calls.

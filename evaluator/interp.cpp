@@ -1077,12 +1077,9 @@ inline int32_t leaf_plan(const Cell& cached) {
 // `path`: the path the function was reached through, with no refinements after it (a method);
 // a separate instance, so the plain call carries no test of it.
 template <bool method = false>
-Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix,
-                           const Cell* path = nullptr) {
+[[gnu::noinline]] Status call_function_framed(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix,
+                                              const Cell* path) {
     Cell cached = function::arg_cache(fn);
-    if (const int32_t leaf = infix ? 0 : leaf_plan(cached)) [[unlikely]] {
-        if (Status st; leaf_call(name, s, start, leaf, st)) return st;
-    }
     stack::Frame* frame = mark_plain_function(name, infix ? start : start + 1);
     // Values both: fetching the arguments cannot move them.
     const Cell body = function::more_at(fn, function::kBody);
@@ -1120,6 +1117,17 @@ Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* st
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
+}
+
+// A leaf function's call is tried frameless first (leaf_call), ahead of the framed road's
+// registers and layout.
+template <bool method = false>
+[[gnu::always_inline]] inline Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start,
+                                                         bool infix, const Cell* path = nullptr) {
+    if (const int32_t leaf = infix ? 0 : leaf_plan(function::arg_cache(fn))) [[unlikely]] {
+        if (Status st; leaf_call(name, s, start, leaf, st)) return st;
+    }
+    return call_function_framed<method>(fn, name, s, start, infix, path);
 }
 
 // ---- frameless calls of leaf functions ------------------------------------------------------

@@ -2650,17 +2650,62 @@ int32_t parse_at(Code& code, uint32_t i) {
     return Status::normal;
 }
 
+// The value of an operator between two integers, as integer_result gives it, for a caller that
+// keeps an integer result out of a cell: kInteger with it in `r`, kLogic with a comparison's truth
+// in `r`, kNone for what the action itself must take (an overflow, an error to raise).
+enum class IntegerOp : uint8_t { none, integer, logic };
+[[gnu::always_inline]] inline IntegerOp integer_op(Fast kind, int32_t a, int32_t b, int32_t& r) {
+    switch (kind) {
+        case Fast::add: return __builtin_add_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
+        case Fast::subtract: return __builtin_sub_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
+        case Fast::multiply: return __builtin_mul_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
+        case Fast::remainder:
+            if (b == 0 || (b == -1 && a == INT32_MIN)) return IntegerOp::none;
+            r = a % b;
+            return IntegerOp::integer;
+        case Fast::lesser: r = a < b; return IntegerOp::logic;
+        case Fast::greater: r = a > b; return IntegerOp::logic;
+        case Fast::lesser_or_equal: r = a <= b; return IntegerOp::logic;
+        case Fast::greater_or_equal: r = a >= b; return IntegerOp::logic;
+        case Fast::equal: r = a == b; return IntegerOp::logic;
+        case Fast::not_equal: r = a != b; return IntegerOp::logic;
+        case Fast::none: return IntegerOp::none;
+    }
+    return IntegerOp::none;
+}
+
 // Runs a round's expressions from block index `i`, as the walker would, each parsed when first
 // met. done: the last one's value in `out`. walk: `i` is the expression the walker takes from (one
 // it must take, or all after a change to what the parse read). resume: a function called by the
 // expression at r.start has given `out`, and the walker takes the rest of it from `i`. stopped:
 // that call's status, r.status, ends the round. `fresh`: the round's parse has just been checked;
 // `once`: the first expression only.
+// The value so far is `acc`, or, while `lazy`, the integer `number` not yet made a cell: integer
+// operators run on it in registers, and a cell is made (in one store) only where one is stored.
 Outcome run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool fresh, bool once = false) {
     using Step = Code::Step;
     Cell saved[16];  // parse depth 4, three saved at most a level
     uint32_t depth = 0;
     Cell acc;
+    int32_t number = 0;
+    bool lazy = false;
+    const auto made = [&]() -> const Cell& {
+        if (lazy) {
+            acc = cell::integer(number);
+            lazy = false;
+        }
+        return acc;
+    };
+    // Takes a plain value read in place: an integer is kept out of its cell.
+    const auto take = [&](const Cell& v) {
+        if (cell::is(v, TypeId::integer)) {
+            number = cell::as_integer(v);
+            lazy = true;
+        } else {
+            acc = v;
+            lazy = false;
+        }
+    };
     bool called = false;  // the expression has called a function
     bool stale = false;   // and code ran in it: what the round found or checked no longer holds
     uint32_t resume_at = 0;
@@ -2676,31 +2721,37 @@ next:
     }
     for (;; ++s) {
         const Cell* right = nullptr;
+        int32_t b;
         Cell value;
         switch (s->kind) {
-            case Step::word:
-                acc = r.values[s->context][s->arg];
-                if (!type_group::in(kPlainValue, cell::type(acc))) goto fail;
+            case Step::word: {
+                const Cell& v = r.values[s->context][s->arg];
+                if (cell::is(v, TypeId::integer)) {
+                    number = cell::as_integer(v);
+                    lazy = true;
+                    continue;
+                }
+                if (!type_group::in(kPlainValue, cell::type(v))) goto fail;
+                acc = v;
+                lazy = false;
                 continue;
-            case Step::literal: acc = code.cells[s->arg]; continue;
+            }
+            case Step::literal: take(code.cells[s->arg]); continue;
             case Step::path:
                 right = object_path_field(code.cells[s->arg]);
                 if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
-                acc = *right;
+                take(*right);
                 continue;
-            case Step::push: saved[depth++] = acc; continue;
+            case Step::push: saved[depth++] = made(); continue;
             case Step::op_word: right = r.values[s->context] + s->arg; break;
-            case Step::op_integer:
-                value = cell::integer(static_cast<int32_t>(s->arg));
-                right = &value;
-                break;
+            case Step::op_integer: b = static_cast<int32_t>(s->arg); goto integers;
             case Step::op_path:
                 if (!(right = object_path_field(code.cells[s->arg]))) goto fail;
                 break;
             case Step::field:
                 right = r.fields[s->context];
                 if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
-                acc = *right;
+                take(*right);
                 continue;
             case Step::op_field:
                 if (!(right = r.fields[s->context])) goto fail;
@@ -2709,27 +2760,28 @@ next:
                 Cell* const word = r.field_words[s->context];
                 if (!word) goto fail;
                 word->header |= cell_flag::word_set;
-                *r.fields[s->context] = acc;
+                *r.fields[s->context] = made();
                 continue;
             }
             case Step::op_saved:
-                value = acc;
+                value = made();
                 acc = saved[--depth];
                 right = &value;
                 break;
-            case Step::set_word: r.values[s->context][s->arg] = acc; continue;
+            case Step::set_word: r.values[s->context][s->arg] = made(); continue;
             case Step::set_field:
-                if (!context::store_direct(code.contexts[s->context].w1, s->arg, acc)) goto fail;
+                if (!context::store_direct(code.contexts[s->context].w1, s->arg, made())) goto fail;
                 continue;
             case Step::set_path: {
                 const object::Field* field = object_chain(code.cells[s->arg]);
-                if (!field || !object::store_field(*field, acc)) goto fail;
+                if (!field || !object::store_field(*field, made())) goto fail;
                 continue;
             }
             case Step::call: {
                 depth -= s->context;
                 const auto slot = static_cast<Slot>(s->arg);
                 depth::check();
+                lazy = false;
                 if (!actions::lean(slot, saved + depth, acc)) goto fail;
                 // A change to a series the parse read: the round's walker reads it again.
                 if (kLeanActions[s->arg] == actions::Lean::writes) {
@@ -2743,6 +2795,7 @@ next:
                 // The call may run a loop over this block, whose parse then grows: steps are found
                 // again by their place.
                 const size_t at = s - code.steps.data();
+                lazy = false;
                 if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
                 s = code.steps.data() + at;
                 called = true;
@@ -2759,7 +2812,7 @@ next:
             case Step::end:
                 i = s->arg;
                 if (i >= end || once) {
-                    out = acc;
+                    out = made();
                     return Outcome::done;
                 }
                 safe_point();
@@ -2770,9 +2823,28 @@ next:
                 called = false;
                 goto next;
         }
-        if (!cell::is(acc, TypeId::integer) || !cell::is(*right, TypeId::integer) ||
-            !integer_result(s->op, cell::as_integer(acc), cell::as_integer(*right), acc))
-            goto fail;
+        if (!cell::is(*right, TypeId::integer)) goto fail;
+        b = cell::as_integer(*right);
+    integers:
+        if (!lazy) {
+            if (!cell::is(acc, TypeId::integer)) goto fail;
+            number = cell::as_integer(acc);
+        }
+        int32_t result;
+        switch (integer_op(s->op, number, b, result)) {
+            case IntegerOp::integer:
+                number = result;
+                lazy = true;
+                break;
+            case IntegerOp::logic:
+                acc = cell::logic(result != 0);
+                lazy = false;
+                break;
+            case IntegerOp::none:
+                // The operands as they were: the walker takes the expression again from its start,
+                // or from a called function's value, which the value so far is not.
+                goto fail;
+        }
     }
 fail:
     // Nothing done since the expression's start, unless it called a function: then the walker takes
@@ -2780,7 +2852,7 @@ fail:
     if (!called) return Outcome::walk;
     r.start = i;
     i = resume_at;
-    out = acc;
+    out = made();
     return Outcome::resume;
 }
 

@@ -41,6 +41,10 @@
 namespace zub::interp {
 namespace {
 
+// The functions every expression, call and round passes through are marked [[gnu::hot]]: kept
+// together, their placement (which moved whole programs by a twentieth) no longer shifts with
+// every change to the code around them.
+
 using stack::g_args;
 using stack::g_top;
 
@@ -1024,7 +1028,7 @@ inline bool lean_action(const Cell& fn) {
     return read_argument(cells, at, end, out, depth);
 }
 
-Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
+[[gnu::hot]] Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
     const bool native = cell::is(fn, TypeId::native);
     if (!infix) {
         const uint32_t number = native::entry_number(fn);
@@ -1077,8 +1081,8 @@ inline int32_t leaf_plan(const Cell& cached) {
 // `path`: the path the function was reached through, with no refinements after it (a method);
 // a separate instance, so the plain call carries no test of it.
 template <bool method = false>
-[[gnu::noinline]] Status call_function_framed(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix,
-                                              const Cell* path) {
+[[gnu::hot]] [[gnu::noinline]] Status call_function_framed(const Cell& fn, const Cell& name, Source& s, Cell* start,
+                                                           bool infix, const Cell* path) {
     Cell cached = function::arg_cache(fn);
     stack::Frame* frame = mark_plain_function(name, infix ? start : start + 1);
     // Values both: fetching the arguments cannot move them.
@@ -1192,7 +1196,7 @@ struct Choice {
 // The call of a conditional read up to its chosen branch, its callable `fn` pushed at `start`: its
 // frame and arguments as the plain road makes them, marked late (nothing before was seen), and
 // the branch walked. `cells` are the block's, as read.
-Status walk_choice(const Cell& fn, const Cell& name, Cell* start, const Cell* cells, const Choice& c) {
+[[gnu::hot]] Status walk_choice(const Cell& fn, const Cell& name, Cell* start, const Cell* cells, const Choice& c) {
     mark_call(fn, name, start + 1);
     stack::push(c.condition);
     for (uint32_t k = c.blocks; k < c.after; ++k) stack::push(cells[k]);
@@ -1332,7 +1336,7 @@ inline bool leaf_shape(const Cell& body) {
 // A plain call of the function pushed at `start`, `plan` its argument plan (default types, no
 // refinements): taken here when its arguments are read in place, its result over the callable and
 // `st` its status; false, nothing done, otherwise.
-[[gnu::noinline]] bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
+[[gnu::hot]] [[gnu::noinline]] bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
     const Cell body = function::more_at(*start, function::kBody);
     if (!cell::is(body, TypeId::block)) return false;
     SeriesBuffer* const buffer = s.buffer();
@@ -1689,7 +1693,7 @@ inline const Cell* object_path_field(const Cell& path) {
 }
 
 // A method: the function `field` holds, reached through an object path, called.
-[[gnu::noinline]] Status method_call(const Cell& path, Source& s, const Cell* field) {
+[[gnu::hot]] [[gnu::noinline]] Status method_call(const Cell& path, Source& s, const Cell* field) {
     const Cell fn = *field;
     const uint32_t end = length_of(cell::series_node(path));
     const Cell name = cells_of(cell::series_node(path))[end - 1];
@@ -1703,7 +1707,7 @@ inline const Cell* object_path_field(const Cell& path) {
 // A path's value, an object path first; a function it reaches (a method) is called.
 // Out of line, as is the set below: inlined, they cost other_expression's parens and the rest
 // two more saved registers on every entry; the call, out of line too, costs the read none.
-[[gnu::noinline]] Status evaluate_path(const Cell& path, Source& s) {
+[[gnu::hot]] [[gnu::noinline]] Status evaluate_path(const Cell& path, Source& s) {
     const Cell* field = object_path_field(path);
     if (!field) return path_eval(path, s, kEvaluate, cell::unset());
     if (is_callable(cell::type(*field))) [[unlikely]]
@@ -1757,7 +1761,7 @@ inline const Cell* plain_operand(const Cell& at) {
 // overflowing. Such an expression calls nothing, allocates nothing and raises nothing, so its
 // value read in place is the block's evaluation with nothing anyone could see (a frame, the
 // position, an error) left out. False, nothing done, for any other cells.
-[[gnu::noinline]] bool read_cells(const Cell* cells, uint32_t at, uint32_t end, Cell& out) {
+[[gnu::hot]] [[gnu::noinline]] bool read_cells(const Cell* cells, uint32_t at, uint32_t end, Cell& out) {
     const Cell* const first = plain_operand(cells[at]);
     if (!first) return false;
     Cell value = *first;
@@ -1801,7 +1805,7 @@ bool read_lean_call(const Cell& fn, const Cell* cells, uint32_t& at, uint32_t en
 // operators, each with a plain integer right operand, as read_cells takes them; or a call of an
 // action whose lean road only reads and decides it, whose last argument has taken the operators
 // after it. False, `at` left alone, for anything else.
-bool read_argument(const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth) {
+[[gnu::hot]] bool read_argument(const Cell* cells, uint32_t& at, uint32_t end, Cell& out, uint32_t depth) {
     if (at >= end) return false;
     const Cell& first = cells[at];
     uint32_t next = at + 1;
@@ -1921,7 +1925,7 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
 
 // A paren's value: read in place when it only reads values, else evaluated (always while
 // tracing, where its steps are reported).
-[[gnu::noinline]] Status paren_expression(const Cell& paren) {
+[[gnu::hot]] [[gnu::noinline]] Status paren_expression(const Cell& paren) {
     if (trace::g_active) [[unlikely]]
         return traced_eval(paren, true);
     if (Cell read; read_value(paren, read)) {
@@ -1975,7 +1979,7 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
 
 // A set-word and the expression after it, whose value it takes and leaves pushed. Out of line, so
 // the common path keeps few registers.
-[[gnu::noinline]] Status set_word_expression(Cell word, Source& s) {
+[[gnu::hot]] [[gnu::noinline]] Status set_word_expression(Cell word, Source& s) {
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     if (s.index >= end) error::fire(ErrorId::need_value, word);
@@ -1994,7 +1998,7 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
 // cases are tested in order rather than through a jump table, which predicts them worse.
 // Never entered while tracing: the traced roads take traced_expression instead (any_expression),
 // so the plain calls below need not test for it.
-Status expression(Source& s, bool infix) {
+[[gnu::hot]] Status expression(Source& s, bool infix) {
     ++stack::g_runs;
     const Cell value = s.take();
     if (cell::is(value, TypeId::word)) {
@@ -2030,7 +2034,7 @@ Status expression(Source& s, bool infix) {
 
 // A word's call and the operators after it, for a caller that has read the word's slot: the road
 // of expression. Out of line, so that caller keeps few registers.
-[[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s) {
+[[gnu::hot]] [[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s) {
     ZUB_PASS(call_plain(fn, name, s, false));
     return operators(s);
 }
@@ -2057,7 +2061,7 @@ inline const Cell* operator_at(Source& s) {
 
 // An operator's call: the op at the source's position takes the value on top of the stack as its
 // left operand. Out of line, so the loop over integer operators keeps few registers.
-[[gnu::noinline]] Status operator_call(Source& s, Cell op) {
+[[gnu::hot]] [[gnu::noinline]] Status operator_call(Source& s, Cell op) {
     op = op_target(op);
     const Cell name = s.take();
     return call_plain(op, name, s, true);
@@ -2066,7 +2070,7 @@ inline const Cell* operator_at(Source& s) {
 // Operators apply strictly from left to right: each takes the value so far, on top of the stack,
 // as its left operand. Those between integers are taken in place, the block's cells and end read
 // once (they allocate nothing); any other operator is a call, after which both are read again.
-Status apply_operators(Source& s, const Cell* slot) {
+[[gnu::hot]] Status apply_operators(Source& s, const Cell* slot) {
     SeriesBuffer* buffer = s.buffer();
     for (;;) {
         uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
@@ -2639,7 +2643,7 @@ int32_t parse_at(Code& code, uint32_t i) {
 // A function's call as the walker makes it, its value in `out`. Out of line: the calls' machinery
 // would cost the loop of steps registers.
 // `call` is a copy: the parse may grow while the call runs.
-[[gnu::noinline]] Status call_function(const Code::Call call, Cell& out) {
+[[gnu::hot]] [[gnu::noinline]] Status call_function(const Code::Call call, Cell& out) {
     const Cell fn = *slot_of(call.word);  // as checked for the round
     cell::copy(g_position, call.position);
     Source source{call.node, call.index};
@@ -2682,7 +2686,7 @@ enum class IntegerOp : uint8_t { none, integer, logic };
 // `once`: the first expression only.
 // The value so far is `acc`, or, while `lazy`, the integer `number` not yet made a cell: integer
 // operators run on it in registers, and a cell is made (in one store) only where one is stored.
-Outcome run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool fresh, bool once = false) {
+[[gnu::hot]] Outcome run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool fresh, bool once = false) {
     using Step = Code::Step;
     Cell saved[16];  // parse depth 4, three saved at most a level
     uint32_t depth = 0;
@@ -2987,7 +2991,7 @@ Outcome Body::run_parsed(uint32_t& i, Cell& value) {
     return ready() ? run_round(*code_, i, round_, value, true) : Outcome::walk;
 }
 
-Status Body::run() {
+[[gnu::hot]] Status Body::run() {
     if (trace::g_active) [[unlikely]]
         return traced_eval(block_, true);
     safe_point();

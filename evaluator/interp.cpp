@@ -2684,31 +2684,36 @@ enum class IntegerOp : uint8_t { none, integer, logic };
 // expression at r.start has given `out`, and the walker takes the rest of it from `i`. stopped:
 // that call's status, r.status, ends the round. `fresh`: the round's parse has just been checked;
 // `once`: the first expression only.
-// The value so far is `acc`, or, while `lazy`, the integer `number` not yet made a cell: integer
-// operators run on it in registers, and a cell is made (in one store) only where one is stored.
+// The value so far is `acc`; while it is an integer, `number` too, read from where the value came
+// from, so integer operators run on it in registers; an operator's integer result is kept there
+// alone (`computed`), and made a cell (in one store) only where one is stored. A value read as it
+// is stays its cell, the marks in its header with it.
 [[gnu::hot]] Outcome run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool fresh, bool once = false) {
     using Step = Code::Step;
     Cell saved[16];  // parse depth 4, three saved at most a level
     uint32_t depth = 0;
     Cell acc;
     int32_t number = 0;
-    bool lazy = false;
+    bool integer = false;   // acc is an integer: `number`
+    bool computed = false;  // and is `number` alone, its cell not made yet
     const auto made = [&]() -> const Cell& {
-        if (lazy) {
+        if (computed) {
             acc = cell::integer(number);
-            lazy = false;
+            computed = false;
         }
         return acc;
     };
-    // Takes a plain value read in place: an integer is kept out of its cell.
     const auto take = [&](const Cell& v) {
-        if (cell::is(v, TypeId::integer)) {
-            number = cell::as_integer(v);
-            lazy = true;
-        } else {
-            acc = v;
-            lazy = false;
-        }
+        acc = v;
+        integer = cell::is(v, TypeId::integer);
+        number = cell::as_integer(v);
+        computed = false;
+    };
+    // acc set by a call's result.
+    const auto taken = [&] {
+        integer = cell::is(acc, TypeId::integer);
+        number = cell::as_integer(acc);
+        computed = false;
     };
     bool called = false;  // the expression has called a function
     bool stale = false;   // and code ran in it: what the round found or checked no longer holds
@@ -2730,14 +2735,8 @@ next:
         switch (s->kind) {
             case Step::word: {
                 const Cell& v = r.values[s->context][s->arg];
-                if (cell::is(v, TypeId::integer)) {
-                    number = cell::as_integer(v);
-                    lazy = true;
-                    continue;
-                }
                 if (!type_group::in(kPlainValue, cell::type(v))) goto fail;
-                acc = v;
-                lazy = false;
+                take(v);
                 continue;
             }
             case Step::literal: take(code.cells[s->arg]); continue;
@@ -2769,7 +2768,7 @@ next:
             }
             case Step::op_saved:
                 value = made();
-                acc = saved[--depth];
+                take(saved[--depth]);
                 right = &value;
                 break;
             case Step::set_word: r.values[s->context][s->arg] = made(); continue;
@@ -2785,8 +2784,9 @@ next:
                 depth -= s->context;
                 const auto slot = static_cast<Slot>(s->arg);
                 depth::check();
-                lazy = false;
+                computed = false;
                 if (!actions::lean(slot, saved + depth, acc)) goto fail;
+                taken();
                 // A change to a series the parse read: the round's walker reads it again.
                 if (kLeanActions[s->arg] == actions::Lean::writes) {
                     const NodeId changed = cell::series_node(saved[depth]);
@@ -2799,8 +2799,9 @@ next:
                 // The call may run a loop over this block, whose parse then grows: steps are found
                 // again by their place.
                 const size_t at = s - code.steps.data();
-                lazy = false;
+                computed = false;
                 if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
+                taken();
                 s = code.steps.data() + at;
                 called = true;
                 stale = r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r));
@@ -2830,19 +2831,16 @@ next:
         if (!cell::is(*right, TypeId::integer)) goto fail;
         b = cell::as_integer(*right);
     integers:
-        if (!lazy) {
-            if (!cell::is(acc, TypeId::integer)) goto fail;
-            number = cell::as_integer(acc);
-        }
+        if (!integer) goto fail;
         int32_t result;
         switch (integer_op(s->op, number, b, result)) {
             case IntegerOp::integer:
                 number = result;
-                lazy = true;
+                computed = true;
                 break;
             case IntegerOp::logic:
                 acc = cell::logic(result != 0);
-                lazy = false;
+                integer = computed = false;
                 break;
             case IntegerOp::none:
                 // The operands as they were: the walker takes the expression again from its start,

@@ -865,37 +865,39 @@ inline Fast fast_kind(const Cell& fn) { return fast_kind(cell::type(fn), native:
 // The same for an op! cell, read from the type it was made from.
 inline Fast op_fast_kind(const Cell& op) { return fast_kind(op::source_type(op), native::entry_number(op)); }
 
-// The result of an operator between two integers, in `out`; false for an overflow, whose
-// promotion the action itself makes, and for what the action raises an error for.
+// The value of an operator between two integers: integer with it in `r`, logic with a comparison's
+// truth in `r`; none for an overflow, whose promotion the action itself makes, and for what the
+// action raises an error for.
+enum class IntegerOp : uint8_t { none, integer, logic };
+[[gnu::always_inline]] inline IntegerOp integer_op(Fast kind, int32_t a, int32_t b, int32_t& r) {
+    switch (kind) {
+        case Fast::add: return __builtin_add_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
+        case Fast::subtract: return __builtin_sub_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
+        case Fast::multiply: return __builtin_mul_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
+        case Fast::remainder:
+            if (b == 0 || (b == -1 && a == INT32_MIN)) return IntegerOp::none;
+            r = a % b;
+            return IntegerOp::integer;
+        case Fast::lesser: r = a < b; return IntegerOp::logic;
+        case Fast::greater: r = a > b; return IntegerOp::logic;
+        case Fast::lesser_or_equal: r = a <= b; return IntegerOp::logic;
+        case Fast::greater_or_equal: r = a >= b; return IntegerOp::logic;
+        case Fast::equal: r = a == b; return IntegerOp::logic;
+        case Fast::not_equal: r = a != b; return IntegerOp::logic;
+        case Fast::none: return IntegerOp::none;
+    }
+    return IntegerOp::none;
+}
+
+// The same as a cell, in `out`; false, `out` left alone, for none.
 [[gnu::always_inline]] inline bool integer_result(Fast kind, int32_t a, int32_t b, Cell& out) {
     int32_t r;
-    switch (kind) {
-        case Fast::add:
-            if (__builtin_add_overflow(a, b, &r)) return false;
-            out = cell::integer(r);
-            break;
-        case Fast::subtract:
-            if (__builtin_sub_overflow(a, b, &r)) return false;
-            out = cell::integer(r);
-            break;
-        case Fast::multiply:
-            if (__builtin_mul_overflow(a, b, &r)) return false;
-            out = cell::integer(r);
-            break;
-        case Fast::remainder:
-            // Zero and the one quotient that overflows raise their errors in the action.
-            if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
-            out = cell::integer(a % b);
-            break;
-        case Fast::lesser: out = cell::logic(a < b); break;
-        case Fast::greater: out = cell::logic(a > b); break;
-        case Fast::lesser_or_equal: out = cell::logic(a <= b); break;
-        case Fast::greater_or_equal: out = cell::logic(a >= b); break;
-        case Fast::equal: out = cell::logic(a == b); break;
-        case Fast::not_equal: out = cell::logic(a != b); break;
-        case Fast::none: return false;
+    switch (integer_op(kind, a, b, r)) {
+        case IntegerOp::integer: out = cell::integer(r); return true;
+        case IntegerOp::logic: out = cell::logic(r != 0); return true;
+        case IntegerOp::none: return false;
     }
-    return true;
+    return false;
 }
 
 // An operator between two integers, when its right operand is an integer written as it is, a word
@@ -1761,22 +1763,49 @@ inline const Cell* plain_operand(const Cell& at) {
 // overflowing. Such an expression calls nothing, allocates nothing and raises nothing, so its
 // value read in place is the block's evaluation with nothing anyone could see (a frame, the
 // position, an error) left out. False, nothing done, for any other cells.
+// The integer operators from `next` on the integer operand `first` (the cell it was read from), as
+// far as they go: each with a plain integer right operand (with `parens`, a paren read in place
+// too); `next` moved past the last. The value in `out`: the operand's cell as it is when no
+// operator follows; false, `next` unspecified, for anything else (an overflow, an operator after
+// a comparison). The value is kept in a register until the end.
+template <bool parens>
+[[gnu::always_inline]] inline bool integer_operators(const Cell* cells, uint32_t& next, uint32_t end, const Cell& first,
+                                                     Cell& out) {
+    const Cell* op = next < end ? op_slot(cells[next]) : nullptr;
+    if (!op) {
+        cell::copy(out, first);
+        return true;
+    }
+    int32_t value = cell::as_integer(first);
+    bool logic = false;
+    do {
+        if (next + 1 >= end || logic) return false;
+        const Cell* right = cells + next + 1;
+        Cell read;
+        if (cell::is(*right, TypeId::word)) right = slot_of(*right);
+        else if (cell::is(*right, TypeId::path)) right = object_path_field(*right);
+        else if (parens && cell::is(*right, TypeId::paren)) right = read_value(*right, read) ? &read : nullptr;
+        if (!right || !cell::is(*right, TypeId::integer)) return false;
+        switch (integer_op(op_fast_kind(*op), value, cell::as_integer(*right), value)) {
+            case IntegerOp::integer: break;
+            case IntegerOp::logic: logic = true; break;
+            case IntegerOp::none: return false;
+        }
+        next += 2;
+    } while (next < end && (op = op_slot(cells[next])));
+    out = logic ? cell::logic(value != 0) : cell::integer(value);
+    return true;
+}
+
 [[gnu::hot]] [[gnu::noinline]] bool read_cells(const Cell* cells, uint32_t at, uint32_t end, Cell& out) {
     const Cell* const first = plain_operand(cells[at]);
     if (!first) return false;
-    Cell value = *first;
-    for (++at; at < end; at += 2) {
-        const Cell* const op = op_slot(cells[at]);
-        if (!op || at + 1 >= end || !cell::is(value, TypeId::integer)) return false;
-        const Cell* right = cells + at + 1;
-        if (cell::is(*right, TypeId::word)) right = slot_of(*right);
-        else if (cell::is(*right, TypeId::path)) right = object_path_field(*right);
-        if (!right || !cell::is(*right, TypeId::integer) ||
-            !integer_result(op_fast_kind(*op), cell::as_integer(value), cell::as_integer(*right), value))
-            return false;
+    uint32_t next = at + 1;
+    if (next == end) {
+        cell::copy(out, *first);
+        return true;
     }
-    cell::copy(out, value);
-    return true;
+    return cell::is(*first, TypeId::integer) && integer_operators<false>(cells, next, end, *first, out) && next == end;
 }
 
 // The same for a block or paren from its index to its tail. An operand and pairs of an operator
@@ -1809,33 +1838,21 @@ bool read_lean_call(const Cell& fn, const Cell* cells, uint32_t& at, uint32_t en
     if (at >= end) return false;
     const Cell& first = cells[at];
     uint32_t next = at + 1;
-    Cell value;
     if (const Cell* operand = plain_operand(first)) {
-        value = *operand;
-    } else {
-        const Cell* slot = cell::is(first, TypeId::word) ? slot_of(first) : nullptr;
-        if (!slot || !cell::is(*slot, TypeId::action) || depth >= kLeanDepth ||
-            kLeanActions[native::entry_number(*slot) - 1] != actions::Lean::reads ||
-            !read_lean_call(*slot, cells, next, end, out, depth + 1))
-            return false;
+        if (cell::is(*operand, TypeId::integer)) {
+            if (!integer_operators<true>(cells, next, end, *operand, out)) return false;
+        } else {
+            if (next < end && op_slot(cells[next])) return false;
+            cell::copy(out, *operand);
+        }
         at = next;
         return true;
     }
-    while (next < end) {
-        const Cell* const op = op_slot(cells[next]);
-        if (!op) break;
-        if (next + 1 >= end || !cell::is(value, TypeId::integer)) return false;
-        const Cell* right = cells + next + 1;
-        Cell read;
-        if (cell::is(*right, TypeId::word)) right = slot_of(*right);
-        else if (cell::is(*right, TypeId::path)) right = object_path_field(*right);
-        else if (cell::is(*right, TypeId::paren)) right = read_value(*right, read) ? &read : nullptr;
-        if (!right || !cell::is(*right, TypeId::integer) ||
-            !integer_result(op_fast_kind(*op), cell::as_integer(value), cell::as_integer(*right), value))
-            return false;
-        next += 2;
-    }
-    cell::copy(out, value);
+    const Cell* slot = cell::is(first, TypeId::word) ? slot_of(first) : nullptr;
+    if (!slot || !cell::is(*slot, TypeId::action) || depth >= kLeanDepth ||
+        kLeanActions[native::entry_number(*slot) - 1] != actions::Lean::reads ||
+        !read_lean_call(*slot, cells, next, end, out, depth + 1))
+        return false;
     at = next;
     return true;
 }
@@ -2652,30 +2669,6 @@ int32_t parse_at(Code& code, uint32_t i) {
     out = g_top[-1];
     g_top = top;
     return Status::normal;
-}
-
-// The value of an operator between two integers, as integer_result gives it, for a caller that
-// keeps an integer result out of a cell: kInteger with it in `r`, kLogic with a comparison's truth
-// in `r`, kNone for what the action itself must take (an overflow, an error to raise).
-enum class IntegerOp : uint8_t { none, integer, logic };
-[[gnu::always_inline]] inline IntegerOp integer_op(Fast kind, int32_t a, int32_t b, int32_t& r) {
-    switch (kind) {
-        case Fast::add: return __builtin_add_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
-        case Fast::subtract: return __builtin_sub_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
-        case Fast::multiply: return __builtin_mul_overflow(a, b, &r) ? IntegerOp::none : IntegerOp::integer;
-        case Fast::remainder:
-            if (b == 0 || (b == -1 && a == INT32_MIN)) return IntegerOp::none;
-            r = a % b;
-            return IntegerOp::integer;
-        case Fast::lesser: r = a < b; return IntegerOp::logic;
-        case Fast::greater: r = a > b; return IntegerOp::logic;
-        case Fast::lesser_or_equal: r = a <= b; return IntegerOp::logic;
-        case Fast::greater_or_equal: r = a >= b; return IntegerOp::logic;
-        case Fast::equal: r = a == b; return IntegerOp::logic;
-        case Fast::not_equal: r = a != b; return IntegerOp::logic;
-        case Fast::none: return IntegerOp::none;
-    }
-    return IntegerOp::none;
 }
 
 // Runs a round's expressions from block index `i`, as the walker would, each parsed when first

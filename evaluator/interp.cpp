@@ -1354,7 +1354,7 @@ inline bool leaf_shape(const Cell& body) {
         stack::push(value);
     }
     s.index = at;
-    function::push_refinement_defaults(Plan::locals(plan));
+    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
     // enter_values' work, the frame to come keeping where the values were.
     const NodeId context = function::context_of(*start);
     const uint32_t saved = move_values(context, start + 1);

@@ -114,7 +114,7 @@ inline Cell* values_at(uint32_t base) { return base ? &g_cells[base - 1] : nullp
 
 // Moves a function context's values to the call whose values begin at cell index base - 1 (0:
 // no call).
-inline void set_values_place(NodeId function_context, uint32_t base) {
+[[gnu::always_inline]] inline void set_values_place(NodeId function_context, uint32_t base) {
     context::ValuesEntry& e = context::cache_place(function_context);
     if (context::valid(e, function_context)) [[likely]] {
         context::set_values_of(*e.cell, base);

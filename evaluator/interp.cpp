@@ -2713,6 +2713,27 @@ int32_t parse_at(Code& code, uint32_t i) {
     uint32_t resume_at = 0;
     const uint32_t end = code.head() + code.segments[0].count;
     const Step* s;
+    const Cell* right;  // an operator's right operand
+    int32_t b;          // and its integer
+    Cell value;
+    int32_t result;
+    // Each step goes on to the next through a jump of its own (threaded dispatch), which the
+    // processor predicts by the step it follows. In the order of Step::Kind.
+    static const void* const kSteps[] = {&&word,       &&literal,  &&path,     &&push,      &&op_word,
+                                         &&op_integer, &&op_path,  &&op_saved, &&set_word,  &&set_field,
+                                         &&set_path,   &&field,    &&op_field, &&set_found, &&call,
+                                         &&arguments,  &&function, &&resume,   &&end_step};
+    static_assert(std::size(kSteps) == Step::end + 1 && Step::word == 0 && Step::literal == 1 && Step::path == 2 &&
+                  Step::push == 3 && Step::op_word == 4 && Step::op_integer == 5 && Step::op_path == 6 &&
+                  Step::op_saved == 7 && Step::set_word == 8 && Step::set_field == 9 && Step::set_path == 10 &&
+                  Step::field == 11 && Step::op_field == 12 && Step::set_found == 13 && Step::call == 14 &&
+                  Step::arguments == 15 && Step::function == 16 && Step::resume == 17);
+#define ZUB_STEP() goto* kSteps[s->kind]
+#define ZUB_NEXT_STEP() \
+    do {                \
+        ++s;            \
+        ZUB_STEP();     \
+    } while (false)
 next:
     if (const int32_t first = code.at[i - code.head()]; first >= 0) [[likely]] {
         s = code.steps.data() + first;
@@ -2721,126 +2742,132 @@ next:
         if (first == Code::kWalked || parse_at(code, i) < 0 || !find_contexts(code, r)) return Outcome::walk;
         s = code.steps.data() + code.at[i - code.head()];
     }
-    for (;; ++s) {
-        const Cell* right = nullptr;
-        int32_t b;
-        Cell value;
-        switch (s->kind) {
-            case Step::word: {
-                const Cell& v = r.values[s->context][s->arg];
-                if (!type_group::in(kPlainValue, cell::type(v))) goto fail;
-                take(v);
-                continue;
-            }
-            case Step::literal: take(code.cells[s->arg]); continue;
-            case Step::path:
-                right = object_path_field(code.cells[s->arg]);
-                if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
-                take(*right);
-                continue;
-            case Step::push: saved[depth++] = made(); continue;
-            case Step::op_word: right = r.values[s->context] + s->arg; break;
-            case Step::op_integer: b = static_cast<int32_t>(s->arg); goto integers;
-            case Step::op_path:
-                if (!(right = object_path_field(code.cells[s->arg]))) goto fail;
-                break;
-            case Step::field:
-                right = r.fields[s->context];
-                if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
-                take(*right);
-                continue;
-            case Step::op_field:
-                if (!(right = r.fields[s->context])) goto fail;
-                break;
-            case Step::set_found: {
-                Cell* const word = r.field_words[s->context];
-                if (!word) goto fail;
-                word->header |= cell_flag::word_set;
-                *r.fields[s->context] = made();
-                continue;
-            }
-            case Step::op_saved:
-                value = made();
-                take(saved[--depth]);
-                right = &value;
-                break;
-            case Step::set_word: r.values[s->context][s->arg] = made(); continue;
-            case Step::set_field:
-                if (!context::store_direct(code.contexts[s->context].w1, s->arg, made())) goto fail;
-                continue;
-            case Step::set_path: {
-                const object::Field* field = object_chain(code.cells[s->arg]);
-                if (!field || !object::store_field(*field, made())) goto fail;
-                continue;
-            }
-            case Step::call: {
-                depth -= s->context;
-                const auto slot = static_cast<Slot>(s->arg);
-                depth::check();
-                computed = false;
-                if (!actions::lean(slot, saved + depth, acc)) goto fail;
-                taken();
-                // A change to a series the parse read: the round's walker reads it again.
-                if (kLeanActions[s->arg] == actions::Lean::writes) {
-                    const NodeId changed = cell::series_node(saved[depth]);
-                    for (const Code::Segment& seg : code.segments)
-                        if (seg.node == changed) ++stack::g_runs;
-                }
-                continue;
-            }
-            case Step::function: {
-                // The call may run a loop over this block, whose parse then grows: steps are found
-                // again by their place.
-                const size_t at = s - code.steps.data();
-                computed = false;
-                if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
-                taken();
-                s = code.steps.data() + at;
-                called = true;
-                stale = r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r));
-                continue;
-            }
-            case Step::arguments:
-                if (!fresh) s += s->arg;
-                continue;
-            case Step::resume:
-                resume_at = s->arg;
-                if (stale) goto fail;
-                continue;
-            case Step::end:
-                i = s->arg;
-                if (i >= end || once) {
-                    out = made();
-                    return Outcome::done;
-                }
-                safe_point();
-                // After a change to the block or a paren, the walker takes the rest of the round.
-                if (r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r)))
-                    return Outcome::walk;
-                depth = 0;
-                called = false;
-                goto next;
-        }
-        if (!cell::is(*right, TypeId::integer)) goto fail;
-        b = cell::as_integer(*right);
-    integers:
-        if (!integer) goto fail;
-        int32_t result;
-        switch (integer_op(s->op, number, b, result)) {
-            case IntegerOp::integer:
-                number = result;
-                computed = true;
-                break;
-            case IntegerOp::logic:
-                acc = cell::logic(result != 0);
-                integer = computed = false;
-                break;
-            case IntegerOp::none:
-                // The operands as they were: the walker takes the expression again from its start,
-                // or from a called function's value, which the value so far is not.
-                goto fail;
-        }
+    ZUB_STEP();
+word : {
+    const Cell& v = r.values[s->context][s->arg];
+    if (!type_group::in(kPlainValue, cell::type(v))) goto fail;
+    take(v);
+    ZUB_NEXT_STEP();
+}
+literal:
+    take(code.cells[s->arg]);
+    ZUB_NEXT_STEP();
+path:
+    right = object_path_field(code.cells[s->arg]);
+    if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
+    take(*right);
+    ZUB_NEXT_STEP();
+push:
+    saved[depth++] = made();
+    ZUB_NEXT_STEP();
+op_word:
+    right = r.values[s->context] + s->arg;
+    goto operand;
+op_integer:
+    b = static_cast<int32_t>(s->arg);
+    goto integers;
+op_path:
+    if (!(right = object_path_field(code.cells[s->arg]))) goto fail;
+    goto operand;
+field:
+    right = r.fields[s->context];
+    if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
+    take(*right);
+    ZUB_NEXT_STEP();
+op_field:
+    if (!(right = r.fields[s->context])) goto fail;
+    goto operand;
+set_found : {
+    Cell* const word = r.field_words[s->context];
+    if (!word) goto fail;
+    word->header |= cell_flag::word_set;
+    *r.fields[s->context] = made();
+    ZUB_NEXT_STEP();
+}
+op_saved:
+    value = made();
+    take(saved[--depth]);
+    right = &value;
+    goto operand;
+set_word:
+    r.values[s->context][s->arg] = made();
+    ZUB_NEXT_STEP();
+set_field:
+    if (!context::store_direct(code.contexts[s->context].w1, s->arg, made())) goto fail;
+    ZUB_NEXT_STEP();
+set_path : {
+    const object::Field* field = object_chain(code.cells[s->arg]);
+    if (!field || !object::store_field(*field, made())) goto fail;
+    ZUB_NEXT_STEP();
+}
+call : {
+    depth -= s->context;
+    const auto slot = static_cast<Slot>(s->arg);
+    depth::check();
+    computed = false;
+    if (!actions::lean(slot, saved + depth, acc)) goto fail;
+    taken();
+    // A change to a series the parse read: the round's walker reads it again.
+    if (kLeanActions[s->arg] == actions::Lean::writes) {
+        const NodeId changed = cell::series_node(saved[depth]);
+        for (const Code::Segment& seg : code.segments)
+            if (seg.node == changed) ++stack::g_runs;
     }
+    ZUB_NEXT_STEP();
+}
+function : {
+    // The call may run a loop over this block, whose parse then grows: steps are found again by
+    // their place.
+    const size_t at = s - code.steps.data();
+    computed = false;
+    if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
+    taken();
+    s = code.steps.data() + at;
+    called = true;
+    stale = r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r));
+    ZUB_NEXT_STEP();
+}
+arguments:
+    if (!fresh) s += s->arg;
+    ZUB_NEXT_STEP();
+resume:
+    resume_at = s->arg;
+    if (stale) goto fail;
+    ZUB_NEXT_STEP();
+end_step:
+    i = s->arg;
+    if (i >= end || once) {
+        out = made();
+        return Outcome::done;
+    }
+    safe_point();
+    // After a change to the block or a paren, the walker takes the rest of the round.
+    if (r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r))) return Outcome::walk;
+    depth = 0;
+    called = false;
+    goto next;
+operand:
+    if (!cell::is(*right, TypeId::integer)) goto fail;
+    b = cell::as_integer(*right);
+integers:
+    if (!integer) goto fail;
+    switch (integer_op(s->op, number, b, result)) {
+        case IntegerOp::integer:
+            number = result;
+            computed = true;
+            break;
+        case IntegerOp::logic:
+            acc = cell::logic(result != 0);
+            integer = computed = false;
+            break;
+        case IntegerOp::none:
+            // The operands as they were: the walker takes the expression again from its start, or
+            // from a called function's value, which the value so far is not.
+            goto fail;
+    }
+    ZUB_NEXT_STEP();
+#undef ZUB_NEXT_STEP
+#undef ZUB_STEP
 fail:
     // Nothing done since the expression's start, unless it called a function: then the walker takes
     // it on from the value the call gave.

@@ -113,7 +113,7 @@ inline Cell& values_place(NodeId function_context) { return memory::buffer(funct
 inline Cell* values_at(uint32_t base) { return base ? &g_cells[base - 1] : nullptr; }
 
 // Moves a function context's values to the call whose values begin at cell index base - 1 (0:
-// no call).
+// no call). Inlined: the end of every call runs it.
 [[gnu::always_inline]] inline void set_values_place(NodeId function_context, uint32_t base) {
     context::ValuesEntry& e = context::cache_place(function_context);
     if (context::valid(e, function_context)) [[likely]] {

@@ -1758,11 +1758,6 @@ inline const Cell* plain_operand(const Cell& at) {
     return value && type_group::in(kPlainValue, cell::type(*value)) ? value : nullptr;
 }
 
-// The value of cells from `at` to `end` that are one expression only reading values: a plain
-// operand and integer operators after it, each with a plain integer right operand, none
-// overflowing. Such an expression calls nothing, allocates nothing and raises nothing, so its
-// value read in place is the block's evaluation with nothing anyone could see (a frame, the
-// position, an error) left out. False, nothing done, for any other cells.
 // The integer operators from `next` on the integer operand `first` (the cell it was read from), as
 // far as they go: each with a plain integer right operand (with `parens`, a paren read in place
 // too); `next` moved past the last. The value in `out`: the operand's cell as it is when no
@@ -1797,6 +1792,11 @@ template <bool parens>
     return true;
 }
 
+// The value of cells from `at` to `end` that are one expression only reading values: a plain
+// operand and integer operators after it, each with a plain integer right operand, none
+// overflowing. Such an expression calls nothing, allocates nothing and raises nothing, so its
+// value read in place is the block's evaluation with nothing anyone could see (a frame, the
+// position, an error) left out. False, nothing done, for any other cells.
 [[gnu::hot]] [[gnu::noinline]] bool read_cells(const Cell* cells, uint32_t at, uint32_t end, Cell& out) {
     const Cell* const first = plain_operand(cells[at]);
     if (!first) return false;
@@ -2696,17 +2696,15 @@ int32_t parse_at(Code& code, uint32_t i) {
         }
         return acc;
     };
-    const auto take = [&](const Cell& v) {
-        acc = v;
-        integer = cell::is(v, TypeId::integer);
-        number = cell::as_integer(v);
-        computed = false;
-    };
-    // acc set by a call's result.
+    // acc set, by a call's result or by take.
     const auto taken = [&] {
         integer = cell::is(acc, TypeId::integer);
         number = cell::as_integer(acc);
         computed = false;
+    };
+    const auto take = [&](const Cell& v) {
+        acc = v;
+        taken();
     };
     bool called = false;  // the expression has called a function
     bool stale = false;   // and code ran in it: what the round found or checked no longer holds

@@ -79,12 +79,25 @@ inline constexpr Cell make(TypeId t, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t 
     return std::bit_cast<Cell>(
         _mm_setr_epi32(static_cast<int>(t), static_cast<int>(w1), static_cast<int>(w2), static_cast<int>(w3)));
 }
+// A cell of a type and one variable payload word (1 or 2), the word moved into its lane within
+// registers: a vector of constant and variable lanes may otherwise be put together in memory, in
+// pieces, and the load that reads it whole then waits for the pieces.
+template <int lane>
+[[gnu::always_inline]] inline constexpr Cell make_one(TypeId t, uint32_t w) {
+    static_assert(lane == 1 || lane == 2);
+    if (std::is_constant_evaluated())
+        return lane == 1 ? Cell{static_cast<uint32_t>(t), w, 0, 0} : Cell{static_cast<uint32_t>(t), 0, w, 0};
+    const __m128i word = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(w)), lane * 4);
+    return std::bit_cast<Cell>(_mm_or_si128(word, _mm_cvtsi32_si128(static_cast<int>(t))));
+}
 inline constexpr Cell unset() { return make(TypeId::unset); }
 inline constexpr Cell none() { return make(TypeId::none); }
 // Always inlined: GCC otherwise leaves it out of line, a call in every comparison the interpreter makes.
-[[gnu::always_inline]] inline constexpr Cell logic(bool b) { return make(TypeId::logic, b ? 1u : 0u); }
-inline constexpr Cell integer(int32_t v) { return make(TypeId::integer, 0, static_cast<uint32_t>(v)); }
-inline constexpr Cell character(uint32_t cp) { return make(TypeId::char_, 0, cp); }
+[[gnu::always_inline]] inline constexpr Cell logic(bool b) { return make_one<1>(TypeId::logic, b ? 1u : 0u); }
+[[gnu::always_inline]] inline constexpr Cell integer(int32_t v) {
+    return make_one<2>(TypeId::integer, static_cast<uint32_t>(v));
+}
+inline constexpr Cell character(uint32_t cp) { return make_one<2>(TypeId::char_, cp); }
 
 // A double lives in w2 (low half) and w3 (high half).
 inline Cell floating(double v, TypeId t = TypeId::float_) {

@@ -77,6 +77,7 @@ void fill_entry(ValuesEntry& e, NodeId context) {
     if (values && !e.listed) list_entry(e);
     e.context = values ? context : kEmpty;
     e.object = (c.header & cell_flag::context_kind) == static_cast<uint32_t>(Kind::object) << kKindShift;
+    e.stack = (c.header & cell_flag::stack_values) != 0;
     e.cell = &c;
     e.values = values;
 }
@@ -274,6 +275,7 @@ Cell* set_in(Cell word, Cell value, NodeId context, bool notify) {
 Cell* set_at(NodeId context, uint32_t index, Cell word, Cell value, bool notify) {
     Cell* slot = value_at(context, index);
     if (!slot) error::fire(ErrorId::not_defined, word);
+    note_store(*slot, value);
     if (values_on_stack(context) || kind_of(context) != Kind::object) {
         *slot = value;
         return slot;

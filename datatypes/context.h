@@ -140,17 +140,35 @@ Cell* missing_slot(ValuesEntry& e, const Cell& word);
     return e.values + word.w3;
 }
 
+// Counts what may change what a decoded function body takes as settled: a word set to or from a
+// value that makes it name an operator or a call (here, in set_at and in object::store_field), a
+// series changed (counted by the evaluator after every call of a native, action or routine, as
+// code is entered from one and at its frameless writes).
+inline uint32_t g_changes = 0;
+
+// The values that make a word holding them name an operator or a call.
+inline constexpr uint64_t kNamesCall = type_group::bit(TypeId::native) | type_group::bit(TypeId::action) |
+                                       type_group::bit(TypeId::function) | type_group::bit(TypeId::routine) |
+                                       type_group::bit(TypeId::op);
+inline bool names_call(const Cell& value) { return type_group::in(kNamesCall, cell::type(value)); }
+// Counts a set of a slot holding `old` to `value` where it changes what the word names. Sets in a
+// call's values (a function context's) need none: nothing is taken as settled from what they hold.
+inline void note_store(const Cell& old, const Cell& value) {
+    if (((type_group::bit(cell::type(old)) | type_group::bit(cell::type(value))) & kNamesCall) != 0) ++g_changes;
+}
+
 // Stores a value at a word's index as set_at does when no handler is to be told: straight into
 // the slot, an object's field with its set mark. False, nothing done, where set_at must: no values
 // to reach, an object whose owner has handlers. Never allocates.
-inline bool store_direct(NodeId context, uint32_t index, const Cell& value) {
+[[gnu::always_inline]] inline bool store_direct(NodeId context, uint32_t index, const Cell& value) {
     const ValuesEntry& e = entry_of(context);
     if (!e.values) return false;
     if (e.object) {
         if ((e.cell->header & cell_flag::stack_values) || owner_of(context).w3 != 0) return false;
         word_at(context, index).header |= cell_flag::word_set;
     }
-    e.values[index] = value;
+    if (!e.stack) note_store(e.values[index], value);
+    cell::copy(e.values[index], value);
     return true;
 }
 
@@ -160,7 +178,8 @@ inline void store(const Cell& word, const Cell& value) {
     if (word.w3 != kUnresolved && word.w1 != 0) {
         const ValuesEntry& e = entry_of(word.w1);
         if (e.values && !e.object) {
-            e.values[word.w3] = value;
+            if (!e.stack) note_store(e.values[word.w3], value);
+            cell::copy(e.values[word.w3], value);
             return;
         }
     }

@@ -20,6 +20,7 @@ struct alignas(32) ValuesEntry {
     NodeId context = kEmpty;
     bool object = false;     // an object's context: its fields notify when set
     bool listed = false;     // its place is in the list of those a move empties
+    bool stack = false;      // its values are a call's, on the evaluation stack
     Cell* cell = nullptr;    // the context! cell
     Cell* values = nullptr;  // the values, never null in a filled entry: a function context's while
                              // no call of it runs has none, and no entry
@@ -47,6 +48,7 @@ inline void fill_stack_entry(ValuesEntry& e, NodeId context, Cell& context_cell,
     if (!e.listed) list_entry(e);
     e.context = context;
     e.object = false;
+    e.stack = true;
     e.cell = &context_cell;
     e.values = values;
 }

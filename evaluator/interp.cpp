@@ -526,6 +526,7 @@ Status call_builtin(const Cell& fn, const Cell& name, Source& s, const Cell* pat
     } else {
         actions::entry(static_cast<Slot>(native::entry_number(fn) - 1))(refinements);
     }
+    ++context::g_changes;  // whatever the call changed
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
@@ -737,7 +738,9 @@ Status run_routine(const Cell& fn) {
                                              ? function::routine_entry(static_cast<uint32_t>(cell::as_integer(code)))
                                              : nullptr;
     if (!entry) error::fire(ErrorId::not_done);
-    return entry(nullptr);
+    const Status st = entry(nullptr);
+    ++context::g_changes;  // whatever the call changed
+    return st;
 }
 
 // Runs a function's body while tracing: the call reported, the body framed by its own reports
@@ -1064,9 +1067,11 @@ inline bool lean_action(const Cell& fn) {
     }
     if (native) {
         const Status st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+        ++context::g_changes;  // whatever the call changed
         if (st != Status::normal) return abandon(start, st);
     } else {
         actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+        ++context::g_changes;
     }
     finish(start);
     return Status::normal;
@@ -1214,16 +1219,12 @@ struct Stop {
     Choice choice;
 };
 
-// Reads a function's body from its head as far as it is read in place, setting the words its
+// Reads a function's body from stop.at as far as it is read in place, setting the words its
 // set-words name: true with the body's value (or the value a `return` in it gives) when all of it
-// is; false with `stop` where the walk goes on. `context` is the call's own.
-bool read_body(const Cell& body, NodeId context, Cell& out, Stop& stop) {
-    SeriesBuffer* const buffer = memory::buffer(cell::series_node(body));
-    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
-    const Cell* const cells = buffer->cells();
+// is; false with `stop` where the walk goes on. `cells` to `end` are the body's, `value` the one
+// the expressions before stop.at gave, `context` the call's own.
+bool read_statements(const Cell* cells, uint32_t end, NodeId context, Cell value, Cell& out, Stop& stop) {
     uint32_t& at = stop.at;
-    at = cell::series_index(body);
-    Cell value = cell::unset();
     while (at < end) {
         const Cell& first = cells[at];
         if (cell::is(first, TypeId::set_word)) {
@@ -1258,6 +1259,427 @@ bool read_body(const Cell& body, NodeId context, Cell& out, Stop& stop) {
     }
     out = value;
     return true;
+}
+
+// ---- leaf bodies decoded --------------------------------------------------------------------
+// read_statements finds again on every call what each cell of a body is and what each word naming
+// an operator or a conditional holds. A body is decoded once instead, as read_statements reads it
+// then: its expressions' operands (the call's own words, other words, values written as they are)
+// and integer operators, its set-words, returns and conditionals with branches that give or return
+// a value. What the decoding took from the cells (a copy of the body and of each branch it reads)
+// and from words' values (its facts: that an operator's word holds an operator of that kind, that
+// a word after an expression holds none, that a conditional's or return's word holds it) is checked
+// again only once context::g_changes has moved, which every change that could undo one counts (a
+// native, action or routine called, code run from one, a frameless write to a series, a word set
+// to or from a callable). Facts come only from words outside function contexts, whose values
+// every call changes. Operands' values are read and checked on every call, as read_statements
+// reads them; where one is not what the decoding needs (or an operator overflows),
+// read_statements takes the body from the start of that statement, which has set nothing yet.
+
+// Cells a parse or a decoding read, `count` from `index` to the series' tail, copied at `first`.
+struct Segment {
+    NodeId node;
+    uint32_t index;
+    uint32_t count;
+    uint32_t first;
+};
+
+// Whether a segment's cells are still the ones copied at `copies`.
+inline bool segment_holds(const Segment& g, const Cell* copies) {
+    SeriesBuffer* const buffer = memory::buffer(g.node);
+    return buffer->used() == (g.index + g.count) * sizeof(Cell) &&
+           std::memcmp(buffer->cells() + g.index, copies + g.first, g.count * sizeof(Cell)) == 0;
+}
+
+struct LeafForm {
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    struct Operand {
+        enum Kind : uint8_t { own, word, literal };
+        Kind kind = literal;
+        uint32_t arg = 0;  // own: the word's index in the call's values; else its cell, in `cells`
+    };
+    struct Op {
+        Fast kind;
+        Operand right;
+    };
+    // An operand and the operators after it, ops[first_op] on.
+    struct Expr {
+        Operand first;
+        uint32_t first_op = 0;
+        uint32_t ops = 0;
+    };
+    struct Branch {
+        enum Kind : uint8_t { other, value, return_ };
+        Kind kind = other;
+        Expr expr;
+    };
+    struct Statement {
+        enum Kind : uint8_t { value, set_own, set_other, return_, conditional, other };
+        Kind kind = other;
+        uint8_t number = 0;  // a conditional's
+        uint32_t at = 0;     // its first cell in the body
+        uint32_t word = 0;   // its set-word, in `cells`
+        Expr expr;           // its value, or a conditional's condition
+        uint32_t blocks = 0, after = 0;
+        Branch branch[2];
+    };
+    // What a word's value was found to be: an operator of a kind, no operator, a conditional
+    // (`number`) or return.
+    struct Fact {
+        enum Kind : uint8_t { op, plain, conditional, return_ };
+        Kind kind;
+        uint8_t number;  // an operator's Fast kind, a conditional's number
+        uint32_t word;   // in `cells`
+    };
+    NodeId node = 0;
+    uint32_t head = 0;
+    NodeId context = 0;   // the function's, whose words are read from the call's values
+    uint32_t runs = 0;    // stack::g_runs when the cells and facts were last found to hold
+    uint32_t parses = 0;  // decodings of this body, its cells or facts having changed
+    bool usable = false;  // its first statement decodes
+    std::vector<Segment> segments;
+    std::vector<Cell> cells;
+    std::vector<Fact> facts;
+    std::vector<Op> ops;
+    std::vector<Statement> statements;
+};
+
+constexpr uint32_t kLeafForms = 256;  // a direct-mapped table, by body
+constexpr uint32_t kMaxLeafCells = 64;
+constexpr uint32_t kMaxLeafParses = 8;  // a body changed this often is read as it is from then on
+LeafForm g_leaf_forms[kLeafForms];
+
+// The series decoded bodies read, by node (a node sharing a bit with one only costs a check):
+// a frameless write to one of them counts in stack::g_runs.
+uint64_t g_leaf_nodes[64];
+inline bool leaf_node(NodeId node) { return (g_leaf_nodes[(node >> 6) & 63] >> (node & 63)) & 1; }
+
+inline LeafForm& leaf_place(NodeId node, uint32_t head) {
+    return g_leaf_forms[((node * 0x9E3779B1u) ^ (head * 0x85EBCA6Bu)) >> 24];
+}
+
+// Whether a word's context keeps its values on the stack, as a function's does.
+inline bool stack_word(const Cell& word) {
+    return word.w1 != 0 && word.w3 != context::kUnresolved &&
+           (memory::buffer(word.w1)->cells()[0].header & cell_flag::stack_values) != 0;
+}
+
+// Whether a fact still holds.
+inline bool fact_holds(const LeafForm& f, const LeafForm::Fact& fact) {
+    const Cell& word = f.cells[fact.word];
+    switch (fact.kind) {
+        case LeafForm::Fact::op: {
+            const Cell* const op = op_slot(word);
+            return op && static_cast<uint8_t>(op_fast_kind(*op)) == fact.number;
+        }
+        case LeafForm::Fact::plain: return !op_slot(word);
+        case LeafForm::Fact::conditional: return conditional_number(word) == fact.number;
+        case LeafForm::Fact::return_: return is_return(slot_of(word));
+    }
+    return false;
+}
+
+// Whether what a decoding took from cells and words still holds.
+bool leaf_current(const LeafForm& f) {
+    for (const Segment& g : f.segments)
+        if (!segment_holds(g, f.cells.data())) return false;
+    for (const LeafForm::Fact& fact : f.facts)
+        if (!fact_holds(f, fact)) return false;
+    return true;
+}
+
+// Copies the cells of a block from its index to its tail as a segment; its place, or kNone when
+// it is too long.
+uint32_t add_leaf_segment(LeafForm& f, NodeId node, uint32_t index) {
+    SeriesBuffer* const buffer = memory::buffer(node);
+    const uint32_t end = buffer->used() / sizeof(Cell);
+    if (index > end || end - index > kMaxLeafCells) return LeafForm::kNone;
+    const auto first = static_cast<uint32_t>(f.cells.size());
+    f.cells.insert(f.cells.end(), buffer->cells() + index, buffer->cells() + end);
+    f.segments.push_back({node, index, end - index, first});
+    g_leaf_nodes[(node >> 6) & 63] |= uint64_t{1} << (node & 63);
+    return static_cast<uint32_t>(f.segments.size() - 1);
+}
+
+// Records what a word holds now as a fact; false for a word whose context's values are a call's.
+// The call's own words hold no callable as its body is read (its arguments are read in place, its
+// locals are none) and the decoded statements set them only to what they read: that one holds no
+// operator needs no record.
+bool add_fact(LeafForm& f, const Segment& g, uint32_t at, LeafForm::Fact::Kind kind, uint8_t number) {
+    const uint32_t word = g.first + at - g.index;
+    if (kind == LeafForm::Fact::plain && f.cells[word].w1 == f.context && f.cells[word].w3 != context::kUnresolved)
+        return true;
+    if (stack_word(f.cells[word])) return false;
+    f.facts.push_back({kind, number, word});
+    return true;
+}
+
+// An operand as read_argument reads it: a word (not one holding a callable now, whose call the
+// statement leaves to read_statements) or a value written as it is.
+bool decode_operand(const Segment& g, const Cell& c, uint32_t at, NodeId context, LeafForm::Operand& out) {
+    if (cell::is(c, TypeId::word)) {
+        if (const Cell* const slot = slot_of(c); slot && context::names_call(*slot) && c.w1 != context) return false;
+        out = c.w3 != context::kUnresolved && c.w1 == context
+                  ? LeafForm::Operand{LeafForm::Operand::own, c.w3}
+                  : LeafForm::Operand{LeafForm::Operand::word, g.first + at - g.index};
+        return true;
+    }
+    if (!type_group::in(type_traits::g_self_evaluating, cell::type(c)) || !type_group::in(kPlainValue, cell::type(c)))
+        return false;
+    out = {LeafForm::Operand::literal, g.first + at - g.index};
+    return true;
+}
+
+// Decodes the expression at `at` of segment `g` as read_argument reads it now: `next` past it.
+bool decode_expr(LeafForm& f, const Segment& g, uint32_t at, NodeId context, LeafForm::Expr& e, uint32_t& next) {
+    const Cell* const cells = memory::buffer(g.node)->cells();
+    const uint32_t end = g.index + g.count;
+    if (at >= end || !decode_operand(g, cells[at], at, context, e.first)) return false;
+    e.first_op = static_cast<uint32_t>(f.ops.size());
+    next = at + 1;
+    while (next < end) {
+        const Cell* const op = op_slot(cells[next]);
+        if (!op) break;
+        LeafForm::Op step{op_fast_kind(*op), {}};
+        if (step.kind == Fast::none || next + 1 >= end ||
+            !decode_operand(g, cells[next + 1], next + 1, context, step.right) ||
+            !add_fact(f, g, next, LeafForm::Fact::op, static_cast<uint8_t>(step.kind)))
+            return false;
+        f.ops.push_back(step);
+        next += 2;
+    }
+    e.ops = static_cast<uint32_t>(f.ops.size()) - e.first_op;
+    return next >= end || !cell::is(cells[next], TypeId::word) || add_fact(f, g, next, LeafForm::Fact::plain, 0);
+}
+
+// Decodes a conditional's block as read_value or read_return_branch reads it now.
+void decode_branch(LeafForm& f, const Cell& block, NodeId context, LeafForm::Branch& b) {
+    const uint32_t segment = add_leaf_segment(f, cell::series_node(block), cell::series_index(block));
+    if (segment == LeafForm::kNone) return;
+    const Segment g = f.segments[segment];
+    const Cell* const cells = memory::buffer(g.node)->cells();
+    const uint32_t end = g.index + g.count;
+    uint32_t at = g.index, next = 0;
+    LeafForm::Branch::Kind kind = LeafForm::Branch::value;
+    if (at < end && cell::is(cells[at], TypeId::word) && is_return(slot_of(cells[at]))) {
+        // `[return x]`: never an odd count of cells, so never read_value's
+        if (!add_fact(f, g, at, LeafForm::Fact::return_, 0)) return;
+        kind = LeafForm::Branch::return_;
+        ++at;
+    }
+    // A value branch is read_cells': a single operand, or operators after an integer (an odd count).
+    if (decode_expr(f, g, at, context, b.expr, next) && next == end) b.kind = kind;
+}
+
+// Decodes the statements of a body from its head, as far as they decode; read_statements takes
+// the rest, from the first that does not.
+void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
+    f.node = node;
+    f.head = head;
+    f.context = context;
+    f.runs = context::g_changes;
+    f.segments.clear();
+    f.cells.clear();
+    f.facts.clear();
+    f.ops.clear();
+    f.statements.clear();
+    f.usable = false;
+    if (add_leaf_segment(f, node, head) == LeafForm::kNone) return;
+    const Segment body = f.segments[0];
+    const uint32_t end = body.index + body.count;
+    uint32_t at = head;
+    while (at < end) {
+        const Cell* const cells = memory::buffer(node)->cells();
+        const Cell& first = cells[at];
+        LeafForm::Statement s;
+        s.at = at;
+        s.word = at - head;
+        uint32_t next = 0;
+        if (cell::is(first, TypeId::set_word)) {
+            if (first.w3 == context::kUnresolved || first.w1 == 0 ||
+                !decode_expr(f, body, at + 1, context, s.expr, next))
+                break;
+            s.kind = first.w1 == context ? LeafForm::Statement::set_own : LeafForm::Statement::set_other;
+        } else if (const uint32_t number = conditional_number(first)) {
+            if (!add_fact(f, body, at, LeafForm::Fact::conditional, static_cast<uint8_t>(number)) ||
+                !decode_expr(f, body, at + 1, context, s.expr, next))
+                break;
+            s.number = static_cast<uint8_t>(number);
+            s.blocks = next;
+            s.after = next + (number == natives::index_of(natives::Native::either) ? 2 : 1);
+            if (s.after > end || !cell::is(cells[next], TypeId::block) || !cell::is(cells[s.after - 1], TypeId::block))
+                break;
+            // read_choice refuses an operator after the blocks
+            if (s.after < end && cell::is(cells[s.after], TypeId::word) &&
+                (op_slot(cells[s.after]) || !add_fact(f, body, s.after, LeafForm::Fact::plain, 0)))
+                break;
+            s.kind = LeafForm::Statement::conditional;
+            const Cell blocks[2] = {cells[next], cells[s.after - 1]};
+            for (uint32_t k = 0; k < s.after - s.blocks; ++k) decode_branch(f, blocks[k], context, s.branch[k]);
+            next = s.after;
+        } else if (cell::is(first, TypeId::word) && is_return(slot_of(first))) {
+            if (!add_fact(f, body, at, LeafForm::Fact::return_, 0) ||
+                !decode_expr(f, body, at + 1, context, s.expr, next))
+                break;
+            s.kind = LeafForm::Statement::return_;
+            f.statements.push_back(s);
+            f.usable = true;
+            return;  // nothing after it is read
+        } else {
+            // A word holding a conditional or return is taken above; one holding anything else
+            // callable fails the read of its value.
+            if (!decode_expr(f, body, at, context, s.expr, next)) break;
+            s.kind = LeafForm::Statement::value;
+        }
+        f.statements.push_back(s);
+        at = next;
+    }
+    f.usable = !f.statements.empty();
+    if (at < end) {
+        LeafForm::Statement rest;
+        rest.at = at;
+        f.statements.push_back(rest);
+    }
+}
+
+// An operand's value: null where its word has none to read.
+[[gnu::always_inline]] inline const Cell* leaf_operand(const LeafForm& f, LeafForm::Operand o, const Cell* values) {
+    switch (o.kind) {
+        case LeafForm::Operand::own: return values + o.arg;
+        case LeafForm::Operand::word: return slot_of(f.cells[o.arg]);
+        case LeafForm::Operand::literal: break;
+    }
+    return &f.cells[o.arg];
+}
+
+// A decoded expression's value in `out`, as read_argument gives it; false, `out` left alone, where
+// read_argument would not read it as it was decoded.
+[[gnu::always_inline]] inline bool eval_leaf(const LeafForm& f, const LeafForm::Expr& e, const Cell* values,
+                                             Cell& out) {
+    const Cell* const first = leaf_operand(f, e.first, values);
+    if (!first || !type_group::in(kPlainValue, cell::type(*first))) return false;
+    if (e.ops == 0) {
+        cell::copy(out, *first);
+        return true;
+    }
+    if (!cell::is(*first, TypeId::integer)) return false;
+    int32_t value = cell::as_integer(*first);
+    bool logic = false;
+    for (const LeafForm::Op *op = f.ops.data() + e.first_op, *last = op + e.ops; op != last; ++op) {
+        const Cell* const right = leaf_operand(f, op->right, values);
+        if (logic || !right || !cell::is(*right, TypeId::integer)) return false;
+        switch (integer_op(op->kind, value, cell::as_integer(*right), value)) {
+            case IntegerOp::integer: break;
+            case IntegerOp::logic: logic = true; break;
+            case IntegerOp::none: return false;
+        }
+    }
+    cell::copy(out, logic ? cell::logic(value != 0) : cell::integer(value));
+    return true;
+}
+
+// read_statements over a decoded body whose cells and facts hold; `values` are the call's.
+bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, NodeId context, Cell* values, Cell& out, Stop& stop) {
+    using Statement = LeafForm::Statement;
+    using Branch = LeafForm::Branch;
+    Cell value = cell::unset();
+    for (const Statement& s : f.statements) {
+        Cell read;
+        switch (s.kind) {
+            case Statement::value:
+                if (!eval_leaf(f, s.expr, values, read)) break;
+                cell::copy(value, read);
+                continue;
+            case Statement::set_own:
+                if (!eval_leaf(f, s.expr, values, read)) break;
+                cell::copy(values[f.cells[s.word].w3], read);
+                cell::copy(value, read);
+                continue;
+            case Statement::set_other: {
+                // A set over a callable changes facts: read_statements makes it and counts it.
+                const Cell& word = f.cells[s.word];
+                const Cell* const old = slot_of(word);
+                if (!eval_leaf(f, s.expr, values, read) || (old && context::names_call(*old)) ||
+                    !context::store_direct(word.w1, word.w3, read))
+                    break;
+                ++stack::g_runs;  // as read_statements counts a set outside the call's context
+                cell::copy(value, read);
+                continue;
+            }
+            case Statement::return_:
+                if (!eval_leaf(f, s.expr, values, read)) break;
+                cell::copy(out, read);
+                return true;
+            case Statement::conditional: {
+                if (!eval_leaf(f, s.expr, values, read)) break;
+                Choice& c = stop.choice;
+                cell::copy(c.condition, read);
+                c.blocks = s.blocks;
+                c.after = s.after;
+                if (s.number == natives::index_of(natives::Native::either))
+                    c.chosen = cell::truthy(read) ? s.blocks : s.blocks + 1;
+                else
+                    c.chosen =
+                        cell::truthy(read) == (s.number == natives::index_of(natives::Native::if_)) ? s.blocks : 0;
+                if (!c.chosen) {
+                    cell::copy(value, cell::none());
+                    continue;
+                }
+                const Branch& b = s.branch[c.chosen - c.blocks];
+                if (b.kind == Branch::value && eval_leaf(f, b.expr, values, read)) {
+                    cell::copy(value, read);
+                    continue;
+                }
+                if (b.kind == Branch::return_ && eval_leaf(f, b.expr, values, read)) {
+                    cell::copy(out, read);
+                    return true;
+                }
+                // The branch as read_statements reads it.
+                if (read_value(cells[c.chosen], value)) continue;
+                if (read_return_branch(cells[c.chosen], out)) return true;
+                stop.at = s.at;
+                stop.branch = true;
+                return false;
+            }
+            case Statement::other: break;
+        }
+        stop.at = s.at;
+        return read_statements(cells, end, context, value, out, stop);
+    }
+    cell::copy(out, value);
+    return true;
+}
+
+// Reads a function's body as read_statements does from its head, through its decoded form where
+// it has a current one. `values` are the call's, where its context's values have been moved.
+[[gnu::hot]] [[gnu::noinline]] bool read_body(const Cell& body, NodeId context, Cell* values, Cell& out, Stop& stop) {
+    const NodeId node = cell::series_node(body);
+    const uint32_t head = cell::series_index(body);
+    SeriesBuffer* const buffer = memory::buffer(node);
+    const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
+    stop.at = head;
+    // A body of one value gains nothing from a decoding: read_statements would read it so.
+    if (end <= head + 1) {
+        Cell value = cell::unset();
+        if (end == head + 1 && !read_simple(buffer->cells(), stop.at, end, value, 0)) return false;
+        cell::copy(out, value);
+        return true;
+    }
+    LeafForm& f = leaf_place(node, head);
+    if (f.node != node || f.head != head || f.context != context) {
+        f.parses = 0;
+        decode_leaf(f, node, head, context);
+    } else if (f.runs != context::g_changes && f.usable) {
+        if (leaf_current(f)) {
+            f.runs = context::g_changes;
+        } else if (++f.parses <= kMaxLeafParses) {
+            decode_leaf(f, node, head, context);
+        } else {
+            f.usable = false;  // changed too often: read as it is from then on
+        }
+    }
+    if (!f.usable) return read_statements(buffer->cells(), end, context, cell::unset(), out, stop);
+    return run_leaf(f, buffer->cells(), end, context, values, out, stop);
 }
 
 // run_block's walk of a body from the expression after the one just evaluated, whose value is at
@@ -1359,7 +1781,7 @@ inline bool leaf_shape(const Cell& body) {
     const NodeId context = function::context_of(*start);
     const uint32_t saved = move_values(context, start + 1);
     Stop stop;
-    if (Cell value; read_body(body, context, value, stop)) {
+    if (Cell value; read_body(body, context, start + 1, value, stop)) {
         stack::set_values_place(context, saved);
         *start = value;
         g_top = start + 1;
@@ -1880,6 +2302,8 @@ bool lean_call(const Cell& fn, Source& s, Cell* start) {
     uint32_t at = s.index;
     Cell out;
     if (!read_lean_call(fn, buffer->cells(), at, end, out, 0)) return false;
+    // A series changed without a frame: decoded bodies check theirs again.
+    if (kLeanActions[native::entry_number(fn) - 1] == actions::Lean::writes) ++context::g_changes;
     s.index = at;
     cell::copy(*start, out);
     g_top = start + 1;
@@ -2277,13 +2701,7 @@ struct Code {
         uint8_t context;  // a word's context, in contexts; a path's place, in paths
         uint32_t arg;     // a word's index in its context, a cell, an integer or an index
     };
-    // A series the parse read: `count` cells from `index`, the last of it, copied at `first`.
-    struct Segment {
-        NodeId node;
-        uint32_t index;
-        uint32_t count;
-        uint32_t first;
-    };
+    using Segment = interp::Segment;
     static constexpr int32_t kUnknown = -1;  // at: not parsed yet
     static constexpr int32_t kWalked = -2;   // at: an expression the walker takes
     static constexpr uint32_t kContexts = Round::kContexts;
@@ -2354,12 +2772,8 @@ bool find_contexts(const Code& code, Round& r) {
 // node is only looked at while the block still holds the paren), the operators' words the ops
 // parsed and the words after expressions no op; then the round's contexts.
 bool current(const Code& code, Round& r) {
-    for (const Code::Segment& seg : code.segments) {
-        SeriesBuffer* const buffer = memory::buffer(seg.node);
-        if (buffer->used() != (seg.index + seg.count) * sizeof(Cell) ||
-            std::memcmp(buffer->cells() + seg.index, code.cells.data() + seg.first, seg.count * sizeof(Cell)) != 0)
-            return false;
-    }
+    for (const Code::Segment& seg : code.segments)
+        if (!segment_holds(seg, code.cells.data())) return false;
     const Cell* const ops = code.operators.data();
     for (size_t k = 0, n = code.operators.size(); k < n; k += 2) {
         const Cell* const slot = slot_of(ops[k]);
@@ -2779,6 +3193,7 @@ set_found : {
     Cell* const word = r.field_words[s->context];
     if (!word) goto fail;
     word->header |= cell_flag::word_set;
+    if (context::names_call(*r.fields[s->context])) ++context::g_changes;
     *r.fields[s->context] = made();
     ZUB_NEXT_STEP();
 }
@@ -2787,9 +3202,12 @@ op_saved:
     take(saved[--depth]);
     right = &value;
     goto operand;
-set_word:
-    r.values[s->context][s->arg] = made();
+set_word : {
+    Cell& slot = r.values[s->context][s->arg];
+    if (context::names_call(slot)) ++context::g_changes;
+    slot = made();
     ZUB_NEXT_STEP();
+}
 set_field:
     if (!context::store_direct(code.contexts[s->context].w1, s->arg, made())) goto fail;
     ZUB_NEXT_STEP();
@@ -2805,11 +3223,15 @@ call : {
     computed = false;
     if (!actions::lean(slot, saved + depth, acc)) goto fail;
     taken();
-    // A change to a series the parse read: the round's walker reads it again.
     if (kLeanActions[s->arg] == actions::Lean::writes) {
+        // A change to a series the parse read: the round's walker reads it again.
         const NodeId changed = cell::series_node(saved[depth]);
         for (const Code::Segment& seg : code.segments)
             if (seg.node == changed) ++stack::g_runs;
+        if (leaf_node(changed)) ++context::g_changes;  // one a decoded body read
+    } else if (context::names_call(acc)) {
+        // A callable read from a series may be set to a word by a step that does not count it.
+        ++context::g_changes;
     }
     ZUB_NEXT_STEP();
 }
@@ -2820,6 +3242,7 @@ function : {
     computed = false;
     if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
     taken();
+    if (context::names_call(acc)) ++context::g_changes;  // as the call step counts it
     s = code.steps.data() + at;
     called = true;
     stale = r.runs != stack::g_runs || (r.moves != memory::g_moves && !find_contexts(code, r));
@@ -3069,7 +3492,10 @@ bool Body::read(Cell& out) {
     return code_->single && run_round(*code_, i, round_, out, true, true) == Outcome::done;
 }
 
+// The entries below are how a native (or the host) runs code: what it changed before is counted.
+
 Status eval(const Cell& block_cell, bool keep) {
+    ++context::g_changes;
     if (trace::g_active) [[unlikely]]
         return traced_eval(block_cell, keep);
     return run_block<false>(block_cell, keep);
@@ -3077,6 +3503,7 @@ Status eval(const Cell& block_cell, bool keep) {
 
 // `block` is read before anything is evaluated, so it may lie on the stack.
 Status eval_next(const Cell& block, uint32_t& index) {
+    ++context::g_changes;
     depth::check();
     Source s{cell::series_node(block), index, kNoTail, trace::g_active ? kTraced : 0};
     if (s.at_end()) {
@@ -3092,6 +3519,7 @@ Status eval_next(const Cell& block, uint32_t& index) {
 }
 
 Status eval_value(Cell value) {
+    ++context::g_changes;
     Source none{g_empty, 0};
     switch (cell::type(value)) {
         case TypeId::word: {
@@ -3119,6 +3547,7 @@ Status eval_value(Cell value) {
 }
 
 Status call(Cell callable, const Cell* values, uint32_t n, Cell name, Callback kind) {
+    ++context::g_changes;
     if (cell::is(callable, TypeId::op)) callable = op_target(callable);
     if (!is_callable(cell::type(callable))) error::fire(ErrorId::invalid_arg, callable);
     for (uint32_t i = 0; i < n; ++i) stack::push(values[i]);  // copied before anything allocates
@@ -3135,6 +3564,7 @@ Status call(Cell callable, const Cell* values, uint32_t n, Cell name, Callback k
 
 Status call_reading_back(Cell callable, Cell* values, uint32_t n, Cell name, Callback kind) {
     if (!cell::is(callable, TypeId::function)) return call(callable, values, n, name, kind);
+    ++context::g_changes;
     name = name_of(callable, name);
     // As in call: while tracing, the traced road, quiet unless the script asks for this kind.
     const bool traced = trace::g_active;
@@ -3161,6 +3591,7 @@ Status call_reading_back(Cell callable, Cell* values, uint32_t n, Cell name, Cal
 }
 
 Status apply(Cell callable, Cell name, Cell args, uint32_t mode, const Cell* path, std::optional<Callback> callback) {
+    ++context::g_changes;
     if (cell::is(callable, TypeId::op)) callable = op_target(callable);
     const bool traced = trace::g_active && (!callback || trace::callback_traced(static_cast<uint32_t>(*callback)));
     Source s{cell::series_node(args), cell::series_index(args), kNoTail, mode | (traced ? kTraced : 0)};

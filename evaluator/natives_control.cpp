@@ -475,6 +475,7 @@ Status remove_each_entry(const int32_t* refinements) {
             // Remove the values just visited (a change, told as every call tells one: the series
             // may be the body); the position becomes what remove leaves.
             ++stack::g_runs;
+            ++context::g_changes;
             Cell at = *position;
             cell::set_series_index(at, cell::series_index(at) - count);
             const Cell part = cell::integer(static_cast<int32_t>(count));

@@ -1276,6 +1276,20 @@ bool read_statements(const Cell* cells, uint32_t end, NodeId context, Cell value
 // reads them; where one is not what the decoding needs (or an operator overflows),
 // read_statements takes the body from the start of that statement, which has set nothing yet.
 
+// A frameless call's values, on the stack from `values`: its context's values are moved there
+// only when something reads them through the context (read_statements, a walk); a decoded body
+// reads its own words straight from them.
+struct CallValues {
+    NodeId context;
+    Cell* values;
+    uint32_t saved = 0;  // where the context's values were, once moved
+    bool moved = false;
+    void move() {
+        if (!moved) saved = move_values(context, values);
+        moved = true;
+    }
+};
+
 // Cells a parse or a decoding read, `count` from `index` to the series' tail, copied at `first`.
 struct Segment {
     NodeId node;
@@ -1579,7 +1593,8 @@ void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
 }
 
 // read_statements over a decoded body whose cells and facts hold; `values` are the call's.
-bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, NodeId context, Cell* values, Cell& out, Stop& stop) {
+bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& call, Cell& out, Stop& stop) {
+    Cell* const values = call.values;
     using Statement = LeafForm::Statement;
     using Branch = LeafForm::Branch;
     Cell value = cell::unset();
@@ -1635,6 +1650,7 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, NodeId context
                     return true;
                 }
                 // The branch as read_statements reads it.
+                call.move();
                 if (read_value(cells[c.chosen], value)) continue;
                 if (read_return_branch(cells[c.chosen], out)) return true;
                 stop.at = s.at;
@@ -1644,7 +1660,8 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, NodeId context
             case Statement::other: break;
         }
         stop.at = s.at;
-        return read_statements(cells, end, context, value, out, stop);
+        call.move();
+        return read_statements(cells, end, call.context, value, out, stop);
     }
     cell::copy(out, value);
     return true;
@@ -1652,16 +1669,27 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, NodeId context
 
 // Reads a function's body as read_statements does from its head, through its decoded form where
 // it has a current one. `values` are the call's, where its context's values have been moved.
-[[gnu::hot]] [[gnu::noinline]] bool read_body(const Cell& body, NodeId context, Cell* values, Cell& out, Stop& stop) {
+[[gnu::hot]] [[gnu::noinline]] bool read_body(const Cell& body, CallValues& call, Cell& out, Stop& stop) {
+    const NodeId context = call.context;
     const NodeId node = cell::series_node(body);
     const uint32_t head = cell::series_index(body);
     SeriesBuffer* const buffer = memory::buffer(node);
     const uint32_t end = buffer->used() / static_cast<uint32_t>(sizeof(Cell));
     stop.at = head;
-    // A body of one value gains nothing from a decoding: read_statements would read it so.
+    // A body of one value gains nothing from a decoding: read_statements would read it so, one
+    // of the call's own words straight from its values.
     if (end <= head + 1) {
         Cell value = cell::unset();
-        if (end == head + 1 && !read_simple(buffer->cells(), stop.at, end, value, 0)) return false;
+        if (end == head + 1) {
+            const Cell& only = buffer->cells()[head];
+            if (cell::is(only, TypeId::word) && only.w1 == context && only.w3 != context::kUnresolved &&
+                type_group::in(kPlainValue, cell::type(call.values[only.w3]))) {
+                cell::copy(value, call.values[only.w3]);
+            } else {
+                call.move();
+                if (!read_simple(buffer->cells(), stop.at, end, value, 0)) return false;
+            }
+        }
         cell::copy(out, value);
         return true;
     }
@@ -1678,8 +1706,11 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, NodeId context
             f.usable = false;  // changed too often: read as it is from then on
         }
     }
-    if (!f.usable) return read_statements(buffer->cells(), end, context, cell::unset(), out, stop);
-    return run_leaf(f, buffer->cells(), end, context, values, out, stop);
+    if (!f.usable) {
+        call.move();
+        return read_statements(buffer->cells(), end, context, cell::unset(), out, stop);
+    }
+    return run_leaf(f, buffer->cells(), end, call, out, stop);
 }
 
 // run_block's walk of a body from the expression after the one just evaluated, whose value is at
@@ -1777,21 +1808,22 @@ inline bool leaf_shape(const Cell& body) {
     }
     s.index = at;
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
-    // enter_values' work, the frame to come keeping where the values were.
+    // enter_values' work when the body needs it, the frame to come keeping where the values were.
     const NodeId context = function::context_of(*start);
-    const uint32_t saved = move_values(context, start + 1);
+    CallValues call{context, start + 1};
     Stop stop;
-    if (Cell value; read_body(body, context, start + 1, value, stop)) {
-        stack::set_values_place(context, saved);
+    if (Cell value; read_body(body, call, value, stop)) {
+        if (call.moved) stack::set_values_place(context, call.saved);
         *start = value;
         g_top = start + 1;
         safe_point();  // the one a function's entry makes
         st = Status::normal;
         return true;
     }
+    call.move();
     stack::Frame* const frame = mark_plain_function(name, start + 1);
     frame->function_context = context;
-    frame->saved_values = saved;
+    frame->saved_values = call.saved;
     if (stop.branch) {
         st = walk_from_branch(frame, body, stop);
     } else {

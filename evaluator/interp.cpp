@@ -1557,13 +1557,11 @@ void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
 }
 
 // An operand's value: null where its word has none to read.
+// Tests in order rather than a jump table, which predicts the few kinds of a body worse.
 [[gnu::always_inline]] inline const Cell* leaf_operand(const LeafForm& f, LeafForm::Operand o, const Cell* values) {
-    switch (o.kind) {
-        case LeafForm::Operand::own: return values + o.arg;
-        case LeafForm::Operand::word: return slot_of(f.cells[o.arg]);
-        case LeafForm::Operand::literal: break;
-    }
-    return &f.cells[o.arg];
+    if (o.kind == LeafForm::Operand::own) return values + o.arg;
+    if (o.kind == LeafForm::Operand::literal) return &f.cells[o.arg];
+    return slot_of(f.cells[o.arg]);
 }
 
 // A decoded expression's value in `out`, as read_argument gives it; false, `out` left alone, where

@@ -1323,7 +1323,8 @@ struct LeafForm {
         uint32_t ops = 0;
     };
     struct Branch {
-        enum Kind : uint8_t { other, value, return_ };
+        // walk: one neither read_value nor read_return_branch reads, whatever its words hold
+        enum Kind : uint8_t { other, value, return_, walk };
         Kind kind = other;
         Expr expr;
     };
@@ -1482,7 +1483,11 @@ void decode_branch(LeafForm& f, const Cell& block, NodeId context, LeafForm::Bra
         ++at;
     }
     // A value branch is read_cells': a single operand, or operators after an integer (an odd count).
-    if (decode_expr(f, g, at, context, b.expr, next) && next == end) b.kind = kind;
+    if (decode_expr(f, g, at, context, b.expr, next) && next == end) {
+        b.kind = kind;
+    } else if (g.count % 2 == 0 && (g.count == 0 || !cell::is(cells[g.index], TypeId::word))) {
+        b.kind = LeafForm::Branch::walk;  // an even count, and no word to hold return
+    }
 }
 
 // Decodes the statements of a body from its head, as far as they decode; read_statements takes
@@ -1649,8 +1654,10 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& ca
                 }
                 // The branch as read_statements reads it.
                 call.move();
-                if (read_value(cells[c.chosen], value)) continue;
-                if (read_return_branch(cells[c.chosen], out)) return true;
+                if (b.kind != Branch::walk) {
+                    if (read_value(cells[c.chosen], value)) continue;
+                    if (read_return_branch(cells[c.chosen], out)) return true;
+                }
                 stop.at = s.at;
                 stop.branch = true;
                 return false;

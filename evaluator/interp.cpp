@@ -1595,7 +1595,7 @@ void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
     return true;
 }
 
-// read_statements over a decoded body whose cells and facts hold; `values` are the call's.
+// read_statements over a decoded body whose cells and facts hold, for the call `call`.
 bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& call, Cell& out, Stop& stop) {
     Cell* const values = call.values;
     using Statement = LeafForm::Statement;
@@ -1673,7 +1673,8 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& ca
 }
 
 // Reads a function's body as read_statements does from its head, through its decoded form where
-// it has a current one. `values` are the call's, where its context's values have been moved.
+// it has a current one. `call` holds the call's values, which its context is moved to only for
+// what reads them through it.
 [[gnu::hot]] [[gnu::noinline]] bool read_body(const Cell& body, CallValues& call, Cell& out, Stop& stop) {
     const NodeId context = call.context;
     const NodeId node = cell::series_node(body);

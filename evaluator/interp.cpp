@@ -1674,8 +1674,9 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& ca
 
 // Reads a function's body as read_statements does from its head, through its decoded form where
 // it has a current one. `call` holds the call's values, which its context is moved to only for
-// what reads them through it.
-[[gnu::hot]] [[gnu::noinline]] bool read_body(const Cell& body, CallValues& call, Cell& out, Stop& stop) {
+// what reads them through it. Inlined in leaf_call, its one caller: the call's values and the
+// value read stay in registers there.
+[[gnu::always_inline]] inline bool read_body(const Cell& body, CallValues& call, Cell& out, Stop& stop) {
     const NodeId context = call.context;
     const NodeId node = cell::series_node(body);
     const uint32_t head = cell::series_index(body);

@@ -903,6 +903,18 @@ enum class IntegerOp : uint8_t { none, integer, logic };
     return false;
 }
 
+// One operator of a chain read in place, on the integer value so far: false for what integer_op
+// leaves to the action and for an operator after a comparison (`logic`, which a comparison sets).
+[[gnu::always_inline]] inline bool chain_integer(Fast kind, int32_t& value, int32_t right, bool& logic) {
+    if (logic) return false;
+    switch (integer_op(kind, value, right, value)) {
+        case IntegerOp::integer: return true;
+        case IntegerOp::logic: logic = true; return true;
+        case IntegerOp::none: return false;
+    }
+    return false;
+}
+
 // An operator between two integers, when its right operand is an integer written as it is, a word
 // holding one or an object's field through a path: the result replaces the left operand, as the
 // operator's call would leave it, without a frame. `op` is the op! cell, its word at the
@@ -1375,8 +1387,7 @@ inline LeafForm& leaf_place(NodeId node, uint32_t head) {
 
 // Whether a word's context keeps its values on the stack, as a function's does.
 inline bool stack_word(const Cell& word) {
-    return word.w1 != 0 && word.w3 != context::kUnresolved &&
-           (memory::buffer(word.w1)->cells()[0].header & cell_flag::stack_values) != 0;
+    return word.w1 != 0 && word.w3 != context::kUnresolved && context::values_on_stack(word.w1);
 }
 
 // Whether a fact still holds.
@@ -1584,12 +1595,9 @@ void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
     bool logic = false;
     for (const LeafForm::Op *op = f.ops.data() + e.first_op, *last = op + e.ops; op != last; ++op) {
         const Cell* const right = leaf_operand(f, op->right, values);
-        if (logic || !right || !cell::is(*right, TypeId::integer)) return false;
-        switch (integer_op(op->kind, value, cell::as_integer(*right), value)) {
-            case IntegerOp::integer: break;
-            case IntegerOp::logic: logic = true; break;
-            case IntegerOp::none: return false;
-        }
+        if (!right || !cell::is(*right, TypeId::integer) ||
+            !chain_integer(op->kind, value, cell::as_integer(*right), logic))
+            return false;
     }
     cell::copy(out, logic ? cell::logic(value != 0) : cell::integer(value));
     return true;
@@ -2235,18 +2243,15 @@ template <bool parens>
     int32_t value = cell::as_integer(first);
     bool logic = false;
     do {
-        if (next + 1 >= end || logic) return false;
+        if (next + 1 >= end) return false;
         const Cell* right = cells + next + 1;
         Cell read;
         if (cell::is(*right, TypeId::word)) right = slot_of(*right);
         else if (cell::is(*right, TypeId::path)) right = object_path_field(*right);
         else if (parens && cell::is(*right, TypeId::paren)) right = read_value(*right, read) ? &read : nullptr;
-        if (!right || !cell::is(*right, TypeId::integer)) return false;
-        switch (integer_op(op_fast_kind(*op), value, cell::as_integer(*right), value)) {
-            case IntegerOp::integer: break;
-            case IntegerOp::logic: logic = true; break;
-            case IntegerOp::none: return false;
-        }
+        if (!right || !cell::is(*right, TypeId::integer) ||
+            !chain_integer(op_fast_kind(*op), value, cell::as_integer(*right), logic))
+            return false;
         next += 2;
     } while (next < end && (op = op_slot(cells[next])));
     out = logic ? cell::logic(value != 0) : cell::integer(value);
@@ -2636,7 +2641,7 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
     if (!cell::is(first, TypeId::word)) error::fire(ErrorId::word_first, path);
     const Cell value = *lookup(first);
     if (cell::is(value, TypeId::unset)) error::fire(ErrorId::unset_path, path, first);
-    if (is_callable(cell::type(value)) || cell::is(value, TypeId::op)) {
+    if (context::names_call(value)) {
         if (mode == kSet) error::fire(ErrorId::invalid_path_set, path);
         if (mode == kGet) error::fire(ErrorId::invalid_path_get, path);
         const Cell fn = cell::is(value, TypeId::op) ? op_target(value) : value;

@@ -1317,6 +1317,29 @@ inline bool segment_holds(const Segment& g, const Cell* copies) {
            std::memcmp(buffer->cells() + g.index, copies + g.first, g.count * sizeof(Cell)) == 0;
 }
 
+// A step of a pure run (see pure runs, below).
+struct PureNode {
+    enum Kind : uint8_t { own, word, literal, op, call, block, conditional, set_own, return_ };
+    Kind kind;
+    uint8_t number = 0;  // op: its Fast kind; conditional: if, unless or either
+    uint16_t count = 0;  // block: its statements
+    uint32_t a = 0;      // own: the value's index; word, literal: its cell; op: the left operand;
+                         // call: its first argument in `lists`; block: its first statement there;
+                         // conditional: the condition; set_own, return_: the value
+    uint32_t b = 0;      // op: the right operand; call: the callee; conditional: the first branch;
+                         // set_own: the value's index
+    uint32_t c = 0;      // conditional: the second branch, kNone for if and unless
+};
+
+// A function a pure run calls: where its body's form is found, and its call's values.
+struct PureCallee {
+    NodeId node;
+    uint32_t head;
+    NodeId context;
+    uint16_t arity;
+    uint16_t locals;
+};
+
 struct LeafForm {
     static constexpr uint32_t kNone = 0xFFFFFFFF;
     struct Operand {
@@ -1353,10 +1376,11 @@ struct LeafForm {
     // What a word's value was found to be: an operator of a kind, no operator, a conditional
     // (`number`) or return.
     struct Fact {
-        enum Kind : uint8_t { op, plain, conditional, return_ };
+        enum Kind : uint8_t { op, plain, conditional, return_, callee };
         Kind kind;
-        uint8_t number;  // an operator's Fast kind, a conditional's number
-        uint32_t word;   // in `cells`
+        uint8_t number;      // an operator's Fast kind, a conditional's number
+        uint32_t word;       // in `cells`
+        uint32_t value = 0;  // callee: the function the word holds, in `cells`
     };
     NodeId node = 0;
     uint32_t head = 0;
@@ -1369,6 +1393,13 @@ struct LeafForm {
     std::vector<Fact> facts;
     std::vector<Op> ops;
     std::vector<Statement> statements;
+    // The body as a pure run reads it: its block node, kNone when it is not so read.
+    uint32_t pure_root = kNone;
+    bool pure_entry = false;  // it calls functions: its outermost call makes the run
+    uint32_t pure_drops = 0;  // runs dropped, over every decoding of this body
+    std::vector<PureNode> nodes;
+    std::vector<uint32_t> lists;  // the statements of blocks, the arguments of calls
+    std::vector<PureCallee> callees;
 };
 
 constexpr uint32_t kLeafForms = 256;  // a direct-mapped table, by body
@@ -1401,6 +1432,10 @@ inline bool fact_holds(const LeafForm& f, const LeafForm::Fact& fact) {
         case LeafForm::Fact::plain: return !op_slot(word);
         case LeafForm::Fact::conditional: return conditional_number(word) == fact.number;
         case LeafForm::Fact::return_: return is_return(slot_of(word));
+        case LeafForm::Fact::callee: {
+            const Cell* const slot = slot_of(word);
+            return slot && std::memcmp(slot, &f.cells[fact.value], sizeof(Cell)) == 0;
+        }
     }
     return false;
 }
@@ -1417,6 +1452,8 @@ bool leaf_current(const LeafForm& f) {
 // Copies the cells of a block from its index to its tail as a segment; its place, or kNone when
 // it is too long.
 uint32_t add_leaf_segment(LeafForm& f, NodeId node, uint32_t index) {
+    for (uint32_t k = 0; k < f.segments.size(); ++k)
+        if (f.segments[k].node == node && f.segments[k].index == index) return k;
     SeriesBuffer* const buffer = memory::buffer(node);
     const uint32_t end = buffer->used() / sizeof(Cell);
     if (index > end || end - index > kMaxLeafCells) return LeafForm::kNone;
@@ -1431,12 +1468,15 @@ uint32_t add_leaf_segment(LeafForm& f, NodeId node, uint32_t index) {
 // The call's own words hold no callable as its body is read (its arguments are read in place, its
 // locals are none) and the decoded statements set them only to what they read: that one holds no
 // operator needs no record.
-bool add_fact(LeafForm& f, const Segment& g, uint32_t at, LeafForm::Fact::Kind kind, uint8_t number) {
+bool add_fact(LeafForm& f, const Segment& g, uint32_t at, LeafForm::Fact::Kind kind, uint8_t number,
+              uint32_t value = 0) {
     const uint32_t word = g.first + at - g.index;
     if (kind == LeafForm::Fact::plain && f.cells[word].w1 == f.context && f.cells[word].w3 != context::kUnresolved)
         return true;
     if (stack_word(f.cells[word])) return false;
-    f.facts.push_back({kind, number, word});
+    for (const LeafForm::Fact& fact : f.facts)
+        if (fact.kind == kind && fact.word == word && fact.number == number && fact.value == value) return true;
+    f.facts.push_back({kind, number, word, value});
     return true;
 }
 
@@ -1503,17 +1543,7 @@ void decode_branch(LeafForm& f, const Cell& block, NodeId context, LeafForm::Bra
 
 // Decodes the statements of a body from its head, as far as they decode; read_statements takes
 // the rest, from the first that does not.
-void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
-    f.node = node;
-    f.head = head;
-    f.context = context;
-    f.runs = context::g_changes;
-    f.segments.clear();
-    f.cells.clear();
-    f.facts.clear();
-    f.ops.clear();
-    f.statements.clear();
-    f.usable = false;
+void decode_statements(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
     if (add_leaf_segment(f, node, head) == LeafForm::kNone) return;
     const Segment body = f.segments[0];
     const uint32_t end = body.index + body.count;
@@ -1570,6 +1600,29 @@ void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
         rest.at = at;
         f.statements.push_back(rest);
     }
+}
+
+void decode_pure(LeafForm& f, NodeId node, uint32_t head);
+
+void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
+    if (f.node != node || f.head != head || f.context != context) f.pure_drops = 0;
+    f.node = node;
+    f.head = head;
+    f.context = context;
+    f.runs = context::g_changes;
+    f.segments.clear();
+    f.cells.clear();
+    f.facts.clear();
+    f.ops.clear();
+    f.statements.clear();
+    f.usable = false;
+    f.nodes.clear();
+    f.lists.clear();
+    f.callees.clear();
+    f.pure_root = LeafForm::kNone;
+    f.pure_entry = false;
+    decode_statements(f, node, head, context);
+    if (f.usable) decode_pure(f, node, head);
 }
 
 // An operand's value: null where its word has none to read.
@@ -1680,6 +1733,340 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& ca
     return true;
 }
 
+// ---- pure runs ---------------------------------------------------------------------------------
+// A decoded body whose every step is one a decoded body reads (operands, integer operators, sets
+// of the call's own words, conditionals, returns, parens) or a call of a function whose body is
+// so decoded, its arguments such steps, is run whole from its outermost call: the calls within
+// are made in C++ on values of their own, with no frame, no walk and no move of a context's
+// values. Nothing in such a run can be seen before it ends: it sets only its calls' own words,
+// raises nothing, allocates nothing and runs no code. Where a step finds anything else (another
+// type, an overflow, a callee whose decoding no longer holds or is not there, a depth past what
+// the walk could reach), the run is dropped as if never made and the outermost call takes the
+// road it takes without one. The calls under that road make no run of their own (g_pure_fence),
+// so a drop deep in a recursion costs one run more, not one per level.
+
+constexpr uint32_t kPureValues = 8;       // a callee's arguments and locals, at most
+constexpr uint32_t kMaxPureNodes = 256;   // a body decoded for pure runs, at most
+constexpr uint32_t kMaxPureNesting = 16;  // blocks and calls within one another, as decoded
+constexpr uint32_t kMaxPureDrops = 64;    // a body whose runs were dropped this often makes none
+// The walk marks at least a frame for each call a run makes: a run deeper than the frame stack
+// would be one the walk ends in stack-overflow.
+constexpr uint32_t kMaxPureDepth = stack::kFrames / 2;
+
+// Runs are made only from calls whose frame stack is no deeper than this: a dropped run's call
+// sets it to its own depth, and a run made at that depth or below clears it.
+stack::Frame* g_pure_fence = stack::g_frames + stack::kFrames;
+uint32_t g_pure_depth = 0;
+
+// The decoding of one body for pure runs: `nesting` bounds the blocks and calls within one another.
+struct PureDecoder {
+    LeafForm& f;
+    uint32_t nesting = 0;
+
+    uint32_t add(const PureNode& n) {
+        f.nodes.push_back(n);
+        return static_cast<uint32_t>(f.nodes.size() - 1);
+    }
+    uint32_t block(NodeId node, uint32_t index, bool returns);
+    uint32_t expr(const Segment& g, uint32_t at, bool infix, bool returns, uint32_t& next);
+    uint32_t term(const Segment& g, uint32_t at, bool returns, uint32_t& next);
+    uint32_t call(const Segment& g, uint32_t at, const Cell& fn, uint32_t& next);
+    uint32_t conditional(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next);
+    bool plain_after(const Segment& g, uint32_t at);
+};
+
+constexpr uint32_t kNo = LeafForm::kNone;
+
+// Whether the cell at `at` (past the segment's end or not) is not an operator's word, recorded
+// as a fact when it is a word.
+bool PureDecoder::plain_after(const Segment& g, uint32_t at) {
+    if (at >= g.index + g.count) return true;
+    const Cell& c = memory::buffer(g.node)->cells()[at];
+    if (!cell::is(c, TypeId::word)) return true;
+    return !op_slot(c) && add_fact(f, g, at, LeafForm::Fact::plain, 0);
+}
+
+// A block's statements from `index` to its tail; `returns`: a return may be among them.
+uint32_t PureDecoder::block(NodeId node, uint32_t index, bool returns) {
+    const uint32_t segment = add_leaf_segment(f, node, index);
+    if (segment == kNo || nesting >= kMaxPureNesting) return kNo;
+    const Segment g = f.segments[segment];
+    if (g.count == 0) return kNo;  // its value would be unset
+    ++nesting;
+    std::vector<uint32_t> statements;
+    const uint32_t end = g.index + g.count;
+    for (uint32_t at = g.index, next = 0; at < end; at = next) {
+        const Cell& c = memory::buffer(g.node)->cells()[at];
+        uint32_t n = kNo;
+        if (cell::is(c, TypeId::set_word)) {
+            const uint32_t value =
+                c.w1 == f.context && c.w3 != context::kUnresolved ? expr(g, at + 1, true, returns, next) : kNo;
+            if (value != kNo) n = add({PureNode::set_own, 0, 0, value, c.w3});
+        } else if (cell::is(c, TypeId::word) && is_return(slot_of(c))) {
+            const uint32_t value =
+                returns && add_fact(f, g, at, LeafForm::Fact::return_, 0) ? expr(g, at + 1, true, false, next) : kNo;
+            if (value != kNo) n = add({PureNode::return_, 0, 0, value});
+            next = end;  // nothing after a return is reached
+        } else {
+            n = expr(g, at, true, returns, next);
+        }
+        if (n == kNo || f.nodes.size() > kMaxPureNodes) {
+            --nesting;
+            return kNo;
+        }
+        statements.push_back(n);
+    }
+    --nesting;
+    if (statements.empty() || statements.size() > 0xFFFF) return kNo;
+    if (statements.size() == 1) return statements[0];  // its value is its one statement's
+    const auto first = static_cast<uint32_t>(f.lists.size());
+    f.lists.insert(f.lists.end(), statements.begin(), statements.end());
+    return add({PureNode::block, 0, static_cast<uint16_t>(statements.size()), first});
+}
+
+// An expression as the walk reads it: a term and, when `infix`, the operators after it, every one
+// an integer operator.
+uint32_t PureDecoder::expr(const Segment& g, uint32_t at, bool infix, bool returns, uint32_t& next) {
+    uint32_t n = term(g, at, returns, next);
+    if (n == kNo || !infix) return n;
+    const uint32_t end = g.index + g.count;
+    while (next < end) {
+        const Cell* const op = op_slot(memory::buffer(g.node)->cells()[next]);
+        if (!op) break;
+        const Fast kind = op_fast_kind(*op);
+        if (kind == Fast::none || !add_fact(f, g, next, LeafForm::Fact::op, static_cast<uint8_t>(kind))) return kNo;
+        const uint32_t right = term(g, next + 1, false, next);
+        if (right == kNo) return kNo;
+        n = add({PureNode::op, static_cast<uint8_t>(kind), 0, n, right});
+    }
+    return plain_after(g, next) ? n : kNo;
+}
+
+// One term: an operand, a paren, a call of a function or a conditional.
+uint32_t PureDecoder::term(const Segment& g, uint32_t at, bool returns, uint32_t& next) {
+    if (at >= g.index + g.count) return kNo;
+    const Cell c = memory::buffer(g.node)->cells()[at];
+    const uint32_t cell_at = g.first + at - g.index;
+    next = at + 1;
+    if (cell::is(c, TypeId::word)) {
+        // The call's own words hold no callable: arguments and values set are read ones.
+        if (c.w1 == f.context && c.w3 != context::kUnresolved) return add({PureNode::own, 0, 0, c.w3});
+        const Cell* const slot = slot_of(c);
+        if (!slot || stack_word(c)) return kNo;
+        if (type_group::in(kPlainValue, cell::type(*slot))) return add({PureNode::word, 0, 0, cell_at});
+        if (const uint32_t number = conditional_number(c)) {
+            if (!add_fact(f, g, at, LeafForm::Fact::conditional, static_cast<uint8_t>(number))) return kNo;
+            return conditional(g, at + 1, number, returns, next);
+        }
+        if (cell::is(*slot, TypeId::function)) {
+            const uint32_t value = static_cast<uint32_t>(f.cells.size());
+            f.cells.push_back(*slot);
+            if (!add_fact(f, g, at, LeafForm::Fact::callee, 0, value)) return kNo;
+            return call(g, at + 1, *slot, next);
+        }
+        return kNo;
+    }
+    if (cell::is(c, TypeId::paren)) return block(cell::series_node(c), cell::series_index(c), false);
+    if (!type_group::in(type_traits::g_self_evaluating, cell::type(c)) || !type_group::in(kPlainValue, cell::type(c)))
+        return kNo;
+    return add({PureNode::literal, 0, 0, cell_at});
+}
+
+// A call of `fn`, its arguments from `at`: a function taking only evaluated arguments of the
+// default types, its body one a leaf call reads.
+uint32_t PureDecoder::call(const Segment& g, uint32_t at, const Cell& fn, uint32_t& next) {
+    const int32_t plan = leaf_plan(function::arg_cache(fn));
+    const Cell body = function::more_at(fn, function::kBody);
+    if (!plan || !cell::is(body, TypeId::block) || nesting >= kMaxPureNesting) return kNo;
+    const uint32_t arity = Plan::arity(plan), locals = Plan::locals(plan);
+    if (arity + locals > kPureValues) return kNo;
+    ++nesting;
+    std::vector<uint32_t> args;
+    next = at;
+    for (uint32_t k = 0; k < arity; ++k) {
+        const uint32_t arg = expr(g, next, true, false, next);
+        if (arg == kNo) {
+            --nesting;
+            return kNo;
+        }
+        args.push_back(arg);
+    }
+    --nesting;
+    const auto first = static_cast<uint32_t>(f.lists.size());
+    f.lists.insert(f.lists.end(), args.begin(), args.end());
+    f.callees.push_back({cell::series_node(body), cell::series_index(body), function::context_of(fn),
+                         static_cast<uint16_t>(arity), static_cast<uint16_t>(locals)});
+    f.pure_entry = true;
+    return add({PureNode::call, 0, 0, first, static_cast<uint32_t>(f.callees.size() - 1)});
+}
+
+// if, unless or either: its condition from `at`, then its blocks written as they are, no operator
+// after them.
+uint32_t PureDecoder::conditional(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next) {
+    const uint32_t condition = expr(g, at, true, false, next);
+    if (condition == kNo) return kNo;
+    const uint32_t count = number == natives::index_of(natives::Native::either) ? 2 : 1;
+    const uint32_t end = g.index + g.count;
+    if (next + count > end) return kNo;
+    uint32_t branches[2] = {kNo, kNo};
+    for (uint32_t k = 0; k < count; ++k) {
+        const Cell c = memory::buffer(g.node)->cells()[next + k];
+        if (!cell::is(c, TypeId::block)) return kNo;
+        branches[k] = block(cell::series_node(c), cell::series_index(c), returns);
+        if (branches[k] == kNo) return kNo;
+    }
+    next += count;
+    if (!plain_after(g, next)) return kNo;
+    return add({PureNode::conditional, static_cast<uint8_t>(number), 0, condition, branches[0], branches[1]});
+}
+
+void decode_pure(LeafForm& f, NodeId node, uint32_t head) {
+    const size_t segments = f.segments.size(), cells = f.cells.size(), facts = f.facts.size();
+    PureDecoder d{f};
+    f.pure_root = d.block(node, head, true);
+    if (f.pure_root == kNo || f.pure_drops > kMaxPureDrops) {
+        // Nothing of a failed decoding is kept: its copies and facts would only cost checks.
+        f.segments.resize(segments);
+        f.cells.resize(cells);
+        f.facts.resize(facts);
+        f.nodes.clear();
+        f.lists.clear();
+        f.callees.clear();
+        f.pure_root = kNo;
+        f.pure_entry = false;
+    }
+}
+
+// How a step of a pure run ended: with a value, with a return's, or dropped.
+enum class PureEnd : uint8_t { value, returned, dropped };
+
+PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
+
+// The value of a step that is the call's own word or a value written as it is; null for others.
+[[gnu::always_inline]] inline const Cell* pure_operand(const LeafForm& f, uint32_t n, const Cell* values) {
+    const PureNode& node = f.nodes[n];
+    if (node.kind == PureNode::own) return values + node.a;
+    if (node.kind == PureNode::literal) return &f.cells[node.a];
+    return nullptr;
+}
+
+// A step's value, the call's own words and values written as they are taken in place.
+[[gnu::always_inline]] inline PureEnd pure_value(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
+    const PureNode& node = f.nodes[n];
+    if (node.kind == PureNode::own) {
+        cell::copy(out, values[node.a]);
+        return PureEnd::value;
+    }
+    if (node.kind == PureNode::literal) {
+        cell::copy(out, f.cells[node.a]);
+        return PureEnd::value;
+    }
+    return pure_step(f, n, values, out);
+}
+
+// A call within a pure run: its arguments, then its callee's body on values of their own.
+[[gnu::noinline]] PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& out) {
+    const PureCallee& callee = f.callees[node.b];
+    Cell own[kPureValues];
+    for (uint32_t k = 0; k < callee.arity; ++k)
+        if (pure_value(f, f.lists[node.a + k], values, own[k]) != PureEnd::value) return PureEnd::dropped;
+    if (callee.locals) {
+        own[callee.arity] = cell::logic(false);  // /local, as a refinement not used
+        for (uint32_t k = 1; k < callee.locals; ++k) own[callee.arity + k] = cell::none();
+    }
+    LeafForm& g = leaf_place(callee.node, callee.head);
+    if (g.node != callee.node || g.head != callee.head || g.context != callee.context || !g.usable ||
+        g.pure_root == kNo)
+        return PureEnd::dropped;
+    if (g.runs != context::g_changes) {
+        if (!leaf_current(g)) return PureEnd::dropped;
+        g.runs = context::g_changes;
+    }
+    if (g_pure_depth >= kMaxPureDepth || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
+    ++g_pure_depth;
+    const PureEnd end = pure_step(g, g.pure_root, own, out);
+    --g_pure_depth;
+    return end == PureEnd::dropped ? end : PureEnd::value;
+}
+
+PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
+    const PureNode& node = f.nodes[n];
+    switch (node.kind) {
+        case PureNode::own: cell::copy(out, values[node.a]); return PureEnd::value;
+        case PureNode::literal: cell::copy(out, f.cells[node.a]); return PureEnd::value;
+        case PureNode::word: {
+            const Cell* const slot = slot_of(f.cells[node.a]);
+            if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return PureEnd::dropped;
+            cell::copy(out, *slot);
+            return PureEnd::value;
+        }
+        case PureNode::op: {
+            Cell left, right;
+            const Cell* l = pure_operand(f, node.a, values);
+            if (!l) {
+                if (const PureEnd end = pure_step(f, node.a, values, left); end != PureEnd::value) return end;
+                l = &left;
+            }
+            const Cell* r = pure_operand(f, node.b, values);
+            if (!r) {
+                if (!cell::is(*l, TypeId::integer) || pure_step(f, node.b, values, right) != PureEnd::value)
+                    return PureEnd::dropped;
+                r = &right;
+            }
+            if (!cell::is(*l, TypeId::integer) || !cell::is(*r, TypeId::integer) ||
+                !integer_result(static_cast<Fast>(node.number), cell::as_integer(*l), cell::as_integer(*r), out))
+                return PureEnd::dropped;
+            return PureEnd::value;
+        }
+        case PureNode::call: return pure_call(f, node, values, out);
+        case PureNode::block:
+            for (uint32_t k = 0; k < node.count; ++k)
+                if (const PureEnd end = pure_value(f, f.lists[node.a + k], values, out); end != PureEnd::value)
+                    return end;
+            return PureEnd::value;
+        case PureNode::conditional: {
+            Cell condition;
+            if (pure_value(f, node.a, values, condition) != PureEnd::value) return PureEnd::dropped;
+            const bool truth = cell::truthy(condition);
+            uint32_t branch;
+            if (node.number == natives::index_of(natives::Native::either)) branch = truth ? node.b : node.c;
+            else branch = truth == (node.number == natives::index_of(natives::Native::if_)) ? node.b : kNo;
+            if (branch == kNo) {
+                cell::copy(out, cell::none());
+                return PureEnd::value;
+            }
+            return pure_value(f, branch, values, out);
+        }
+        case PureNode::set_own: {
+            if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
+            cell::copy(values[node.b], out);
+            return PureEnd::value;
+        }
+        case PureNode::return_:
+            return pure_value(f, node.a, values, out) == PureEnd::value ? PureEnd::returned : PureEnd::dropped;
+    }
+    return PureEnd::dropped;
+}
+
+// The outermost call of a pure run, its values (arguments and locals) at `values` up to the
+// stack's top: true with the call's result; false, nothing changed, when the run is dropped.
+[[gnu::noinline]] bool pure_run(LeafForm& f, const Cell* values, Cell& out) {
+    const auto count = static_cast<uint32_t>(g_top - values);
+    if (count > kPureValues) return false;
+    Cell own[kPureValues];
+    std::copy(values, values + count, own);
+    g_pure_fence = stack::g_frames + stack::kFrames;
+    g_pure_depth = 0;
+    Cell result;
+    if (pure_step(f, f.pure_root, own, result) != PureEnd::dropped) {
+        cell::copy(out, result);
+        return true;
+    }
+    g_pure_fence = stack::g_frame_top;
+    if (++f.pure_drops > kMaxPureDrops) f.pure_entry = false;
+    return false;
+}
+
 // Reads a function's body as read_statements does from its head, through its decoded form where
 // it has a current one. `call` holds the call's values, which its context is moved to only for
 // what reads them through it. Inlined in leaf_call, its one caller: the call's values and the
@@ -1724,6 +2111,9 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& ca
     if (!f.usable) {
         call.move();
         return read_statements(buffer->cells(), end, context, cell::unset(), out, stop);
+    }
+    if (f.pure_entry && stack::g_frame_top <= g_pure_fence) [[unlikely]] {
+        if (pure_run(f, call.values, out)) return true;
     }
     return run_leaf(f, buffer->cells(), end, call, out, stop);
 }

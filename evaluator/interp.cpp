@@ -1332,7 +1332,9 @@ struct PureNode {
 };
 
 // A function a pure run calls: where its body's form is found, and its call's values.
+struct LeafForm;
 struct PureCallee {
+    LeafForm* form;  // its place in the table of decoded bodies
     NodeId node;
     uint32_t head;
     NodeId context;
@@ -1894,8 +1896,9 @@ uint32_t PureDecoder::call(const Segment& g, uint32_t at, const Cell& fn, uint32
     --nesting;
     const auto first = static_cast<uint32_t>(f.lists.size());
     f.lists.insert(f.lists.end(), args.begin(), args.end());
-    f.callees.push_back({cell::series_node(body), cell::series_index(body), function::context_of(fn),
-                         static_cast<uint16_t>(arity), static_cast<uint16_t>(locals)});
+    f.callees.push_back({&leaf_place(cell::series_node(body), cell::series_index(body)), cell::series_node(body),
+                         cell::series_index(body), function::context_of(fn), static_cast<uint16_t>(arity),
+                         static_cast<uint16_t>(locals)});
     f.pure_entry = true;
     return add({PureNode::call, 0, 0, first, static_cast<uint32_t>(f.callees.size() - 1)});
 }
@@ -1950,7 +1953,18 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
     return nullptr;
 }
 
-// A step's value, the call's own words and values written as they are taken in place.
+PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& out);
+
+// An integer operator's value, its operands' values at `l` and `r`.
+[[gnu::always_inline]] inline PureEnd pure_integer(const PureNode& node, const Cell& l, const Cell& r, Cell& out) {
+    return cell::is(l, TypeId::integer) && cell::is(r, TypeId::integer) &&
+                   integer_result(static_cast<Fast>(node.number), cell::as_integer(l), cell::as_integer(r), out)
+               ? PureEnd::value
+               : PureEnd::dropped;
+}
+
+// A step's value. The commonest steps are taken in place: the call's own words, values written as
+// they are, an operator between two of those, a call.
 [[gnu::always_inline]] inline PureEnd pure_value(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     const PureNode& node = f.nodes[n];
     if (node.kind == PureNode::own) {
@@ -1960,6 +1974,13 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
     if (node.kind == PureNode::literal) {
         cell::copy(out, f.cells[node.a]);
         return PureEnd::value;
+    }
+    if (node.kind == PureNode::op) {
+        const Cell* const l = pure_operand(f, node.a, values);
+        const Cell* const r = pure_operand(f, node.b, values);
+        if (l && r) return pure_integer(node, *l, *r, out);
+    } else if (node.kind == PureNode::call) {
+        return pure_call(f, node, values, out);
     }
     return pure_step(f, n, values, out);
 }
@@ -1974,7 +1995,7 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
         own[callee.arity] = cell::logic(false);  // /local, as a refinement not used
         for (uint32_t k = 1; k < callee.locals; ++k) own[callee.arity + k] = cell::none();
     }
-    LeafForm& g = leaf_place(callee.node, callee.head);
+    LeafForm& g = *callee.form;
     if (g.node != callee.node || g.head != callee.head || g.context != callee.context || !g.usable ||
         g.pure_root == kNo)
         return PureEnd::dropped;
@@ -1989,72 +2010,62 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
     return end == PureEnd::dropped ? end : PureEnd::value;
 }
 
+// Any step; the last statement of a block and a conditional's branch are taken in the same loop.
 PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
-    const PureNode& node = f.nodes[n];
-    switch (node.kind) {
-        case PureNode::own: cell::copy(out, values[node.a]); return PureEnd::value;
-        case PureNode::literal: cell::copy(out, f.cells[node.a]); return PureEnd::value;
-        case PureNode::word: {
-            const Cell* const slot = slot_of(f.cells[node.a]);
-            if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return PureEnd::dropped;
-            cell::copy(out, *slot);
-            return PureEnd::value;
-        }
-        case PureNode::op: {
-            Cell left, right;
-            const Cell* l = pure_operand(f, node.a, values);
-            if (!l) {
-                if (const PureEnd end = pure_step(f, node.a, values, left); end != PureEnd::value) return end;
-                l = &left;
-            }
-            const Cell* r = pure_operand(f, node.b, values);
-            if (!r) {
-                if (!cell::is(*l, TypeId::integer) || pure_step(f, node.b, values, right) != PureEnd::value)
-                    return PureEnd::dropped;
-                r = &right;
-            }
-            if (!cell::is(*l, TypeId::integer) || !cell::is(*r, TypeId::integer) ||
-                !integer_result(static_cast<Fast>(node.number), cell::as_integer(*l), cell::as_integer(*r), out))
-                return PureEnd::dropped;
-            return PureEnd::value;
-        }
-        case PureNode::call: return pure_call(f, node, values, out);
-        case PureNode::block:
-            for (uint32_t k = 0; k < node.count; ++k)
-                if (const PureEnd end = pure_value(f, f.lists[node.a + k], values, out); end != PureEnd::value)
-                    return end;
-            return PureEnd::value;
-        case PureNode::conditional: {
-            Cell condition;
-            if (pure_value(f, node.a, values, condition) != PureEnd::value) return PureEnd::dropped;
-            const bool truth = cell::truthy(condition);
-            uint32_t branch;
-            if (node.number == natives::index_of(natives::Native::either)) branch = truth ? node.b : node.c;
-            else branch = truth == (node.number == natives::index_of(natives::Native::if_)) ? node.b : kNo;
-            if (branch == kNo) {
-                cell::copy(out, cell::none());
+    for (;;) {
+        const PureNode& node = f.nodes[n];
+        switch (node.kind) {
+            case PureNode::own: cell::copy(out, values[node.a]); return PureEnd::value;
+            case PureNode::literal: cell::copy(out, f.cells[node.a]); return PureEnd::value;
+            case PureNode::word: {
+                const Cell* const slot = slot_of(f.cells[node.a]);
+                if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return PureEnd::dropped;
+                cell::copy(out, *slot);
                 return PureEnd::value;
             }
-            return pure_value(f, branch, values, out);
+            case PureNode::op: {
+                Cell left, right;
+                if (const PureEnd end = pure_value(f, node.a, values, left); end != PureEnd::value) return end;
+                if (!cell::is(left, TypeId::integer) || pure_value(f, node.b, values, right) != PureEnd::value)
+                    return PureEnd::dropped;
+                return pure_integer(node, left, right, out);
+            }
+            case PureNode::call: return pure_call(f, node, values, out);
+            case PureNode::block:
+                for (uint32_t k = 0; k + 1 < node.count; ++k)
+                    if (const PureEnd end = pure_value(f, f.lists[node.a + k], values, out); end != PureEnd::value)
+                        return end;
+                n = f.lists[node.a + node.count - 1];
+                continue;
+            case PureNode::conditional: {
+                Cell condition;
+                if (pure_value(f, node.a, values, condition) != PureEnd::value) return PureEnd::dropped;
+                const bool truth = cell::truthy(condition);
+                if (node.number == natives::index_of(natives::Native::either)) {
+                    n = truth ? node.b : node.c;
+                } else if (truth == (node.number == natives::index_of(natives::Native::if_))) {
+                    n = node.b;
+                } else {
+                    cell::copy(out, cell::none());
+                    return PureEnd::value;
+                }
+                continue;
+            }
+            case PureNode::set_own: {
+                if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
+                cell::copy(values[node.b], out);
+                return PureEnd::value;
+            }
+            case PureNode::return_:
+                return pure_value(f, node.a, values, out) == PureEnd::value ? PureEnd::returned : PureEnd::dropped;
         }
-        case PureNode::set_own: {
-            if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
-            cell::copy(values[node.b], out);
-            return PureEnd::value;
-        }
-        case PureNode::return_:
-            return pure_value(f, node.a, values, out) == PureEnd::value ? PureEnd::returned : PureEnd::dropped;
+        return PureEnd::dropped;
     }
-    return PureEnd::dropped;
 }
 
-// The outermost call of a pure run, its values (arguments and locals) at `values` up to the
-// stack's top: true with the call's result; false, nothing changed, when the run is dropped.
-[[gnu::noinline]] bool pure_run(LeafForm& f, const Cell* values, Cell& out) {
-    const auto count = static_cast<uint32_t>(g_top - values);
-    if (count > kPureValues) return false;
-    Cell own[kPureValues];
-    std::copy(values, values + count, own);
+// A pure run of body `f` from its outermost call, over `own`, the call's values: true with the
+// call's result; false, nothing seen, when the run is dropped.
+[[gnu::always_inline]] inline bool pure_outermost(LeafForm& f, Cell* own, Cell& out) {
     g_pure_fence = stack::g_frames + stack::kFrames;
     g_pure_depth = 0;
     Cell result;
@@ -2065,6 +2076,48 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     g_pure_fence = stack::g_frame_top;
     if (++f.pure_drops > kMaxPureDrops) f.pure_entry = false;
     return false;
+}
+
+// The outermost call of a pure run, its values (arguments and locals) at `values` up to the
+// stack's top: true with the call's result; false, nothing changed, when the run is dropped.
+[[gnu::noinline]] bool pure_run(LeafForm& f, const Cell* values, Cell& out) {
+    const auto count = static_cast<uint32_t>(g_top - values);
+    if (count > kPureValues) return false;
+    Cell own[kPureValues];
+    std::copy(values, values + count, own);
+    return pure_outermost(f, own, out);
+}
+
+// A plain call of `fn` whose arguments, at the source's position, are read in place, made as a
+// pure run: true with its result; false, nothing done (the source where it was), when `fn` is not
+// a function with a current decoding for such runs, its arguments are not so read or the run is
+// dropped. For the rounds, whose parse says where the call ends.
+[[gnu::noinline]] bool pure_call_read(const Cell& fn, const Source& s, Cell& out) {
+    const int32_t plan = cell::is(fn, TypeId::function) ? leaf_plan(function::arg_cache(fn)) : 0;
+    if (!plan || stack::g_frame_top > g_pure_fence) return false;
+    const Cell body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return false;
+    LeafForm& f = leaf_place(cell::series_node(body), cell::series_index(body));
+    if (f.node != cell::series_node(body) || f.head != cell::series_index(body) ||
+        f.context != function::context_of(fn) || !f.usable || f.pure_root == kNo || f.pure_drops > kMaxPureDrops)
+        return false;
+    if (f.runs != context::g_changes) {
+        if (!leaf_current(f)) return false;
+        f.runs = context::g_changes;
+    }
+    const uint32_t arity = Plan::arity(plan), locals = Plan::locals(plan);
+    if (arity + locals > kPureValues) return false;
+    Cell own[kPureValues];
+    SeriesBuffer* const buffer = s.buffer();
+    const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+    uint32_t at = s.index;
+    for (uint32_t k = 0; k < arity; ++k)
+        if (!read_simple(buffer->cells(), at, end, own[k], 0) || cell::is(own[k], TypeId::unset)) return false;
+    if (locals) {
+        own[arity] = cell::logic(false);
+        for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
+    }
+    return pure_outermost(f, own, out);
 }
 
 // Reads a function's body as read_statements does from its head, through its decoded form where
@@ -3510,8 +3563,9 @@ int32_t parse_at(Code& code, uint32_t i) {
 // `call` is a copy: the parse may grow while the call runs.
 [[gnu::hot]] [[gnu::noinline]] Status call_function(const Code::Call call, Cell& out) {
     const Cell fn = *slot_of(call.word);  // as checked for the round
-    cell::copy(g_position, call.position);
     Source source{call.node, call.index};
+    if (pure_call_read(fn, source, out)) return Status::normal;
+    cell::copy(g_position, call.position);
     Cell* const top = g_top;
     ZUB_PASS(call_plain(fn, call.word, source, false));
     out = g_top[-1];

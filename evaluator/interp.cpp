@@ -2010,6 +2010,31 @@ PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& o
     return end == PureEnd::dropped ? end : PureEnd::value;
 }
 
+// A conditional's branch: none when the condition chooses none, as if/unless give.
+[[gnu::always_inline]] inline uint32_t pure_branch(const PureNode& node, const Cell& condition) {
+    const bool truth = cell::truthy(condition);
+    if (node.number == natives::index_of(natives::Native::either)) return truth ? node.b : node.c;
+    return truth == (node.number == natives::index_of(natives::Native::if_)) ? node.b : kNo;
+}
+
+// A statement of a block before its last. A conditional is taken in place, and so is its branch
+// when it only returns a value (a guard: `if n < 0 [return 0]`).
+[[gnu::always_inline]] inline PureEnd pure_statement(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
+    const PureNode& node = f.nodes[n];
+    if (node.kind != PureNode::conditional) return pure_value(f, n, values, out);
+    Cell condition;
+    if (pure_value(f, node.a, values, condition) != PureEnd::value) return PureEnd::dropped;
+    const uint32_t branch = pure_branch(node, condition);
+    if (branch == kNo) {
+        cell::copy(out, cell::none());
+        return PureEnd::value;
+    }
+    const PureNode& taken = f.nodes[branch];
+    if (taken.kind == PureNode::return_)
+        return pure_value(f, taken.a, values, out) == PureEnd::value ? PureEnd::returned : PureEnd::dropped;
+    return pure_step(f, branch, values, out);
+}
+
 // Any step; the last statement of a block and a conditional's branch are taken in the same loop.
 PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     for (;;) {
@@ -2033,19 +2058,15 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
             case PureNode::call: return pure_call(f, node, values, out);
             case PureNode::block:
                 for (uint32_t k = 0; k + 1 < node.count; ++k)
-                    if (const PureEnd end = pure_value(f, f.lists[node.a + k], values, out); end != PureEnd::value)
+                    if (const PureEnd end = pure_statement(f, f.lists[node.a + k], values, out); end != PureEnd::value)
                         return end;
                 n = f.lists[node.a + node.count - 1];
                 continue;
             case PureNode::conditional: {
                 Cell condition;
                 if (pure_value(f, node.a, values, condition) != PureEnd::value) return PureEnd::dropped;
-                const bool truth = cell::truthy(condition);
-                if (node.number == natives::index_of(natives::Native::either)) {
-                    n = truth ? node.b : node.c;
-                } else if (truth == (node.number == natives::index_of(natives::Native::if_))) {
-                    n = node.b;
-                } else {
+                n = pure_branch(node, condition);
+                if (n == kNo) {
                     cell::copy(out, cell::none());
                     return PureEnd::value;
                 }

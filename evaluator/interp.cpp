@@ -1323,13 +1323,19 @@ struct PureNode {
     Kind kind;
     uint8_t number = 0;  // op: its Fast kind; conditional: if, unless or either
     uint16_t count = 0;  // block: its statements
-    uint32_t a = 0;      // own: the value's index; word, literal: its cell; op: the left operand;
+    uint32_t a = 0;      // own: the value's index; word, literal: its cell; op: the left operand
+                         // (an operand reference, see kPureOwn);
                          // call: its first argument in `lists`; block: its first statement there;
                          // conditional: the condition; set_own, return_: the value
     uint32_t b = 0;      // op: the right operand; call: the callee; conditional: the first branch;
                          // set_own: the value's index
     uint32_t c = 0;      // conditional: the second branch, kNone for if and unless
 };
+
+// An operator's operands are references: a node's index, or one of these tags and the call's own
+// word's index or a value's cell, read without a node between.
+constexpr uint32_t kPureOwn = 1u << 30;
+constexpr uint32_t kPureLiteral = 2u << 30;
 
 // A function a pure run calls: where its body's form is found, and its call's values.
 struct LeafForm;
@@ -1769,6 +1775,13 @@ struct PureDecoder {
         f.nodes.push_back(n);
         return static_cast<uint32_t>(f.nodes.size() - 1);
     }
+    // A node as an operator's operand reference.
+    uint32_t operand(uint32_t n) const {
+        const PureNode& node = f.nodes[n];
+        if (node.kind == PureNode::own) return kPureOwn | node.a;
+        if (node.kind == PureNode::literal) return kPureLiteral | node.a;
+        return n;
+    }
     uint32_t block(NodeId node, uint32_t index, bool returns);
     uint32_t expr(const Segment& g, uint32_t at, bool infix, bool returns, uint32_t& next);
     uint32_t term(const Segment& g, uint32_t at, bool returns, uint32_t& next);
@@ -1839,7 +1852,7 @@ uint32_t PureDecoder::expr(const Segment& g, uint32_t at, bool infix, bool retur
         if (kind == Fast::none || !add_fact(f, g, next, LeafForm::Fact::op, static_cast<uint8_t>(kind))) return kNo;
         const uint32_t right = term(g, next + 1, false, next);
         if (right == kNo) return kNo;
-        n = add({PureNode::op, static_cast<uint8_t>(kind), 0, n, right});
+        n = add({PureNode::op, static_cast<uint8_t>(kind), 0, operand(n), operand(right)});
     }
     return plain_after(g, next) ? n : kNo;
 }
@@ -1945,12 +1958,11 @@ enum class PureEnd : uint8_t { value, returned, dropped };
 
 PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
 
-// The value of a step that is the call's own word or a value written as it is; null for others.
-[[gnu::always_inline]] inline const Cell* pure_operand(const LeafForm& f, uint32_t n, const Cell* values) {
-    const PureNode& node = f.nodes[n];
-    if (node.kind == PureNode::own) return values + node.a;
-    if (node.kind == PureNode::literal) return &f.cells[node.a];
-    return nullptr;
+// An operand reference's value when it is the call's own word or a value written as it is; null
+// for a node.
+[[gnu::always_inline]] inline const Cell* pure_operand(const LeafForm& f, uint32_t ref, const Cell* values) {
+    if (ref < kPureOwn) return nullptr;
+    return ref < kPureLiteral ? values + (ref - kPureOwn) : &f.cells[ref - kPureLiteral];
 }
 
 PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& out);
@@ -2010,9 +2022,30 @@ PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& o
     return end == PureEnd::dropped ? end : PureEnd::value;
 }
 
+// A conditional's condition, as the truth it gives: a comparison between operands read in place
+// taken without the logic! value between.
+[[gnu::always_inline]] inline bool pure_condition(const LeafForm& f, uint32_t n, Cell* values, bool& truth) {
+    const PureNode& node = f.nodes[n];
+    if (node.kind == PureNode::op) {
+        const Cell* const l = pure_operand(f, node.a, values);
+        const Cell* const r = pure_operand(f, node.b, values);
+        if (l && r && cell::is(*l, TypeId::integer) && cell::is(*r, TypeId::integer)) {
+            int32_t result;
+            const IntegerOp kind =
+                integer_op(static_cast<Fast>(node.number), cell::as_integer(*l), cell::as_integer(*r), result);
+            if (kind == IntegerOp::none) return false;
+            truth = kind == IntegerOp::integer || result != 0;  // every integer is true
+            return true;
+        }
+    }
+    Cell condition;
+    if (pure_value(f, n, values, condition) != PureEnd::value) return false;
+    truth = cell::truthy(condition);
+    return true;
+}
+
 // A conditional's branch: none when the condition chooses none, as if/unless give.
-[[gnu::always_inline]] inline uint32_t pure_branch(const PureNode& node, const Cell& condition) {
-    const bool truth = cell::truthy(condition);
+[[gnu::always_inline]] inline uint32_t pure_branch(const PureNode& node, bool truth) {
     if (node.number == natives::index_of(natives::Native::either)) return truth ? node.b : node.c;
     return truth == (node.number == natives::index_of(natives::Native::if_)) ? node.b : kNo;
 }
@@ -2022,9 +2055,9 @@ PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& o
 [[gnu::always_inline]] inline PureEnd pure_statement(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     const PureNode& node = f.nodes[n];
     if (node.kind != PureNode::conditional) return pure_value(f, n, values, out);
-    Cell condition;
-    if (pure_value(f, node.a, values, condition) != PureEnd::value) return PureEnd::dropped;
-    const uint32_t branch = pure_branch(node, condition);
+    bool truth;
+    if (!pure_condition(f, node.a, values, truth)) return PureEnd::dropped;
+    const uint32_t branch = pure_branch(node, truth);
     if (branch == kNo) {
         cell::copy(out, cell::none());
         return PureEnd::value;
@@ -2050,10 +2083,18 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
             }
             case PureNode::op: {
                 Cell left, right;
-                if (const PureEnd end = pure_value(f, node.a, values, left); end != PureEnd::value) return end;
-                if (!cell::is(left, TypeId::integer) || pure_value(f, node.b, values, right) != PureEnd::value)
-                    return PureEnd::dropped;
-                return pure_integer(node, left, right, out);
+                const Cell* l = pure_operand(f, node.a, values);
+                if (!l) {
+                    if (const PureEnd end = pure_value(f, node.a, values, left); end != PureEnd::value) return end;
+                    l = &left;
+                }
+                const Cell* r = pure_operand(f, node.b, values);
+                if (!r) {
+                    if (!cell::is(*l, TypeId::integer) || pure_value(f, node.b, values, right) != PureEnd::value)
+                        return PureEnd::dropped;
+                    r = &right;
+                }
+                return pure_integer(node, *l, *r, out);
             }
             case PureNode::call: return pure_call(f, node, values, out);
             case PureNode::block:
@@ -2063,9 +2104,9 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
                 n = f.lists[node.a + node.count - 1];
                 continue;
             case PureNode::conditional: {
-                Cell condition;
-                if (pure_value(f, node.a, values, condition) != PureEnd::value) return PureEnd::dropped;
-                n = pure_branch(node, condition);
+                bool truth;
+                if (!pure_condition(f, node.a, values, truth)) return PureEnd::dropped;
+                n = pure_branch(node, truth);
                 if (n == kNo) {
                     cell::copy(out, cell::none());
                     return PureEnd::value;

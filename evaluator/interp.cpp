@@ -1348,6 +1348,8 @@ struct PureCallee {
     uint16_t locals;
 };
 
+bool pure_callee(const Cell& fn, PureCallee& out);
+
 struct LeafForm {
     static constexpr uint32_t kNone = 0xFFFFFFFF;
     struct Operand {
@@ -1890,15 +1892,12 @@ uint32_t PureDecoder::term(const Segment& g, uint32_t at, bool returns, uint32_t
 // A call of `fn`, its arguments from `at`: a function taking only evaluated arguments of the
 // default types, its body one a leaf call reads.
 uint32_t PureDecoder::call(const Segment& g, uint32_t at, const Cell& fn, uint32_t& next) {
-    const int32_t plan = leaf_plan(function::arg_cache(fn));
-    const Cell body = function::more_at(fn, function::kBody);
-    if (!plan || !cell::is(body, TypeId::block) || nesting >= kMaxPureNesting) return kNo;
-    const uint32_t arity = Plan::arity(plan), locals = Plan::locals(plan);
-    if (arity + locals > kPureValues) return kNo;
+    PureCallee callee;
+    if (!pure_callee(fn, callee) || nesting >= kMaxPureNesting) return kNo;
     ++nesting;
     std::vector<uint32_t> args;
     next = at;
-    for (uint32_t k = 0; k < arity; ++k) {
+    for (uint32_t k = 0; k < callee.arity; ++k) {
         const uint32_t arg = expr(g, next, true, false, next);
         if (arg == kNo) {
             --nesting;
@@ -1909,9 +1908,7 @@ uint32_t PureDecoder::call(const Segment& g, uint32_t at, const Cell& fn, uint32
     --nesting;
     const auto first = static_cast<uint32_t>(f.lists.size());
     f.lists.insert(f.lists.end(), args.begin(), args.end());
-    f.callees.push_back({&leaf_place(cell::series_node(body), cell::series_index(body)), cell::series_node(body),
-                         cell::series_index(body), function::context_of(fn), static_cast<uint16_t>(arity),
-                         static_cast<uint16_t>(locals)});
+    f.callees.push_back(callee);
     f.pure_entry = true;
     return add({PureNode::call, 0, 0, first, static_cast<uint32_t>(f.callees.size() - 1)});
 }
@@ -2150,34 +2147,48 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     return pure_outermost(f, own, out);
 }
 
+// Where a pure call of `fn` finds its body's form: false when `fn` is not a function whose calls
+// leaf_call tries (its arguments' cache not built yet, refinements, types), or takes too many values.
+bool pure_callee(const Cell& fn, PureCallee& out) {
+    const int32_t plan = cell::is(fn, TypeId::function) ? leaf_plan(function::arg_cache(fn)) : 0;
+    if (!plan || Plan::arity(plan) + Plan::locals(plan) > kPureValues) return false;
+    const Cell body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return false;
+    const NodeId node = cell::series_node(body);
+    const uint32_t head = cell::series_index(body);
+    out = {&leaf_place(node, head),
+           node,
+           head,
+           function::context_of(fn),
+           static_cast<uint16_t>(Plan::arity(plan)),
+           static_cast<uint16_t>(Plan::locals(plan))};
+    return true;
+}
+
 // A plain call of `fn` whose arguments, at the source's position, are read in place, made as a
 // pure run: true with its result; false, nothing done (the source where it was), when `fn` is not
 // a function with a current decoding for such runs, its arguments are not so read or the run is
-// dropped. For the rounds, whose parse says where the call ends.
-[[gnu::noinline]] bool pure_call_read(const Cell& fn, const Source& s, Cell& out) {
-    const int32_t plan = cell::is(fn, TypeId::function) ? leaf_plan(function::arg_cache(fn)) : 0;
-    if (!plan || stack::g_frame_top > g_pure_fence) return false;
-    const Cell body = function::more_at(fn, function::kBody);
-    if (!cell::is(body, TypeId::block)) return false;
-    LeafForm& f = leaf_place(cell::series_node(body), cell::series_index(body));
-    if (f.node != cell::series_node(body) || f.head != cell::series_index(body) ||
-        f.context != function::context_of(fn) || !f.usable || f.pure_root == kNo || f.pure_drops > kMaxPureDrops)
+// dropped. For the rounds, whose parse says where the call ends; `site` keeps what the call
+// site's first call found of `fn`, which the round checks is what the word still holds.
+[[gnu::always_inline]] inline bool pure_call_read(const Cell& fn, PureCallee& site, const Source& s, Cell& out) {
+    if (stack::g_frame_top > g_pure_fence || (!site.form && !pure_callee(fn, site))) return false;
+    LeafForm& f = *site.form;
+    if (f.node != site.node || f.head != site.head || f.context != site.context || !f.usable || f.pure_root == kNo ||
+        f.pure_drops > kMaxPureDrops)
         return false;
     if (f.runs != context::g_changes) {
         if (!leaf_current(f)) return false;
         f.runs = context::g_changes;
     }
-    const uint32_t arity = Plan::arity(plan), locals = Plan::locals(plan);
-    if (arity + locals > kPureValues) return false;
     Cell own[kPureValues];
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;
-    for (uint32_t k = 0; k < arity; ++k)
+    for (uint32_t k = 0; k < site.arity; ++k)
         if (!read_simple(buffer->cells(), at, end, own[k], 0) || cell::is(own[k], TypeId::unset)) return false;
-    if (locals) {
-        own[arity] = cell::logic(false);
-        for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
+    if (site.locals) {
+        own[site.arity] = cell::logic(false);
+        for (uint32_t k = 1; k < site.locals; ++k) own[site.arity + k] = cell::none();
     }
     return pure_outermost(f, own, out);
 }
@@ -3277,6 +3288,7 @@ struct Code {
         Cell position;
         NodeId node;
         uint32_t index;
+        PureCallee pure{};  // what a pure run of the function needs, found at the first call
     };
     std::vector<Call> calls;
 };
@@ -3620,16 +3632,16 @@ int32_t parse_at(Code& code, uint32_t i) {
     return at = first;
 }
 
-// A function's call as the walker makes it, its value in `out`. Out of line: the calls' machinery
-// would cost the loop of steps registers.
-// `call` is a copy: the parse may grow while the call runs.
-[[gnu::hot]] [[gnu::noinline]] Status call_function(const Code::Call call, Cell& out) {
-    const Cell fn = *slot_of(call.word);  // as checked for the round
-    Source source{call.node, call.index};
-    if (pure_call_read(fn, source, out)) return Status::normal;
-    cell::copy(g_position, call.position);
+// A function's call as the walker makes it (or as a pure run, which nothing can tell from it), its
+// value in `out`. Out of line: the calls' machinery would cost the loop of steps registers.
+[[gnu::hot]] [[gnu::noinline]] Status call_function(Code::Call& site, Cell& out) {
+    const Cell fn = *slot_of(site.word);  // as checked for the round
+    Source source{site.node, site.index};
+    if (pure_call_read(fn, site.pure, source, out)) return Status::normal;
+    const Cell word = site.word;  // `site` is left alone from here: the parse may grow while the call runs
+    cell::copy(g_position, site.position);
     Cell* const top = g_top;
-    ZUB_PASS(call_plain(fn, call.word, source, false));
+    ZUB_PASS(call_plain(fn, word, source, false));
     out = g_top[-1];
     g_top = top;
     return Status::normal;

@@ -3992,30 +3992,43 @@ Outcome Body::run_parsed(uint32_t& i, Cell& value) {
     return ready() ? run_round(*code_, i, round_, value, true) : Outcome::walk;
 }
 
-[[gnu::hot]] Status Body::run() {
-    if (trace::g_active) [[unlikely]]
-        return traced_eval(block_, true);
-    safe_point();
+[[gnu::hot]] Status Body::run_value(Cell& value) {
     Cell* const base = g_top;
-    uint32_t i = cell::series_index(block_);
-    if (!walked_) {
-        // The common round first: nothing has run or moved since the last.
-        Cell value;
-        const bool trusted = code_ && round_.runs == stack::g_runs && round_.moves == memory::g_moves;
-        const Outcome outcome = trusted ? run_round(*code_, i, round_, value, false) : run_parsed(i, value);
-        if (outcome == Outcome::done) [[likely]] {
-            stack::push(value);
-            cell::copy(g_position, saved_);
-            return Status::normal;
-        }
-        if (outcome == Outcome::resume) return resume(round_.start, i, value, base);
-        if (outcome == Outcome::stopped) {
-            g_top = base;
-            cell::copy(g_position, saved_);
-            return round_.status;
+    Status st;
+    if (trace::g_active) [[unlikely]] {
+        st = traced_eval(block_, true);
+    } else {
+        safe_point();
+        uint32_t i = cell::series_index(block_);
+        if (!walked_) {
+            // The common round first: nothing has run or moved since the last.
+            const bool trusted = code_ && round_.runs == stack::g_runs && round_.moves == memory::g_moves;
+            const Outcome outcome = trusted ? run_round(*code_, i, round_, value, false) : run_parsed(i, value);
+            if (outcome == Outcome::done) [[likely]] {
+                cell::copy(g_position, saved_);
+                return Status::normal;
+            }
+            if (outcome == Outcome::stopped) {
+                g_top = base;
+                cell::copy(g_position, saved_);
+                return round_.status;
+            }
+            st = outcome == Outcome::resume ? resume(round_.start, i, value, base) : walk(i, base);
+        } else {
+            st = walk(i, base);
         }
     }
-    return walk(i, base);
+    if (st != Status::normal) return st;
+    cell::copy(value, g_top[-1]);
+    g_top = base;
+    return Status::normal;
+}
+
+Status Body::run() {
+    Cell value;
+    ZUB_PASS(run_value(value));
+    stack::push(value);
+    return Status::normal;
 }
 
 // The walker's road through the rest of the expression at `start`, once a function it calls has

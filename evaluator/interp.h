@@ -62,6 +62,8 @@ class Body {
     // One round: as eval(block, true), the result pushed, the position as it was before the
     // round. May collect.
     Status run();
+    // The same, the result in `value` rather than pushed.
+    Status run_value(Cell& value);
 
     // A round of a block that is one expression only reading values (a value, a word or an
     // object's field through a path, then integer operators with such integer right operands; or

@@ -185,10 +185,11 @@ enum class Round { go_on, broke };
 // Evaluates the body above the loop frame. `value` receives the body's value (or the break's).
 Status round(interp::Body& body, Cell* base, Cell& value, Round& outcome) {
     g_top = base;
-    const Status st = body.run();
+    Cell result;
+    const Status st = body.run_value(result);
     outcome = Round::go_on;
     switch (st) {
-        case Status::normal: cell::copy(value, g_top[-1]); break;
+        case Status::normal: cell::copy(value, result); break;
         case Status::continue_: break;
         case Status::break_:
             value = exits::value();

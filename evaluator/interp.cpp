@@ -3861,6 +3861,30 @@ fail:
     return Outcome::resume;
 }
 
+// A round of a word's integer value and an integer operator (a loop's condition, `i < n`), taken
+// without the steps' machinery: true with its value in `out`; false, nothing done, for any other
+// round or where run_round would not read it (another type, an overflow).
+[[gnu::always_inline]] inline bool compare_round(const Code& code, uint32_t i, const Round& r, Cell& out) {
+    using Step = Code::Step;
+    const int32_t first = code.at[i - code.head()];
+    if (first < 0) return false;
+    const Step* const s = code.steps.data() + first;
+    if (s[0].kind != Step::word || (s[1].kind != Step::op_word && s[1].kind != Step::op_integer) ||
+        s[2].kind != Step::end || s[2].arg < code.head() + code.segments[0].count)
+        return false;
+    const Cell& left = r.values[s[0].context][s[0].arg];
+    if (!cell::is(left, TypeId::integer)) return false;
+    int32_t b;
+    if (s[1].kind == Step::op_integer) {
+        b = static_cast<int32_t>(s[1].arg);
+    } else {
+        const Cell& right = r.values[s[1].context][s[1].arg];
+        if (!cell::is(right, TypeId::integer)) return false;
+        b = cell::as_integer(right);
+    }
+    return integer_result(s[1].op, cell::as_integer(left), b, out);
+}
+
 }  // namespace
 
 void init() {
@@ -4064,7 +4088,9 @@ bool Body::read(Cell& out) {
     if (code_->at[0] == Code::kUnknown && parse_at(*code_, i) >= 0 && !find_contexts(*code_, round_)) return false;
     // Only a block of one expression that calls no function: a set made by a first expression
     // would be made again by the walk of the whole block.
-    return code_->single && run_round(*code_, i, round_, out, true, true) == Outcome::done;
+    if (!code_->single) return false;
+    if (compare_round(*code_, i, round_, out)) return true;
+    return run_round(*code_, i, round_, out, true, true) == Outcome::done;
 }
 
 // The entries below are how a native (or the host) runs code: what it changed before is counted.

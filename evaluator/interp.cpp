@@ -2165,6 +2165,20 @@ bool pure_callee(const Cell& fn, PureCallee& out) {
     return true;
 }
 
+// Whether calls of `fn` are made as pure runs now: its body decoded for them (here, when no call of
+// it has decoded it yet), the decoding current.
+bool pure_ready(const Cell& fn) {
+    PureCallee site;
+    if (!pure_callee(fn, site)) return false;
+    LeafForm& f = *site.form;
+    if (f.node != site.node || f.head != site.head || f.context != site.context) {
+        f.parses = 0;
+        decode_leaf(f, site.node, site.head, site.context);
+    }
+    return f.usable && f.pure_root != kNo && f.pure_drops <= kMaxPureDrops &&
+           (f.runs == context::g_changes || leaf_current(f));
+}
+
 // A plain call of `fn` whose arguments, at the source's position, are read in place, made as a
 // pure run: true with its result; false, nothing done (the source where it was), when `fn` is not
 // a function with a current decoding for such runs, its arguments are not so read or the run is
@@ -3618,12 +3632,14 @@ int32_t parse_at(Code& code, uint32_t i) {
     cell::set_series_index(position, i);
     // After a call, the walker may take what follows: a set-word it sets as it would. A statement
     // with no operator after its call gains nothing from a parse (a resume step stands before each
-    // operator and at the end).
+    // operator and at the end), unless the call is made as a pure run.
     if (!parse_expression(code, set.kind == Step::end ? c : c + 1, end, 0, next, false, &position)) return walked();
     if (code.calls.size() > sizes[6]) {
         const auto resumes = std::count_if(code.steps.begin() + first, code.steps.end(),
                                            [](const Step& step) { return step.kind == Step::resume; });
-        if ((set.kind != Step::end && set.kind != Step::set_word) || resumes < 2) return walked();
+        const bool pure = std::all_of(code.calls.begin() + static_cast<ptrdiff_t>(sizes[6]), code.calls.end(),
+                                      [](const Code::Call& call) { return pure_ready(*slot_of(call.word)); });
+        if ((set.kind != Step::end && set.kind != Step::set_word) || (resumes < 2 && !pure)) return walked();
     }
     if (set.kind == Step::set_word || set.kind == Step::set_field) code.targets.push_back(v);
     if (set.kind != Step::end) code.steps.push_back(set);

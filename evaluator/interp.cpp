@@ -1972,8 +1972,40 @@ PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& o
                : PureEnd::dropped;
 }
 
+constexpr uint32_t kMaxPureChain = 8;
+
+// An operator whose operands are operand references, or whose left one is such an operator, and so
+// on down (`a + b * c`): the chain from left to right in registers, no step for each. False, with
+// nothing read, for any other operator. Out of line: the one-operator case, the commonest, is
+// taken where the value is asked for.
+[[gnu::noinline]] bool pure_chain(const LeafForm& f, const PureNode& top, const Cell* values, Cell& out, PureEnd& end) {
+    const PureNode* spine[kMaxPureChain];
+    uint32_t k = 0;
+    for (const PureNode* n = &top;;) {
+        if (n->b < kPureOwn || k == kMaxPureChain) return false;
+        spine[k++] = n;
+        if (n->a >= kPureOwn) break;
+        n = &f.nodes[n->a];
+        if (n->kind != PureNode::op) return false;
+    }
+    end = PureEnd::dropped;
+    const Cell* const first = pure_operand(f, spine[k - 1]->a, values);
+    if (!cell::is(*first, TypeId::integer)) return true;
+    int32_t value = cell::as_integer(*first);
+    bool logic = false;
+    while (k--) {
+        const Cell* const right = pure_operand(f, spine[k]->b, values);
+        if (!cell::is(*right, TypeId::integer) ||
+            !chain_integer(static_cast<Fast>(spine[k]->number), value, cell::as_integer(*right), logic))
+            return true;
+    }
+    cell::copy(out, logic ? cell::logic(value != 0) : cell::integer(value));
+    end = PureEnd::value;
+    return true;
+}
+
 // A step's value. The commonest steps are taken in place: the call's own words, values written as
-// they are, an operator between two of those, a call.
+// they are, a chain of operators between those, a call.
 [[gnu::always_inline]] inline PureEnd pure_value(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     const PureNode& node = f.nodes[n];
     if (node.kind == PureNode::own) {
@@ -1988,6 +2020,7 @@ PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& o
         const Cell* const l = pure_operand(f, node.a, values);
         const Cell* const r = pure_operand(f, node.b, values);
         if (l && r) return pure_integer(node, *l, *r, out);
+        if (PureEnd end; !l && r && pure_chain(f, node, values, out, end)) return end;
     } else if (node.kind == PureNode::call) {
         return pure_call(f, node, values, out);
     }
@@ -2051,6 +2084,11 @@ PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& o
 // when it only returns a value (a guard: `if n < 0 [return 0]`).
 [[gnu::always_inline]] inline PureEnd pure_statement(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     const PureNode& node = f.nodes[n];
+    if (node.kind == PureNode::set_own) {
+        if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
+        cell::copy(values[node.b], out);
+        return PureEnd::value;
+    }
     if (node.kind != PureNode::conditional) return pure_value(f, n, values, out);
     bool truth;
     if (!pure_condition(f, node.a, values, truth)) return PureEnd::dropped;

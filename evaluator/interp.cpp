@@ -2217,32 +2217,55 @@ bool pure_ready(const Cell& fn) {
            (f.runs == context::g_changes || leaf_current(f));
 }
 
-// A plain call of `fn` whose arguments, at the source's position, are read in place, made as a
-// pure run: true with its result; false, nothing done (the source where it was), when `fn` is not
-// a function with a current decoding for such runs, its arguments are not so read or the run is
-// dropped. For the rounds, whose parse says where the call ends; `site` keeps what the call
-// site's first call found of `fn`, which the round checks is what the word still holds.
-[[gnu::always_inline]] inline bool pure_call_read(const Cell& fn, PureCallee& site, const Source& s, Cell& out) {
-    if (stack::g_frame_top > g_pure_fence || (!site.form && !pure_callee(fn, site))) return false;
+// The form a pure call of `fn` at a call site runs: null when `fn` is not a function with a
+// current decoding for such runs. `site` keeps what the site's first call found of `fn`, which
+// the caller checks is what the site's word still holds.
+[[gnu::always_inline]] inline LeafForm* pure_site(const Cell& fn, PureCallee& site) {
+    if (stack::g_frame_top > g_pure_fence || (!site.form && !pure_callee(fn, site))) return nullptr;
     LeafForm& f = *site.form;
     if (f.node != site.node || f.head != site.head || f.context != site.context || !f.usable || f.pure_root == kNo ||
         f.pure_drops > kMaxPureDrops)
-        return false;
+        return nullptr;
     if (f.runs != context::g_changes) {
-        if (!leaf_current(f)) return false;
+        if (!leaf_current(f)) return nullptr;
         f.runs = context::g_changes;
     }
+    return &f;
+}
+
+// A pure call's locals after its `arity` arguments in `own`: /local, as a refinement not used, then
+// none.
+[[gnu::always_inline]] inline void pure_locals(Cell* own, uint32_t arity, uint32_t locals) {
+    if (!locals) return;
+    own[arity] = cell::logic(false);
+    for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
+}
+
+// A plain call of `fn` whose arguments, at the source's position, are read in place, made as a
+// pure run: true with its result; false, nothing done (the source where it was), when `fn` has no
+// current decoding for such runs, its arguments are not so read or the run is dropped. For the
+// rounds, whose parse says where the call ends.
+[[gnu::always_inline]] inline bool pure_call_read(const Cell& fn, PureCallee& site, const Source& s, Cell& out) {
+    LeafForm* const f = pure_site(fn, site);
+    if (!f) return false;
     Cell own[kPureValues];
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;
     for (uint32_t k = 0; k < site.arity; ++k)
         if (!read_simple(buffer->cells(), at, end, own[k], 0) || cell::is(own[k], TypeId::unset)) return false;
-    if (site.locals) {
-        own[site.arity] = cell::logic(false);
-        for (uint32_t k = 1; k < site.locals; ++k) own[site.arity + k] = cell::none();
-    }
-    return pure_outermost(f, own, out);
+    pure_locals(own, site.arity, site.locals);
+    return pure_outermost(*f, own, out);
+}
+
+// The same, its arguments' values (none unset) already read, by a round's steps.
+[[gnu::always_inline]] inline bool pure_call_values(const Cell& fn, PureCallee& site, const Cell* args, Cell& out) {
+    LeafForm* const f = pure_site(fn, site);
+    if (!f) return false;
+    Cell own[kPureValues];
+    std::copy(args, args + site.arity, own);
+    pure_locals(own, site.arity, site.locals);
+    return pure_outermost(*f, own, out);
 }
 
 // Reads a function's body as read_statements does from its head, through its decoded form where
@@ -3524,17 +3547,24 @@ bool parse_function(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint
     next = c + 1;
     // The arguments' steps tell that they are what leaf_call and fetch read, which only code run
     // since the round was checked could change.
+    // Up to three arguments (what `saved` holds a level) are kept for a pure run of the call, their
+    // steps run every round; more are only checked, in a round checked afresh.
+    const uint32_t n = Plan::arity(plan);
+    const bool kept = n <= 3;
     const size_t skip = code.steps.size();
-    code.steps.push_back({Code::Step::arguments, Fast::none, 0, 0});
-    for (uint32_t k = 0, n = Plan::arity(plan); k < n; ++k)
+    if (!kept) code.steps.push_back({Code::Step::arguments, Fast::none, 0, 0});
+    for (uint32_t k = 0; k < n; ++k) {
         if (!parse_expression(code, next, end, depth + 1, next, true)) return false;
-    code.steps[skip].arg = static_cast<uint32_t>(code.steps.size() - skip - 1);
+        if (kept) code.steps.push_back({Code::Step::push, Fast::none, 0, 0});
+    }
+    if (!kept) code.steps[skip].arg = static_cast<uint32_t>(code.steps.size() - skip - 1);
     code.operators.push_back(word);
     code.operators.push_back(fn);
     const Code::Segment* seg = &code.segments.back();
     while (c < seg->first) --seg;
     code.calls.push_back({word, position, seg->node, seg->index + (c - seg->first) + 1});
-    code.steps.push_back({Code::Step::function, Fast::none, 0, static_cast<uint32_t>(code.calls.size() - 1)});
+    code.steps.push_back({Code::Step::function, Fast::none, static_cast<uint8_t>(kept ? n : 0),
+                          static_cast<uint32_t>(code.calls.size() - 1)});
     return true;
 }
 
@@ -3688,10 +3718,12 @@ int32_t parse_at(Code& code, uint32_t i) {
 
 // A function's call as the walker makes it (or as a pure run, which nothing can tell from it), its
 // value in `out`. Out of line: the calls' machinery would cost the loop of steps registers.
-[[gnu::hot]] [[gnu::noinline]] Status call_function(Code::Call& site, Cell& out) {
+// `args`: the `count` arguments' values the round's steps read, or none (count 0).
+[[gnu::hot]] [[gnu::noinline]] Status call_function(Code::Call& site, const Cell* args, uint32_t count, Cell& out) {
     const Cell fn = *slot_of(site.word);  // as checked for the round
     Source source{site.node, site.index};
-    if (pure_call_read(fn, site.pure, source, out)) return Status::normal;
+    if (count ? pure_call_values(fn, site.pure, args, out) : pure_call_read(fn, site.pure, source, out))
+        return Status::normal;
     const Cell word = site.word;  // `site` is left alone from here: the parse may grow while the call runs
     cell::copy(g_position, site.position);
     Cell* const top = g_top;
@@ -3856,7 +3888,9 @@ function : {
     // their place.
     const size_t at = s - code.steps.data();
     computed = false;
-    if ((r.status = call_function(code.calls[s->arg], acc)) != Status::normal) return Outcome::stopped;
+    depth -= s->context;
+    if ((r.status = call_function(code.calls[s->arg], saved + depth, s->context, acc)) != Status::normal)
+        return Outcome::stopped;
     taken();
     if (context::names_call(acc)) ++context::g_changes;  // as the call step counts it
     s = code.steps.data() + at;

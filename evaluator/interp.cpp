@@ -1866,7 +1866,8 @@ uint32_t PureDecoder::term(const Segment& g, uint32_t at, bool returns, uint32_t
     const uint32_t cell_at = g.first + at - g.index;
     next = at + 1;
     if (cell::is(c, TypeId::word)) {
-        // The call's own words hold no callable: arguments and values set are read ones.
+        // The call's own words hold no callable: every run's entry checks its arguments, and the
+        // values a run sets are ones it read.
         if (c.w1 == f.context && c.w3 != context::kUnresolved) return add({PureNode::own, 0, 0, c.w3});
         const Cell* const slot = slot_of(c);
         if (!slot || stack_word(c)) return kNo;
@@ -2181,7 +2182,10 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     const auto count = static_cast<uint32_t>(g_top - values);
     if (count > kPureValues) return false;
     Cell own[kPureValues];
-    std::copy(values, values + count, own);
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!type_group::in(kPlainValue, cell::type(values[k]))) return false;
+        cell::copy(own[k], values[k]);
+    }
     return pure_outermost(f, own, out);
 }
 
@@ -2253,17 +2257,21 @@ bool pure_ready(const Cell& fn) {
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;
     for (uint32_t k = 0; k < site.arity; ++k)
-        if (!read_simple(buffer->cells(), at, end, own[k], 0) || cell::is(own[k], TypeId::unset)) return false;
+        if (!read_simple(buffer->cells(), at, end, own[k], 0) || !type_group::in(kPlainValue, cell::type(own[k])))
+            return false;
     pure_locals(own, site.arity, site.locals);
     return pure_outermost(*f, own, out);
 }
 
-// The same, its arguments' values (none unset) already read, by a round's steps.
+// The same, its arguments' values already read, by a round's steps.
 [[gnu::always_inline]] inline bool pure_call_values(const Cell& fn, PureCallee& site, const Cell* args, Cell& out) {
     LeafForm* const f = pure_site(fn, site);
     if (!f) return false;
     Cell own[kPureValues];
-    std::copy(args, args + site.arity, own);
+    for (uint32_t k = 0; k < site.arity; ++k) {
+        if (!type_group::in(kPlainValue, cell::type(args[k]))) return false;
+        cell::copy(own[k], args[k]);
+    }
     pure_locals(own, site.arity, site.locals);
     return pure_outermost(*f, own, out);
 }

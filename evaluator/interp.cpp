@@ -2028,16 +2028,21 @@ constexpr uint32_t kMaxPureChain = 8;
     return pure_step(f, n, values, out);
 }
 
+// A pure call's locals after its `arity` arguments in `own`: /local, as a refinement not used, then
+// none.
+[[gnu::always_inline]] inline void pure_locals(Cell* own, uint32_t arity, uint32_t locals) {
+    if (!locals) return;
+    own[arity] = cell::logic(false);
+    for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
+}
+
 // A call within a pure run: its arguments, then its callee's body on values of their own.
 [[gnu::noinline]] PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& out) {
     const PureCallee& callee = f.callees[node.b];
     Cell own[kPureValues];
     for (uint32_t k = 0; k < callee.arity; ++k)
         if (pure_value(f, f.lists[node.a + k], values, own[k]) != PureEnd::value) return PureEnd::dropped;
-    if (callee.locals) {
-        own[callee.arity] = cell::logic(false);  // /local, as a refinement not used
-        for (uint32_t k = 1; k < callee.locals; ++k) own[callee.arity + k] = cell::none();
-    }
+    pure_locals(own, callee.arity, callee.locals);
     LeafForm& g = *callee.form;
     if (g.node != callee.node || g.head != callee.head || g.context != callee.context || !g.usable ||
         g.pure_root == kNo)
@@ -2235,14 +2240,6 @@ bool pure_ready(const Cell& fn) {
         f.runs = context::g_changes;
     }
     return &f;
-}
-
-// A pure call's locals after its `arity` arguments in `own`: /local, as a refinement not used, then
-// none.
-[[gnu::always_inline]] inline void pure_locals(Cell* own, uint32_t arity, uint32_t locals) {
-    if (!locals) return;
-    own[arity] = cell::logic(false);
-    for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
 }
 
 // A plain call of `fn` whose arguments, at the source's position, are read in place, made as a
@@ -3335,7 +3332,8 @@ struct Code {
             set_found,   // the field of an object path found for the round set to acc
             call,        // acc = the lean road of the action `arg` on the `context` values saved
             arguments,   // the `arg` steps after it, read in a round checked afresh only
-            function,    // acc = the call of the function calls[arg], its arguments read by it
+            function,    // acc = the call of the function calls[arg], its `context` arguments
+                         // saved by the steps before it (none: read by the call)
             resume,      // after a function's call: where the walker would take the ops from
             end,         // the expression's value is acc; `arg` is the next expression's index
         };
@@ -3554,9 +3552,9 @@ bool parse_function(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint
     if (!plan || settable_in_round(code, word)) return false;
     next = c + 1;
     // The arguments' steps tell that they are what leaf_call and fetch read, which only code run
-    // since the round was checked could change.
-    // Up to three arguments (what `saved` holds a level) are kept for a pure run of the call, their
-    // steps run every round; more are only checked, in a round checked afresh.
+    // since the round was checked could change. Up to three arguments (what `saved` holds a level)
+    // are kept for a pure run of the call, their steps run every round; more are only checked, in a
+    // round checked afresh.
     const uint32_t n = Plan::arity(plan);
     const bool kept = n <= 3;
     const size_t skip = code.steps.size();

@@ -1319,16 +1319,16 @@ inline bool segment_holds(const Segment& g, const Cell* copies) {
 
 // A step of a pure run (see pure runs, below).
 struct PureNode {
-    enum Kind : uint8_t { own, word, literal, op, call, block, conditional, set_own, return_ };
+    enum Kind : uint8_t { own, word, literal, op, call, block, conditional, set_own, set_other, return_ };
     Kind kind;
     uint8_t number = 0;  // op: its Fast kind; conditional: if, unless or either
     uint16_t count = 0;  // block: its statements
     uint32_t a = 0;      // own: the value's index; word, literal: its cell; op: the left operand
                          // (an operand reference, see kPureOwn);
                          // call: its first argument in `lists`; block: its first statement there;
-                         // conditional: the condition; set_own, return_: the value
+                         // conditional: the condition; set_own, set_other, return_: the value
     uint32_t b = 0;      // op: the right operand; call: the callee; conditional: the first branch;
-                         // set_own: the value's index
+                         // set_own: the value's index; set_other: the set-word's cell
     uint32_t c = 0;      // conditional: the second branch, kNone for if and unless
 };
 
@@ -1744,12 +1744,12 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& ca
 }
 
 // ---- pure runs ---------------------------------------------------------------------------------
-// A decoded body whose every step is one a decoded body reads (operands, integer operators, sets
-// of the call's own words, conditionals, returns, parens) or a call of a function whose body is
-// so decoded, its arguments such steps, is run whole from its outermost call: the calls within
-// are made in C++ on values of their own, with no frame, no walk and no move of a context's
-// values. Nothing in such a run can be seen before it ends: it sets only its calls' own words,
-// raises nothing, allocates nothing and runs no code. Where a step finds anything else (another
+// A decoded body whose every step is one a decoded body reads (operands, integer operators,
+// set-words, conditionals, returns, parens) or a call of a function whose body is so decoded, its
+// arguments such steps, is run whole from its outermost call: the calls within are made in C++ on
+// values of their own, with no frame, no walk and no move of a context's values. Nothing in such
+// a run can be seen before it ends: it raises nothing, allocates nothing and runs no code, and
+// what it sets outside its calls' own words is kept to be put back. Where a step finds anything else (another
 // type, an overflow, a callee whose decoding no longer holds or is not there, a depth past what
 // the walk could reach), the run is dropped as if never made and the outermost call takes the
 // road it takes without one. The calls under that road make no run of their own (g_pure_fence),
@@ -1816,9 +1816,14 @@ uint32_t PureDecoder::block(NodeId node, uint32_t index, bool returns) {
         const Cell& c = memory::buffer(g.node)->cells()[at];
         uint32_t n = kNo;
         if (cell::is(c, TypeId::set_word)) {
-            const uint32_t value =
-                c.w1 == f.context && c.w3 != context::kUnresolved ? expr(g, at + 1, true, returns, next) : kNo;
-            if (value != kNo) n = add({PureNode::set_own, 0, 0, value, c.w3});
+            // The call's own word, or one outside every call's values: a global or an object's.
+            const bool own = c.w1 == f.context;
+            const uint32_t value = c.w3 != context::kUnresolved && c.w1 != 0 && (own || !stack_word(c))
+                                       ? expr(g, at + 1, true, returns, next)
+                                       : kNo;
+            if (value != kNo)
+                n = add(
+                    {own ? PureNode::set_own : PureNode::set_other, 0, 0, value, own ? c.w3 : g.first + at - g.index});
         } else if (cell::is(c, TypeId::word) && is_return(slot_of(c))) {
             const uint32_t value =
                 returns && add_fact(f, g, at, LeafForm::Fact::return_, 0) ? expr(g, at + 1, true, false, next) : kNo;
@@ -1953,6 +1958,47 @@ void decode_pure(LeafForm& f, NodeId node, uint32_t head) {
 
 // How a step of a pure run ended: with a value, with a return's, or dropped.
 enum class PureEnd : uint8_t { value, returned, dropped };
+
+// The sets a run made outside its calls' values, each with what it replaced, so a dropped run
+// leaves them as they were.
+struct PureSet {
+    Cell* slot;
+    Cell old;
+    uint32_t* mark;  // an object's word's header, whose set mark the set made; null for others
+    uint32_t old_mark;
+};
+constexpr uint32_t kMaxPureSets = 16;
+PureSet g_pure_sets[kMaxPureSets];
+uint32_t g_pure_set_count = 0;
+
+// Sets a word outside the run's calls' values as store_direct would, the set kept for undoing:
+// false, nothing done, where store_direct would not (no values, an object with handlers), where
+// the word holds a callable now (a set that changes what a decoded body takes as settled) or the
+// run has made too many such sets.
+bool pure_set(const Cell& word, const Cell& value) {
+    const context::ValuesEntry& e = context::entry_of(word.w1);
+    if (!e.values || e.stack || g_pure_set_count == kMaxPureSets) return false;
+    uint32_t* mark = nullptr;
+    if (e.object) {
+        if ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0) return false;
+        mark = &context::word_at(word.w1, word.w3).header;
+    }
+    Cell& slot = e.values[word.w3];
+    if (context::names_call(slot)) return false;
+    g_pure_sets[g_pure_set_count++] = {&slot, slot, mark, mark ? *mark : 0};
+    if (mark) *mark |= cell_flag::word_set;
+    cell::copy(slot, value);
+    return true;
+}
+
+// Puts back what a dropped run's sets replaced, the last first.
+void undo_pure_sets() {
+    while (g_pure_set_count) {
+        const PureSet& set = g_pure_sets[--g_pure_set_count];
+        cell::copy(*set.slot, set.old);
+        if (set.mark) *set.mark = set.old_mark;
+    }
+}
 
 PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
 
@@ -2159,6 +2205,10 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
                 cell::copy(values[node.b], out);
                 return PureEnd::value;
             }
+            case PureNode::set_other: {
+                if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
+                return pure_set(f.cells[node.b], out) ? PureEnd::value : PureEnd::dropped;
+            }
             case PureNode::return_:
                 return pure_value(f, node.a, values, out) == PureEnd::value ? PureEnd::returned : PureEnd::dropped;
         }
@@ -2173,9 +2223,14 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     g_pure_depth = 0;
     Cell result;
     if (pure_step(f, f.pure_root, own, result) != PureEnd::dropped) {
+        if (g_pure_set_count) {
+            g_pure_set_count = 0;
+            ++stack::g_runs;  // as read_statements counts a set outside the call's context
+        }
         cell::copy(out, result);
         return true;
     }
+    undo_pure_sets();
     g_pure_fence = stack::g_frame_top;
     if (++f.pure_drops > kMaxPureDrops) f.pure_entry = false;
     return false;

@@ -1333,9 +1333,10 @@ struct PureNode {
 };
 
 // An operator's operands are references: a node's index, or one of these tags and the call's own
-// word's index or a value's cell, read without a node between.
+// word's index, a value's cell or another word's cell, read without a node between.
 constexpr uint32_t kPureOwn = 1u << 30;
 constexpr uint32_t kPureLiteral = 2u << 30;
+constexpr uint32_t kPureWord = 3u << 30;
 
 // A function a pure run calls: where its body's form is found, and its call's values.
 struct LeafForm;
@@ -1782,6 +1783,7 @@ struct PureDecoder {
         const PureNode& node = f.nodes[n];
         if (node.kind == PureNode::own) return kPureOwn | node.a;
         if (node.kind == PureNode::literal) return kPureLiteral | node.a;
+        if (node.kind == PureNode::word) return kPureWord | node.a;
         return n;
     }
     uint32_t block(NodeId node, uint32_t index, bool returns);
@@ -1970,6 +1972,9 @@ struct PureSet {
 constexpr uint32_t kMaxPureSets = 16;
 PureSet g_pure_sets[kMaxPureSets];
 uint32_t g_pure_set_count = 0;
+// A set from or to an object: a parsed round reaches objects' fields through the words holding
+// them, and must see it (as read_statements counts every set outside the call's context).
+bool g_pure_set_object = false;
 
 // Sets a word outside the run's calls' values as store_direct would, the set kept for undoing:
 // false, nothing done, where store_direct would not (no values, an object with handlers), where
@@ -1985,6 +1990,7 @@ bool pure_set(const Cell& word, const Cell& value) {
     }
     Cell& slot = e.values[word.w3];
     if (context::names_call(slot)) return false;
+    if (cell::is(slot, TypeId::object) || cell::is(value, TypeId::object)) g_pure_set_object = true;
     g_pure_sets[g_pure_set_count++] = {&slot, slot, mark, mark ? *mark : 0};
     if (mark) *mark |= cell_flag::word_set;
     cell::copy(slot, value);
@@ -1993,6 +1999,7 @@ bool pure_set(const Cell& word, const Cell& value) {
 
 // Puts back what a dropped run's sets replaced, the last first.
 void undo_pure_sets() {
+    g_pure_set_object = false;
     while (g_pure_set_count) {
         const PureSet& set = g_pure_sets[--g_pure_set_count];
         cell::copy(*set.slot, set.old);
@@ -2002,11 +2009,16 @@ void undo_pure_sets() {
 
 PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
 
-// An operand reference's value when it is the call's own word or a value written as it is; null
-// for a node.
+const Cell g_no_value = cell::unset();  // what a word without a value to read gives an operator
+
+// An operand reference's value when it is not a node (null for a node); unset for a word without a
+// value to read, which no operator takes.
 [[gnu::always_inline]] inline const Cell* pure_operand(const LeafForm& f, uint32_t ref, const Cell* values) {
     if (ref < kPureOwn) return nullptr;
-    return ref < kPureLiteral ? values + (ref - kPureOwn) : &f.cells[ref - kPureLiteral];
+    if (ref < kPureLiteral) return values + (ref - kPureOwn);
+    if (ref < kPureWord) return &f.cells[ref - kPureLiteral];
+    const Cell* const slot = slot_of(f.cells[ref - kPureWord]);
+    return slot ? slot : &g_no_value;
 }
 
 PureEnd pure_call(const LeafForm& f, const PureNode& node, Cell* values, Cell& out);
@@ -2223,9 +2235,10 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     g_pure_depth = 0;
     Cell result;
     if (pure_step(f, f.pure_root, own, result) != PureEnd::dropped) {
-        if (g_pure_set_count) {
-            g_pure_set_count = 0;
-            ++stack::g_runs;  // as read_statements counts a set outside the call's context
+        g_pure_set_count = 0;
+        if (g_pure_set_object) {
+            g_pure_set_object = false;
+            ++stack::g_runs;
         }
         cell::copy(out, result);
         return true;
@@ -3425,6 +3438,9 @@ struct Code {
         NodeId node;
         uint32_t index;
         PureCallee pure{};  // what a pure run of the function needs, found at the first call
+        // A method's: `word` is the object path, and this the function it reached at the parse,
+        // which the call checks it still reaches. Unset for a word's call.
+        Cell held = cell::unset();
     };
     std::vector<Call> calls;
 };
@@ -3599,12 +3615,14 @@ bool parse_call(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint32_t
 // first of a paren that is): its arguments read as the walker will read them, then the call, which
 // reads them itself from `position`'s series. Only a function whose calls leaf_call tries (default
 // types, no refinements), so its arguments are read as leaf_call and fetch read them.
+// A method, a function reached through an object path (`method`), is checked as it is called: the
+// call finds what the path reaches then, whatever changed the path, its objects or their fields.
 bool parse_function(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint32_t depth, const Cell& position,
-                    uint32_t& next) {
+                    uint32_t& next, bool method = false) {
     const Cell word = code.cells[c];
     const Cell fn = *slot;
     const int32_t plan = leaf_plan(function::arg_cache(fn));
-    if (!plan || settable_in_round(code, word)) return false;
+    if (!plan || (!method && settable_in_round(code, word))) return false;
     next = c + 1;
     // The arguments' steps tell that they are what leaf_call and fetch read, which only code run
     // since the round was checked could change. Up to three arguments (what `saved` holds a level)
@@ -3619,11 +3637,14 @@ bool parse_function(Code& code, uint32_t c, const Cell* slot, uint32_t end, uint
         if (kept) code.steps.push_back({Code::Step::push, Fast::none, 0, 0});
     }
     if (!kept) code.steps[skip].arg = static_cast<uint32_t>(code.steps.size() - skip - 1);
-    code.operators.push_back(word);
-    code.operators.push_back(fn);
+    if (!method) {
+        code.operators.push_back(word);
+        code.operators.push_back(fn);
+    }
     const Code::Segment* seg = &code.segments.back();
-    while (c < seg->first) --seg;
-    code.calls.push_back({word, position, seg->node, seg->index + (c - seg->first) + 1});
+    while (c < seg->first || c >= seg->first + seg->count) --seg;
+    code.calls.push_back(
+        {word, position, seg->node, seg->index + (c - seg->first) + 1, {}, method ? fn : cell::unset()});
     code.steps.push_back({Code::Step::function, Fast::none, static_cast<uint8_t>(kept ? n : 0),
                           static_cast<uint32_t>(code.calls.size() - 1)});
     return true;
@@ -3653,6 +3674,11 @@ bool parse_operand(Code& code, uint32_t c, uint32_t end, Fast op, uint32_t depth
             return true;
         }
         case TypeId::path: {
+            if (first && position) {
+                const Cell* const field = object_path_field(v);
+                if (field && cell::is(*field, TypeId::function))
+                    return parse_function(code, c, field, end, depth, *position, next, true);
+            }
             if (!plain_operand(v)) return false;
             const int32_t k = path_place(code, c);
             if (k < 0) code.steps.push_back({first ? Step::path : Step::op_path, op, 0, c});
@@ -3766,8 +3792,10 @@ int32_t parse_at(Code& code, uint32_t i) {
     if (code.calls.size() > sizes[6]) {
         const auto resumes = std::count_if(code.steps.begin() + first, code.steps.end(),
                                            [](const Step& step) { return step.kind == Step::resume; });
-        const bool pure = std::all_of(code.calls.begin() + static_cast<ptrdiff_t>(sizes[6]), code.calls.end(),
-                                      [](const Code::Call& call) { return pure_ready(*slot_of(call.word)); });
+        const bool pure = std::all_of(
+            code.calls.begin() + static_cast<ptrdiff_t>(sizes[6]), code.calls.end(), [](const Code::Call& call) {
+                return pure_ready(cell::is(call.held, TypeId::unset) ? *slot_of(call.word) : call.held);
+            });
         if ((set.kind != Step::end && set.kind != Step::set_word) || (resumes < 2 && !pure)) return walked();
     }
     if (set.kind == Step::set_word || set.kind == Step::set_field) code.targets.push_back(v);
@@ -3781,14 +3809,15 @@ int32_t parse_at(Code& code, uint32_t i) {
 // value in `out`. Out of line: the calls' machinery would cost the loop of steps registers.
 // `args`: the `count` arguments' values the round's steps read, or none (count 0).
 [[gnu::hot]] [[gnu::noinline]] Status call_function(Code::Call& site, const Cell* args, uint32_t count, Cell& out) {
-    const Cell fn = *slot_of(site.word);  // as checked for the round
+    const bool method = !cell::is(site.held, TypeId::unset);
+    const Cell fn = method ? site.held : *slot_of(site.word);  // as checked for the round, or by the step
     Source source{site.node, site.index};
     if (count ? pure_call_values(fn, site.pure, args, out) : pure_call_read(fn, site.pure, source, out))
         return Status::normal;
     const Cell word = site.word;  // `site` is left alone from here: the parse may grow while the call runs
     cell::copy(g_position, site.position);
     Cell* const top = g_top;
-    ZUB_PASS(call_plain(fn, word, source, false));
+    ZUB_PASS(method ? method_call(word, source, &fn) : call_plain(fn, word, source, false));
     out = g_top[-1];
     g_top = top;
     return Status::normal;
@@ -3948,6 +3977,12 @@ function : {
     // The call may run a loop over this block, whose parse then grows: steps are found again by
     // their place.
     const size_t at = s - code.steps.data();
+    if (const Code::Call& call = code.calls[s->arg]; !cell::is(call.held, TypeId::unset)) {
+        // A method: the path must reach the function it reached at the parse, else the walker
+        // takes the statement, nothing of it done yet (its arguments only read).
+        const Cell* const field = object_path_field(call.word);
+        if (!field || !same_cell(*field, call.held)) goto fail;
+    }
     computed = false;
     depth -= s->context;
     if ((r.status = call_function(code.calls[s->arg], saved + depth, s->context, acc)) != Status::normal)

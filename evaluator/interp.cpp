@@ -1750,11 +1750,11 @@ bool run_leaf(const LeafForm& f, const Cell* cells, uint32_t end, CallValues& ca
 // arguments such steps, is run whole from its outermost call: the calls within are made in C++ on
 // values of their own, with no frame, no walk and no move of a context's values. Nothing in such
 // a run can be seen before it ends: it raises nothing, allocates nothing and runs no code, and
-// what it sets outside its calls' own words is kept to be put back. Where a step finds anything else (another
-// type, an overflow, a callee whose decoding no longer holds or is not there, a depth past what
-// the walk could reach), the run is dropped as if never made and the outermost call takes the
-// road it takes without one. The calls under that road make no run of their own (g_pure_fence),
-// so a drop deep in a recursion costs one run more, not one per level.
+// what it sets outside its calls' own words is kept to be put back. Where a step finds anything
+// else (another type, an overflow, a callee whose decoding no longer holds or is not there, a
+// depth past what the walk could reach), the run is dropped as if never made and the outermost
+// call takes the road it takes without one. The calls under that road make no run of their own
+// (g_pure_fence), so a drop deep in a recursion costs one run more, not one per level.
 
 constexpr uint32_t kPureValues = 8;       // a callee's arguments and locals, at most
 constexpr uint32_t kMaxPureNodes = 256;   // a body decoded for pure runs, at most

@@ -1404,7 +1404,7 @@ struct LeafForm {
     std::vector<Fact> facts;
     std::vector<Op> ops;
     std::vector<Statement> statements;
-    // The body as a pure run reads it: its block node, kNone when it is not so read.
+    // The body as a pure run reads it: its first node, kNone when it is not so read.
     uint32_t pure_root = kNone;
     bool pure_entry = false;  // it calls functions: its outermost call makes the run
     uint32_t pure_drops = 0;  // runs dropped, over every decoding of this body
@@ -1460,8 +1460,8 @@ bool leaf_current(const LeafForm& f) {
     return true;
 }
 
-// Copies the cells of a block from its index to its tail as a segment; its place, or kNone when
-// it is too long.
+// Copies the cells of a block from its index to its tail as a segment (or finds the one copied
+// already); its place, or kNone when it is too long.
 uint32_t add_leaf_segment(LeafForm& f, NodeId node, uint32_t index) {
     for (uint32_t k = 0; k < f.segments.size(); ++k)
         if (f.segments[k].node == node && f.segments[k].index == index) return k;
@@ -1615,6 +1615,8 @@ void decode_statements(LeafForm& f, NodeId node, uint32_t head, NodeId context) 
 
 void decode_pure(LeafForm& f, NodeId node, uint32_t head);
 
+// Decodes a function's body afresh: its statements for read_body and, when they decode, the whole
+// body for pure runs.
 void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
     if (f.node != node || f.head != head || f.context != context) f.pure_drops = 0;
     f.node = node;
@@ -1976,10 +1978,10 @@ uint32_t g_pure_set_count = 0;
 // them, and must see it (as read_statements counts every set outside the call's context).
 bool g_pure_set_object = false;
 
-// Sets a word outside the run's calls' values as store_direct would, the set kept for undoing:
-// false, nothing done, where store_direct would not (no values, an object with handlers), where
-// the word holds a callable now (a set that changes what a decoded body takes as settled) or the
-// run has made too many such sets.
+// Sets a word outside the run's calls' values as store_direct would (written out here: the run
+// keeps the set mark's place to put it back), the set kept for undoing: false, nothing done, where
+// store_direct would not (no values, an object with handlers), where the word holds a callable now
+// (a set that changes what a decoded body takes as settled) or the run has made too many sets.
 bool pure_set(const Cell& word, const Cell& value) {
     const context::ValuesEntry& e = context::entry_of(word.w1);
     if (!e.values || e.stack || g_pure_set_count == kMaxPureSets) return false;

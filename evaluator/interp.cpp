@@ -2118,6 +2118,13 @@ constexpr uint32_t kMaxPureChain = 8;
     return end == PureEnd::dropped ? end : PureEnd::value;
 }
 
+// A set of the call's own word to its value.
+[[gnu::always_inline]] inline PureEnd pure_set_own(const LeafForm& f, const PureNode& node, Cell* values, Cell& out) {
+    if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
+    cell::copy(values[node.b], out);
+    return PureEnd::value;
+}
+
 // A conditional's condition, as the truth it gives: a comparison between operands read in place
 // taken without the logic! value between.
 [[gnu::always_inline]] inline bool pure_condition(const LeafForm& f, uint32_t n, Cell* values, bool& truth) {
@@ -2150,11 +2157,7 @@ constexpr uint32_t kMaxPureChain = 8;
 // when it only returns a value (a guard: `if n < 0 [return 0]`).
 [[gnu::always_inline]] inline PureEnd pure_statement(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     const PureNode& node = f.nodes[n];
-    if (node.kind == PureNode::set_own) {
-        if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
-        cell::copy(values[node.b], out);
-        return PureEnd::value;
-    }
+    if (node.kind == PureNode::set_own) return pure_set_own(f, node, values, out);
     if (node.kind != PureNode::conditional) return pure_value(f, n, values, out);
     bool truth;
     if (!pure_condition(f, node.a, values, truth)) return PureEnd::dropped;
@@ -2214,11 +2217,7 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
                 }
                 continue;
             }
-            case PureNode::set_own: {
-                if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
-                cell::copy(values[node.b], out);
-                return PureEnd::value;
-            }
+            case PureNode::set_own: return pure_set_own(f, node, values, out);
             case PureNode::set_other: {
                 if (const PureEnd end = pure_value(f, node.a, values, out); end != PureEnd::value) return end;
                 return pure_set(f.cells[node.b], out) ? PureEnd::value : PureEnd::dropped;
@@ -2251,17 +2250,23 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
     return false;
 }
 
-// The outermost call of a pure run, its values (arguments and locals) at `values` up to the
-// stack's top: true with the call's result; false, nothing changed, when the run is dropped.
-[[gnu::noinline]] bool pure_run(LeafForm& f, const Cell* values, Cell& out) {
-    const auto count = static_cast<uint32_t>(g_top - values);
-    if (count > kPureValues) return false;
-    Cell own[kPureValues];
+// Copies an outermost call's `count` values to `own`: false where one is not a value a run reads as
+// it is (an argument read by a lean call or a round's steps may hold a function, which the walk
+// calls where the body reads its word).
+[[gnu::always_inline]] inline bool pure_own(const Cell* values, uint32_t count, Cell* own) {
     for (uint32_t k = 0; k < count; ++k) {
         if (!type_group::in(kPlainValue, cell::type(values[k]))) return false;
         cell::copy(own[k], values[k]);
     }
-    return pure_outermost(f, own, out);
+    return true;
+}
+
+// The outermost call of a pure run, its values (arguments and locals) at `values` up to the
+// stack's top: true with the call's result; false, nothing changed, when the run is dropped.
+[[gnu::noinline]] bool pure_run(LeafForm& f, const Cell* values, Cell& out) {
+    const auto count = static_cast<uint32_t>(g_top - values);
+    Cell own[kPureValues];
+    return count <= kPureValues && pure_own(values, count, own) && pure_outermost(f, own, out);
 }
 
 // Where a pure call of `fn` finds its body's form: false when `fn` is not a function whose calls
@@ -2335,10 +2340,7 @@ bool pure_ready(const Cell& fn) {
     LeafForm* const f = pure_site(fn, site);
     if (!f) return false;
     Cell own[kPureValues];
-    for (uint32_t k = 0; k < site.arity; ++k) {
-        if (!type_group::in(kPlainValue, cell::type(args[k]))) return false;
-        cell::copy(own[k], args[k]);
-    }
+    if (!pure_own(args, site.arity, own)) return false;
     pure_locals(own, site.arity, site.locals);
     return pure_outermost(*f, own, out);
 }

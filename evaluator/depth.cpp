@@ -3,9 +3,12 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/lowrt.h"
+#include "system/platform/virtual_memory.h"
 
 namespace zub::depth {
 namespace {
@@ -23,15 +26,28 @@ const char* limit_below(size_t size) {
     return here - usable;
 }
 
+// Under an address-space limit the stack takes this share of it, between these bounds: the whole
+// stack is reserved when the thread starts, and the heap needs the rest.
+constexpr size_t kStackShare = 8;
+constexpr size_t kMinStack = size_t{8} << 20;
+constexpr size_t kLeastStack = size_t{1} << 20;  // the last try when the system refuses more
+
+size_t evaluator_stack_size() {
+    const size_t limit = platform::address_space_limit();
+    if (limit == 0) return kEvaluatorStack;
+    return std::clamp(limit / kStackShare, std::min(kMinStack, kEvaluatorStack), kEvaluatorStack);
+}
+
 struct Job {
     int (*fn)(void*);
     void* arg;
+    size_t stack;
     int result;
 };
 
 void* thread_main(void* data) {
     auto* job = static_cast<Job*>(data);
-    enter_thread(kEvaluatorStack);
+    enter_thread(job->stack);
     lowrt::use_signal_stack();
     job->result = job->fn(job->arg);
     return nullptr;
@@ -49,14 +65,20 @@ void overflow() {
 }
 
 int run_on_evaluator_thread(int (*fn)(void*), void* arg) {
-    Job job{fn, arg, 0};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kEvaluatorStack);
+    Job job{fn, arg, evaluator_stack_size(), 0};
     pthread_t thread;
     const char* saved = g_limit;
-    if (pthread_create(&thread, &attr, thread_main, &job) != 0) lowrt::fatal(lowrt::Fatal::out_of_memory);
-    pthread_attr_destroy(&attr);
+    for (;;) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, job.stack);
+        const int failed = pthread_create(&thread, &attr, thread_main, &job);
+        pthread_attr_destroy(&attr);
+        if (!failed) break;
+        // The stack is reserved whole: when the system refuses it, a smaller one still runs.
+        if (job.stack <= kLeastStack) lowrt::fatal(lowrt::Fatal::out_of_memory);
+        job.stack = std::max(job.stack / 2, kLeastStack);
+    }
     pthread_join(thread, nullptr);
     g_limit = saved;
     return job.result;

@@ -40,7 +40,8 @@ inline void check() {
     if (stack_pointer() < g_limit) overflow();
 }
 
-// Runs fn(arg) on a new thread with the evaluator's stack, guarded, and returns its result.
+// Runs fn(arg) on a new thread with the evaluator's stack (smaller under an address-space
+// limit), guarded, and returns its result.
 int run_on_evaluator_thread(int (*fn)(void*), void* arg);
 
 }  // namespace zub::depth

@@ -44,14 +44,32 @@ uint32_t take_node_number() {
 
 // Node ids are 32-bit: this many frames of slots cover them all.
 constexpr uint64_t kNodeFrameLimit = (uint64_t{1} << 32) / kNodesPerFrame + 1;
-constexpr uint64_t kSlotArea = kNodeFrameLimit * kNodesPerFrame * sizeof(uintptr_t);
+constexpr uint64_t kFrameSlotBytes = uint64_t{kNodesPerFrame} * sizeof(uintptr_t);
+// Under an address-space limit the slot area takes this share of it: a slot is 8 bytes and its
+// buffer at least 40, so the heap fills before the slots run out.
+constexpr uint64_t kSlotShare = 8;
+constexpr uint64_t kMinSlotFrames = 16;
 
-// Reserves the slot area once per process: address space only, no memory.
+uint64_t g_slot_frames = 0;  // node frames whose slots the reserved area holds
+
+// Reserves the slot area once per process: address space only, no memory. Whole ids' worth when
+// the process may have it, else what the limit leaves, less when the system still refuses.
 void reserve_node_slots() {
     if (g_node_slots) return;
-    void* area = ::mmap(nullptr, kSlotArea, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) lowrt::fatal(lowrt::Fatal::out_of_memory);
-    g_node_slots = static_cast<uintptr_t*>(area);
+    uint64_t frames = kNodeFrameLimit;
+    if (const uint64_t limit = platform::address_space_limit())
+        frames = std::clamp(limit / kSlotShare / kFrameSlotBytes, kMinSlotFrames, kNodeFrameLimit);
+    for (;;) {
+        void* area =
+            ::mmap(nullptr, frames * kFrameSlotBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area != MAP_FAILED) {
+            g_node_slots = static_cast<uintptr_t*>(area);
+            g_slot_frames = frames;
+            return;
+        }
+        if (frames == kMinSlotFrames) lowrt::fatal(lowrt::Fatal::out_of_memory);
+        frames = std::max(frames / 2, kMinSlotFrames);
+    }
 }
 
 // Makes a frame's slots usable (the pages at its ends may be shared with its neighbours).
@@ -68,7 +86,7 @@ uintptr_t* commit_node_slots(uint32_t number) {
 NodeFrame* new_node_frame() {
     Record& r = g_record;
     const uint32_t number = take_node_number();
-    if (uint64_t{number + 1} * kNodesPerFrame > 0xFFFFFFFFu) error::fire(ErrorId::no_memory);
+    if (uint64_t{number + 1} * kNodesPerFrame > 0xFFFFFFFFu || number >= g_slot_frames) error::fire(ErrorId::no_memory);
     auto* f = static_cast<NodeFrame*>(allocate_virtual(sizeof(NodeFrame)));
     f->slots = commit_node_slots(number);
     f->number = number;

@@ -2,6 +2,7 @@
 #include "system/platform/virtual_memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace zub::platform {
@@ -25,5 +26,11 @@ void* allocate_virtual(size_t size, bool executable) {
 }
 
 bool free_virtual(void* block, size_t size) { return ::munmap(block, size) == 0; }
+
+size_t address_space_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<size_t>(limit.rlim_cur);
+}
 
 }  // namespace zub::platform

@@ -11,5 +11,8 @@ size_t page_size();
 void* allocate_virtual(size_t size, bool executable);
 // Returns a block from allocate_virtual; false when the system refuses.
 bool free_virtual(void* block, size_t size);
+// The process's address-space limit in bytes (ulimit -v), 0 when there is none. Reservations of
+// address space that are sized for an unlimited process scale themselves down to it.
+size_t address_space_limit();
 
 }  // namespace zub::platform

@@ -455,12 +455,16 @@ void update_one(const Cell& face) {
 }
 
 // free-faces: the face's window and those of its pane lose their faces and timers; the top one's
-// window is destroyed with everything inside it.
+// window is destroyed with everything inside it. A face lets go of its window before its pane is
+// walked, so a pane that holds the face again (or a face twice) finds nothing more to free.
 void free_faces(const Cell& face, bool top) {
     const WindowId id = window_of(face);
     if (!id) return;
     if (top && window_toplevel(id)) window_show(id, false);
     timer_set(id, 0);
+    if (has_type(face, w_window)) set_quiet(face, facet::selected, cell::none());
+    window_set_face(id, cell::none());
+    set_quiet(face, facet::state, cell::none());
     const Cell pane = field(face, facet::pane);
     if (cell::is(pane, TypeId::block)) {
         for (uint32_t i = 0, n = block::length(pane) + block::head_index(pane); i < n; ++i) {
@@ -468,9 +472,6 @@ void free_faces(const Cell& face, bool top) {
             if (is_object(child)) free_faces(child, false);
         }
     }
-    if (has_type(face, w_window)) set_quiet(face, facet::selected, cell::none());
-    window_set_face(id, cell::none());
-    set_quiet(face, facet::state, cell::none());
     if (top) window_destroy(id);
 }
 

@@ -1,5 +1,6 @@
 // The natives that start other programs: `call` (system/process.h does the work) and `browse`.
 // Texts cross to the system as UTF-8; what a child writes comes back appended to the series given.
+#include <algorithm>
 #include <string>
 
 #include "datatypes/binary.h"
@@ -11,6 +12,7 @@
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
+#include "system/platform/os.h"
 #include "system/process.h"
 
 namespace zub::natives {
@@ -50,12 +52,36 @@ void prepare_output(const Cell* value, process::Output& out, std::string& bytes)
     }
 }
 
-// What the child wrote, added at the tail: bytes as they are, text decoded from UTF-8.
+// The bytes as UTF-8 with each ill-formed part written U+FFFD; they themselves when well formed.
+std::string repaired_utf8(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
+    std::string out;
+    size_t kept = 0;  // bytes before this are in `out` already
+    for (size_t at = 0; at < bytes.size();) {
+        const auto available = static_cast<uint32_t>(std::min<size_t>(bytes.size() - at, 4));
+        const unicode::Decoded d = unicode::decode_utf8_char(data + at, available);
+        if (d.cp >= 0) {
+            at += d.length;
+            continue;
+        }
+        out.append(bytes, kept, at - kept);
+        out += "\xEF\xBF\xBD";
+        at += d.length;
+        kept = at;
+    }
+    if (kept == 0) return bytes;
+    out.append(bytes, kept, std::string::npos);
+    return out;
+}
+
+// What the child wrote, added at the tail: bytes as they are, text decoded from UTF-8. A child
+// owes us no well-formed text, and its exit code must not be lost over a stray byte: what is not
+// UTF-8 comes in as U+FFFD (a binary! keeps the bytes).
 void deliver(const Cell* value, const std::string& bytes) {
     if (!value || bytes.empty() || cell::is(*value, TypeId::file)) return;
     const NodeId node = cell::series_node(*value);
     if (cell::is(*value, TypeId::binary)) series::append_bytes(node, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    else string::append_utf8(node, bytes);
+    else string::append_utf8(node, repaired_utf8(bytes));
 }
 
 [[noreturn]] void cannot_start(const process::Result& result) {
@@ -103,11 +129,21 @@ Status call_entry(const int32_t* refinements) {
     return args.done(cell::integer(static_cast<int32_t>(result.value)));
 }
 
-// The opener's own failure (no browser, an unknown file) is an error naming the target.
+// The opener's own failure (no browser, an unknown file) is an error naming the target. A file
+// goes as an absolute path, so the opener never reads it against its own folder or as an
+// option; a url that begins with "-" would be read as an option, and is refused.
 Status browse_entry(const int32_t* refinements) {
     const Args<Native::browse> args(refinements);
     const Cell target = args[0];
-    const process::Result result = process::browse(text_utf8(target));
+    std::string text = text_utf8(target);
+    if (cell::is(target, TypeId::file) && !text.starts_with('/')) {
+        std::string here;
+        if (!platform::get_current_dir(here)) error::fire(ErrorId::cannot_open, target);
+        if (!here.ends_with('/')) here += '/';
+        text.insert(0, here);
+    }
+    if (text.starts_with('-')) error::fire(ErrorId::invalid_arg, target);
+    const process::Result result = process::browse(text);
     if (result.error) cannot_start(result);
     if (result.value != 0) error::fire(ErrorId::cannot_open, target);
     return args.done(cell::unset());

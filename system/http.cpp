@@ -8,6 +8,7 @@
 #include <cctype>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
@@ -17,8 +18,10 @@
 #include "datatypes/word.h"
 #include "evaluator/stack.h"
 #include "evaluator/words.h"
+#include "runtime/error.h"
 #include "runtime/symbol.h"
 #include "runtime/unicode.h"
+#include "system/platform/os.h"
 
 namespace zub::http {
 
@@ -34,19 +37,51 @@ constexpr long kConnectSeconds = 60;
 constexpr long kStalledSeconds = 30;  // a transfer that moves no byte for this long is given up
 constexpr long kMaxRedirects = 10;
 
-size_t take_body(char* data, size_t size, size_t count, void* response) {
-    static_cast<Response*>(response)->body.append(data, size * count);
-    return size * count;
+size_t take_body(char* data, size_t size, size_t count, void* into) {
+    auto* r = static_cast<Response*>(into);
+    const size_t n = size * count;
+    // Past the cap the transfer is given up: what arrives is already decoded, so a small
+    // compressed body cannot swell past it either.
+    if (n > r->limit - r->body.size()) {
+        r->too_long = true;
+        return 0;
+    }
+    r->body.append(data, n);
+    return n;
 }
 
-size_t take_header(char* data, size_t size, size_t count, void* response) {
-    auto* r = static_cast<Response*>(response);
+size_t take_header(char* data, size_t size, size_t count, void* into) {
+    auto* r = static_cast<Response*>(into);
     const std::string_view line(data, size * count);
     // Each response of a redirect chain begins with its status line: only the last one's count.
-    if (line.starts_with("HTTP/")) r->headers.clear();
+    if (line.starts_with("HTTP/")) {
+        r->headers.clear();
+        r->header_bytes = 0;
+    }
+    r->header_bytes += line.size();
+    if (r->header_bytes > kMaxHeaderBytes) {
+        r->failure = "response headers longer than " + std::to_string(kMaxHeaderBytes) + " bytes";
+        return 0;
+    }
     std::string name, value;
     if (split_header(line, name, value)) r->headers.emplace_back(std::move(name), std::move(value));
     return size * count;
+}
+
+// The bytes received as sent, before any content decoding: a body that decodes to little or
+// nothing is held to the cap too.
+int watch_transfer(void* into, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* r = static_cast<Response*>(into);
+    if (received <= 0 || static_cast<uint64_t>(received) <= r->limit) return 0;
+    r->too_long = true;
+    return 1;
+}
+
+// Header names are compared without regard to ASCII case.
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 void init_once() {
@@ -55,6 +90,34 @@ void init_once() {
 }
 
 }  // namespace
+
+size_t body_limit() {
+    std::string text;
+    if (!platform::get_env("ZUB_HTTP_MAX_BYTES", text)) return kMaxBody;
+    size_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || n > kMaxBody) return kMaxBody;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    return text.empty() || n > kMaxBody ? kMaxBody : n;
+}
+
+std::string wire_url(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte > 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    return out;
+}
 
 bool split_header(std::string_view line, std::string& name, std::string& value) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -75,6 +138,7 @@ bool perform(const Request& request, Response& response, std::string& error) {
         return false;
     }
     char reason[CURL_ERROR_SIZE] = {};
+    if (response.limit == 0) response.limit = kMaxBody;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.own_headers ? request.headers : kDefaultHeaders) {
         // "Name;" sends a header with no value; "Name:" alone would drop it.
@@ -83,14 +147,12 @@ bool perform(const Request& request, Response& response, std::string& error) {
     }
     // Headers of the script's own replace the defaults: curl's own content type for a body goes too.
     const auto named = [&](std::string_view wanted) {
-        return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) {
-            return h.first.size() == wanted.size() &&
-                   std::equal(h.first.begin(), h.first.end(), wanted.begin(),
-                              [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-        });
+        return std::any_of(request.headers.begin(), request.headers.end(),
+                           [&](const auto& h) { return same_name(h.first, wanted); });
     };
     if (request.own_headers && !named("Content-Type")) list = curl_slist_append(list, "Content-Type:");
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    const std::string url = wire_url(request.url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -106,7 +168,12 @@ bool perform(const Request& request, Response& response, std::string& error) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &response);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     const bool head = request.method == "HEAD", get = request.method == "GET";
+    // A length announced past the cap ends the transfer before the body comes (a HEAD has none).
+    if (!head) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(response.limit));
     if (head) {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (!get) {
@@ -117,7 +184,9 @@ bool perform(const Request& request, Response& response, std::string& error) {
         }
     }
     const CURLcode done = curl_easy_perform(curl);
+    if (done == CURLE_FILESIZE_EXCEEDED) response.too_long = true;
     if (done == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    else if (!response.failure.empty()) error = response.failure;
     else error = reason[0] ? reason : curl_easy_strerror(done);
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
@@ -169,10 +238,12 @@ Cell lines_of(std::string_view body) {
 // The headers as a map: a name met again turns its entry into a block of every value.
 Cell headers_map(const Headers& headers) {
     std::vector<std::pair<std::string, std::vector<std::string>>> grouped;
+    std::unordered_map<std::string_view, size_t> at;  // a name's place in `grouped`
+    at.reserve(headers.size());
     for (const auto& [name, value] : headers) {
-        auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) { return g.first == name; });
-        if (it == grouped.end()) grouped.push_back({name, {value}});
-        else it->second.push_back(value);
+        const auto [it, fresh] = at.try_emplace(name, grouped.size());
+        if (fresh) grouped.push_back({name, {value}});
+        else grouped[it->second].second.push_back(value);
     }
     stack::Rooted pairs(block::make(static_cast<uint32_t>(grouped.size() * 2)));
     for (const auto& [name, values] : grouped) {
@@ -188,12 +259,39 @@ Cell headers_map(const Headers& headers) {
     return map::init_cell(cell::series_node(pairs.cell()));
 }
 
+// Whether a Content-Length value is the count given: digits only, blanks around them allowed.
+bool is_length(std::string_view value, size_t count) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.empty() || value.size() > 19) return false;
+    size_t n = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    return n == count;
+}
+
+// A header is sent as the line "name: value": anything that would end that line early, split
+// its name from its value elsewhere, or announce a body other than the one sent is refused,
+// so a script's data can never become another header or a second request.
+bool header_sound(const std::string& name, const std::string& value, size_t body_size) {
+    if (name.empty() || name.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos) return false;
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
+    return !same_name(name, "Content-Length") || is_length(value, body_size);
+}
+
 }  // namespace
 
 Cell request(Cell method, Cell url, Cell headers, Cell data, bool binary, bool lines, bool info) {
+    stack::Rooted kept_url(url), kept_headers(headers);
     Request r;
     r.method = method_of(method);
     r.url = text_of(url);
+    if (!cell::is(data, TypeId::none) && r.method != "GET" && r.method != "HEAD") {
+        r.has_body = true;
+        r.body = cell::is(data, TypeId::binary) ? std::string(binary::bytes_of(data)) : text_of(data);
+    }
     if (cell::is(headers, TypeId::block)) {
         r.own_headers = true;
         const NodeId node = cell::series_node(headers);
@@ -204,15 +302,19 @@ Cell request(Cell method, Cell url, Cell headers, Cell data, bool binary, bool l
             r.headers.emplace_back(
                 word::is_all_word(cell::type(name)) ? std::string(symbol::utf8(word::symbol_of(name))) : text_of(name),
                 text_of(value));
+            if (!header_sound(r.headers.back().first, r.headers.back().second, r.body.size()))
+                error::fire(ErrorId::invalid_arg, name);
         }
     }
-    if (!cell::is(data, TypeId::none) && r.method != "GET" && r.method != "HEAD") {
-        r.has_body = true;
-        r.body = cell::is(data, TypeId::binary) ? std::string(binary::bytes_of(data)) : text_of(data);
-    }
     Response response;
+    response.limit = body_limit();
     std::string error;
-    if (!perform(r, response, error)) return cell::none();
+    if (!perform(r, response, error)) {
+        if (response.too_long) error::fire(ErrorId::too_long);
+        const Cell reason = text(error);
+        stack::Rooted kept_reason(reason);
+        error::fire(ErrorId::no_connect, kept_url.cell(), kept_reason.cell());
+    }
     const Cell body = binary  ? binary::from_bytes(response.body)
                       : lines ? lines_of(response.body)
                               : text(response.body);

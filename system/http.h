@@ -2,10 +2,13 @@
 // body a script gives, redirects followed, and the answer as the language wants it (the body as a
 // binary!, a block of lines or a string!, or with /info a block of the status, a map of the
 // response headers and the body). An HTTP error status is no failure: its body is the answer.
+// A body is held to the length a series can take, as sent and as decoded from its content
+// encoding, while it arrives; the environment variable ZUB_HTTP_MAX_BYTES may lower that cap.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,14 +31,32 @@ struct Response {
     long status = 0;
     Headers headers;  // the last response's, in order (a redirect's own are dropped)
     std::string body;
+    size_t limit = 0;         // the most body bytes taken, as sent and as decoded (0: kMaxBody)
+    size_t header_bytes = 0;  // the size of the last response's header lines so far
+    bool too_long = false;    // the body went past `limit`: the transfer was given up
+    std::string failure;      // why the transfer was given up by this side, when it was
 };
+
+// The longest body taken: the longest content a series holds, as for files.
+inline constexpr size_t kMaxBody = 0x7FFF0000;
+// The most bytes of header lines one response may have.
+inline constexpr size_t kMaxHeaderBytes = 300 * 1024;
+
+// The body cap of a request: kMaxBody, or less when ZUB_HTTP_MAX_BYTES holds a smaller count.
+size_t body_limit();
 
 // The headers sent when a request names none, in this order.
 extern const Headers kDefaultHeaders;
 
 // Performs the request. False on any failure to reach the server or to speak HTTP with it (a
-// refused connection, an unknown host, a malformed URL, a timeout), with curl's reason in `error`.
+// refused connection, an unknown host, a malformed URL, a timeout, a reply cut short or not HTTP,
+// too many redirects or header bytes), with the reason in `error`; and false with
+// `response.too_long` set for a body longer than the response's limit.
 bool perform(const Request& request, Response& response, std::string& error);
+
+// The URL text as it goes on the wire: a url! holds its text decoded, so a control character or
+// a space in it is written %XX here (a NUL would end the URL, a line end start a header line).
+std::string wire_url(std::string_view text);
 
 // One header line's name and value: the value runs from the first character after the colon that
 // is not a space or a tab to the end of the line (CR LF dropped). False for a line with no colon.
@@ -43,8 +64,11 @@ bool split_header(std::string_view line, std::string& name, std::string& value);
 
 // The request a read or write of an http or https url! makes: the method word (get, head and post
 // as GET, HEAD and POST, any other word in upper case), a block of header names and values or
-// none, a body or none (never sent by GET and HEAD), and the answer shaped by the flags. None
-// when the request fails; the caller raises access cannot-open naming the url. May collect.
+// none, a body or none (never sent by GET and HEAD), and the answer shaped by the flags.
+// A header name or value holding a CR, LF or NUL (or a name holding a colon or empty), or a
+// Content-Length other than the body's byte count, raises script invalid-arg naming the header;
+// a failed request raises access no-connect with the url and the reason as a string!; a body past
+// the cap raises script too-long. May collect.
 Cell request(Cell method, Cell url, Cell headers, Cell data, bool binary, bool lines, bool info);
 
 }  // namespace zub::http

@@ -25,18 +25,11 @@ Scheme scheme_of(const Cell& url) {
 // A port for the url or file: access unknown-scheme when its scheme has no actor. May collect.
 Cell port_for(Cell target) { return registry::actions(TypeId::port).make(TypeId::port, cell::none(), target); }
 
-// The answer of an http request, or access no-connect naming the url when there is none.
-Cell answered(Cell answer, const Cell& url) {
-    if (cell::is(answer, TypeId::none)) error::fire(ErrorId::no_connect, url);
-    return answer;
-}
-
 Cell read_http(Cell url, const ReadOptions& o) {
     if (o.part || o.seek || o.as) error::fire(ErrorId::not_done);
     stack::Rooted kept(url);
-    return answered(
-        http::request(words::global(words::Word::get), url, cell::none(), cell::none(), o.binary, o.lines, o.info),
-        kept.cell());
+    return http::request(words::global(words::Word::get), kept.cell(), cell::none(), cell::none(), o.binary, o.lines,
+                         o.info);
 }
 
 // The data of a write is a string! or a binary! (posted), or a block of the method word, a block
@@ -61,7 +54,7 @@ Cell write_http(Cell url, Cell data, const WriteOptions& o) {
     } else if (!cell::is(data, TypeId::string) && !cell::is(data, TypeId::binary)) {
         error::fire(ErrorId::invalid_arg, data);
     }
-    return answered(http::request(method, kept_url.cell(), headers, body, o.binary, o.lines, o.info), kept_url.cell());
+    return http::request(method, kept_url.cell(), headers, body, o.binary, o.lines, o.info);
 }
 
 }  // namespace

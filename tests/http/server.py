@@ -11,11 +11,31 @@ the port to the file named on its command line, and answers until it is killed.
 /values      the text "1 2 three", as text/plain
 /script      a Zub script that tells where it runs
 /png         a PNG image of 2x1 pixels, as image/png
+/where...    the request target as the server received it
+/bytes/N     N bytes of "x" with their Content-Length; /chunked/N the same sent in chunks
+/gzip/N      N zero bytes gzip-encoded (Content-Encoding: gzip)
+/gzip-empty  a gzip body of some 250 KB that decodes to nothing
+
+Hostile replies, each a failure the client must report: /hang-up (the connection closed with no
+reply), /cut-short (a body that ends before its Content-Length), /garbage (no status line),
+/loop (a redirect to itself), /bad-chunks (a chunk size that is no number), and
+/many-headers/N (N header lines named apart: a failure when they are too many).
 """
 import http.server
 import struct
 import sys
 import zlib
+
+
+def gzip_of(data):
+    pack = zlib.compressobj(wbits=31)
+    return pack.compress(data) + pack.flush()
+
+
+def gzip_of_nothing(blocks):
+    """A gzip member whose DEFLATE stream is `blocks` empty stored blocks: 5 bytes each, none out."""
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff"
+    return header + b"\x00\x00\x00\xff\xff" * blocks + b"\x01\x00\x00\xff\xff" + bytes(8)
 
 
 def png_2x1():
@@ -40,6 +60,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def raw(self, data):
+        """Writes the bytes as they are and ends the connection."""
+        self.close_connection = True
+        self.wfile.write(data)
+        self.wfile.flush()
+
+    def chunked(self, body):
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for at in range(0, len(body), 4096):
+            piece = body[at:at + 4096]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def hostile(self, path):
+        """Answers a hostile path; false for any other."""
+        if path == "/hang-up":
+            self.raw(b"")
+        elif path == "/cut-short":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..")
+        elif path == "/garbage":
+            self.raw(b"GARBAGE GARBAGE\r\n\r\nmore garbage")
+        elif path.startswith("/many-headers/"):
+            count = int(path[14:])
+            self.raw(b"HTTP/1.1 200 OK\r\n" + b"".join(b"X-H%d: v\r\n" % i for i in range(count))
+                     + b"Content-Length: 0\r\n\r\n")
+        elif path == "/loop":
+            self.reply(302, b"", [("Location", "/loop")])
+        elif path == "/bad-chunks":
+            self.raw(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n")
+        else:
+            return False
+        return True
 
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -69,13 +124,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, body, [("Content-Type", "text/plain")])
         elif path == "/png":
             self.reply(200, png_2x1(), [("Content-Type", "image/png")])
+        elif path.startswith("/where"):
+            self.reply(200, path.encode("latin-1"))
+        elif path.startswith("/bytes/"):
+            self.reply(200, b"x" * int(path[7:]))
+        elif path.startswith("/chunked/"):
+            self.chunked(b"x" * int(path[9:]))
+        elif path.startswith("/gzip/"):
+            self.reply(200, gzip_of(bytes(int(path[6:]))), [("Content-Encoding", "gzip")])
+        elif path == "/gzip-empty":
+            self.reply(200, gzip_of_nothing(50000), [("Content-Encoding", "gzip")])
+        elif self.hostile(path):
+            pass
         else:
             self.reply(404, b"no such page")
 
     do_GET = do_HEAD = do_POST = do_PUT = do_DELETE = answer
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that gives up on a hostile or oversized reply hangs up mid-reply
+
+
+server = Server(("127.0.0.1", 0), Handler)
 with open(sys.argv[1], "w") as f:
     f.write(str(server.server_address[1]))
 server.serve_forever()

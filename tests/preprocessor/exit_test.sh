@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/../lib/check.sh"
 
-# name | code | the first two lines of the report; every case ends with status 1
+# name | code | the first two lines of the report; every case ends with status 1 (the macro
+# without end meets a low bound, which keeps it quick under the collector's torture)
 while IFS='|' read -r name code expected; do
     [ -z "$name" ] && continue
     out=$("$zub" -e "$code" 2>"$work/err"); status=$?
@@ -28,7 +29,7 @@ a macro with no value|expand-directives [#macro m: func [] [] m] print "after"|*
 an unknown refinement|expand-directives [#if append/nope [] 1 [x]] print "after"|*** Script Error: append has no refinement called nope\n*** Where: #if
 an error in #if|expand-directives [#if 1 / 0 [x]] print "after"|*** Math Error: attempt to divide by zero\n*** Where: #if
 an error in a macro|expand-directives [#macro m: func [] [do make error! "boom"] m] print "after"|*** User Error: boom\n*** Where: #macro
-a macro without end|expand-directives [#macro f: func [x] [reduce ['f x]] f 1] print "after"|*** Internal Error: internal limit reached: macro-expansions\n*** Where: #macro
+a macro without end|preprocessor/repeat-limit: 50 expand-directives [#macro f: func [x] [reduce ['f x]] f 1] print "after"|*** Internal Error: internal limit reached: macro-expansions\n*** Where: #macro
 through do/expand|do/expand [#case 1] print "after"|*** Syntax Error: (preprocessor) invalid #case at #case 1\n*** Where: #case
 CASES
 

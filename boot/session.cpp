@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "boot/boot.h"
+#include "datatypes/error_value.h"
 #include "evaluator/exits.h"
 #include "evaluator/interp.h"
 #include "evaluator/lexer/lexer.h"
@@ -45,6 +46,13 @@ std::string formed_error(ErrorId id) {
     }
 }
 
+// Whether the pending error was raised by the preprocessor, which names the directive it failed in
+// (an issue) as the error's where.
+bool from_directive() {
+    const Cell value = error::pending().value;
+    return cell::is(value, TypeId::error) && cell::is(error_value::field(value, error_value::kWhere), TypeId::issue);
+}
+
 }  // namespace
 
 Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
@@ -56,14 +64,16 @@ Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
         stack::push(cell::series(TypeId::block, code, head));
         (void)interp::eval(stack::top_cell(), true);
         const Cell result = stack::top_cell();
-        Outcome outcome{true, cell::is(result, TypeId::unset), mold_result ? boot::mold_utf8(result) : "", ErrorId{}};
+        Outcome outcome{true, cell::is(result, TypeId::unset), mold_result ? boot::mold_utf8(result) : "", ErrorId{},
+                        false};
         stack::restore(saved);
         return outcome;
     } catch (const Thrown&) {
         stack::restore(saved);
         cycles::reset();
         const ErrorId id = error::pending().id;
-        return Outcome{false, false, formed_error(id), id};
+        const bool directive = from_directive();
+        return Outcome{false, false, formed_error(id), id, directive};
     }
 }
 

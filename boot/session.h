@@ -16,6 +16,7 @@ struct Outcome {
     bool unset;        // the result is unset
     std::string text;  // the molded result (when asked for), or the formed error
     ErrorId error;     // when not ok
+    bool directive;    // the error is the preprocessor's: its where names the directive it failed in
 };
 
 // Loads and evaluates UTF-8 source (skipping a `Zub [...]` header when asked). The evaluation and

@@ -479,6 +479,8 @@ int32_t form(Cell error, NodeId out, int32_t limit) {
 
     limit = mold::emit(out, "\n*** Where: ", limit);
     const Cell where = field(shown, kWhere);
+    // The preprocessor names the directive it failed in: an issue, shown as written.
+    if (cell::is(where, TypeId::issue)) limit = mold::emit(out, "#", limit);
     if (word::is_all_word(cell::type(where))) limit = word::emit_name(where, out, limit);
     else if (cell::is(where, TypeId::string)) limit = emit_string(out, where, limit);
     else limit = mold::emit(out, "???", limit);

@@ -1,8 +1,8 @@
 // The command line both programs share: code given with -e, a language test file (--test), or the
 // console engine in terminal mode (a script with its options and arguments, then or instead the
 // read-eval-print loop on stdin). Evaluation runs on the evaluator's thread with its large stack;
-// an uncaught error ends the process with status 254, and output that cannot be written ends it
-// with status 1.
+// an uncaught error ends the process with status 254 (1 for the preprocessor's), and output that
+// cannot be written ends it with status 1.
 #include "boot/cli/cli.h"
 
 #include <sys/ioctl.h>
@@ -38,6 +38,11 @@ struct Options {
     const boot::Extension* extension = nullptr;
 };
 
+// The status the program ends with when it asks past the end of its input: 0 for the
+// read-eval-print loop, whose session the input ends; 1 for a script or code that runs alone,
+// which did not run through.
+int g_input_end_status = 0;
+
 // ask: the console's line reader, here on standard input: the prompt, then one line without its
 // line end (nor a CR before it). The end of the input reads as "quit", as closing the console's
 // window does, so a loop that asks comes to an end; asked again after that (a command left open
@@ -50,7 +55,7 @@ Status cli_ask(const int32_t* r) {
     if (!std::getline(std::cin, line)) {
         if (ended) {
             std::fflush(stdout);
-            std::exit(0);
+            std::exit(g_input_end_status);
         }
         ended = true;
         line = "quit";
@@ -79,11 +84,27 @@ std::string console_size() {
     return std::to_string(columns > 0 ? columns : 80) + "x" + std::to_string(rows > 0 ? rows : 25);
 }
 
-// The script the console will run: the first argument after the leading options ("--" ends them).
-// Named but unreadable, the program says so and ends with status 1 before anything runs.
-bool script_readable(const Options& options) {
+// The position of the script the console will run among the arguments: the first after the
+// leading options ("--" ends them); their count when there is none.
+size_t script_position(const Options& options) {
     size_t i = 0;
     while (i < options.args.size() && options.args[i].starts_with("--") && (i == 0 || options.args[i - 1] != "--")) ++i;
+    return i;
+}
+
+// Whether the console runs a script with no loop after it (no --catch among the options).
+bool script_alone(const Options& options) {
+    const size_t script = script_position(options);
+    if (script >= options.args.size()) return false;
+    for (size_t i = 0; i < script; ++i)
+        if (options.args[i] == "--catch") return false;
+    return true;
+}
+
+// Named but unreadable, the script is said so and the program ends with status 1 before anything
+// runs.
+bool script_readable(const Options& options) {
+    const size_t i = script_position(options);
     if (i >= options.args.size()) return true;
     std::string text, reason;
     if (session::read_file(options.args[i], text, reason)) return true;
@@ -91,9 +112,18 @@ bool script_readable(const Options& options) {
     return false;
 }
 
+// The status an uncaught error ends the program with, its report on stderr: 1 for the
+// preprocessor's (a script whose directives failed, as one that cannot be read), else 254.
+int failed(const session::Outcome& outcome) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", outcome.text.c_str());
+    return outcome.directive ? 1 : 254;
+}
+
 // The console engine in terminal mode: the script named on the command line, then (with --catch,
-// or without a script) the read-eval-print loop, which ends when the input does. A script that did
-// not run through ends the program with the status of an uncaught error.
+// or without a script) the read-eval-print loop, which ends when the input does. The launch
+// answers with the status the script's fate gives (0 when it ran through, 1 when it was halted,
+// 254 when it failed or was no Zub program).
 int console(const Options& options) {
     if (!script_readable(options)) return 1;
     const std::string setup = "system/console/size: " + console_size() +
@@ -102,12 +132,10 @@ int console(const Options& options) {
     const char* launch = options.extension && options.extension->console_launch ? options.extension->console_launch
                                                                                 : "system/console/launch";
     if (outcome.ok) outcome = session::evaluate(launch, false, true);
+    if (!outcome.ok) return failed(outcome);
     std::fflush(stdout);
-    if (!outcome.ok) {
-        std::fprintf(stderr, "%s\n", outcome.text.c_str());
-        return 254;
-    }
-    return outcome.text == "false" ? 254 : 0;
+    const int status = std::atoi(outcome.text.c_str());
+    return status > 0 && status < 256 ? status : 0;
 }
 
 int run_options(void* arg) {
@@ -115,16 +143,14 @@ int run_options(void* arg) {
     boot::start(options.extension);
     output::install_stdout();  // print and prin reach standard output through it
     routines::define("ask", "\"Prompts for a line of input\" question [string!] return: [string!]", cli_ask);
+    g_input_end_status = options.mode != Options::Mode::console || script_alone(options) ? 1 : 0;
     if (options.mode == Options::Mode::console) return console(options);
     // Code given on the command line and test files run with no console.
     (void)session::evaluate("system/console: none", false, false);
     if (options.mode == Options::Mode::test) return lang_tests::run_file(options.text) == 0 ? 0 : 1;
     const session::Outcome outcome = session::evaluate(options.text, false, false);
+    if (!outcome.ok) return failed(outcome);
     std::fflush(stdout);
-    if (!outcome.ok) {
-        std::fprintf(stderr, "%s\n", outcome.text.c_str());
-        return 254;
-    }
     return 0;
 }
 

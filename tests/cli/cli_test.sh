@@ -40,6 +40,17 @@ check "a script's quit status" 3 $status
 printf 'print "no header"\n' >"$work/n.zub"
 check "a script without a header runs too" "no header" "$("$zub" "$work/n.zub")"
 
+# The end of the input reads as "quit" once; asked again, the program ends there. A script or code
+# that runs alone did not run through: status 1. The loop's session just ends: 0.
+printf 'Zub []\nprint ask "a? "\nask "b? "\nprint "done"\n' >"$work/asks.zub"
+out=$("$zub" "$work/asks.zub" </dev/null); status=$?
+check "a script asking past the end of its input: what it read" "a? quit" "$(head -1 <<<"$out")"
+check "a script asking past the end of its input: the rest never runs" "" "$(grep done <<<"$out")"
+check "a script asking past the end of its input: status" 1 $status
+"$zub" -e 'ask "" ask "" print "done"' </dev/null >/dev/null;  check "-e code asking past the end: status" 1 $?
+"$zub" -e 'ask "" print "done"' </dev/null >/dev/null;         check "-e code asking once at the end: status" 0 $?
+"$zub" --catch "$work/asks.zub" </dev/null >/dev/null 2>&1;     check "--catch: the loop's session ends: status" 0 $?
+
 # The command line reaches system/options straight from the arguments: one string each, spaces and
 # quotes kept; script/args joins them again, each quoted as a shell would read it back. The console
 # takes the script's name off both: the script sees its own arguments.

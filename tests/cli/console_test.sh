@@ -152,7 +152,12 @@ check "an option the raw arguments quote" '["d"] "d"' "$("$zub" "--x y" "it's a 
 check "the console with --catch and no script" ">> == 3" "$(printf '1 + 2\n' | "$zub" --catch | sed -n 4p)"
 printf 'Zub []\nhalt\nprint "not here"\n' >halt.zub
 check "halt in a script" "(halted)" "$("$zub" halt.zub 2>&1)"
-"$zub" halt.zub >/dev/null 2>&1;                      check "halt in a script ends it with 0" 0 $?
+# A halted script did not run through: without a prompt to return to, the program ends with 1.
+"$zub" halt.zub >/dev/null 2>&1;                      check "halt in a script ends it with 1" 1 $?
+printf 'Zub []\ndo %%halt.zub\nprint "after"\n' >outer.zub
+check "halt in a nested script: do returns, the outer goes on" "(halted)
+after" "$("$zub" outer.zub 2>&1)"
+"$zub" outer.zub >/dev/null 2>&1;                     check "halt in a nested script ends it with 1" 1 $?
 printf 'Zub [\n' >open.zub
 "$zub" open.zub >/dev/null 2>&1;                      check "a script that does not load exits 254" 254 $?
 "$zub" --catch missing/x.zub >/dev/null 2>&1;         check "a missing script after --catch exits 1" 1 $?

@@ -75,8 +75,15 @@ Input: x: double n print x
 -empty stack-
 
 debug> (halted)" "$out"
-run "$session" $'q\n' >/dev/null; check "debug: q ends with status 0" 0 $?
+run "$session" $'q\n' >/dev/null; check "debug: q stops the script, which did not run through: status 1" 1 $?
 check "debug: the end of the input stops the program too" "$out" "$(run "$session" '')"
+run "$session" '' >/dev/null; check "debug: stopped by the end of the input: status 1" 1 $?
+# Code given with -e has no console to halt into: the halt goes on, out of the debugger, as an
+# uncaught throw; nothing after debug runs and the status is never 0.
+out=$(printf '' | "$zub" -e 'debug [1 + 2] print "after"' 2>&1); status=$?
+check "debug under -e: the end of the input ends it" 254 $status
+check "debug under -e: nothing after it runs" "" "$(grep after <<<"$out")"
+check "debug under -e: the halt goes on once" 1 "$(grep -c 'no catch for throw: halt-request' <<<"$out")"
 out=$(run "$session" $'-s\nwatch n\n\n\n-w n\nbogus\nhelp\nc\n')
 check "debug: a watched word is shown after each event" 2 "$(grep -c '^Watch: n: 5$' <<<"$out")"
 check "debug: an unknown command is said so" 1 "$(grep -c 'Unknown command!' <<<"$out")"

@@ -26,8 +26,6 @@ namespace {
 namespace fs = platform::fs;
 
 constexpr int32_t kNoLimit = 0x7FFFFFFF;
-// The largest content a series holds: a file longer than this cannot be read whole.
-constexpr int64_t kMaxBytes = 0x7FFF0000;
 
 [[noreturn]] void cannot_open(const Cell& file) { error::fire(ErrorId::cannot_open, file); }
 
@@ -98,16 +96,18 @@ Cell shape(Cell bytes, const ReadOptions& options, bool cut) {
     return lines.cell();
 }
 
-// Pseudo-files and pipes report a size of 0 and must be read to their end.
+// Pseudo-files, pipes and devices report a size of 0 and are read to their end, which some never
+// reach (/dev/zero): the read stops after /part bytes, or past the most a read gives (too-long).
+// Their seek is made by reading, since a pipe cannot seek.
 Cell read_unsized(const Cell& file, int fd, int64_t part, int64_t seek, const ReadOptions& options) {
+    if (seek > 0 && fs::skip(fd, seek) < 0) cannot_open(file);
+    const auto most = static_cast<size_t>(part >= 0 ? part : kMaxRead);
     std::string all;
-    if (fs::read_rest(fd, all) < 0) cannot_open(file);
-    const size_t from = std::min<size_t>(all.size(), static_cast<size_t>(seek));
-    size_t count = all.size() - from;
-    const bool cut = part >= 0 && static_cast<size_t>(part) < count;
-    if (cut) count = static_cast<size_t>(part);
-    if (count > static_cast<size_t>(kMaxBytes)) error::fire(ErrorId::too_long);
-    return shape(binary::from_bytes(std::string_view(all).substr(from, count)), options, cut);
+    if (fs::read_rest(fd, all, most + 1) < 0) cannot_open(file);  // one more tells whether there is more
+    const bool cut = all.size() > most;
+    if (cut && part < 0) error::fire(ErrorId::too_long);
+    if (cut) all.resize(most);
+    return shape(binary::from_bytes(all), options, cut);
 }
 
 Cell read_file(const Cell& file, const std::string& path, const ReadOptions& options) {
@@ -121,7 +121,7 @@ Cell read_file(const Cell& file, const std::string& path, const ReadOptions& opt
     int64_t count = std::max<int64_t>(0, size - seek);
     const bool cut = part >= 0 && part < count;
     if (cut) count = part;
-    if (count > kMaxBytes) error::fire(ErrorId::too_long);
+    if (count > kMaxRead) error::fire(ErrorId::too_long);
     if (seek > 0 && fs::seek(fd.get(), seek) < 0) cannot_open(file);
     stack::Rooted bytes(binary::make(static_cast<uint32_t>(count)));
     const NodeId node = cell::series_node(bytes.cell());

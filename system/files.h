@@ -4,12 +4,17 @@
 // naming the file, never a silent none (query and size? answer none only for what is not there).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "datatypes/actions.h"
 #include "runtime/cell.h"
 
 namespace zub::files {
+
+// The most bytes a read gives, a little under what a series holds: reading more raises script
+// too-long. A file without a size (a pipe, a device, a file of /proc) is read up to it at most.
+inline constexpr int64_t kMaxRead = 0x7FFF0000;
 
 // The path the system is given for a file! (or other text): its characters from the head as UTF-8.
 // A NUL inside, which no system path can hold, raises access cannot-open with the value. Never

@@ -81,14 +81,29 @@ int64_t read(int fd, void* buffer, size_t count) {
     return static_cast<int64_t>(done);
 }
 
-int read_rest(int fd, std::string& out) {
+int read_rest(int fd, std::string& out, size_t most) {
     char piece[65536];
-    for (;;) {
-        const ssize_t n = retry([&] { return ::read(fd, piece, sizeof piece); });
+    while (most > 0) {
+        const ssize_t n = retry([&] { return ::read(fd, piece, std::min(most, sizeof piece)); });
         if (n < 0) return failed();
-        if (n == 0) return 0;
+        if (n == 0) break;
         out.append(piece, static_cast<size_t>(n));
+        most -= static_cast<size_t>(n);
     }
+    return 0;
+}
+
+int64_t skip(int fd, int64_t count) {
+    char piece[65536];
+    int64_t done = 0;
+    while (done < count) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(count - done, sizeof piece));
+        const ssize_t n = retry([&] { return ::read(fd, piece, want); });
+        if (n < 0) return failed();
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
 }
 
 int write(int fd, const void* bytes, size_t count) {

@@ -38,8 +38,12 @@ int seek(int fd, int64_t offset);
 // Reads up to `count` bytes, looping over short reads until the count or the end: the bytes read,
 // or the negated errno.
 int64_t read(int fd, void* buffer, size_t count);
-// Reads from the position to the end of the file into `out`: 0 or the negated errno.
-int read_rest(int fd, std::string& out);
+// Reads from the position to the end of the file, or until `most` bytes, onto the end of `out`:
+// 0 or the negated errno.
+int read_rest(int fd, std::string& out, size_t most = SIZE_MAX);
+// Reads and drops up to `count` bytes, for files that cannot seek: the bytes dropped (fewer at the
+// end) or the negated errno.
+int64_t skip(int fd, int64_t count);
 // Writes every byte, looping over short writes: 0 or the negated errno.
 int write(int fd, const void* bytes, size_t count);
 

@@ -1,5 +1,6 @@
 // The file layer below the language: transfers that the system cuts short, the temporary file a
-// whole write goes through, listings with links, and a whole write through a symbolic link.
+// whole write goes through, reads of files that never end, listings with links, and a whole
+// write through a symbolic link.
 #include "system/platform/fs.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,21 @@ TEST(Fs, ReadRestReadsWhatAZeroSizedFileHolds) {
     EXPECT_EQ(fs::read_rest(fd, text), 0);
     EXPECT_EQ(text.rfind("Name:", 0), 0u);
     fs::close(fd);
+}
+
+// /dev/zero never ends: a read of the rest stops where it is told, and a skip is made by reading.
+TEST(Fs, ReadsOfADeviceWithoutEndStopWhereTold) {
+    const int fd = fs::open_read("/dev/zero");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fs::size(fd), 0);
+    EXPECT_EQ(fs::skip(fd, 200000), 200000);
+    std::string bytes = "x";
+    EXPECT_EQ(fs::read_rest(fd, bytes, 100001), 0);
+    EXPECT_EQ(bytes, "x" + std::string(100001, '\0'));
+    fs::close(fd);
+    const int empty = fs::open_read("/dev/null");
+    EXPECT_EQ(fs::skip(empty, 10), 0);  // stops at the end
+    fs::close(empty);
 }
 
 TEST(Fs, TheTemporaryFileIsHiddenBesideTheTargetWithTheModeAsked) {

@@ -29,7 +29,10 @@ bool dir_form(const Cell& file);
 // sorted by name, directories with a trailing "/".
 Cell read(Cell file, const ReadOptions& options);
 // write: the whole file is replaced through a temporary file beside it, so a failed write leaves
-// the old content; /append and /seek write in place. Answers unset.
+// the old content; /append and /seek write in place, and so does a whole write of a file with
+// other hard links. Links are followed to the file they end at. A failed open is access
+// cannot-open, a failed write (a full disk) access cannot-write with the system's reason.
+// Answers unset.
 Cell write(Cell file, Cell data, const WriteOptions& options);
 // query: the last modification time as a date! in UTC, or none when nothing is there.
 Cell query(Cell file);

@@ -4,12 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace zub::platform::fs {
 namespace {
@@ -36,12 +38,33 @@ int stat(const std::string& path, Info& info) {
     info.modified = st.st_mtim.tv_sec;
     info.modified_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     info.mode = st.st_mode & 07777;
+    info.links = static_cast<uint32_t>(st.st_nlink);
     return 0;
 }
 
 bool is_link(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int resolve_links(const std::string& path, std::string& out) {
+    out = path;
+    // The kernel's own bound on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(out.c_str(), &st) != 0) return errno == ENOENT ? 0 : failed();
+        if (!S_ISLNK(st.st_mode)) return 0;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(out.c_str(), target, sizeof target);
+        if (n <= 0) return n < 0 ? failed() : -ENOENT;
+        if (static_cast<size_t>(n) == sizeof target) return -ENAMETOOLONG;
+        const std::string_view to(target, static_cast<size_t>(n));
+        const size_t slash = out.rfind('/');
+        // A relative target is relative to the folder that holds the link.
+        if (to.front() == '/' || slash == std::string::npos) out = to;
+        else out = out.substr(0, slash + 1).append(to);
+    }
+    return -ELOOP;
 }
 
 int open_read(const std::string& path) {
@@ -56,7 +79,7 @@ int open_write(const std::string& path, bool truncate) {
 }
 
 // A close that fails with EINTR has still released the descriptor on Linux: never retried.
-void close(int fd) { ::close(fd); }
+int close(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : failed(); }
 
 int64_t size(int fd) {
     struct stat st {};
@@ -118,6 +141,26 @@ int write(int fd, const void* bytes, size_t count) {
     return 0;
 }
 
+int reserve(int fd, size_t count) {
+    if (count == 0) return 0;
+    // The process's file size limit is not checked by the reservation, only by the write.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && count > limit.rlim_cur)
+        return -EFBIG;
+    if (retry([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(count)); }) == 0) return 0;
+    // Only a refusal for want of room counts: a file system that cannot reserve says so otherwise.
+    return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? failed() : 0;
+}
+
+int truncate(int fd, int64_t size) {
+    return retry([&] { return ::ftruncate(fd, size); }) == 0 ? 0 : failed();
+}
+
+std::string reason(int error) {
+    char text[256];
+    return ::strerror_r(-error, text, sizeof text);  // the GNU form: it returns the text
+}
+
 int create_temp_beside(const std::string& target, uint32_t mode, std::string& temp) {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -149,14 +192,6 @@ int remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 
 int remove_dir(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : failed(); }
 int rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : failed();
-}
-
-int resolve(const std::string& path, std::string& out) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return failed();
-    out = real;
-    std::free(real);
-    return 0;
 }
 
 int list_dir(const std::string& path, std::vector<Entry>& entries) {

@@ -1,6 +1,6 @@
 // The thin layer over the Linux calls for files and directories: descriptors, whole reads and
-// writes that loop over short transfers and retry interrupted calls, metadata, directory entries
-// and the temporary file a whole-file write goes through. Paths are UTF-8 bytes without NUL.
+// writes that loop over short transfers and retry interrupted calls, metadata, directory entries,
+// links and the temporary file a whole-file write goes through. Paths are UTF-8 bytes without NUL.
 // Every call returns 0 (or a count) on success and the negated errno on failure; nothing raises.
 #pragma once
 
@@ -20,16 +20,23 @@ struct Info {
     int64_t modified;      // last modification, seconds since 1970-01-01 UTC
     uint32_t modified_ns;  // its nanoseconds
     uint32_t mode;         // permission bits
+    uint32_t links;        // hard links to the file
 };
 int stat(const std::string& path, Info& info);
 // Whether a path names a symbolic link (without following it).
 bool is_link(const std::string& path);
+// Follows the symbolic links that the path's last name leads through, to the name that is not a
+// link: `out` is where a write must go, so a dangling link gives the path of its missing target.
+// 0, -ELOOP for a chain of links that does not end, or the negated errno of another failure.
+int resolve_links(const std::string& path, std::string& out);
 
 // Opening: a descriptor (0 or more) or the negated errno. Descriptors are close-on-exec.
 int open_read(const std::string& path);
 // Opens for writing, creating the file with mode 0666 less the umask; `truncate` empties it.
 int open_write(const std::string& path, bool truncate);
-void close(int fd);
+// Closes, with the error a delayed write reports (a network file system may report a full disk
+// only here); the descriptor is released either way.
+int close(int fd);
 
 // The size of an open file, or the negated errno.
 int64_t size(int fd);
@@ -46,6 +53,14 @@ int read_rest(int fd, std::string& out, size_t most = SIZE_MAX);
 int64_t skip(int fd, int64_t count);
 // Writes every byte, looping over short writes: 0 or the negated errno.
 int write(int fd, const void* bytes, size_t count);
+// Reserves disk space for the first `count` bytes of a file without changing its content or size,
+// so that writing them cannot run out of space or pass the process's file size limit: 0 (also
+// where the file system cannot reserve) or the negated errno (ENOSPC, EDQUOT, EFBIG).
+int reserve(int fd, size_t count);
+// Cuts or extends the file to `size` bytes: 0 or the negated errno.
+int truncate(int fd, int64_t size);
+// The system's text for a negated errno ("No space left on device").
+std::string reason(int error);
 
 // Creates a new empty file beside `target` (in the same directory, so a rename over the target
 // stays on one file system) with the permission bits given, open for writing; the descriptor or
@@ -60,8 +75,6 @@ int make_dir(const std::string& path);
 int remove_file(const std::string& path);
 int remove_dir(const std::string& path);
 int rename(const std::string& from, const std::string& to);
-// The path a symbolic link leads to, absolute and without links; 0 or the negated errno.
-int resolve(const std::string& path, std::string& out);
 
 // One directory entry: its name and whether it is a directory (a link to one counts as one).
 struct Entry {

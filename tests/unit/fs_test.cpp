@@ -1,6 +1,6 @@
-// The file layer below the language: transfers that the system cuts short, the temporary file a
-// whole write goes through, reads of files that never end, listings with links, and a whole
-// write through a symbolic link.
+// The file layer below the language: transfers that the system cuts short, reads of files that
+// never end, the temporary file a whole write goes through, links followed to their end,
+// listings with links, and a whole write through a symbolic link.
 #include "system/platform/fs.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,33 @@ TEST(Fs, ReadsOfADeviceWithoutEndStopWhereTold) {
     fs::close(empty);
 }
 
+TEST(Fs, LinksAreFollowedToWhereAWriteMustGo) {
+    const Folder folder;
+    ASSERT_EQ(fs::make_dir(folder / "d"), 0);
+    std::ofstream(folder / "d/real") << "x";
+    const auto link = [&](const std::string& to, const std::string& name) {
+        ASSERT_EQ(::symlink(to.c_str(), (folder / name).c_str()), 0);
+    };
+    link("d/real", "rel");             // relative to the link's folder
+    link(folder / "rel", "abs");       // a chain, the first step absolute
+    link("../missing", "d/dangling");  // its target is where a write goes
+    link("loop2", "loop1");
+    link("loop1", "loop2");
+    const std::map<std::string, std::pair<int, std::string>> cases = {
+        {"d/real", {0, folder / "d/real"}},   {"rel", {0, folder / "d/real"}},
+        {"abs", {0, folder / "d/real"}},      {"d/dangling", {0, folder / "d/../missing"}},
+        {"nothing", {0, folder / "nothing"}}, {"loop1", {-ELOOP, ""}},
+        {"d/real/below", {-ENOTDIR, ""}},
+    };
+    for (const auto& [name, expected] : cases) {
+        std::string out;
+        EXPECT_EQ(fs::resolve_links(folder / name, out), expected.first) << name;
+        if (expected.first == 0) {
+            EXPECT_EQ(out, expected.second) << name;
+        }
+    }
+}
+
 TEST(Fs, TheTemporaryFileIsHiddenBesideTheTargetWithTheModeAsked) {
     const Folder folder;
     std::string temp;
@@ -94,6 +121,11 @@ TEST(Fs, TheTemporaryFileIsHiddenBesideTheTargetWithTheModeAsked) {
     EXPECT_EQ(info.mode, 0640u);
     EXPECT_TRUE(info.regular);
     EXPECT_EQ(fs::create_temp_beside(folder / "missing/t.txt", 0640, temp), -ENOENT);
+}
+
+TEST(Fs, TheReasonIsTheSystemsText) {
+    EXPECT_EQ(fs::reason(-ENOSPC), "No space left on device");
+    EXPECT_EQ(fs::reason(-EFBIG), "File too large");
 }
 
 TEST(Fs, ListingsLeaveOutDotsAndCountLinksToFoldersAsFolders) {

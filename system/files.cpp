@@ -263,8 +263,12 @@ void replace_whole(const Cell& file, const std::string& named, const std::string
         cannot_open_to_write(file, fd);
     }
     Descriptor out(fd);
-    int error = fs::write(fd, bytes.data(), bytes.size());
-    if (error == 0) error = out.close();  // where a delayed write error shows
+    // The temporary's lock must hold until the rename, so that no other write takes the file for
+    // abandoned; this second descriptor keeps it while the first is closed, which is where a
+    // delayed write error shows.
+    const Descriptor lock(fs::dup(fd));
+    int error = lock.get() < 0 ? lock.get() : fs::write(fd, bytes.data(), bytes.size());
+    if (error == 0) error = out.close();
     if (error == 0) error = fs::rename(temp, path);
     if (error < 0) {
         (void)fs::remove_file(temp);

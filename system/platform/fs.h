@@ -37,6 +37,9 @@ int open_write(const std::string& path, bool truncate);
 // Closes, with the error a delayed write reports (a network file system may report a full disk
 // only here); the descriptor is released either way.
 int close(int fd);
+// A second descriptor of the same open file, sharing its position and its lock; or the negated
+// errno.
+int dup(int fd);
 
 // The size of an open file, or the negated errno.
 int64_t size(int fd);
@@ -64,7 +67,9 @@ std::string reason(int error);
 
 // Creates a new empty file beside `target` (in the same directory, so a rename over the target
 // stays on one file system) with the permission bits given, open for writing; the descriptor or
-// the negated errno, with the file's path in `temp`.
+// the negated errno, with the file's path in `temp`. The file is named ".<name>.zub-<n>" and
+// locked for as long as the descriptor (or a dup of it) is open: keep it open until the file has
+// been renamed. Such files that a killed writer of the same target left behind are removed here.
 int create_temp_beside(const std::string& target, uint32_t mode, std::string& temp);
 // The permission bits a new file gets: 0666 less the process's umask.
 uint32_t default_file_mode();

@@ -1,6 +1,6 @@
 // The file layer below the language: transfers that the system cuts short, reads of files that
-// never end, the temporary file a whole write goes through, links followed to their end,
-// listings with links, and a whole write through a symbolic link.
+// never end, the temporary files a whole write goes through and those killed writes left, links
+// followed to their end, listings with links, and a whole write through a symbolic link.
 #include "system/platform/fs.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,37 @@ TEST(Fs, TheTemporaryFileIsHiddenBesideTheTargetWithTheModeAsked) {
     EXPECT_EQ(info.mode, 0640u);
     EXPECT_TRUE(info.regular);
     EXPECT_EQ(fs::create_temp_beside(folder / "missing/t.txt", 0640, temp), -ENOENT);
+}
+
+// A temporary whose descriptor is open belongs to a live write; one closed without its rename was
+// left by a killed write, and the next temporary of the same target removes it.
+TEST(Fs, TemporariesOfLiveWritesStayAndAbandonedOnesGo) {
+    const Folder folder;
+    const std::string target = folder / "t.txt";
+    std::string first;
+    std::string second;
+    const int live = fs::create_temp_beside(target, 0600, first);
+    const int other = fs::create_temp_beside(target, 0600, second);
+    ASSERT_GE(live, 0);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(first, folder / ".t.txt.zub-0");
+    EXPECT_EQ(second, folder / ".t.txt.zub-1");  // the first is in use
+    fs::close(other);                            // killed before its rename
+    std::string third;
+    const int next = fs::create_temp_beside(target, 0600, third);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(third, folder / ".t.txt.zub-1");
+    fs::close(next);
+    fs::close(live);
+    // Both abandoned now: the lowest is taken again, those above it removed.
+    const int last = fs::create_temp_beside(target, 0600, third);
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(third, folder / ".t.txt.zub-0");
+    std::vector<fs::Entry> entries;
+    ASSERT_EQ(fs::list_dir(folder.path(), entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, ".t.txt.zub-0");
+    fs::close(last);
 }
 
 TEST(Fs, TheReasonIsTheSystemsText) {

@@ -33,7 +33,12 @@ namespace {
 
 constexpr uint32_t kUnbound = 0xFFFFFFFF;
 constexpr int kCategories = 10;
-constexpr int kIds = 140;
+// One per line of the catalogue.
+constexpr int kIds = 0
+#define ZUB_ERROR_CATEGORY(name, word, text)
+#define ZUB_ERROR(category, name, word, tmpl) +1
+#include "runtime/errors.def"
+    ;
 constexpr int kNoId = -1;
 constexpr int32_t kArgumentLimit = 80;  // characters of one argument in a message
 constexpr int32_t kNearLimit = 40;      // characters of the near and files lines

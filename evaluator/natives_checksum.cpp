@@ -14,6 +14,7 @@
 #include "runtime/symbol.h"
 #include "runtime/unicode.h"
 #include "system/checksum.h"
+#include "system/files.h"
 #include "system/platform/whole_file.h"
 
 namespace zub::natives {
@@ -80,7 +81,9 @@ Status checksum_entry(const int32_t* refinements) {
     std::string file;
     std::string_view data;
     if (cell::is(args[0], TypeId::file)) {
-        if (!platform::read_whole_file(bytes_of(args[0]), file)) error::fire(ErrorId::cannot_open, args[0]);
+        const auto got = platform::read_whole_file(bytes_of(args[0]), file, static_cast<size_t>(files::kMaxRead));
+        if (got == platform::WholeFile::too_long) error::fire(ErrorId::too_long);
+        if (got != platform::WholeFile::read) error::fire(ErrorId::cannot_open, args[0]);
         data = file;
     } else {
         data = bytes_of(args[0]);

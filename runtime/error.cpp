@@ -32,7 +32,7 @@ constexpr std::string_view kCategoryTexts[] = {
 #include "runtime/errors.def"
 };
 constexpr size_t kIdCount = std::size(kCategoryOf);
-static_assert(kIdCount == 140, "the catalogue has 140 ids");
+static_assert(kIdCount == 141, "the catalogue has 141 ids");
 static_assert(std::size(kCategoryWords) == 10, "the catalogue has 10 categories");
 
 // Position of each id among the ids of its category.

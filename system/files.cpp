@@ -26,10 +26,24 @@ namespace {
 namespace fs = platform::fs;
 
 constexpr int32_t kNoLimit = 0x7FFFFFFF;
-// The largest content a series holds: a file longer than this cannot be read whole.
-constexpr int64_t kMaxBytes = 0x7FFF0000;
 
 [[noreturn]] void cannot_open(const Cell& file) { error::fire(ErrorId::cannot_open, file); }
+
+// A write that failed, with the system's reason (a full disk, a file past the size limit).
+[[noreturn]] void cannot_write(const Cell& file, int error) {
+    stack::Rooted keep(file);
+    const std::string text = fs::reason(error);
+    stack::Rooted reason(string::make(static_cast<uint32_t>(text.size())));
+    string::append_utf8(cell::series_node(reason.cell()), text);
+    error::fire(ErrorId::cannot_write, keep.cell(), reason.cell());
+}
+
+// A file that could not be opened to be written: a full disk (no room for one more file) is a
+// failed write too.
+[[noreturn]] void cannot_open_to_write(const Cell& file, int error) {
+    if (error == -ENOSPC || error == -EDQUOT) cannot_write(file, error);
+    cannot_open(file);
+}
 
 // Closes a descriptor whichever way the scope is left.
 class Descriptor {
@@ -41,6 +55,12 @@ class Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    // Closes now: 0, or the error a delayed write reports.
+    int close() {
+        const int error = fs::close(fd_);
+        fd_ = -1;
+        return error;
+    }
 
   private:
     int fd_;
@@ -98,16 +118,18 @@ Cell shape(Cell bytes, const ReadOptions& options, bool cut) {
     return lines.cell();
 }
 
-// Pseudo-files and pipes report a size of 0 and must be read to their end.
+// Pseudo-files, pipes and devices report a size of 0 and are read to their end, which some never
+// reach (/dev/zero): the read stops after /part bytes, or past the most a read gives (too-long).
+// Their seek is made by reading, since a pipe cannot seek.
 Cell read_unsized(const Cell& file, int fd, int64_t part, int64_t seek, const ReadOptions& options) {
+    if (seek > 0 && fs::skip(fd, seek) < 0) cannot_open(file);
+    const auto most = static_cast<size_t>(part >= 0 ? part : kMaxRead);
     std::string all;
-    if (fs::read_rest(fd, all) < 0) cannot_open(file);
-    const size_t from = std::min<size_t>(all.size(), static_cast<size_t>(seek));
-    size_t count = all.size() - from;
-    const bool cut = part >= 0 && static_cast<size_t>(part) < count;
-    if (cut) count = static_cast<size_t>(part);
-    if (count > static_cast<size_t>(kMaxBytes)) error::fire(ErrorId::too_long);
-    return shape(binary::from_bytes(std::string_view(all).substr(from, count)), options, cut);
+    if (fs::read_rest(fd, all, most + 1) < 0) cannot_open(file);  // one more tells whether there is more
+    const bool cut = all.size() > most;
+    if (cut && part < 0) error::fire(ErrorId::too_long);
+    if (cut) all.resize(most);
+    return shape(binary::from_bytes(all), options, cut);
 }
 
 Cell read_file(const Cell& file, const std::string& path, const ReadOptions& options) {
@@ -121,7 +143,7 @@ Cell read_file(const Cell& file, const std::string& path, const ReadOptions& opt
     int64_t count = std::max<int64_t>(0, size - seek);
     const bool cut = part >= 0 && part < count;
     if (cut) count = part;
-    if (count > kMaxBytes) error::fire(ErrorId::too_long);
+    if (count > kMaxRead) error::fire(ErrorId::too_long);
     if (seek > 0 && fs::seek(fd.get(), seek) < 0) cannot_open(file);
     stack::Rooted bytes(binary::make(static_cast<uint32_t>(count)));
     const NodeId node = cell::series_node(bytes.cell());
@@ -190,19 +212,35 @@ std::string format(Cell data, int64_t part, bool lines) {
 }
 
 void write_in_place(const Cell& file, const std::string& path, const std::string& bytes, int64_t seek, bool append) {
-    const Descriptor fd(fs::open_write(path, false));
-    if (fd.get() < 0) cannot_open(file);
-    if (seek > 0 && fs::seek(fd.get(), seek) < 0) cannot_open(file);
-    if (append && fs::seek(fd.get(), -1) < 0) cannot_open(file);
-    if (fs::write(fd.get(), bytes.data(), bytes.size()) < 0) cannot_open(file);
+    Descriptor fd(fs::open_write(path, false));
+    if (fd.get() < 0) cannot_open_to_write(file, fd.get());
+    int error = seek > 0 ? fs::seek(fd.get(), seek) : 0;
+    if (error == 0 && append) error = fs::seek(fd.get(), -1);
+    if (error == 0) error = fs::write(fd.get(), bytes.data(), bytes.size());
+    if (error == 0) error = fd.close();
+    if (error < 0) cannot_write(file, error);
+}
+
+// The whole content written over the file itself, for a file that a rename must not replace. Disk
+// space is reserved first, so a full disk is found before the old content is touched.
+void overwrite(const Cell& file, const std::string& path, const std::string& bytes) {
+    Descriptor fd(fs::open_write(path, false));
+    if (fd.get() < 0) cannot_open_to_write(file, fd.get());
+    int error = fs::reserve(fd.get(), bytes.size());
+    if (error == 0) error = fs::write(fd.get(), bytes.data(), bytes.size());
+    if (error == 0) error = fs::truncate(fd.get(), static_cast<int64_t>(bytes.size()));
+    if (error == 0) error = fd.close();
+    if (error < 0) cannot_write(file, error);
 }
 
 // The new content goes to a temporary file beside the target, renamed over it once complete: a
-// write that fails part-way (a full disk) leaves the old file as it was. A link is followed, so
-// it keeps pointing at the replaced file; the file's permission bits are kept.
-void replace_whole(const Cell& file, std::string path, const std::string& bytes) {
-    std::string real;
-    if (fs::is_link(path) && fs::resolve(path, real) == 0) path = real;
+// write that fails part-way (a full disk) leaves the old file as it was. Links are followed to
+// the file they end at, so a link keeps pointing at the replaced file and a dangling one gets its
+// target made; the file's permission bits are kept. A file with other hard links is written over
+// in place, since a rename would part it from them.
+void replace_whole(const Cell& file, const std::string& named, const std::string& bytes) {
+    std::string path;
+    if (fs::resolve_links(named, path) < 0) cannot_open(file);  // a loop of links
     fs::Info info{};
     const bool there = fs::stat(path, info) == 0;
     if (there && info.directory) cannot_open(file);
@@ -210,27 +248,31 @@ void replace_whole(const Cell& file, std::string path, const std::string& bytes)
         write_in_place(file, path, bytes, -1, false);
         return;
     }
+    if (there && info.links > 1) {
+        overwrite(file, path, bytes);
+        return;
+    }
     std::string temp;
     const int fd = fs::create_temp_beside(path, there ? info.mode : fs::default_file_mode(), temp);
     if (fd < 0) {
         // A folder closed to new files may still hold a file open to writing: write that in place.
         if (there && (fd == -EACCES || fd == -EPERM || fd == -EROFS)) {
-            Descriptor direct(fs::open_write(path, true));
-            if (direct.get() < 0 || fs::write(direct.get(), bytes.data(), bytes.size()) < 0) cannot_open(file);
+            overwrite(file, path, bytes);
             return;
         }
-        cannot_open(file);
+        cannot_open_to_write(file, fd);
     }
-    {
-        const Descriptor out(fd);
-        if (fs::write(fd, bytes.data(), bytes.size()) < 0) {
-            (void)fs::remove_file(temp);
-            cannot_open(file);
-        }
-    }
-    if (fs::rename(temp, path) < 0) {
+    Descriptor out(fd);
+    // The temporary's lock must hold until the rename, so that no other write takes the file for
+    // abandoned; this second descriptor keeps it while the first is closed, which is where a
+    // delayed write error shows.
+    const Descriptor lock(fs::dup(fd));
+    int error = lock.get() < 0 ? lock.get() : fs::write(fd, bytes.data(), bytes.size());
+    if (error == 0) error = out.close();
+    if (error == 0) error = fs::rename(temp, path);
+    if (error < 0) {
         (void)fs::remove_file(temp);
-        cannot_open(file);
+        cannot_write(file, error);
     }
 }
 

@@ -4,12 +4,17 @@
 // naming the file, never a silent none (query and size? answer none only for what is not there).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "datatypes/actions.h"
 #include "runtime/cell.h"
 
 namespace zub::files {
+
+// The most bytes a read gives, a little under what a series holds: reading more raises script
+// too-long. A file without a size (a pipe, a device, a file of /proc) is read up to it at most.
+inline constexpr int64_t kMaxRead = 0x7FFF0000;
 
 // The path the system is given for a file! (or other text): its characters from the head as UTF-8.
 // A NUL inside, which no system path can hold, raises access cannot-open with the value. Never
@@ -24,7 +29,10 @@ bool dir_form(const Cell& file);
 // sorted by name, directories with a trailing "/".
 Cell read(Cell file, const ReadOptions& options);
 // write: the whole file is replaced through a temporary file beside it, so a failed write leaves
-// the old content; /append and /seek write in place. Answers unset.
+// the old content; /append and /seek write in place, and so does a whole write of a file with
+// other hard links. Links are followed to the file they end at. A failed open is access
+// cannot-open, a failed write (a full disk) access cannot-write with the system's reason.
+// Answers unset.
 Cell write(Cell file, Cell data, const WriteOptions& options);
 // query: the last modification time as a date! in UTC, or none when nothing is there.
 Cell query(Cell file);

@@ -1,6 +1,6 @@
 // The thin layer over the Linux calls for files and directories: descriptors, whole reads and
-// writes that loop over short transfers and retry interrupted calls, metadata, directory entries
-// and the temporary file a whole-file write goes through. Paths are UTF-8 bytes without NUL.
+// writes that loop over short transfers and retry interrupted calls, metadata, directory entries,
+// links and the temporary file a whole-file write goes through. Paths are UTF-8 bytes without NUL.
 // Every call returns 0 (or a count) on success and the negated errno on failure; nothing raises.
 #pragma once
 
@@ -20,16 +20,26 @@ struct Info {
     int64_t modified;      // last modification, seconds since 1970-01-01 UTC
     uint32_t modified_ns;  // its nanoseconds
     uint32_t mode;         // permission bits
+    uint32_t links;        // hard links to the file
 };
 int stat(const std::string& path, Info& info);
 // Whether a path names a symbolic link (without following it).
 bool is_link(const std::string& path);
+// Follows the symbolic links that the path's last name leads through, to the name that is not a
+// link: `out` is where a write must go, so a dangling link gives the path of its missing target.
+// 0, -ELOOP for a chain of links that does not end, or the negated errno of another failure.
+int resolve_links(const std::string& path, std::string& out);
 
 // Opening: a descriptor (0 or more) or the negated errno. Descriptors are close-on-exec.
 int open_read(const std::string& path);
 // Opens for writing, creating the file with mode 0666 less the umask; `truncate` empties it.
 int open_write(const std::string& path, bool truncate);
-void close(int fd);
+// Closes, with the error a delayed write reports (a network file system may report a full disk
+// only here); the descriptor is released either way.
+int close(int fd);
+// A second descriptor of the same open file, sharing its position and its lock; or the negated
+// errno.
+int dup(int fd);
 
 // The size of an open file, or the negated errno.
 int64_t size(int fd);
@@ -38,14 +48,28 @@ int seek(int fd, int64_t offset);
 // Reads up to `count` bytes, looping over short reads until the count or the end: the bytes read,
 // or the negated errno.
 int64_t read(int fd, void* buffer, size_t count);
-// Reads from the position to the end of the file into `out`: 0 or the negated errno.
-int read_rest(int fd, std::string& out);
+// Reads from the position to the end of the file, or until `most` bytes, onto the end of `out`:
+// 0 or the negated errno.
+int read_rest(int fd, std::string& out, size_t most = SIZE_MAX);
+// Reads and drops up to `count` bytes, for files that cannot seek: the bytes dropped (fewer at the
+// end) or the negated errno.
+int64_t skip(int fd, int64_t count);
 // Writes every byte, looping over short writes: 0 or the negated errno.
 int write(int fd, const void* bytes, size_t count);
+// Reserves disk space for the first `count` bytes of a file without changing its content or size,
+// so that writing them cannot run out of space or pass the process's file size limit: 0 (also
+// where the file system cannot reserve) or the negated errno (ENOSPC, EDQUOT, EFBIG).
+int reserve(int fd, size_t count);
+// Cuts or extends the file to `size` bytes: 0 or the negated errno.
+int truncate(int fd, int64_t size);
+// The system's text for a negated errno ("No space left on device").
+std::string reason(int error);
 
 // Creates a new empty file beside `target` (in the same directory, so a rename over the target
 // stays on one file system) with the permission bits given, open for writing; the descriptor or
-// the negated errno, with the file's path in `temp`.
+// the negated errno, with the file's path in `temp`. The file is named ".<name>.zub-<n>" and
+// locked for as long as the descriptor (or a dup of it) is open: keep it open until the file has
+// been renamed. Such files that a killed writer of the same target left behind are removed here.
 int create_temp_beside(const std::string& target, uint32_t mode, std::string& temp);
 // The permission bits a new file gets: 0666 less the process's umask.
 uint32_t default_file_mode();
@@ -56,8 +80,6 @@ int make_dir(const std::string& path);
 int remove_file(const std::string& path);
 int remove_dir(const std::string& path);
 int rename(const std::string& from, const std::string& to);
-// The path a symbolic link leads to, absolute and without links; 0 or the negated errno.
-int resolve(const std::string& path, std::string& out);
 
 // One directory entry: its name and whether it is a directory (a link to one counts as one).
 struct Entry {

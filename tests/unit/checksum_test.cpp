@@ -121,17 +121,27 @@ TEST(Checksum, ReadsAWholeFileOrSaysItCannot) {
         std::fclose(f);
     }
     std::string got = "left over";
-    ASSERT_TRUE(platform::read_whole_file(file.string(), got));
+    constexpr size_t kLimit = 1 << 20;
+    using platform::WholeFile;
+    ASSERT_EQ(platform::read_whole_file(file.string(), got, kLimit), WholeFile::read);
     EXPECT_EQ(got.size(), data.size());
     EXPECT_EQ(checksum::crc32(got.data(), got.size()), checksum::crc32(data.data(), data.size()));
+    // The limit is for files without a size: a file that has one is read whole.
+    ASSERT_EQ(platform::read_whole_file(file.string(), got, 1000), WholeFile::read);
+    EXPECT_EQ(got.size(), data.size());
     std::filesystem::remove(file);
 
-    EXPECT_FALSE(platform::read_whole_file(file.string(), got));
+    EXPECT_EQ(platform::read_whole_file(file.string(), got, kLimit), WholeFile::failed);
     EXPECT_TRUE(got.empty());
-    EXPECT_FALSE(platform::read_whole_file(dir.string(), got));
-    EXPECT_FALSE(platform::read_whole_file(std::string("/dev/null\0x", 11), got));
-    ASSERT_TRUE(platform::read_whole_file("/dev/null", got));
+    EXPECT_EQ(platform::read_whole_file(dir.string(), got, kLimit), WholeFile::failed);
+    EXPECT_EQ(platform::read_whole_file(std::string("/dev/null\0x", 11), got, kLimit), WholeFile::failed);
+    ASSERT_EQ(platform::read_whole_file("/dev/null", got, kLimit), WholeFile::read);
     EXPECT_TRUE(got.empty());
+    // A device that never ends stops one byte past the limit (it grew without bound).
+    EXPECT_EQ(platform::read_whole_file("/dev/zero", got, kLimit), WholeFile::too_long);
+    EXPECT_TRUE(got.empty());
+    ASSERT_EQ(platform::read_whole_file("/proc/self/status", got, kLimit), WholeFile::read);
+    EXPECT_EQ(got.rfind("Name:", 0), 0u);
 }
 
 }  // namespace

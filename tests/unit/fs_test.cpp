@@ -1,5 +1,6 @@
-// The file layer below the language: transfers that the system cuts short, the temporary file a
-// whole write goes through, listings with links, and a whole write through a symbolic link.
+// The file layer below the language: transfers that the system cuts short, reads of files that
+// never end, the temporary files a whole write goes through and those killed writes left, links
+// followed to their end, listings with links, and a whole write through a symbolic link.
 #include "system/platform/fs.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,48 @@ TEST(Fs, ReadRestReadsWhatAZeroSizedFileHolds) {
     fs::close(fd);
 }
 
+// /dev/zero never ends: a read of the rest stops where it is told, and a skip is made by reading.
+TEST(Fs, ReadsOfADeviceWithoutEndStopWhereTold) {
+    const int fd = fs::open_read("/dev/zero");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fs::size(fd), 0);
+    EXPECT_EQ(fs::skip(fd, 200000), 200000);
+    std::string bytes = "x";
+    EXPECT_EQ(fs::read_rest(fd, bytes, 100001), 0);
+    EXPECT_EQ(bytes, "x" + std::string(100001, '\0'));
+    fs::close(fd);
+    const int empty = fs::open_read("/dev/null");
+    EXPECT_EQ(fs::skip(empty, 10), 0);  // stops at the end
+    fs::close(empty);
+}
+
+TEST(Fs, LinksAreFollowedToWhereAWriteMustGo) {
+    const Folder folder;
+    ASSERT_EQ(fs::make_dir(folder / "d"), 0);
+    std::ofstream(folder / "d/real") << "x";
+    const auto link = [&](const std::string& to, const std::string& name) {
+        ASSERT_EQ(::symlink(to.c_str(), (folder / name).c_str()), 0);
+    };
+    link("d/real", "rel");             // relative to the link's folder
+    link(folder / "rel", "abs");       // a chain, the first step absolute
+    link("../missing", "d/dangling");  // its target is where a write goes
+    link("loop2", "loop1");
+    link("loop1", "loop2");
+    const std::map<std::string, std::pair<int, std::string>> cases = {
+        {"d/real", {0, folder / "d/real"}},   {"rel", {0, folder / "d/real"}},
+        {"abs", {0, folder / "d/real"}},      {"d/dangling", {0, folder / "d/../missing"}},
+        {"nothing", {0, folder / "nothing"}}, {"loop1", {-ELOOP, ""}},
+        {"d/real/below", {-ENOTDIR, ""}},
+    };
+    for (const auto& [name, expected] : cases) {
+        std::string out;
+        EXPECT_EQ(fs::resolve_links(folder / name, out), expected.first) << name;
+        if (expected.first == 0) {
+            EXPECT_EQ(out, expected.second) << name;
+        }
+    }
+}
+
 TEST(Fs, TheTemporaryFileIsHiddenBesideTheTargetWithTheModeAsked) {
     const Folder folder;
     std::string temp;
@@ -78,6 +121,42 @@ TEST(Fs, TheTemporaryFileIsHiddenBesideTheTargetWithTheModeAsked) {
     EXPECT_EQ(info.mode, 0640u);
     EXPECT_TRUE(info.regular);
     EXPECT_EQ(fs::create_temp_beside(folder / "missing/t.txt", 0640, temp), -ENOENT);
+}
+
+// A temporary whose descriptor is open belongs to a live write; one closed without its rename was
+// left by a killed write, and the next temporary of the same target removes it.
+TEST(Fs, TemporariesOfLiveWritesStayAndAbandonedOnesGo) {
+    const Folder folder;
+    const std::string target = folder / "t.txt";
+    std::string first;
+    std::string second;
+    const int live = fs::create_temp_beside(target, 0600, first);
+    const int other = fs::create_temp_beside(target, 0600, second);
+    ASSERT_GE(live, 0);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(first, folder / ".t.txt.zub-0");
+    EXPECT_EQ(second, folder / ".t.txt.zub-1");  // the first is in use
+    fs::close(other);                            // killed before its rename
+    std::string third;
+    const int next = fs::create_temp_beside(target, 0600, third);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(third, folder / ".t.txt.zub-1");
+    fs::close(next);
+    fs::close(live);
+    // Both abandoned now: the lowest is taken again, those above it removed.
+    const int last = fs::create_temp_beside(target, 0600, third);
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(third, folder / ".t.txt.zub-0");
+    std::vector<fs::Entry> entries;
+    ASSERT_EQ(fs::list_dir(folder.path(), entries), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, ".t.txt.zub-0");
+    fs::close(last);
+}
+
+TEST(Fs, TheReasonIsTheSystemsText) {
+    EXPECT_EQ(fs::reason(-ENOSPC), "No space left on device");
+    EXPECT_EQ(fs::reason(-EFBIG), "File too large");
 }
 
 TEST(Fs, ListingsLeaveOutDotsAndCountLinksToFoldersAsFolders) {

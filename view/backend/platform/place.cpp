@@ -76,6 +76,11 @@ void place_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
 void place_preferred_width(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
 void place_preferred_height(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
 
+// A drawn face holding the focus keeps every key: the language has seen it already, and GTK's own
+// bindings would move the focus away on an arrow or Tab, leaving the face without the keyboard.
+// Mnemonics and accelerators run before this, so menus still answer their keys.
+gboolean place_key(GtkWidget* widget, GdkEventKey*) { return gtk_widget_is_focus(widget); }
+
 void place_add(GtkContainer* container, GtkWidget* widget) { put(GTK_WIDGET(container), widget, 0, 0, 0, 0); }
 
 void place_remove(GtkContainer* container, GtkWidget* widget) {
@@ -105,6 +110,8 @@ void zub_place_class_init(ZubPlaceClass* klass) {
     widget_class->size_allocate = place_size_allocate;
     widget_class->get_preferred_width = place_preferred_width;
     widget_class->get_preferred_height = place_preferred_height;
+    widget_class->key_press_event = place_key;
+    widget_class->key_release_event = place_key;
     GtkContainerClass* container_class = GTK_CONTAINER_CLASS(klass);
     container_class->add = place_add;
     container_class->remove = place_remove;

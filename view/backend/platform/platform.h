@@ -107,8 +107,8 @@ uint32_t window_count();
 // moved it), so its owner paints it anew. Runs on the loop, outside GTK's drawing.
 void set_resize_hook(void (*hook)(WindowId));
 // The face's flag bits the pre-filter reads (kAllOver: an over event for every move, not only on
-// entering the window).
-inline constexpr uint32_t kAllOver = 0x1;
+// entering the window; kFocusable: a press gives a drawn face the keyboard).
+inline constexpr uint32_t kAllOver = 0x1, kFocusable = 0x2;
 void window_set_flags(WindowId id, uint32_t flags);
 uint32_t window_flags(WindowId id);
 // Whether the window takes input (GTK's sensitivity).

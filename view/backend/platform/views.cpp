@@ -394,11 +394,13 @@ void attach_pane(WindowId id, const Cell& face) {
     }
 }
 
-// A window's `selected` face takes the keyboard focus; without one the window itself does.
+// A window's `selected` face takes the keyboard focus (a control's own widget, so that it reads
+// the keys); without one the window itself does.
 void focus_selected(WindowId id, const Cell& face) {
     const Cell selected = field(face, facet::selected);
     const WindowId target = is_object(selected) ? window_of(selected) : 0;
-    window_focus(target && window_root(target) == id ? target : id);
+    const WindowId to = target && window_root(target) == id ? target : id;
+    if (!widgets::focus(to)) window_focus(to);
 }
 
 // The facets' change bits, each applied when set, in the order a window expects them.

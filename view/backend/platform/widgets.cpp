@@ -1244,6 +1244,13 @@ void make(WindowId id, const Cell& face) {
 
 bool has(WindowId id) { return find(id) != nullptr; }
 
+bool focus(WindowId id) {
+    const Widget* w = find(id);
+    if (!w || !gtk_widget_get_can_focus(w->inner)) return false;
+    gtk_widget_grab_focus(w->inner);
+    return true;
+}
+
 void apply(WindowId id, const Cell& face, uint32_t mask) {
     Widget* w = find(id);
     if (!w) return;

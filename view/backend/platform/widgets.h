@@ -20,6 +20,8 @@ void reset();
 void make(WindowId window, const Cell& face);
 // Whether the window holds a widget.
 bool has(WindowId window);
+// Gives the keyboard focus to the window's widget; false when it holds none that takes it.
+bool focus(WindowId window);
 // Carries the facets whose change bits are in `mask` into the window's widget. May collect.
 void apply(WindowId window, const Cell& face, uint32_t mask);
 // Draws the window's widget onto the cairo with its top-left at (x, y).

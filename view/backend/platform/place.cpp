@@ -8,9 +8,12 @@
 namespace zub::platform::place {
 namespace {
 
+enum class Edge : uint8_t { none, right, bottom };
+
 struct Child {
     GtkWidget* widget;
     GdkRectangle rect;
+    Edge edge;  // a bar laid along an edge: its rect follows the container's size
 };
 
 struct ZubPlace {
@@ -56,8 +59,33 @@ void place_realize(GtkWidget* widget) {
     gtk_widget_register_window(widget, window);
 }
 
+// The thickness a bar asks for across its edge.
+int thickness(GtkWidget* bar, Edge edge) {
+    int minimum = 0, natural = 0;
+    if (edge == Edge::right) gtk_widget_get_preferred_width(bar, &minimum, &natural);
+    else gtk_widget_get_preferred_height(bar, &minimum, &natural);
+    return std::max({minimum, natural, 1});
+}
+
+// Lays the edge bars along a container of the given size: each spans its edge, leaving the corner
+// to neither while both show.
+void lay_edges(ZubPlace* place, int width, int height) {
+    Child* bars[2] = {nullptr, nullptr};  // right, bottom
+    int across[2] = {0, 0};
+    for (GList* l = place->children; l; l = l->next) {
+        auto* c = static_cast<Child*>(l->data);
+        if (c->edge == Edge::none) continue;
+        const int i = c->edge == Edge::right ? 0 : 1;
+        bars[i] = c;
+        if (gtk_widget_get_visible(c->widget)) across[i] = thickness(c->widget, c->edge);
+    }
+    if (bars[0]) bars[0]->rect = GdkRectangle{width - across[0], 0, across[0], std::max(height - across[1], 0)};
+    if (bars[1]) bars[1]->rect = GdkRectangle{0, height - across[1], std::max(width - across[0], 0), across[1]};
+}
+
 void place_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     gtk_widget_set_allocation(widget, allocation);
+    lay_edges(as_place(widget), allocation->width, allocation->height);
     if (gtk_widget_get_realized(widget))
         gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y, allocation->width,
                                allocation->height);
@@ -135,11 +163,27 @@ void put(GtkWidget* container, GtkWidget* child, int x, int y, int width, int he
         c->rect = rect;
     } else {
         auto* added = static_cast<Child*>(g_malloc(sizeof(Child)));
-        *added = Child{child, rect};
+        *added = Child{child, rect, Edge::none};
         place->children = g_list_append(place->children, added);
         gtk_widget_set_parent(child, container);
     }
     if (gtk_widget_get_visible(child) && gtk_widget_get_visible(container)) gtk_widget_queue_resize(container);
+}
+
+void put_edge(GtkWidget* container, GtkWidget* bar, bool vertical) {
+    put(container, bar, 0, 0, 0, 0);
+    ZubPlace* place = as_place(container);
+    find_child(place, bar)->edge = vertical ? Edge::right : Edge::bottom;
+    // Laid out at once too: the container may not be allocated again soon.
+    GtkAllocation a;
+    gtk_widget_get_allocation(container, &a);
+    lay_edges(place, a.width, a.height);
+    for (GList* l = place->children; l; l = l->next) {
+        auto* c = static_cast<Child*>(l->data);
+        if (c->edge == Edge::none || !gtk_widget_get_visible(c->widget)) continue;
+        GtkAllocation at = c->rect;
+        gtk_widget_size_allocate(c->widget, &at);
+    }
 }
 
 void raise(GtkWidget* container, GtkWidget* child) {

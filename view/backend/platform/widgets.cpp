@@ -1148,20 +1148,9 @@ GtkWidget* bar_of(WindowId id, bool vertical) {
     g_signal_connect(bar, "change-value", G_CALLBACK(on_bar_change), GUINT_TO_POINTER(id));
     g_signal_connect(bar, "destroy", G_CALLBACK(on_bar_destroy), nullptr);
     g_bars.push_back(Bar{id, vertical, bar});
-    place::put(container, bar, 0, 0, 0, 0);  // measured once it has a parent and a style
     gtk_widget_show(bar);
-    const Rect r = window_rect(id);
-    const int factor = gtk_widget_get_scale_factor(container);
-    const int width = r.width / factor, height = r.height / factor;
-    int thickness = 0, natural = 0;
-    if (vertical) gtk_widget_get_preferred_width(bar, &thickness, &natural);
-    else gtk_widget_get_preferred_height(bar, &thickness, &natural);
-    thickness = std::max({thickness, natural, 1});
-    GtkAllocation at = vertical ? GtkAllocation{width - thickness, 0, thickness, height}
-                                : GtkAllocation{0, height - thickness, width, thickness};
-    place::put(container, bar, at.x, at.y, at.width, at.height);
+    place::put_edge(container, bar, vertical);
     place::raise(container, bar);
-    gtk_widget_size_allocate(bar, &at);  // now: the container may not be laid out again soon
     return bar;
 }
 

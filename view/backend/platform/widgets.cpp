@@ -1138,6 +1138,16 @@ gboolean on_bar_change(GtkRange* range, GtkScrollType scroll, double value, gpoi
     return request == w_track ? FALSE : TRUE;
 }
 
+// Draws a widget onto the cairo with its top-left at (x, y), in device pixels.
+void draw_at(cairo_t* cr, GtkWidget* widget, double x, double y) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    const int factor = gtk_widget_get_scale_factor(widget);
+    if (factor != 1) cairo_scale(cr, factor, factor);
+    gtk_widget_draw(widget, cr);
+    cairo_restore(cr);
+}
+
 GtkWidget* bar_of(WindowId id, bool vertical) {
     for (const Bar& b : g_bars)
         if (b.window == id && b.vertical == vertical) return b.bar;
@@ -1253,17 +1263,21 @@ void apply(WindowId id, const Cell& face, uint32_t mask) {
 
 void draw_into(cairo_t* cr, WindowId id, double x, double y) {
     const Widget* w = find(id);
-    if (!w || !gtk_widget_get_visible(w->outer)) return;
-    // A widget changed since GTK last laid it out is laid out at its place first.
-    GtkAllocation place;
-    gtk_widget_get_allocation(w->outer, &place);
-    gtk_widget_size_allocate(w->outer, &place);
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    const int factor = gtk_widget_get_scale_factor(w->outer);
-    if (factor != 1) cairo_scale(cr, factor, factor);
-    gtk_widget_draw(w->outer, cr);
-    cairo_restore(cr);
+    if (w && gtk_widget_get_visible(w->outer)) {
+        // A widget changed since GTK last laid it out is laid out at its place first.
+        GtkAllocation place;
+        gtk_widget_get_allocation(w->outer, &place);
+        gtk_widget_size_allocate(w->outer, &place);
+        draw_at(cr, w->outer, x, y);
+    }
+    // The face's own scroll bars, where the container last laid them.
+    for (const Bar& b : g_bars) {
+        if (b.window != id || !gtk_widget_get_visible(b.bar)) continue;
+        GtkAllocation at;
+        gtk_widget_get_allocation(b.bar, &at);
+        const int factor = gtk_widget_get_scale_factor(b.bar);
+        draw_at(cr, b.bar, x + at.x * factor, y + at.y * factor);
+    }
 }
 
 }  // namespace zub::platform::widgets

@@ -26,7 +26,11 @@ contains() {  # name, needle, file
 }
 
 # Starts zub with the given arguments, types each further argument as a line into its window once
-# it stands (key:NAME presses a key instead), and waits for it to end (at most 15 seconds); sets $status.
+# it stands, and waits for it to end (at most 15 seconds); sets $status. An argument key:NAMES
+# presses keys instead, text:TEXT types without ending the line, and sync waits until what was
+# typed before has been read (a dialog opened from a menu would take keys typed while it shows).
+# The pointer is moved into the window first (without a window manager the keyboard follows it)
+# and clicks there, unless $noclick is set.
 session() {  # zub-args-count, zub-args..., lines...
     local n=$1
     shift
@@ -36,16 +40,32 @@ session() {  # zub-args-count, zub-args..., lines...
     if [ $# -gt 0 ]; then
         local wid
         wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^Zub Console$" | head -1)
-        xdotool mousemove --window "$wid" 60 60 click 1
+        xdotool mousemove --window "$wid" 60 60
+        [ -n "${noclick:-}" ] || xdotool click 1
         for line in "$@"; do
             case $line in
                 key:*) xdotool key --delay 200 ${line#key:} ;;
+                text:*) xdotool type --delay 5 "${line#text:}" ;;
+                sync) sync_input ;;
                 *) xdotool type --delay 5 "$line" && xdotool key Return ;;
             esac
         done
     fi
     wait "$pid"
     status=$?
+}
+
+# Types a line that writes a file until the file is there (at most 20 tries, 5 seconds each).
+sync_input() {
+    rm -f "$work/synced"
+    local i j
+    for i in $(seq 20); do
+        xdotool type --delay 5 "write %$work/synced {}" && xdotool key Return
+        for j in $(seq 50); do
+            [ -e "$work/synced" ] && return
+            sleep 0.1
+        done
+    done
 }
 
 # The runs that type into the window.
@@ -71,11 +91,20 @@ typed_sessions() {
 
     # The menu bar through the keyboard: Options > Choose Font... takes the font the chooser answers,
     # File > Quit ends the program as closing the window does, and the font's size is saved.
-    session 0 'dialog-routines/answer-dialog ["DejaVu Sans Mono 14"]' 'key:F10 Right Down Return' \
+    session 0 'dialog-routines/answer-dialog ["DejaVu Sans Mono 14"]' 'key:F10 Right Down Return' sync \
         "write %$work/font mold gui-console-ctx/console/font/size" 'key:F10 Down Down Return'
     check "menu Quit: status" 0 "$status"
     check "menu Choose Font: the console's font" 14 "$(cat "$work/font")"
     contains "menu Quit: the font size saved" 'font-size: 14' "$cfg"
+
+    # Editing keys and then typing, never a click: the caret moved by Left and Ctrl+Left, two
+    # entries recalled with Up, a word completed with Tab; the history shows what was entered.
+    noclick=1 session 0 text:abc key:Left text:X key:Return 'text:one two' key:ctrl+Left text:Y key:Return 'a: 1' 'b: 2' \
+        'key:Up Up Return' text:write-std key:Tab 'text: "!"' key:Return \
+        "write %$work/history mold copy/part next system/console/history 6" quit
+    check "editing keys: status" 0 "$status"
+    check "editing keys: the lines entered" \
+        '[{write-stdout "!"} "a: 1" "b: 2" "a: 1" "one Ytwo" "abXc"]' "$(cat "$work/history")"
 }
 [ -n "${ZUB_CONSOLE_QUICK:-}" ] || typed_sessions
 

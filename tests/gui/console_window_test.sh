@@ -2,8 +2,10 @@
 # zub's console window end to end, under a display (run through run-display-test.sh, which gives a
 # fresh HOME and XDG_CONFIG_HOME): commands typed through XTEST print their results and errors in
 # the terminal, quit ends with its status and writes the configuration, a second start restores
-# history, size and position, a broken configuration gives the defaults, a script prints into the
-# window, resizing reaches the terminal, closing quits. Without a display zub stays in the terminal.
+# history, size and position, editing keys (caret moves, history recall, completion) leave the
+# keyboard to the console, a broken configuration gives the defaults, a script prints into the
+# window without taking the keyboard from its own, resizing reaches the terminal and keeps the scroll
+# bar along the right edge, closing quits. Without a display zub stays in the terminal.
 # Every run ends itself: a time limit kills a zub that would wait for input. With ZUB_CONSOLE_QUICK
 # set (the build where every allocation collects, too slow for typing and dialogs), only the short
 # runs of scripts.
@@ -106,7 +108,34 @@ typed_sessions() {
     check "editing keys: the lines entered" \
         '[{write-stdout "!"} "a: 1" "b: 2" "a: 1" "one Ytwo" "abXc"]' "$(cat "$work/history")"
 }
+
+# Output while the user types in the program's own window brings the console up without taking
+# the keyboard: every key typed after the first print still reaches the field. The window stands
+# clear of where the console opens, since without a window manager the keyboard follows the pointer.
+aside_session() {
+    cat >"$work/aside.zub" <<ZUB
+Zub []
+view/options [
+    title "app"
+    f: field 200 focus on-change [if 1 = length? face/text [print "typed"]] on-enter [
+        write %$work/aside mold reduce [face/text gui-console-ctx/win/visible?]
+        quit
+    ]
+] [offset: 900x50]
+ZUB
+    timeout "${ZUB_CONSOLE_LIMIT:-15}" "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
+    local pid=$!
+    local wid
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^app$" | head -1)
+    xdotool mousemove --window "$wid" 100 10
+    xdotool type --delay 100 abc
+    xdotool key Return
+    wait "$pid"
+    check "print aside: status" 0 $?
+    check "print aside: the keys stay with the field" '["abc" true]' "$(cat "$work/aside")"
+}
 [ -n "${ZUB_CONSOLE_QUICK:-}" ] || typed_sessions
+[ -n "${ZUB_CONSOLE_QUICK:-}" ] || aside_session
 
 # A broken configuration file gives the defaults, and is written whole at quit.
 printf 'Zub [\n((( font-size: "big"' >"$cfg"

@@ -400,6 +400,21 @@ void window_present(WindowId id) {
     else gtk_widget_show(w->container);
 }
 
+bool window_show_aside(WindowId id) {
+    const Window* w = record(id);
+    if (!w || !w->toplevel) return false;
+    bool other_active = false;
+    for (const Window& o : g_windows)
+        other_active |= o.used && o.toplevel && o.toplevel != w->toplevel && gtk_window_is_active(GTK_WINDOW(o.toplevel));
+    if (!other_active) return false;
+    // Mapped without the focus: the window manager leaves the keyboard where it is.
+    GtkWindow* top = GTK_WINDOW(w->toplevel);
+    gtk_window_set_focus_on_map(top, FALSE);
+    gtk_widget_show(w->toplevel);
+    gtk_window_set_focus_on_map(top, TRUE);
+    return true;
+}
+
 void window_focus(WindowId id) {
     if (const Window* w = record(id)) gtk_widget_grab_focus(w->container);
 }

@@ -161,6 +161,39 @@ session 1 "$work/script.zub"
 check "script: status after the window's close" 0 "$status"
 check "script: printed into the window, resized" '[["from the script"] 800x600 true]' "$(cat "$work/script")"
 
+# The console's scroll bar lies along the right edge of its face, top to bottom, at the first size
+# and after a resize; the column where it first stood is bare. Read back through to-image once the
+# resize has been laid out.
+cat >"$work/bar.zub" <<ZUB
+Zub []
+print "bar"
+ctx: gui-console-ctx
+px: func [img x y] [pick img 1 + x + (y * img/size/x)]
+bar: func [/local img w h mid bg x] [
+    img: to-image ctx/console
+    w: img/size/x h: img/size/y mid: h // 2 bg: px img w // 2 mid
+    x: w - 1
+    while [all [x > 0 bg <> px img x mid]] [x: x - 1]
+    reduce [
+        w h  all [w - 1 - x > 5 w - 1 - x < 40]
+        bg <> px img w - 3 1  bg <> px img w - 3 h - 2  bg = px img 187 mid
+    ]
+]
+settled: func [size /local n b] [
+    n: 0
+    until [do-events/no-wait wait 0.01 n: n + 1 any [all [b: bar b/1 = size/x b/3 b/4 b/5] n > 300]]
+    b
+]
+out: reduce [settled ctx/console/size]
+ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
+append/only out settled 800x600
+write %$work/bar mold out
+ctx/win/actors/on-close ctx/win make event! [type: 'close]
+ZUB
+session 1 "$work/bar.zub"
+check "scroll bar: status" 0 "$status"
+check "scroll bar: along the right edge" '[[640 480 true true true true] [800 600 true true true true]]' "$(cat "$work/bar")"
+
 dialog_sessions() {
     # The settings dialog, driven from the console's timer ticks while it waits: a swatch sets the
     # background at once, an invalid colour keeps the old one, OK stores the buffer lines; dark mode is

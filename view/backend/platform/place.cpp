@@ -68,7 +68,7 @@ int thickness(GtkWidget* bar, Edge edge) {
 }
 
 // Lays the edge bars along a container of the given size: each spans its edge, leaving the corner
-// to neither while both show.
+// to neither while both show. A bar is never shorter than its buttons and thumb need.
 void lay_edges(ZubPlace* place, int width, int height) {
     Child* bars[2] = {nullptr, nullptr};  // right, bottom
     int across[2] = {0, 0};
@@ -79,8 +79,16 @@ void lay_edges(ZubPlace* place, int width, int height) {
         bars[i] = c;
         if (gtk_widget_get_visible(c->widget)) across[i] = thickness(c->widget, c->edge);
     }
-    if (bars[0]) bars[0]->rect = GdkRectangle{width - across[0], 0, across[0], std::max(height - across[1], 0)};
-    if (bars[1]) bars[1]->rect = GdkRectangle{0, height - across[1], std::max(width - across[0], 0), across[1]};
+    if (Child* c = bars[0]) {
+        int shortest = 0;
+        gtk_widget_get_preferred_height(c->widget, &shortest, nullptr);
+        c->rect = GdkRectangle{width - across[0], 0, across[0], std::max(height - across[1], shortest)};
+    }
+    if (Child* c = bars[1]) {
+        int shortest = 0;
+        gtk_widget_get_preferred_width(c->widget, &shortest, nullptr);
+        c->rect = GdkRectangle{0, height - across[1], std::max(width - across[0], shortest), across[1]};
+    }
 }
 
 void place_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
@@ -172,12 +180,12 @@ void put(GtkWidget* container, GtkWidget* child, int x, int y, int width, int he
 
 void put_edge(GtkWidget* container, GtkWidget* bar, bool vertical) {
     put(container, bar, 0, 0, 0, 0);
+    find_child(as_place(container), bar)->edge = vertical ? Edge::right : Edge::bottom;
+}
+
+void allocate_edges(GtkWidget* container, int width, int height) {
     ZubPlace* place = as_place(container);
-    find_child(place, bar)->edge = vertical ? Edge::right : Edge::bottom;
-    // Laid out at once too: the container may not be allocated again soon.
-    GtkAllocation a;
-    gtk_widget_get_allocation(container, &a);
-    lay_edges(place, a.width, a.height);
+    lay_edges(place, width, height);
     for (GList* l = place->children; l; l = l->next) {
         auto* c = static_cast<Child*>(l->data);
         if (c->edge == Edge::none || !gtk_widget_get_visible(c->widget)) continue;

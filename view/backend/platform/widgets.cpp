@@ -1138,6 +1138,15 @@ gboolean on_bar_change(GtkRange* range, GtkScrollType scroll, double value, gpoi
     return request == w_track ? FALSE : TRUE;
 }
 
+// Lays a window's scroll bars out along the edges of the face's size.
+void allocate_bars(WindowId id) {
+    GtkWidget* container = window_container(id);
+    if (!container) return;
+    const Rect r = window_rect(id);
+    const int factor = gtk_widget_get_scale_factor(container);
+    place::allocate_edges(container, r.width / factor, r.height / factor);
+}
+
 // Draws a widget onto the cairo with its top-left at (x, y), in device pixels.
 void draw_at(cairo_t* cr, GtkWidget* widget, double x, double y) {
     cairo_save(cr);
@@ -1161,6 +1170,7 @@ GtkWidget* bar_of(WindowId id, bool vertical) {
     gtk_widget_show(bar);
     place::put_edge(container, bar, vertical);
     place::raise(container, bar);
+    allocate_bars(id);  // now: the container may not be laid out again soon
     return bar;
 }
 
@@ -1270,9 +1280,12 @@ void draw_into(cairo_t* cr, WindowId id, double x, double y) {
         gtk_widget_size_allocate(w->outer, &place);
         draw_at(cr, w->outer, x, y);
     }
-    // The face's own scroll bars, where the container last laid them.
+    // The face's own scroll bars, laid out first for the face's size as the container will be.
+    bool laid = false;
     for (const Bar& b : g_bars) {
         if (b.window != id || !gtk_widget_get_visible(b.bar)) continue;
+        if (!laid) allocate_bars(id);
+        laid = true;
         GtkAllocation at;
         gtk_widget_get_allocation(b.bar, &at);
         const int factor = gtk_widget_get_scale_factor(b.bar);

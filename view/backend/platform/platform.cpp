@@ -151,6 +151,7 @@ double scale() {
 
 int32_t to_pixels(double units) { return static_cast<int32_t>(units * scale() + 0.5); }
 double to_units(double pixels) { return pixels / scale(); }
+double gtk_to_units(int gtk_length) { return to_units(static_cast<double>(gtk_length) * factor()); }
 
 // ---- Monitors ------------------------------------------------------------------------------------
 

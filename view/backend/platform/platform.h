@@ -29,6 +29,8 @@ double scale();
 // Unit to pixel: value times scale, plus 0.5, truncated; pixel to unit: value / scale.
 int32_t to_pixels(double units);
 double to_units(double pixels);
+// A length in GTK's own coordinates (before its scale factor) in units.
+double gtk_to_units(int gtk_length);
 
 // ---- Monitors ------------------------------------------------------------------------------------
 

@@ -975,8 +975,34 @@ int32_t kind_of(const Cell& face) {
     return -1;
 }
 
+// The theme's room around a drop-down's text and a list's shortest thumb, narrowed so that faces
+// of the usual sizes hold them whole: a drop-down 23 high shows its text, a list 60 high its bar.
+// Once for the screen, on controls marked with the class.
+constexpr const char* kCompact = "zub-compact";
+void install_compact_style() {
+    static bool done = false;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (done || !screen) return;
+    done = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "combobox.zub-compact button, combobox.zub-compact entry {"
+                                    " min-height: 0; padding-top: 0; padding-bottom: 0; }"
+                                    "scrolledwindow.zub-compact scrollbar.vertical slider { min-height: 12px; }"
+                                    "scrolledwindow.zub-compact scrollbar.horizontal slider { min-width: 12px; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+GtkWidget* compact(GtkWidget* widget) {
+    install_compact_style();
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), kCompact);
+    return widget;
+}
+
 GtkWidget* scrolled(GtkWidget* inner) {
-    GtkWidget* outer = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkWidget* outer = compact(gtk_scrolled_window_new(nullptr, nullptr));
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer), GTK_SHADOW_IN);
     gtk_container_add(GTK_CONTAINER(outer), inner);
@@ -1025,7 +1051,7 @@ GtkWidget* create(Kind kind, WindowId id, GtkWidget*& inner, gpointer tag) {
         }
         case Kind::drop_down:
         case Kind::drop_list:
-            inner = kind == Kind::drop_down ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
+            inner = compact(kind == Kind::drop_down ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new());
             g_signal_connect(inner, "changed", G_CALLBACK(on_combo_changed), tag);
             return inner;
         case Kind::progress:
@@ -1274,10 +1300,11 @@ void apply(WindowId id, const Cell& face, uint32_t mask) {
 void draw_into(cairo_t* cr, WindowId id, double x, double y) {
     const Widget* w = find(id);
     if (w && gtk_widget_get_visible(w->outer)) {
-        // A widget changed since GTK last laid it out is laid out at its place first.
-        GtkAllocation place;
-        gtk_widget_get_allocation(w->outer, &place);
-        gtk_widget_size_allocate(w->outer, &place);
+        // A widget changed since GTK last laid it out is laid out at its place first (where it
+        // was put: one never laid out yet has no allocation of its own).
+        GtkAllocation at;
+        if (!place::rect_of(window_container(id), w->outer, &at)) gtk_widget_get_allocation(w->outer, &at);
+        gtk_widget_size_allocate(w->outer, &at);
         draw_at(cr, w->outer, x, y);
     }
     // The face's own scroll bars, laid out first for the face's size as the container will be.

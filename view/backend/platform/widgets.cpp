@@ -559,6 +559,13 @@ void set_text_selection(Widget& w, const Cell& face) {
     set_quiet(face, facet::selected, end > start ? pair::make(start + 1, end) : cell::none());
 }
 
+// A button's label as it shows: "&&" stands for one "&", as scripts write it for any desktop
+// (where a single "&" would mark the key of a shortcut).
+std::string button_label(std::string text) {
+    for (size_t at = text.find("&&"); at != std::string::npos; at = text.find("&&", at + 1)) text.erase(at, 1);
+    return text;
+}
+
 void set_text(Widget& w, const Cell& face) {
     const std::string text = utf8_of(field(face, facet::text));
     switch (w.kind) {
@@ -566,7 +573,7 @@ void set_text(Widget& w, const Cell& face) {
         case Kind::toggle:
         case Kind::check:
         case Kind::radio:
-            gtk_button_set_label(GTK_BUTTON(w.inner), text.c_str());
+            gtk_button_set_label(GTK_BUTTON(w.inner), button_label(text).c_str());
             apply_para(w, face);
             break;
         case Kind::text: gtk_label_set_text(GTK_LABEL(w.inner), text.c_str()); break;

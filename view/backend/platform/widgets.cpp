@@ -494,16 +494,15 @@ void place_tab_panels(WindowId id) {
     if (!w) return;
     GtkNotebook* book = GTK_NOTEBOOK(w->inner);
     GtkWidget* page = gtk_notebook_get_nth_page(book, std::max(0, gtk_notebook_get_current_page(book)));
-    GtkAllocation area{};
-    if (page && gtk_widget_get_mapped(page)) {
-        int x = 0, y = 0;
-        GtkAllocation a;
-        gtk_widget_get_allocation(page, &a);
-        (void)gtk_widget_translate_coordinates(page, w->inner, 0, 0, &x, &y);
-        area = GtkAllocation{x, y, a.width, a.height};
-    } else {
-        return;
-    }
+    if (!page || !gtk_widget_get_visible(page)) return;
+    // The page lies in the notebook's own coordinates (neither has a window of its own); it has its
+    // place once the notebook has been given one, mapped or not yet.
+    GtkAllocation area, book_area;
+    gtk_widget_get_allocation(page, &area);
+    gtk_widget_get_allocation(w->inner, &book_area);
+    if (area.width <= 1 || area.height <= 1) return;
+    area.x -= book_area.x;
+    area.y -= book_area.y;
     const Cell face = face_of(id);
     const Cell pane = field(face, facet::pane);
     if (!cell::is(pane, TypeId::block)) return;

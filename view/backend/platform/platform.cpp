@@ -406,7 +406,8 @@ bool window_show_aside(WindowId id) {
     if (!w || !w->toplevel) return false;
     bool other_active = false;
     for (const Window& o : g_windows)
-        other_active |= o.used && o.toplevel && o.toplevel != w->toplevel && gtk_window_is_active(GTK_WINDOW(o.toplevel));
+        other_active |=
+            o.used && o.toplevel && o.toplevel != w->toplevel && gtk_window_is_active(GTK_WINDOW(o.toplevel));
     if (!other_active) return false;
     // Mapped without the focus: the window manager leaves the keyboard where it is.
     GtkWindow* top = GTK_WINDOW(w->toplevel);

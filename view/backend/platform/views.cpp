@@ -784,7 +784,7 @@ Status gui_settings(const int32_t* r) {
         g_object_unref(bar);
         gtk_widget_destroy(probe);
         measured = {natural_size(gtk_check_button_new_with_label("")),
-                   natural_size(gtk_radio_button_new_with_label(nullptr, "")), natural_size(gtk_calendar_new())};
+                    natural_size(gtk_radio_button_new_with_label(nullptr, "")), natural_size(gtk_calendar_new())};
         gchar* name = nullptr;
         g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
         if (name) {

@@ -100,13 +100,16 @@ typed_sessions() {
     contains "menu Quit: the font size saved" 'font-size: 14' "$cfg"
 
     # Editing keys and then typing, never a click: the caret moved by Left and Ctrl+Left, two
-    # entries recalled with Up, a word completed with Tab; the history shows what was entered.
+    # entries recalled with Up, a word completed with Tab; the history shows what was entered. A
+    # line ended by Escape is shown as typed.
     noclick=1 session 0 text:abc key:Left text:X key:Return 'text:one two' key:ctrl+Left text:Y key:Return 'a: 1' 'b: 2' \
-        'key:Up Up Return' text:write-std key:Tab 'text: "!"' key:Return \
-        "write %$work/history mold copy/part next system/console/history 6" quit
+        'key:Up Up Return' text:write-std key:Tab 'text: "!"' key:Return text:gone key:Escape \
+        "write %$work/history mold copy/part next system/console/history 6" \
+        "write %$work/escaped mold to logic! find gui-console-ctx/terminal/lines {>> gone}" quit
     check "editing keys: status" 0 "$status"
     check "editing keys: the lines entered" \
         '[{write-stdout "!"} "a: 1" "b: 2" "a: 1" "one Ytwo" "abXc"]' "$(cat "$work/history")"
+    check "Escape: the line shown without its ESC" true "$(cat "$work/escaped")"
 }
 
 # Output while the user types in the program's own window brings the console up without taking

@@ -29,7 +29,8 @@ contains() {  # name, needle, file
 
 # Starts zub with the given arguments, types each further argument as a line into its window once
 # it stands, and waits for it to end (at most 15 seconds); sets $status. An argument key:NAMES
-# presses keys instead, text:TEXT types without ending the line, and sync waits until what was
+# presses keys instead, wheel:N turns the wheel up N steps, text:TEXT types without ending the
+# line, and sync waits until what was
 # typed before has been read (a dialog opened from a menu would take keys typed while it shows).
 # The pointer is moved into the window first (without a window manager the keyboard follows it)
 # and clicks there, unless $noclick is set.
@@ -47,6 +48,7 @@ session() {  # zub-args-count, zub-args..., lines...
         for line in "$@"; do
             case $line in
                 key:*) xdotool key --delay 200 ${line#key:} ;;
+                wheel:*) xdotool click --repeat "${line#wheel:}" --delay 100 4 ;;
                 text:*) xdotool type --delay 5 "${line#text:}" ;;
                 sync) sync_input ;;
                 *) xdotool type --delay 5 "$line" && xdotool key Return ;;
@@ -110,6 +112,12 @@ typed_sessions() {
     check "editing keys: the lines entered" \
         '[{write-stdout "!"} "a: 1" "b: 2" "a: 1" "one Ytwo" "abXc"]' "$(cat "$work/history")"
     check "Escape: the line shown without its ESC" true "$(cat "$work/escaped")"
+
+    # Output scrolled back with the wheel while a line is read: the caret is not left drawn over it.
+    session 0 "w: 0 insert-event-func 'probe func [face event] [if event/type = 'wheel [w: w + 1] if all [w = 3 event/type = 'time] [write %$work/caret mold gui-console-ctx/caret/visible? w: 4] none]" \
+        'repeat i 60 [print i]' wheel:3 sync "write %$work/caret-back mold gui-console-ctx/caret/visible?" quit
+    check "wheel: the caret hidden while scrolled back, shown at the line again" 'false true' \
+        "$(cat "$work/caret") $(cat "$work/caret-back")"
 }
 
 # Output while the user types in the program's own window brings the console up without taking

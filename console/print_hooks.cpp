@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/caret_blink.h"
+#include "console/window_aside.h"
 #include "datatypes/function.h"
 #include "datatypes/string.h"
 #include "evaluator/depth.h"
@@ -60,6 +61,7 @@ void register_routines() {
     gui::extension().register_routines();
     (void)function::add_routine("add-gui-print", add_gui_print);
     (void)function::add_routine("get-caret-blink-time", get_caret_blink_time);
+    (void)function::add_routine("show-window-aside", show_window_aside);
 }
 
 }  // namespace

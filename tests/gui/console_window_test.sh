@@ -2,8 +2,10 @@
 # zub's console window end to end, under a display (run through run-display-test.sh, which gives a
 # fresh HOME and XDG_CONFIG_HOME): commands typed through XTEST print their results and errors in
 # the terminal, quit ends with its status and writes the configuration, a second start restores
-# history, size and position, a broken configuration gives the defaults, a script prints into the
-# window, resizing reaches the terminal, closing quits. Without a display zub stays in the terminal.
+# history, size and position, editing keys (caret moves, history recall, completion) leave the
+# keyboard to the console, a broken configuration gives the defaults, a script prints into the
+# window without taking the keyboard from its own, resizing reaches the terminal and keeps the scroll
+# bar along the right edge, closing quits. Without a display zub stays in the terminal.
 # Every run ends itself: a time limit kills a zub that would wait for input. With ZUB_CONSOLE_QUICK
 # set (the build where every allocation collects, too slow for typing and dialogs), only the short
 # runs of scripts.
@@ -26,7 +28,12 @@ contains() {  # name, needle, file
 }
 
 # Starts zub with the given arguments, types each further argument as a line into its window once
-# it stands (key:NAME presses a key instead), and waits for it to end (at most 15 seconds); sets $status.
+# it stands, and waits for it to end (at most 15 seconds); sets $status. An argument key:NAMES
+# presses keys instead, wheel:N turns the wheel up N steps, text:TEXT types without ending the
+# line, and sync waits until what was
+# typed before has been read (a dialog opened from a menu would take keys typed while it shows).
+# The pointer is moved into the window first (without a window manager the keyboard follows it)
+# and clicks there, unless $noclick is set.
 session() {  # zub-args-count, zub-args..., lines...
     local n=$1
     shift
@@ -36,16 +43,33 @@ session() {  # zub-args-count, zub-args..., lines...
     if [ $# -gt 0 ]; then
         local wid
         wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^Zub Console$" | head -1)
-        xdotool mousemove --window "$wid" 60 60 click 1
+        xdotool mousemove --window "$wid" 60 60
+        [ -n "${noclick:-}" ] || xdotool click 1
         for line in "$@"; do
             case $line in
                 key:*) xdotool key --delay 200 ${line#key:} ;;
+                wheel:*) xdotool click --repeat "${line#wheel:}" --delay 100 4 ;;
+                text:*) xdotool type --delay 5 "${line#text:}" ;;
+                sync) sync_input ;;
                 *) xdotool type --delay 5 "$line" && xdotool key Return ;;
             esac
         done
     fi
     wait "$pid"
     status=$?
+}
+
+# Types a line that writes a file until the file is there (at most 20 tries, 5 seconds each).
+sync_input() {
+    rm -f "$work/synced"
+    local i j
+    for i in $(seq 20); do
+        xdotool type --delay 5 "write %$work/synced {}" && xdotool key Return
+        for j in $(seq 50); do
+            [ -e "$work/synced" ] && return
+            sleep 0.1
+        done
+    done
 }
 
 # The runs that type into the window.
@@ -71,13 +95,58 @@ typed_sessions() {
 
     # The menu bar through the keyboard: Options > Choose Font... takes the font the chooser answers,
     # File > Quit ends the program as closing the window does, and the font's size is saved.
-    session 0 'dialog-routines/answer-dialog ["DejaVu Sans Mono 14"]' 'key:F10 Right Down Return' \
+    session 0 'dialog-routines/answer-dialog ["DejaVu Sans Mono 14"]' 'key:F10 Right Down Return' sync \
         "write %$work/font mold gui-console-ctx/console/font/size" 'key:F10 Down Down Return'
     check "menu Quit: status" 0 "$status"
     check "menu Choose Font: the console's font" 14 "$(cat "$work/font")"
     contains "menu Quit: the font size saved" 'font-size: 14' "$cfg"
+
+    # Editing keys and then typing, never a click: the caret moved by Left and Ctrl+Left, two
+    # entries recalled with Up, a word completed with Tab; the history shows what was entered. A
+    # line ended by Escape is shown as typed.
+    noclick=1 session 0 text:abc key:Left text:X key:Return 'text:one two' key:ctrl+Left text:Y key:Return 'a: 1' 'b: 2' \
+        'key:Up Up Return' text:write-std key:Tab 'text: "!"' key:Return text:gone key:Escape \
+        "write %$work/history mold copy/part next system/console/history 6" \
+        "write %$work/escaped mold to logic! find gui-console-ctx/terminal/lines {>> gone}" quit
+    check "editing keys: status" 0 "$status"
+    check "editing keys: the lines entered" \
+        '[{write-stdout "!"} "a: 1" "b: 2" "a: 1" "one Ytwo" "abXc"]' "$(cat "$work/history")"
+    check "Escape: the line shown without its ESC" true "$(cat "$work/escaped")"
+
+    # Output scrolled back with the wheel while a line is read: the caret is not left drawn over it.
+    session 0 "w: 0 insert-event-func 'probe func [face event] [if event/type = 'wheel [w: w + 1] if all [w = 3 event/type = 'time] [write %$work/caret mold gui-console-ctx/caret/visible? w: 4] none]" \
+        'repeat i 60 [print i]' wheel:3 sync "write %$work/caret-back mold gui-console-ctx/caret/visible?" quit
+    check "wheel: the caret hidden while scrolled back, shown at the line again" 'false true' \
+        "$(cat "$work/caret") $(cat "$work/caret-back")"
+}
+
+# Output while the user types in the program's own window brings the console up without taking
+# the keyboard: every key typed after the first print still reaches the field. The window stands
+# clear of where the console opens, since without a window manager the keyboard follows the pointer.
+aside_session() {
+    cat >"$work/aside.zub" <<ZUB
+Zub []
+view/options [
+    title "app"
+    f: field 200 focus on-change [if 1 = length? face/text [print "typed"]] on-enter [
+        write %$work/aside mold reduce [face/text gui-console-ctx/win/visible?]
+        quit
+    ]
+] [offset: 900x50]
+ZUB
+    timeout "${ZUB_CONSOLE_LIMIT:-15}" "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
+    local pid=$!
+    local wid
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^app$" | head -1)
+    xdotool mousemove --window "$wid" 100 10
+    xdotool type --delay 100 abc
+    xdotool key Return
+    wait "$pid"
+    check "print aside: status" 0 $?
+    check "print aside: the keys stay with the field" '["abc" true]' "$(cat "$work/aside")"
 }
 [ -n "${ZUB_CONSOLE_QUICK:-}" ] || typed_sessions
+[ -n "${ZUB_CONSOLE_QUICK:-}" ] || aside_session
 
 # A broken configuration file gives the defaults, and is written whole at quit.
 printf 'Zub [\n((( font-size: "big"' >"$cfg"
@@ -102,6 +171,39 @@ ZUB
 session 1 "$work/script.zub"
 check "script: status after the window's close" 0 "$status"
 check "script: printed into the window, resized" '[["from the script"] 800x600 true]' "$(cat "$work/script")"
+
+# The console's scroll bar lies along the right edge of its face, top to bottom, at the first size
+# and after a resize; the column where it first stood is bare. Read back through to-image once the
+# resize has been laid out.
+cat >"$work/bar.zub" <<ZUB
+Zub []
+print "bar"
+ctx: gui-console-ctx
+px: func [img x y] [pick img 1 + x + (y * img/size/x)]
+bar: func [/local img w h mid bg x] [
+    img: to-image ctx/console
+    w: img/size/x h: img/size/y mid: h // 2 bg: px img w // 2 mid
+    x: w - 1
+    while [all [x > 0 bg <> px img x mid]] [x: x - 1]
+    reduce [
+        w h  all [w - 1 - x > 5 w - 1 - x < 40]
+        bg <> px img w - 3 1  bg <> px img w - 3 h - 2  bg = px img 187 mid
+    ]
+]
+settled: func [size /local n b] [
+    n: 0
+    until [do-events/no-wait wait 0.01 n: n + 1 any [all [b: bar b/1 = size/x b/3 b/4 b/5] n > 300]]
+    b
+]
+out: reduce [settled ctx/console/size]
+ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
+append/only out settled 800x600
+write %$work/bar mold out
+ctx/win/actors/on-close ctx/win make event! [type: 'close]
+ZUB
+session 1 "$work/bar.zub"
+check "scroll bar: status" 0 "$status"
+check "scroll bar: along the right edge" '[[640 480 true true true true] [800 600 true true true true]]' "$(cat "$work/bar")"
 
 dialog_sessions() {
     # The settings dialog, driven from the console's timer ticks while it waits: a swatch sets the

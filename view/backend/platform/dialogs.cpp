@@ -203,6 +203,14 @@ std::string text_or_empty(const Cell& value) {
 
 const char* title_of(const std::string& title) { return title.empty() ? nullptr : title.c_str(); }
 
+// A chooser without a title of the script's says what it is for, not the program's name; it opens
+// at a moderate size (GTK's own remembered size is for a desktop's settings, not ours).
+const char* title_of(const std::string& title, const char* usual) { return title.empty() ? usual : title.c_str(); }
+GtkWidget* sized(GtkWidget* chooser) {
+    gtk_window_set_default_size(GTK_WINDOW(chooser), 720, 480);
+    return chooser;
+}
+
 // Zub's patterns are Windows-style lists separated by ";"; "*.*" means every file there, so it
 // means "*" here.
 void add_patterns(GtkFileFilter* filter, const std::string& patterns) {
@@ -288,9 +296,10 @@ Status file_dialog(const int32_t* r) {
         for (uint32_t i = 0; i < n; ++i)
             g_seen.filters.push_back(values::utf8_of(block::abs_at(args[3], block::head_index(args[3]) + i)));
     }
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        title_of(title), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    const char* usual = save ? "Save As" : "Open";
+    GtkWidget* dialog = sized(gtk_file_chooser_dialog_new(
+        title_of(title, usual), nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr));
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multi && !save);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
@@ -306,7 +315,7 @@ Status file_dialog(const int32_t* r) {
         else select_in(chooser, folder, name);
     }
     std::vector<std::string> chosen;
-    if (run(dialog, title_of(title))) chosen = chooser_files(chooser);
+    if (run(dialog, title_of(title, usual))) chosen = chooser_files(chooser);
     gtk_widget_destroy(dialog);
     return args.done(chosen.empty() ? cell::none() : path_block(chosen));
 }
@@ -318,13 +327,13 @@ Status dir_dialog(const int32_t* r) {
     const std::string title = text_or_empty(args[0]);
     const std::string folder = text_or_empty(args[1]);
     g_seen = Seen{"folder", title, folder, "", {}, false};
-    GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(title_of(title), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = sized(
+        gtk_file_chooser_dialog_new(title_of(title, "Select Folder"), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr));
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     std::string chosen;
-    if (run(dialog, title_of(title))) chosen = chooser_file(chooser);
+    if (run(dialog, title_of(title, "Select Folder"))) chosen = chooser_file(chooser);
     gtk_widget_destroy(dialog);
     return args.done(chosen.empty() ? cell::none() : values::text(chosen));
 }

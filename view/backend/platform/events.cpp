@@ -29,6 +29,7 @@
 #include "view/backend/platform/loop.h"
 #include "view/backend/platform/menus.h"
 #include "view/backend/platform/values.h"
+#include "view/backend/platform/widgets.h"
 
 namespace zub::platform::events {
 namespace {
@@ -44,6 +45,10 @@ Cell g_awake_path = cell::none();    // system/view/awake, loaded once
 Cell g_awake_word = cell::none();    // names the guard frame
 Cell g_refresh_path = cell::none();  // system/view/platform/refresh-screens
 symbol::Id g_done = 0, g_stop = 0, g_wheel = 0;
+constexpr uint32_t kSelectedFacet = 10;  // a face's `selected`: the window's focused face
+constexpr uint32_t kActorsFacet = 20;
+constexpr const char* kKeyActors[] = {"on-key", "on-key-down", "on-key-up"};
+std::array<symbol::Id, std::size(kKeyActors)> g_key_actors{};
 
 // Special keys: their codes and words. The codes are those the flags word carries for them.
 struct SpecialKey {
@@ -326,6 +331,32 @@ bool on_key(const GdkEventKey& e, WindowId id) {
     return answer != 0;
 }
 
+// Whether a face has an actor for keys.
+bool reads_keys(const Cell& face) {
+    const Cell actors = values::field(face, kActorsFacet);
+    if (!cell::is(actors, TypeId::object)) return false;
+    if (!g_key_actors[0])
+        for (size_t i = 0; i < std::size(kKeyActors); ++i) g_key_actors[i] = symbol::make(kKeyActors[i]);
+    for (const symbol::Id s : g_key_actors)
+        if (context::find_word(actors.w1, s, true) >= 0) return true;
+    return false;
+}
+
+// A left press on a drawn face that takes keys (a focusable one, one with a key actor, or its
+// window's selected face) gives it the keyboard, as a press on a native control does; it is then
+// its window's selected face.
+void focus_on_press(WindowId id) {
+    const WindowId root = window_root(id);
+    if (root == id || widgets::has(id) || window_focused(root) == id) return;
+    const Cell face = window_face(id), top = window_face(root);
+    if (!cell::is(face, TypeId::object) || !cell::is(top, TypeId::object)) return;
+    const Cell selected = values::field(top, kSelectedFacet);
+    const bool is_selected = cell::is(selected, TypeId::object) && selected.w1 == face.w1;
+    if (!is_selected && !(window_flags(id) & kFocusable) && !reads_keys(face)) return;
+    values::set_quiet(top, kSelectedFacet, face);
+    window_focus(id);
+}
+
 bool on_button(const GdkEventButton& e, WindowId id) {
     const uint32_t bit = button_bit(e.button);
     int32_t type = 0;
@@ -353,6 +384,7 @@ bool on_button(const GdkEventButton& e, WindowId id) {
     } else {
         return true;
     }
+    if (type == event::down) focus_on_press(id);
     uint32_t flags = modifier_bits(e.state);
     if (g_override < 0) flags = e.type == GDK_BUTTON_RELEASE ? flags & ~bit : flags | bit;
     Detail d;
@@ -616,6 +648,7 @@ void reset() {
     g_drag = Drag{};
     g_awake_path = g_awake_word = g_refresh_path = cell::none();
     g_key_symbols.fill(0);
+    g_key_actors.fill(0);
 }
 
 void install() {

@@ -8,9 +8,12 @@
 namespace zub::platform::place {
 namespace {
 
+enum class Edge : uint8_t { none, right, bottom };
+
 struct Child {
     GtkWidget* widget;
     GdkRectangle rect;
+    Edge edge;  // a bar laid along an edge: its rect follows the container's size
 };
 
 struct ZubPlace {
@@ -56,8 +59,41 @@ void place_realize(GtkWidget* widget) {
     gtk_widget_register_window(widget, window);
 }
 
+// The thickness a bar asks for across its edge.
+int thickness(GtkWidget* bar, Edge edge) {
+    int minimum = 0, natural = 0;
+    if (edge == Edge::right) gtk_widget_get_preferred_width(bar, &minimum, &natural);
+    else gtk_widget_get_preferred_height(bar, &minimum, &natural);
+    return std::max({minimum, natural, 1});
+}
+
+// Lays the edge bars along a container of the given size: each spans its edge, leaving the corner
+// to neither while both show. A bar is never shorter than its buttons and thumb need.
+void lay_edges(ZubPlace* place, int width, int height) {
+    Child* bars[2] = {nullptr, nullptr};  // right, bottom
+    int across[2] = {0, 0};
+    for (GList* l = place->children; l; l = l->next) {
+        auto* c = static_cast<Child*>(l->data);
+        if (c->edge == Edge::none) continue;
+        const int i = c->edge == Edge::right ? 0 : 1;
+        bars[i] = c;
+        if (gtk_widget_get_visible(c->widget)) across[i] = thickness(c->widget, c->edge);
+    }
+    if (Child* c = bars[0]) {
+        int shortest = 0;
+        gtk_widget_get_preferred_height(c->widget, &shortest, nullptr);
+        c->rect = GdkRectangle{width - across[0], 0, across[0], std::max(height - across[1], shortest)};
+    }
+    if (Child* c = bars[1]) {
+        int shortest = 0;
+        gtk_widget_get_preferred_width(c->widget, &shortest, nullptr);
+        c->rect = GdkRectangle{0, height - across[1], std::max(width - across[0], shortest), across[1]};
+    }
+}
+
 void place_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     gtk_widget_set_allocation(widget, allocation);
+    lay_edges(as_place(widget), allocation->width, allocation->height);
     if (gtk_widget_get_realized(widget))
         gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y, allocation->width,
                                allocation->height);
@@ -75,6 +111,11 @@ void place_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
 // The container asks for nothing: the window's size is the face's, not the children's.
 void place_preferred_width(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
 void place_preferred_height(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+
+// A drawn face holding the focus keeps every key: the language has seen it already, and GTK's own
+// bindings would move the focus away on an arrow or Tab, leaving the face without the keyboard.
+// Mnemonics and accelerators run before this, so menus still answer their keys.
+gboolean place_key(GtkWidget* widget, GdkEventKey*) { return gtk_widget_is_focus(widget); }
 
 void place_add(GtkContainer* container, GtkWidget* widget) { put(GTK_WIDGET(container), widget, 0, 0, 0, 0); }
 
@@ -105,6 +146,8 @@ void zub_place_class_init(ZubPlaceClass* klass) {
     widget_class->size_allocate = place_size_allocate;
     widget_class->get_preferred_width = place_preferred_width;
     widget_class->get_preferred_height = place_preferred_height;
+    widget_class->key_press_event = place_key;
+    widget_class->key_release_event = place_key;
     GtkContainerClass* container_class = GTK_CONTAINER_CLASS(klass);
     container_class->add = place_add;
     container_class->remove = place_remove;
@@ -128,11 +171,27 @@ void put(GtkWidget* container, GtkWidget* child, int x, int y, int width, int he
         c->rect = rect;
     } else {
         auto* added = static_cast<Child*>(g_malloc(sizeof(Child)));
-        *added = Child{child, rect};
+        *added = Child{child, rect, Edge::none};
         place->children = g_list_append(place->children, added);
         gtk_widget_set_parent(child, container);
     }
     if (gtk_widget_get_visible(child) && gtk_widget_get_visible(container)) gtk_widget_queue_resize(container);
+}
+
+void put_edge(GtkWidget* container, GtkWidget* bar, bool vertical) {
+    put(container, bar, 0, 0, 0, 0);
+    find_child(as_place(container), bar)->edge = vertical ? Edge::right : Edge::bottom;
+}
+
+void allocate_edges(GtkWidget* container, int width, int height) {
+    ZubPlace* place = as_place(container);
+    lay_edges(place, width, height);
+    for (GList* l = place->children; l; l = l->next) {
+        auto* c = static_cast<Child*>(l->data);
+        if (c->edge == Edge::none || !gtk_widget_get_visible(c->widget)) continue;
+        GtkAllocation at = c->rect;
+        gtk_widget_size_allocate(c->widget, &at);
+    }
 }
 
 void raise(GtkWidget* container, GtkWidget* child) {

@@ -15,6 +15,14 @@ GtkWidget* create();
 // is already a child. The child's size is exactly width x height (negative sizes become 0).
 void put(GtkWidget* container, GtkWidget* child, int x, int y, int width, int height);
 
+// Puts a scroll bar along the container's right edge (vertical) or bottom edge, as long as that
+// edge (less the other bar's thickness while both show) and as thick as it asks to be; it
+// follows the container's size from then on.
+void put_edge(GtkWidget* container, GtkWidget* bar, bool vertical);
+// Lays the edge bars out for a container of the given size (pixels) now, without waiting for GTK
+// to allocate the container: a bar drawn or made before then is where it will show.
+void allocate_edges(GtkWidget* container, int width, int height);
+
 // Puts a child above the others (last in the stacking order).
 void raise(GtkWidget* container, GtkWidget* child);
 

@@ -151,6 +151,7 @@ double scale() {
 
 int32_t to_pixels(double units) { return static_cast<int32_t>(units * scale() + 0.5); }
 double to_units(double pixels) { return pixels / scale(); }
+double gtk_to_units(int gtk_length) { return to_units(static_cast<double>(gtk_length) * factor()); }
 
 // ---- Monitors ------------------------------------------------------------------------------------
 
@@ -398,6 +399,22 @@ void window_present(WindowId id) {
     if (!w) return;
     if (w->toplevel) gtk_window_present(GTK_WINDOW(w->toplevel));
     else gtk_widget_show(w->container);
+}
+
+bool window_show_aside(WindowId id) {
+    const Window* w = record(id);
+    if (!w || !w->toplevel) return false;
+    bool other_active = false;
+    for (const Window& o : g_windows)
+        other_active |=
+            o.used && o.toplevel && o.toplevel != w->toplevel && gtk_window_is_active(GTK_WINDOW(o.toplevel));
+    if (!other_active) return false;
+    // Mapped without the focus: the window manager leaves the keyboard where it is.
+    GtkWindow* top = GTK_WINDOW(w->toplevel);
+    gtk_window_set_focus_on_map(top, FALSE);
+    gtk_widget_show(w->toplevel);
+    gtk_window_set_focus_on_map(top, TRUE);
+    return true;
 }
 
 void window_focus(WindowId id) {

@@ -29,6 +29,8 @@ double scale();
 // Unit to pixel: value times scale, plus 0.5, truncated; pixel to unit: value / scale.
 int32_t to_pixels(double units);
 double to_units(double pixels);
+// A length in GTK's own coordinates (before its scale factor) in units.
+double gtk_to_units(int gtk_length);
 
 // ---- Monitors ------------------------------------------------------------------------------------
 
@@ -96,6 +98,9 @@ struct Frame {
 void window_set_frame(WindowId id, Frame frame);
 // Shows a top level in front and gives it the keyboard focus.
 void window_present(WindowId id);
+// Shows a hidden top level without taking the keyboard from another of our top levels that holds
+// it; false, leaving the window as it was, when none does.
+bool window_show_aside(WindowId id);
 // Gives the keyboard focus to the window (inside its top level).
 void window_focus(WindowId id);
 // The window of the top level `id` whose own area holds the keyboard focus (a drawn face made the
@@ -107,8 +112,8 @@ uint32_t window_count();
 // moved it), so its owner paints it anew. Runs on the loop, outside GTK's drawing.
 void set_resize_hook(void (*hook)(WindowId));
 // The face's flag bits the pre-filter reads (kAllOver: an over event for every move, not only on
-// entering the window).
-inline constexpr uint32_t kAllOver = 0x1;
+// entering the window; kFocusable: a press gives a drawn face the keyboard).
+inline constexpr uint32_t kAllOver = 0x1, kFocusable = 0x2;
 void window_set_flags(WindowId id, uint32_t flags);
 uint32_t window_flags(WindowId id);
 // Whether the window takes input (GTK's sensitivity).

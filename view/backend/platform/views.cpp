@@ -9,6 +9,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -394,11 +395,13 @@ void attach_pane(WindowId id, const Cell& face) {
     }
 }
 
-// A window's `selected` face takes the keyboard focus; without one the window itself does.
+// A window's `selected` face takes the keyboard focus (a control's own widget, so that it reads
+// the keys); without one the window itself does.
 void focus_selected(WindowId id, const Cell& face) {
     const Cell selected = field(face, facet::selected);
     const WindowId target = is_object(selected) ? window_of(selected) : 0;
-    window_focus(target && window_root(target) == id ? target : id);
+    const WindowId to = target && window_root(target) == id ? target : id;
+    if (!widgets::focus(to)) window_focus(to);
 }
 
 // The facets' change bits, each applied when set, in the order a window expects them.
@@ -743,13 +746,29 @@ std::string family_for(const char* generic, const char* fallback) {
 
 Cell string_of(const std::string& s) { return string::from_utf8(s, false); }
 
-// gui-settings: [dpi scroller-size text window panel font-name font-size fixed sans-serif serif],
-// from the desktop's theme and fonts (fixed values without a display).
+// The natural size of a widget on this desktop, in whole units (rounded up: the face must hold it).
+Cell natural_size(GtkWidget* widget) {
+    g_object_ref_sink(widget);
+    gtk_widget_show(widget);  // a hidden widget asks for nothing
+    int minimum = 0, width = 0, height = 0;
+    gtk_widget_get_preferred_width(widget, &minimum, &width);
+    gtk_widget_get_preferred_height_for_width(widget, width, &minimum, &height);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+    return pair::make(static_cast<int32_t>(std::ceil(gtk_to_units(width))),
+                      static_cast<int32_t>(std::ceil(gtk_to_units(height))));
+}
+
+// gui-settings: [dpi scroller-size text window panel font-name font-size fixed sans-serif serif
+// natural], from the desktop's theme and fonts (fixed values without a display). natural holds
+// the natural sizes of the controls whose face must make room for more than their text: a check
+// and a radio with no label (their indicator) and a calendar; it is empty without a display.
 Status gui_settings(const int32_t* r) {
     const Args<Plain::routine> args(r);
     GdkRGBA text{0, 0, 0, 1}, base{1, 1, 1, 1}, panel{240 / 255.0, 240 / 255.0, 240 / 255.0, 1};
     std::string ui_font = "DejaVu Sans";
     int32_t ui_size = 10, scroller = 16;
+    std::array<Cell, 3> measured{};  // the natural sizes of a check, a radio and a calendar
     if (has_display()) {
         GtkWidget* probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkStyleContext* style = gtk_widget_get_style_context(probe);
@@ -757,6 +776,7 @@ Status gui_settings(const int32_t* r) {
         (void)gtk_style_context_lookup_color(style, "theme_base_color", &base);
         (void)gtk_style_context_lookup_color(style, "theme_bg_color", &panel);
         GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
+        gtk_widget_show(bar);  // a hidden widget asks for nothing
         int minimum = 0, natural = 0;
         gtk_widget_get_preferred_width(bar, &minimum, &natural);
         if (natural > 0) scroller = natural;
@@ -764,6 +784,8 @@ Status gui_settings(const int32_t* r) {
         gtk_widget_destroy(bar);
         g_object_unref(bar);
         gtk_widget_destroy(probe);
+        measured = {natural_size(gtk_check_button_new_with_label("")),
+                    natural_size(gtk_radio_button_new_with_label(nullptr, "")), natural_size(gtk_calendar_new())};
         gchar* name = nullptr;
         g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
         if (name) {
@@ -776,7 +798,7 @@ Status gui_settings(const int32_t* r) {
         }
     }
     g_panel = draw::Rgba{panel.red, panel.green, panel.blue, 1};
-    Cell* out = block::push_new(10);
+    Cell* out = block::push_new(11);
     const NodeId node = cell::series_node(*out);
     block::append(node, cell::integer(static_cast<int32_t>(std::lround(96 * scale()))));
     block::append(node, pair::make(scroller, scroller));
@@ -788,6 +810,14 @@ Status gui_settings(const int32_t* r) {
     block::append(node, string_of(family_for("monospace", "DejaVu Sans Mono")));
     block::append(node, string_of(family_for("sans-serif", "DejaVu Sans")));
     block::append(node, string_of(family_for("serif", "DejaVu Serif")));
+    const NodeId sizes = cell::series_node(block::make_in(node, 6));
+    if (has_display()) {
+        constexpr const char* kNatural[] = {"check", "radio", "calendar"};
+        for (size_t i = 0; i < measured.size(); ++i) {
+            block::append(sizes, cell::make(TypeId::word, 0, symbol::make(kNatural[i]), 0xFFFFFFFF));
+            block::append(sizes, measured[i]);
+        }
+    }
     return args.done(*out);
 }
 

@@ -494,16 +494,15 @@ void place_tab_panels(WindowId id) {
     if (!w) return;
     GtkNotebook* book = GTK_NOTEBOOK(w->inner);
     GtkWidget* page = gtk_notebook_get_nth_page(book, std::max(0, gtk_notebook_get_current_page(book)));
-    GtkAllocation area{};
-    if (page && gtk_widget_get_mapped(page)) {
-        int x = 0, y = 0;
-        GtkAllocation a;
-        gtk_widget_get_allocation(page, &a);
-        (void)gtk_widget_translate_coordinates(page, w->inner, 0, 0, &x, &y);
-        area = GtkAllocation{x, y, a.width, a.height};
-    } else {
-        return;
-    }
+    if (!page || !gtk_widget_get_visible(page)) return;
+    // The page lies in the notebook's own coordinates (neither has a window of its own); it has its
+    // place once the notebook has been given one, mapped or not yet.
+    GtkAllocation area, book_area;
+    gtk_widget_get_allocation(page, &area);
+    gtk_widget_get_allocation(w->inner, &book_area);
+    if (area.width <= 1 || area.height <= 1) return;
+    area.x -= book_area.x;
+    area.y -= book_area.y;
     const Cell face = face_of(id);
     const Cell pane = field(face, facet::pane);
     if (!cell::is(pane, TypeId::block)) return;
@@ -559,6 +558,13 @@ void set_text_selection(Widget& w, const Cell& face) {
     set_quiet(face, facet::selected, end > start ? pair::make(start + 1, end) : cell::none());
 }
 
+// A button's label as it shows: "&&" stands for one "&", as scripts write it for any desktop
+// (where a single "&" would mark the key of a shortcut).
+std::string button_label(std::string text) {
+    for (size_t at = text.find("&&"); at != std::string::npos; at = text.find("&&", at + 1)) text.erase(at, 1);
+    return text;
+}
+
 void set_text(Widget& w, const Cell& face) {
     const std::string text = utf8_of(field(face, facet::text));
     switch (w.kind) {
@@ -566,7 +572,7 @@ void set_text(Widget& w, const Cell& face) {
         case Kind::toggle:
         case Kind::check:
         case Kind::radio:
-            gtk_button_set_label(GTK_BUTTON(w.inner), text.c_str());
+            gtk_button_set_label(GTK_BUTTON(w.inner), button_label(text).c_str());
             apply_para(w, face);
             break;
         case Kind::text: gtk_label_set_text(GTK_LABEL(w.inner), text.c_str()); break;
@@ -975,8 +981,34 @@ int32_t kind_of(const Cell& face) {
     return -1;
 }
 
+// The theme's room around a drop-down's text and a list's shortest thumb, narrowed so that faces
+// of the usual sizes hold them whole: a drop-down 23 high shows its text, a list 60 high its bar.
+// Once for the screen, on controls marked with the class.
+constexpr const char* kCompact = "zub-compact";
+void install_compact_style() {
+    static bool done = false;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (done || !screen) return;
+    done = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "combobox.zub-compact button, combobox.zub-compact entry {"
+                                    " min-height: 0; padding-top: 0; padding-bottom: 0; }"
+                                    "scrolledwindow.zub-compact scrollbar.vertical slider { min-height: 12px; }"
+                                    "scrolledwindow.zub-compact scrollbar.horizontal slider { min-width: 12px; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+GtkWidget* compact(GtkWidget* widget) {
+    install_compact_style();
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), kCompact);
+    return widget;
+}
+
 GtkWidget* scrolled(GtkWidget* inner) {
-    GtkWidget* outer = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkWidget* outer = compact(gtk_scrolled_window_new(nullptr, nullptr));
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer), GTK_SHADOW_IN);
     gtk_container_add(GTK_CONTAINER(outer), inner);
@@ -1025,7 +1057,7 @@ GtkWidget* create(Kind kind, WindowId id, GtkWidget*& inner, gpointer tag) {
         }
         case Kind::drop_down:
         case Kind::drop_list:
-            inner = kind == Kind::drop_down ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
+            inner = compact(kind == Kind::drop_down ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new());
             g_signal_connect(inner, "changed", G_CALLBACK(on_combo_changed), tag);
             return inner;
         case Kind::progress:
@@ -1138,6 +1170,25 @@ gboolean on_bar_change(GtkRange* range, GtkScrollType scroll, double value, gpoi
     return request == w_track ? FALSE : TRUE;
 }
 
+// Lays a window's scroll bars out along the edges of the face's size.
+void allocate_bars(WindowId id) {
+    GtkWidget* container = window_container(id);
+    if (!container) return;
+    const Rect r = window_rect(id);
+    const int factor = gtk_widget_get_scale_factor(container);
+    place::allocate_edges(container, r.width / factor, r.height / factor);
+}
+
+// Draws a widget onto the cairo with its top-left at (x, y), in device pixels.
+void draw_at(cairo_t* cr, GtkWidget* widget, double x, double y) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    const int factor = gtk_widget_get_scale_factor(widget);
+    if (factor != 1) cairo_scale(cr, factor, factor);
+    gtk_widget_draw(widget, cr);
+    cairo_restore(cr);
+}
+
 GtkWidget* bar_of(WindowId id, bool vertical) {
     for (const Bar& b : g_bars)
         if (b.window == id && b.vertical == vertical) return b.bar;
@@ -1148,20 +1199,10 @@ GtkWidget* bar_of(WindowId id, bool vertical) {
     g_signal_connect(bar, "change-value", G_CALLBACK(on_bar_change), GUINT_TO_POINTER(id));
     g_signal_connect(bar, "destroy", G_CALLBACK(on_bar_destroy), nullptr);
     g_bars.push_back(Bar{id, vertical, bar});
-    place::put(container, bar, 0, 0, 0, 0);  // measured once it has a parent and a style
     gtk_widget_show(bar);
-    const Rect r = window_rect(id);
-    const int factor = gtk_widget_get_scale_factor(container);
-    const int width = r.width / factor, height = r.height / factor;
-    int thickness = 0, natural = 0;
-    if (vertical) gtk_widget_get_preferred_width(bar, &thickness, &natural);
-    else gtk_widget_get_preferred_height(bar, &thickness, &natural);
-    thickness = std::max({thickness, natural, 1});
-    GtkAllocation at = vertical ? GtkAllocation{width - thickness, 0, thickness, height}
-                                : GtkAllocation{0, height - thickness, width, thickness};
-    place::put(container, bar, at.x, at.y, at.width, at.height);
+    place::put_edge(container, bar, vertical);
     place::raise(container, bar);
-    gtk_widget_size_allocate(bar, &at);  // now: the container may not be laid out again soon
+    allocate_bars(id);  // now: the container may not be laid out again soon
     return bar;
 }
 
@@ -1244,6 +1285,13 @@ void make(WindowId id, const Cell& face) {
 
 bool has(WindowId id) { return find(id) != nullptr; }
 
+bool focus(WindowId id) {
+    const Widget* w = find(id);
+    if (!w || !gtk_widget_get_can_focus(w->inner)) return false;
+    gtk_widget_grab_focus(w->inner);
+    return true;
+}
+
 void apply(WindowId id, const Cell& face, uint32_t mask) {
     Widget* w = find(id);
     if (!w) return;
@@ -1257,17 +1305,25 @@ void apply(WindowId id, const Cell& face, uint32_t mask) {
 
 void draw_into(cairo_t* cr, WindowId id, double x, double y) {
     const Widget* w = find(id);
-    if (!w || !gtk_widget_get_visible(w->outer)) return;
-    // A widget changed since GTK last laid it out is laid out at its place first.
-    GtkAllocation place;
-    gtk_widget_get_allocation(w->outer, &place);
-    gtk_widget_size_allocate(w->outer, &place);
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    const int factor = gtk_widget_get_scale_factor(w->outer);
-    if (factor != 1) cairo_scale(cr, factor, factor);
-    gtk_widget_draw(w->outer, cr);
-    cairo_restore(cr);
+    if (w && gtk_widget_get_visible(w->outer)) {
+        // A widget changed since GTK last laid it out is laid out at its place first (where it
+        // was put: one never laid out yet has no allocation of its own).
+        GtkAllocation at;
+        if (!place::rect_of(window_container(id), w->outer, &at)) gtk_widget_get_allocation(w->outer, &at);
+        gtk_widget_size_allocate(w->outer, &at);
+        draw_at(cr, w->outer, x, y);
+    }
+    // The face's own scroll bars, laid out first for the face's size as the container will be.
+    bool laid = false;
+    for (const Bar& b : g_bars) {
+        if (b.window != id || !gtk_widget_get_visible(b.bar)) continue;
+        if (!laid) allocate_bars(id);
+        laid = true;
+        GtkAllocation at;
+        gtk_widget_get_allocation(b.bar, &at);
+        const int factor = gtk_widget_get_scale_factor(b.bar);
+        draw_at(cr, b.bar, x + at.x * factor, y + at.y * factor);
+    }
 }
 
 }  // namespace zub::platform::widgets

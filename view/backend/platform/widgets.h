@@ -20,9 +20,11 @@ void reset();
 void make(WindowId window, const Cell& face);
 // Whether the window holds a widget.
 bool has(WindowId window);
+// Gives the keyboard focus to the window's widget; false when it holds none that takes it.
+bool focus(WindowId window);
 // Carries the facets whose change bits are in `mask` into the window's widget. May collect.
 void apply(WindowId window, const Cell& face, uint32_t mask);
-// Draws the window's widget onto the cairo with its top-left at (x, y).
+// Draws the window's widget and its scroll bars onto the cairo, the window's top-left at (x, y).
 void draw_into(cairo_t* cr, WindowId window, double x, double y);
 
 }  // namespace zub::platform::widgets

@@ -203,9 +203,12 @@ struct Decoder {
                     case 'u':
                         c = hex4(i);
                         i += 4;
-                        if (c >= 0xD800 && c <= 0xDBFF) {
+                        // A surrogate stands only as the first half of a pair followed by its
+                        // second: alone it is no character, and the text is refused, as the UTF-8
+                        // reader refuses one.
+                        if (c >= 0xD800 && c <= 0xDFFF) {
                             uint32_t low = 0;
-                            if (i + 6 <= end && at(i) == '\\' && at(i + 1) == 'u') low = hex4(i + 2);
+                            if (c <= 0xDBFF && i + 6 <= end && at(i) == '\\' && at(i + 1) == 'u') low = hex4(i + 2);
                             if (low < 0xDC00 || low > 0xDFFF) {
                                 Cell raw;
                                 std::byte* to = new_text(end - start, 4, raw);
@@ -384,7 +387,8 @@ struct Decoder {
         }
         if (pos >= length || at(pos) != close) return false;
         ++pos;
-        if (object) memory::buffer(into)->cells()[at_index] = map::init_cell(items);
+        // Member names are case-sensitive in JSON: "a" and "A" are two members, kept apart.
+        if (object) memory::buffer(into)->cells()[at_index] = map::init_cell(items, true);
         --depth;
         return true;
     }
@@ -464,8 +468,7 @@ struct Encoder {
         out.append(e, 6);
     }
 
-    // A character that is not copied as it stands. Surrogate code points alone are always
-    // escaped: UTF-8 has no form for them.
+    // A character that is not copied as it stands.
     void escape(uint32_t c) {
         switch (c) {
             case '"': out += "\\\""; return;
@@ -491,11 +494,25 @@ struct Encoder {
         return c < 0xD800 || c > 0xDFFF;
     }
 
+    // The character a surrogate at p[i] stands for, as the runtime's text writers read one: with
+    // a low half after a high one, the pair's character (i moves past the low half); any other
+    // surrogate is U+FFFD. So the text written always loads back.
+    template <typename T>
+    static uint32_t unpaired(const T* p, uint32_t n, uint32_t& i) {
+        const uint32_t c = p[i];
+        if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((c - 0xD800) << 10) + (p[i] - 0xDC00);
+        }
+        return 0xFFFD;
+    }
+
     template <typename T>
     void text_units(const T* p, uint32_t n) {
         out.push_back('"');
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t c = p[i];
+            uint32_t c = p[i];
+            if (c >= 0xD800 && c <= 0xDFFF) c = unpaired(p, n, i);
             if (normal(c)) put_cp(c);
             else escape(c);
         }

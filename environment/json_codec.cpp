@@ -105,6 +105,9 @@ struct Decoder {
     std::vector<uint32_t> scratch;                // a string's code points while unescaping
     std::unordered_map<std::string, Cell> names;  // member names already made words
     std::string name;                             // the UTF-8 of the member name at hand
+    // The values of the open containers, innermost last: a container's block is made once its
+    // length is known, so it is never grown and copied on the way.
+    std::vector<Cell> items;
 
     uint32_t at(uint32_t i) const { return static_cast<uint32_t>(text[i]); }
     bool more() const { return pos < length; }
@@ -319,9 +322,9 @@ struct Decoder {
         }
     }
 
-    // One value with the white space around it, appended to the block `into`. False when the text
-    // breaks the grammar; the mark then says where.
-    bool value(NodeId into) {
+    // One value with the white space around it, pushed on `items`. False when the text breaks
+    // the grammar; the mark then says where.
+    bool value() {
         skip_space();
         if (pos >= length) return false;
         Cell v;
@@ -340,7 +343,7 @@ struct Decoder {
                 break;
             case '{':
             case '[':
-                if (!container(into, at(pos) == '{')) return false;
+                if (!container(at(pos) == '{')) return false;
                 mark = pos;
                 skip_space();
                 return true;
@@ -351,18 +354,16 @@ struct Decoder {
                 if (!number(v)) return false;
                 break;
         }
-        series::append_cell(into, v);
+        items.push_back(v);
         mark = pos;
         skip_space();
         return true;
     }
 
-    bool container(NodeId into, bool object) {
+    bool container(bool object) {
         if (++depth > cycles::kMaxNesting) error::fire(ErrorId::parse_stack);
         ++pos;
-        const uint32_t at_index = series::length(into);
-        const Cell made = block::make_in(into, 8);
-        const NodeId items = cell::series_node(made);
+        const size_t first = items.size();
         skip_space();
         const uint32_t close = object ? '}' : ']';
         if (pos < length && at(pos) != close) {
@@ -374,9 +375,9 @@ struct Decoder {
                     skip_space();
                     if (pos >= length || at(pos) != ':') return false;
                     mark = ++pos;
-                    series::append_cell(items, member_name(key));
+                    items.push_back(member_name(key));
                 }
-                if (!value(items)) return false;
+                if (!value()) return false;
                 if (pos < length && at(pos) == ',') {
                     ++pos;
                     skip_space();
@@ -387,8 +388,14 @@ struct Decoder {
         }
         if (pos >= length || at(pos) != close) return false;
         ++pos;
+        const auto n = static_cast<uint32_t>(items.size() - first);
+        const Cell made = block::make(n);
+        SeriesBuffer* b = memory::buffer(made.w2);
+        if (n) std::memcpy(b->head_ptr(), items.data() + first, size_t{n} * sizeof(Cell));
+        b->tail = b->head + n * static_cast<uint32_t>(sizeof(Cell));
+        items.resize(first);
         // Member names are case-sensitive in JSON: "a" and "A" are two members, kept apart.
-        if (object) memory::buffer(into)->cells()[at_index] = map::init_cell(items, true);
+        items.push_back(object ? map::init_cell(made.w2, true) : made);
         --depth;
         return true;
     }
@@ -415,21 +422,25 @@ struct Decoder {
     }
 };
 
+// The decoded value, or the returned error value. Values made on the way live only in the
+// decoder's items until they join their container: the guard keeps every collection off until
+// the result is handed back.
 template <typename T>
 Cell decode_units(const Cell& input) {
     const NodeId node = cell::series_node(input);
-    Cell* out = block::push_new(1);
-    const NodeId top = cell::series_node(*out);
     bool ok;
     Decoder<T> d;
     {
         collector::Guard hold;
         d.text = reinterpret_cast<const T*>(memory::buffer(node)->head_ptr()) + cell::series_index(input);
         d.length = string::rs_length(input);
-        ok = d.value(top) && d.pos == d.length;
+        ok = d.value() && d.pos == d.length;
+        if (ok) {
+            Cell* out = stack::push(d.items.back());
+            return *out;
+        }
     }
-    if (!ok) return d.failure(input);
-    return memory::buffer(top)->cells()[0];
+    return d.failure(input);
 }
 
 Status decode(const int32_t* r) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,26 @@ Cell make_unfilled(int64_t w, int64_t h) {
 }
 
 // Decoded pixels go straight into a new image, which the decoder asks for once it knows the size.
+// A picture past the limit is refused, and so is one the heap cannot hold: the error waits until
+// the decoder has let go of what it holds.
 struct ImageTarget final : image_codecs::Target {
+    uint64_t limit = 0;
     Cell value = cell::none();
-    uint32_t* pixels(uint32_t w, uint32_t h) override {
-        value = make_unfilled(w, h);
+    uint32_t width = 0, height = 0;  // what the decoder asked for
+    bool too_large = false;
+    std::exception_ptr failed;
+    uint32_t* pixels(uint32_t w, uint32_t h) noexcept override {
+        width = w, height = h;
+        if (uint64_t{w} * h > limit) {
+            too_large = true;
+            return nullptr;
+        }
+        try {
+            value = make_unfilled(w, h);
+        } catch (...) {
+            failed = std::current_exception();
+            return nullptr;
+        }
         return image::pixels(value);
     }
 };
@@ -113,12 +130,17 @@ Cell flipped_vertical(Cell value) {
 
 bool known_format(std::string_view bytes) { return image_codecs::format_of(bytes) != image_codecs::Format::unknown; }
 
-Cell load_binary(std::string_view bytes) {
+Cell load_binary(std::string_view bytes, uint64_t max_pixels) {
     if (!known_format(bytes)) return cell::none();
     // The bytes may lie in a binary!: making the image allocates a new series but moves none.
     ImageTarget target;
-    if (!image_codecs::decode(bytes, target)) error::fire(ErrorId::bad_media);
-    return target.value;
+    target.limit = max_pixels;
+    if (image_codecs::decode(bytes, target)) return target.value;
+    if (target.failed) std::rethrow_exception(target.failed);
+    if (target.too_large)
+        error::fire(ErrorId::size_limit,
+                    pair::make(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height)));
+    error::fire(ErrorId::bad_media);
 }
 
 Cell encode(Cell value, int32_t format) {

@@ -47,9 +47,10 @@ extern Cell (*g_face_capture)(Cell face);
 
 // Whether the bytes begin with the signature of PNG, JPEG, BMP, GIF or TIFF data.
 bool known_format(std::string_view bytes);
-// An image decoded from the bytes: none when the signature is unknown, access bad-media when the
-// data cannot be decoded. May collect.
-Cell load_binary(std::string_view bytes);
+// An image decoded from the bytes: none when the signature is unknown, script size-limit (the
+// claimed size as a pair) when the picture has more than max_pixels pixels, access bad-media when
+// the data cannot be decoded. The limit is checked before any pixel is decoded. May collect.
+Cell load_binary(std::string_view bytes, uint64_t max_pixels);
 // The bytes of the image encoded in a format (0 BMP, 1 PNG, 2 GIF, 3 JPEG, 4 TIFF) as a new
 // binary!. An image of zero size is access bad-media. May collect.
 Cell encode(Cell value, int32_t format);

@@ -168,13 +168,13 @@ Cell prepare_key(Cell key) {
     }
 }
 
-Cell init_cell(NodeId block) {
+Cell init_cell(NodeId block, bool case_sensitive) {
     stack::Rooted kept(cell::series(TypeId::block, block));
     const uint32_t n = cell_count(block);
     for (uint32_t i = 0; i < n; i += 2)
         if (!valid_key_type(cell::type(cells(block)[i])))
             error::fire(ErrorId::invalid_path, cell::datatype_of(cells(block)[i]), cells(block)[i]);
-    const NodeId index = hash_index::init(n / 2, block, hash_index::Kind::map, prepare_key);
+    const NodeId index = hash_index::init(n / 2, block, hash_index::Kind::map, prepare_key, rule_of(case_sensitive));
     return wrap(block, index);
 }
 

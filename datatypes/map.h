@@ -19,9 +19,11 @@ bool valid_key_type(TypeId type);
 Cell prepare_key(Cell key);
 
 // A map over the block's cells (key, value in turn, an even number of them): every key is
-// prepared and indexed, and a key met again gives its value to the earlier entry. The block
-// becomes the map's own. May collect.
-Cell init_cell(NodeId block);
+// prepared and indexed, and a key met again gives its value to the earlier entry. With
+// case_sensitive keys that differ only in case stay apart (as put/case keeps them), for data
+// whose names are case-sensitive (JSON members, CSV headers). The block becomes the map's own.
+// May collect.
+Cell init_cell(NodeId block, bool case_sensitive = false);
 
 // A new empty map with room for `entries` entries. May collect.
 Cell make_empty(uint32_t entries);

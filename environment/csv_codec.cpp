@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -226,6 +227,29 @@ Cell make_header(uint32_t count) {
     return *header;
 }
 
+// The header's names as their code points, to keep them apart: a map of records or columns
+// holds each name once, so a name given twice would lose a column.
+struct Names {
+    std::unordered_set<std::u32string> seen;
+
+    static std::u32string of(const Cell& text) {
+        const std::vector<uint32_t> cps = code_points(text);
+        return {cps.begin(), cps.end()};
+    }
+    // False when the name is already there.
+    bool add(const Cell& text) { return seen.insert(of(text)).second; }
+    bool has(const Cell& text) const { return seen.count(of(text)) != 0; }
+};
+
+// The header line's names, each once: a repeated name (two empty ones too) raises script
+// invalid-data with that name, since the map made from them would keep only one of its columns.
+void refuse_repeated(const Cell& header, Names& names) {
+    for (uint32_t i = 0; i < block::length(header); ++i) {
+        const Cell name = block::head(header)[i];
+        if (!names.add(name)) error::fire(ErrorId::invalid_data, name);
+    }
+}
+
 enum class Shape : uint8_t { rows, flat, records, columns };
 
 template <typename T>
@@ -240,6 +264,7 @@ Cell read_units(const Cell& data, const Cell& delimiter, uint32_t quote, bool tr
     const uint32_t header_at = stack::index_of(header_cell);
 
     collector::Guard hold;
+    Names names;
     Reader<T> r;
     r.text = reinterpret_cast<const T*>(memory::buffer(node)->head_ptr()) + cell::series_index(data);
     r.length = length;
@@ -248,15 +273,16 @@ Cell read_units(const Cell& data, const Cell& delimiter, uint32_t quote, bool tr
     r.trim = trim;
 
     if (header_line) {
-        const Cell names = block::make(8);
-        stack::at(header_at) = names;
-        r.line(names.w2);
+        const Cell header = block::make(8);
+        stack::at(header_at) = header;
+        r.line(header.w2);
         if (!r.newline() || r.pos >= r.length) {
             const Cell message = string::make(48);
             stack::Rooted kept(message);
             series::append_ascii(message.w2, "CSV data are too small to use /HEADER refinement");
             error_value::raise(error_value::make(message));
         }
+        refuse_repeated(header, names);
     } else {
         stack::at(header_at) = make_header(1);
         stack::pop(1);
@@ -273,16 +299,19 @@ Cell read_units(const Cell& data, const Cell& delimiter, uint32_t quote, bool tr
         switch (shape) {
             case Shape::records: {
                 Cell header = stack::at(header_at);
+                if (!header_line && names.seen.empty()) names.add(block::head(header)[0]);
+                // Default names carry on from the last one, past any the header already has.
+                Cell next = block::head(header)[block::length(header) - 1];
                 while (block::length(header) < longest) {
-                    const Cell last = block::head(header)[block::length(header) - 1];
-                    block::append(header.w2, next_column_name(last));
+                    next = next_column_name(next);
+                    if (names.add(next)) block::append(header.w2, next);
                 }
                 const Cell pairs = block::make_in(rows, count * 2);
                 for (uint32_t i = 0; i < count; ++i) {
                     block::append(pairs.w2, block::head(header)[i]);
                     block::append(pairs.w2, memory::buffer(line)->cells()[i]);
                 }
-                memory::buffer(rows)->cells()[series::length(rows) - 1] = map::init_cell(pairs.w2);
+                memory::buffer(rows)->cells()[series::length(rows) - 1] = map::init_cell(pairs.w2, true);
                 break;
             }
             case Shape::flat: block::append_block(rows, cell::series(TypeId::block, line)); break;
@@ -297,11 +326,11 @@ Cell read_units(const Cell& data, const Cell& delimiter, uint32_t quote, bool tr
 
     if (block::length(stack::at(header_at)) < longest) stack::at(header_at) = make_header(longest);
     const Cell header = stack::at(header_at);
-    const uint32_t names = block::length(header);
+    const uint32_t columns = block::length(header);
     const uint32_t row_count = series::length(rows);
-    Cell* pairs_cell = block::push_new(names * 2);
+    Cell* pairs_cell = block::push_new(columns * 2);
     const NodeId pairs = cell::series_node(*pairs_cell);
-    for (uint32_t c = 0; c < names; ++c) {
+    for (uint32_t c = 0; c < columns; ++c) {
         block::append(pairs, block::head(header)[c]);
         const Cell column = block::make_in(pairs, row_count);
         for (uint32_t i = 0; i < row_count; ++i) {
@@ -309,7 +338,7 @@ Cell read_units(const Cell& data, const Cell& delimiter, uint32_t quote, bool tr
             block::append(column.w2, c < block::length(row) ? block::head(row)[c] : cell::none());
         }
     }
-    return map::init_cell(pairs);
+    return map::init_cell(pairs, true);
 }
 
 // csv-decode data delimiter quote trim header shape: shape 0 rows, 1 flat, 2 records, 3 columns.
@@ -506,6 +535,17 @@ Cell encode_maps(Writer& w, const Cell& data) {
     return cell::unset();
 }
 
+bool is_keyval(const Cell& value) { return cell::is(value, TypeId::map) || cell::is(value, TypeId::object); }
+
+// Output that could not be read back is refused: an empty delimiter (the fields would run
+// together), a delimiter holding the quote character or a line break, a line break as the quote.
+void check_readable(const Cell& delimiter, const std::vector<uint32_t>& chars, uint32_t quote) {
+    if (quote == '\n' || quote == '\r') error::fire(ErrorId::invalid_arg, cell::character(quote));
+    if (chars.empty()) error::fire(ErrorId::invalid_arg, delimiter);
+    for (const uint32_t c : chars)
+        if (c == quote || c == '\n' || c == '\r') error::fire(ErrorId::invalid_arg, delimiter);
+}
+
 // csv-encode data delimiter quote size: size is the /skip record length or none.
 Status encode(const int32_t* r) {
     const Args<Plain::routine> args(r);
@@ -513,6 +553,7 @@ Status encode(const int32_t* r) {
     Writer w;
     w.delimiter = delimiter_of(args[1]);
     w.quote = cell::as_char(args[2]);
+    check_readable(args[1], w.delimiter, w.quote);
     w.scratch = string::make(64);
     stack::Rooted scratch_kept(w.scratch);
     Cell failed = cell::unset();
@@ -533,12 +574,20 @@ Status encode(const int32_t* r) {
     } else {
         const uint32_t n = block::length(data);
         const Cell first = n ? block::head(data)[0] : cell::none();
-        const bool keyval = cell::is(first, TypeId::map) || cell::is(first, TypeId::object);
+        const bool keyval = is_keyval(first);
         bool same = keyval;
-        for (uint32_t i = 1; same && i < n; ++i) same = cell::type(block::head(data)[i]) == cell::type(first);
+        // A block that starts with a map or an object holds records: every value must be one
+        // before any is read as such.
+        for (uint32_t i = 1; keyval && i < n; ++i) {
+            const Cell v = block::head(data)[i];
+            if (!is_keyval(v)) error::fire(ErrorId::invalid_arg, v);
+            same = same && cell::type(v) == cell::type(first);
+        }
         if (same) {
             failed = encode_maps(w, data);
-        } else if (!keyval && !cell::is(first, TypeId::block)) {
+        } else if (keyval) {
+            failed = returned_error(kNotAligned);  // maps and objects mixed
+        } else if (!cell::is(first, TypeId::block)) {
             w.record(data);  // a block of plain values is one record
         } else {
             const uint32_t width = block::length(first);

@@ -1,13 +1,17 @@
 // The routines behind the image codecs: one encoder per format and one decoder for every format,
 // bound by name when the codec objects are built.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "datatypes/binary.h"
+#include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/image.h"
+#include "datatypes/object.h"
 #include "environment/routines.h"
 #include "evaluator/native_args.h"
+#include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 
@@ -41,19 +45,39 @@ bool read_whole(const char* path, std::string& out) {
     return ok;
 }
 
+// The largest picture a decoder may make, in pixels: system/options/max-image-pixels when it is an
+// integer! (below 1 refuses every picture), no limit but the image type's own for none, and
+// kDefaultMaxPixels for anything else, as when the system object is not there yet.
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 27;
+
+uint64_t max_pixels() {
+    const NodeId global = context::global();
+    const int32_t at = context::find_word(global, words::id(words::Word::system), false);
+    const Cell* system = at < 0 ? nullptr : context::value_at(global, static_cast<uint32_t>(at));
+    if (!system || !cell::is(*system, TypeId::object)) return kDefaultMaxPixels;
+    const Cell options = object::select_word(*system, words::id(words::Word::options));
+    if (!cell::is(options, TypeId::object)) return kDefaultMaxPixels;
+    const Cell limit = object::select_word(options, words::id(words::Word::max_image_pixels));
+    if (cell::is(limit, TypeId::none)) return UINT64_MAX;
+    if (!cell::is(limit, TypeId::integer)) return kDefaultMaxPixels;
+    return static_cast<uint64_t>(std::max(cell::as_integer(limit), 0));
+}
+
 // A binary! is decoded from its bytes (none for data of no known format); a file! is read first,
-// and one that cannot be read, or holds no image, is access cannot-open.
+// and one that cannot be read, or holds no image, is access cannot-open. A picture larger than
+// max_pixels is script size-limit before it is decoded.
 Status decode_image(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const Cell data = args[0];
-    if (cell::is(data, TypeId::binary)) return args.done(image::load_binary(binary::bytes_of(data)));
+    const uint64_t limit = max_pixels();
+    if (cell::is(data, TypeId::binary)) return args.done(image::load_binary(binary::bytes_of(data), limit));
     if (!cell::is(data, TypeId::file)) error::fire(ErrorId::invalid_arg, data);
     Cell name = data;
     const unicode::Converted path = unicode::string_to_utf8(name);
     std::string bytes;
     if (!read_whole(reinterpret_cast<const char*>(path.data), bytes) || !image::known_format(bytes))
         error::fire(ErrorId::cannot_open, data);
-    return args.done(image::load_binary(bytes));
+    return args.done(image::load_binary(bytes, limit));
 }
 
 }  // namespace

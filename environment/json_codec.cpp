@@ -105,6 +105,9 @@ struct Decoder {
     std::vector<uint32_t> scratch;                // a string's code points while unescaping
     std::unordered_map<std::string, Cell> names;  // member names already made words
     std::string name;                             // the UTF-8 of the member name at hand
+    // The values of the open containers, innermost last: a container's block is made once its
+    // length is known, so it is never grown and copied on the way.
+    std::vector<Cell> items;
 
     uint32_t at(uint32_t i) const { return static_cast<uint32_t>(text[i]); }
     bool more() const { return pos < length; }
@@ -203,9 +206,12 @@ struct Decoder {
                     case 'u':
                         c = hex4(i);
                         i += 4;
-                        if (c >= 0xD800 && c <= 0xDBFF) {
+                        // A surrogate stands only as the first half of a pair followed by its
+                        // second: alone it is no character, and the text is refused, as the UTF-8
+                        // reader refuses one.
+                        if (c >= 0xD800 && c <= 0xDFFF) {
                             uint32_t low = 0;
-                            if (i + 6 <= end && at(i) == '\\' && at(i + 1) == 'u') low = hex4(i + 2);
+                            if (c <= 0xDBFF && i + 6 <= end && at(i) == '\\' && at(i + 1) == 'u') low = hex4(i + 2);
                             if (low < 0xDC00 || low > 0xDFFF) {
                                 Cell raw;
                                 std::byte* to = new_text(end - start, 4, raw);
@@ -316,9 +322,9 @@ struct Decoder {
         }
     }
 
-    // One value with the white space around it, appended to the block `into`. False when the text
-    // breaks the grammar; the mark then says where.
-    bool value(NodeId into) {
+    // One value with the white space around it, pushed on `items`. False when the text breaks
+    // the grammar; the mark then says where.
+    bool value() {
         skip_space();
         if (pos >= length) return false;
         Cell v;
@@ -337,7 +343,7 @@ struct Decoder {
                 break;
             case '{':
             case '[':
-                if (!container(into, at(pos) == '{')) return false;
+                if (!container(at(pos) == '{')) return false;
                 mark = pos;
                 skip_space();
                 return true;
@@ -348,18 +354,16 @@ struct Decoder {
                 if (!number(v)) return false;
                 break;
         }
-        series::append_cell(into, v);
+        items.push_back(v);
         mark = pos;
         skip_space();
         return true;
     }
 
-    bool container(NodeId into, bool object) {
+    bool container(bool object) {
         if (++depth > cycles::kMaxNesting) error::fire(ErrorId::parse_stack);
         ++pos;
-        const uint32_t at_index = series::length(into);
-        const Cell made = block::make_in(into, 8);
-        const NodeId items = cell::series_node(made);
+        const size_t first = items.size();
         skip_space();
         const uint32_t close = object ? '}' : ']';
         if (pos < length && at(pos) != close) {
@@ -371,9 +375,9 @@ struct Decoder {
                     skip_space();
                     if (pos >= length || at(pos) != ':') return false;
                     mark = ++pos;
-                    series::append_cell(items, member_name(key));
+                    items.push_back(member_name(key));
                 }
-                if (!value(items)) return false;
+                if (!value()) return false;
                 if (pos < length && at(pos) == ',') {
                     ++pos;
                     skip_space();
@@ -384,7 +388,14 @@ struct Decoder {
         }
         if (pos >= length || at(pos) != close) return false;
         ++pos;
-        if (object) memory::buffer(into)->cells()[at_index] = map::init_cell(items);
+        const auto n = static_cast<uint32_t>(items.size() - first);
+        const Cell made = block::make(n);
+        SeriesBuffer* b = memory::buffer(made.w2);
+        if (n) std::memcpy(b->head_ptr(), items.data() + first, size_t{n} * sizeof(Cell));
+        b->tail = b->head + n * static_cast<uint32_t>(sizeof(Cell));
+        items.resize(first);
+        // Member names are case-sensitive in JSON: "a" and "A" are two members, kept apart.
+        items.push_back(object ? map::init_cell(made.w2, true) : made);
         --depth;
         return true;
     }
@@ -411,21 +422,25 @@ struct Decoder {
     }
 };
 
+// The decoded value, or the returned error value. Values made on the way live only in the
+// decoder's items until they join their container: the guard keeps every collection off until
+// the result is handed back.
 template <typename T>
 Cell decode_units(const Cell& input) {
     const NodeId node = cell::series_node(input);
-    Cell* out = block::push_new(1);
-    const NodeId top = cell::series_node(*out);
     bool ok;
     Decoder<T> d;
     {
         collector::Guard hold;
         d.text = reinterpret_cast<const T*>(memory::buffer(node)->head_ptr()) + cell::series_index(input);
         d.length = string::rs_length(input);
-        ok = d.value(top) && d.pos == d.length;
+        ok = d.value() && d.pos == d.length;
+        if (ok) {
+            Cell* out = stack::push(d.items.back());
+            return *out;
+        }
     }
-    if (!ok) return d.failure(input);
-    return memory::buffer(top)->cells()[0];
+    return d.failure(input);
 }
 
 Status decode(const int32_t* r) {
@@ -464,8 +479,7 @@ struct Encoder {
         out.append(e, 6);
     }
 
-    // A character that is not copied as it stands. Surrogate code points alone are always
-    // escaped: UTF-8 has no form for them.
+    // A character that is not copied as it stands.
     void escape(uint32_t c) {
         switch (c) {
             case '"': out += "\\\""; return;
@@ -491,11 +505,25 @@ struct Encoder {
         return c < 0xD800 || c > 0xDFFF;
     }
 
+    // The character a surrogate at p[i] stands for, as the runtime's text writers read one: with
+    // a low half after a high one, the pair's character (i moves past the low half); any other
+    // surrogate is U+FFFD. So the text written always loads back.
+    template <typename T>
+    static uint32_t unpaired(const T* p, uint32_t n, uint32_t& i) {
+        const uint32_t c = p[i];
+        if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((c - 0xD800) << 10) + (p[i] - 0xDC00);
+        }
+        return 0xFFFD;
+    }
+
     template <typename T>
     void text_units(const T* p, uint32_t n) {
         out.push_back('"');
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t c = p[i];
+            uint32_t c = p[i];
+            if (c >= 0xD800 && c <= 0xDFFF) c = unpaired(p, n, i);
             if (normal(c)) put_cp(c);
             else escape(c);
         }

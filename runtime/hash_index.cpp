@@ -361,7 +361,7 @@ int32_t lookup(NodeId node, const Cell& sought, const Find& how, Probe& p) {
     return -1;
 }
 
-void index_pairs(NodeId node, uint32_t from, PrepareKey prepare) {
+void index_pairs(NodeId node, uint32_t from, PrepareKey prepare, int32_t rule = op_equal) {
     const NodeId block = table(node)->indexed;
     const uint32_t length = block_length(block);
     uint32_t write = from;
@@ -375,7 +375,9 @@ void index_pairs(NodeId node, uint32_t from, PrepareKey prepare) {
         const Cell value = cells(block)[read + 1];
         const bool live = value.header != 0;  // a removed entry is kept but not indexed
         if (live) {
-            const int32_t earlier = find(node, key, Find{});
+            Find how;
+            how.rule = rule;
+            const int32_t earlier = find(node, key, how);
             if (earlier >= 0) {
                 cells(block)[earlier + 1] = value;
                 continue;
@@ -397,7 +399,7 @@ void set_compare(Compare compare) { g_compare = compare; }
 
 uint32_t hash_value(const Cell& c) { return type_traits::of(cell::type(c)).hash(c); }
 
-NodeId init(uint32_t size, NodeId block, Kind kind, PrepareKey prepare) {
+NodeId init(uint32_t size, NodeId block, Kind kind, PrepareKey prepare, int32_t rule) {
     if (kind != Kind::hash && kind != Kind::map) lowrt::fatal(lowrt::Fatal::assertion);
     collector::Guard guard;  // the parts live only in locals until the caller holds the table
     const NodeId node = hashtable::init_positions(size, kind, block);
@@ -407,7 +409,8 @@ NodeId init(uint32_t size, NodeId block, Kind kind, PrepareKey prepare) {
         table(node)->aux = position_array;
         table(node)->duplicates = store;
     }
-    index_block(node, 0, kind == Kind::map ? 2 : 1, prepare);
+    if (kind == Kind::map) index_pairs(node, 0, prepare, rule);
+    else index_block(node, 0, 1, prepare);
     return node;
 }
 

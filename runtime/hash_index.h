@@ -31,9 +31,10 @@ using PrepareKey = Cell (*)(Cell key);
 
 // A new index of the block from its head: a hash! index (Kind::hash) of every value, or a map!
 // index (Kind::map) of every second cell, where a key met again gives its value to the earlier
-// pair and the later pair leaves the block. prepare, when given, is applied to each map key
-// first. May collect; the comparison may raise.
-NodeId init(uint32_t size, NodeId block, Kind kind, PrepareKey prepare = nullptr);
+// pair and the later pair leaves the block; `rule` says which map keys are the same (op_equal,
+// or op_strict_equal to keep keys that differ only in case apart). prepare, when given, is
+// applied to each map key first. May collect; the comparison may raise.
+NodeId init(uint32_t size, NodeId block, Kind kind, PrepareKey prepare = nullptr, int32_t rule = op_equal);
 
 // How a lookup chooses among equal values.
 struct Find {

@@ -31,7 +31,47 @@ uint32_t* allocate(Target& out, uint64_t width, uint64_t height) {
 
 // ---- PNG -----------------------------------------------------------------------------------------
 
+// DEFLATE writes at most 258 bytes per two bits: no stream grows more than this when inflated.
+constexpr uint64_t kDeflateRatio = 1032;
+
+uint32_t be32(std::string_view b, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+    return v;
+}
+
+// Whether the compressed pixel data present (the IDAT chunks, cut at the end of the bytes) could
+// inflate to the picture the header claims. False too when the chunks do not begin with a header
+// libpng would take.
+bool png_holds(std::string_view b) {
+    if (b.size() < 33 || b.substr(12, 4) != "IHDR") return false;
+    const uint64_t width = be32(b, 16), height = be32(b, 20);
+    const uint32_t depth = static_cast<uint8_t>(b[24]);
+    uint32_t channels;
+    switch (static_cast<uint8_t>(b[25])) {
+        case 0:
+        case 3: channels = 1; break;
+        case 2: channels = 3; break;
+        case 4: channels = 2; break;
+        case 6: channels = 4; break;
+        default: return false;
+    }
+    uint64_t compressed = 0;
+    for (size_t at = 8; at + 8 <= b.size();) {
+        const uint64_t n = be32(b, at);
+        const std::string_view type = b.substr(at + 4, 4);
+        if (type == "IDAT") compressed += std::min<uint64_t>(n, b.size() - at - 8);
+        if (type == "IEND") break;
+        at += static_cast<size_t>(n) + 12;
+    }
+    if (!fits(width, height)) return false;
+    // The rows' bytes without their filter bytes: less than what inflating must give.
+    const uint64_t row = (width * depth * channels + 7) / 8;
+    return compressed * kDeflateRatio >= row * height;
+}
+
 bool decode_png(std::string_view bytes, Target& out) {
+    if (!png_holds(bytes)) return false;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
@@ -104,12 +144,15 @@ bool decode_jpeg(std::string_view bytes, Target& out) {
         return false;
     }
     info.out_color_space = JCS_EXT_BGRA;  // the fourth byte comes out as FF: opaque
-    jpeg_start_decompress(&info);
+    // The picture is asked for before decompression starts: a progressive picture's coefficients
+    // are all held from then on.
+    jpeg_calc_output_dimensions(&info);
     uint32_t* data = allocate(out, info.output_width, info.output_height);
     if (!data) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
         auto* row = reinterpret_cast<JSAMPROW>(data + size_t{info.output_scanline} * info.output_width);
         jpeg_read_scanlines(&info, &row, 1);
@@ -172,31 +215,51 @@ int gif_write(GifFileType* gif, const GifByteType* from, int n) {
     return n;
 }
 
-// The first frame over the screen's background, transparent where the frame sets no pixel.
-bool decode_gif(std::string_view bytes, Target& out) {
-    Reader reader{bytes};
-    int status = 0;
-    GifFileType* gif = DGifOpen(&reader, gif_read, &status);
-    if (!gif) return false;
-    bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0;
-    uint32_t* data =
-        ok ? allocate(out, static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight)) : nullptr;
-    ok = data != nullptr;
-    if (ok) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const GifImageDesc& d = frame.ImageDesc;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        GraphicsControlBlock control{};
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, 0, &control);
-        ok = map != nullptr && frame.RasterBits != nullptr;
-        const size_t width = static_cast<size_t>(gif->SWidth);
-        std::fill_n(data, width * static_cast<size_t>(gif->SHeight), 0x00000000);
-        for (int y = 0; ok && y < d.Height; ++y) {
+// The first frame over the screen's background, transparent where the frame sets no pixel. The
+// records are read one by one up to that frame, whose rows are decoded straight into the picture:
+// reading the whole file first (DGifSlurp) would hold every frame's raster, sized by the frames'
+// own headers, before the picture is even asked for.
+bool first_gif_frame(GifFileType* gif, Target& out) {
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (type != IMAGE_DESC_RECORD_TYPE) {
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4) DGifExtensionToGCB(4, block + 1, &control);
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+        } else if (type != IMAGE_DESC_RECORD_TYPE) {
+            return false;  // the end, with no frame
+        }
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || d.Width <= 0 || d.Height <= 0 || !fits(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height)))
+        return false;
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) return false;
+    uint32_t* data = allocate(out, static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight));
+    if (!data) return false;
+    const size_t width = static_cast<size_t>(gif->SWidth);
+    std::fill_n(data, width * static_cast<size_t>(gif->SHeight), 0x00000000);
+    std::vector<GifPixelType> row(static_cast<size_t>(d.Width));
+    // An interlaced frame stores its rows in four passes: every eighth from 0, every eighth from
+    // 4, every fourth from 2, every second from 1.
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass) {
+        const int start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+        for (int y = start; y < d.Height; y += step) {
+            if (DGifGetLine(gif, row.data(), d.Width) == GIF_ERROR) return false;
+            const int py = d.Top + y;
+            if (py < 0 || py >= gif->SHeight) continue;
             for (int x = 0; x < d.Width; ++x) {
-                const int px = d.Left + x, py = d.Top + y;
-                if (px < 0 || py < 0 || px >= gif->SWidth || py >= gif->SHeight) continue;
-                const int index = frame.RasterBits[size_t(y) * d.Width + x];
+                const int px = d.Left + x;
+                if (px < 0 || px >= gif->SWidth) continue;
+                const int index = row[static_cast<size_t>(x)];
                 if (index == control.TransparentColor || index >= map->ColorCount) continue;
                 const GifColorType c = map->Colors[index];
                 data[size_t(py) * width + static_cast<size_t>(px)] =
@@ -204,6 +267,15 @@ bool decode_gif(std::string_view bytes, Target& out) {
             }
         }
     }
+    return true;
+}
+
+bool decode_gif(std::string_view bytes, Target& out) {
+    Reader reader{bytes};
+    int status = 0;
+    GifFileType* gif = DGifOpen(&reader, gif_read, &status);
+    if (!gif) return false;
+    const bool ok = first_gif_frame(gif, out);
     DGifCloseFile(gif, &status);
     return ok;
 }
@@ -316,6 +388,34 @@ void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
 void tiff_quiet(const char*, const char*, va_list) {}
 
+// Whether the strips or tiles present (their byte counts, cut at the end of the file) could hold
+// the picture the header claims, for the schemes that cannot grow data past a known ratio; the
+// others are left to the pixel limit.
+bool tiff_holds(TIFF* tiff, uint64_t file_size, uint64_t width, uint64_t height, uint64_t bits, uint64_t samples) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    double ratio;
+    switch (compression) {
+        case COMPRESSION_NONE: ratio = 1; break;
+        case COMPRESSION_PACKBITS: ratio = 64; break;  // 2 bytes give at most 128
+        case COMPRESSION_LZW: ratio = 4096; break;     // a 9-bit code gives at most 4096 bytes
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE: ratio = static_cast<double>(kDeflateRatio); break;
+        default: return true;
+    }
+    const uint32_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint64_t present = 0;
+    for (uint32_t i = 0; i < pieces; ++i) {
+        int failed = 0;
+        const uint64_t at = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+        const uint64_t n = TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+        if (failed) return false;
+        if (at < file_size) present += std::min(n, file_size - at);
+    }
+    return static_cast<double>(present) * ratio >=
+           static_cast<double>(width * height) * static_cast<double>(bits * samples) / 8;
+}
+
 bool decode_tiff(std::string_view bytes, Target& out) {
     TIFFSetErrorHandler(tiff_quiet);
     TIFFSetWarningHandler(tiff_quiet);
@@ -333,7 +433,9 @@ bool decode_tiff(std::string_view bytes, Target& out) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
     const bool has_photometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
-    uint32_t* data = allocate(out, width, height);
+    uint32_t* data = fits(width, height) && tiff_holds(tiff, bytes.size(), width, height, bits, samples)
+                         ? allocate(out, width, height)
+                         : nullptr;
     bool ok = data != nullptr;
     // 8-bit RGB or RGB with straight alpha, the form we write, is read as it is: the general reader
     // premultiplies straight alpha, which loses the colour of transparent pixels.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +22,32 @@ Format format_of(std::string_view bytes);
 inline constexpr uint32_t kMaxSide = 0xFFFF;
 
 // Where a decoder puts a picture: asked once, for width x height pixels (each side 1 to kMaxSide),
-// which the decoder then writes whole. Null refuses the picture.
+// which the decoder then writes whole. A decoder asks before it decodes any pixel data, and only
+// once the data present could hold that many pixels, so a lying header costs nothing. Null
+// refuses the picture (too large for the caller, or no memory); the decoder then frees what it
+// holds and answers false. It must not throw: the libraries' state would leak.
 class Target {
   public:
-    virtual uint32_t* pixels(uint32_t width, uint32_t height) = 0;
+    virtual uint32_t* pixels(uint32_t width, uint32_t height) noexcept = 0;
 
   protected:
     ~Target() = default;
 };
 
-// A target of its own memory.
+// A target of its own memory, refusing pictures of more than `limit` pixels.
 struct Pixels final : Target {
     uint32_t width = 0;
     uint32_t height = 0;
+    uint64_t limit = UINT64_MAX;
     std::vector<uint32_t> data;
-    uint32_t* pixels(uint32_t w, uint32_t h) override {
+    uint32_t* pixels(uint32_t w, uint32_t h) noexcept override {
+        if (uint64_t{w} * h > limit) return nullptr;
+        try {
+            data.resize(size_t{w} * h);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
         width = w, height = h;
-        data.resize(size_t{w} * h);
         return data.data();
     }
 };

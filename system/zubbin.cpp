@@ -201,6 +201,9 @@ void Writer::record(const Cell& v) {
         case TypeId::time:
         case TypeId::percent: {
             const double d = cell::as_float(v);
+            // The reader refuses such a time (arithmetic can make one): refused here, not saved
+            // as data that cannot be loaded.
+            if (type == TypeId::time && !std::isfinite(d)) error::fire(ErrorId::out_of_range, v);
             int32_t n = 0;
             if (compact_ && (type == TypeId::percent ? short_percent(d, n) : short_float(d, n))) {
                 header(t, 0, true);

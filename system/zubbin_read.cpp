@@ -358,12 +358,15 @@ void Reader::payload(NodeId parent, uint32_t i, TypeId type, bool f, bool ref, u
         case TypeId::time:
         case TypeId::percent: {
             double d;
+            mark_ = p_;
             if (compact_ && f) {
                 const int32_t n = zigzag();
                 d = type == TypeId::percent ? n / 100.0 : static_cast<double>(n);
             } else {
                 d = read_double();
             }
+            // A time has no text for NaN or an infinity, and no hours to give: `to time!` makes none.
+            if (type == TypeId::time && !std::isfinite(d)) fail();
             return store(parent, i, cell::floating(d, type));
         }
         case TypeId::pair: {
@@ -863,6 +866,11 @@ void Reader::series_payload(NodeId parent, uint32_t i, TypeId type, bool f, bool
             if (!(floats && (width == 4 || width == 8)) && !(whole && (width == 1 || width == 2 || width == 4))) fail();
             if (n > left() / width || head > n) fail();
             const uint8_t* bytes = take(size_t{n} * width);
+            // Characters of four bytes are code points, as a char! record's are.
+            if (et == TypeId::char_ && width == 4)
+                for (uint32_t k = 0; k < n; ++k)
+                    if (series::load_unit(reinterpret_cast<const std::byte*>(bytes) + 4 * k, 4) > 0x10FFFF)
+                        fail_at(bytes + 4 * k);
             const NodeId node = series::alloc_with_unit(std::max<uint32_t>(n, 1), width);
             SeriesBuffer* b = memory::buffer(node);
             if (n) std::memcpy(b->head_ptr(), bytes, size_t{n} * width);

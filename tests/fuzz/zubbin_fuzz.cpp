@@ -35,6 +35,7 @@ constexpr std::string_view kSample = R"(
         <tag> me@there.org @ref #{00FF} #issue
         integer! make typeset! [integer! string!] charset "abc" complement charset "x"
         make vector! [integer! 16 [1 2 3]] make vector! [float! 64 [1.5]] make hash! [a 1]
+        make vector! [char! 32 [#"a" #"€"]] -1:30:00 12:00:00.5
         make map! [a 1 "b" [2]] o o in o 'x :o/f :if :append :+ make error! "boom" true false none
         make image! [2x1 #{010203040506} #{00FF}]
     ]

@@ -2,6 +2,7 @@
 // and truncated, bit-flipped or lying data is refused without a crash or a huge allocation.
 #include "system/image_codecs.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -122,6 +123,102 @@ TEST(ImageCodecs, HugeClaimedSizesAreRefused) {
     Pixels out;
     EXPECT_FALSE(decode(bmp, out));
     EXPECT_TRUE(out.data.empty());
+}
+
+// A picture the target refuses (too large for it) is given up: every decoder frees what it holds,
+// which the sanitizer build's leak checker sees.
+TEST(ImageCodecs, RefusedPicturesLetGo) {
+    for (Format f : {Format::png, Format::bmp, Format::tiff, Format::gif, Format::jpeg}) {
+        const std::string bytes = encoded(f, picture(23, 11, true));
+        Pixels small;
+        small.limit = 23 * 11 - 1;
+        EXPECT_FALSE(decode(bytes, small)) << static_cast<int>(f);
+        EXPECT_TRUE(small.data.empty());
+        Pixels enough;
+        enough.limit = 23 * 11;
+        EXPECT_TRUE(decode(bytes, enough)) << static_cast<int>(f);
+    }
+}
+
+// Records whether the decoder asked for a picture at all.
+struct Watch final : Target {
+    bool asked = false;
+    uint32_t* pixels(uint32_t, uint32_t) noexcept override {
+        asked = true;
+        return nullptr;
+    }
+};
+
+void put_be(std::string& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+TEST(ImageCodecs, HeadersTheDataCannotBackAskForNothing) {
+    // A PNG of 20000 x 20000 8-bit RGB over 1000 bytes of pixel data: DEFLATE cannot grow
+    // 1000 bytes to 1.2 GB.
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    put_be(png, 13);
+    png += "IHDR";
+    put_be(png, 20000);
+    put_be(png, 20000);
+    png += std::string("\x08\x02\x00\x00\x00", 5);
+    put_be(png, 0);  // the checksum is not read first
+    put_be(png, 1000);
+    png += "IDAT" + std::string(1000, '\0');
+    put_be(png, 0);
+    Watch w1;
+    EXPECT_FALSE(decode(png, w1));
+    EXPECT_FALSE(w1.asked);
+    // A TIFF asking for 65535 x 65535 with 8 bytes of uncompressed strip.
+    std::string lie("II*\0\x08\0\0\0", 8);
+    auto put_le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) lie.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put_le(tag, 2), put_le(type, 2), put_le(1, 4), put_le(value, 4);
+    };
+    put_le(9, 2);
+    entry(256, 4, 65535), entry(257, 4, 65535), entry(258, 3, 8), entry(259, 3, 1), entry(262, 3, 2);
+    entry(273, 4, 8 + 2 + 9 * 12 + 4), entry(277, 3, 3), entry(278, 4, 65535), entry(279, 4, 8);
+    put_le(0, 4);
+    lie += std::string(8, '\0');
+    Watch w2;
+    EXPECT_FALSE(decode(lie, w2));
+    EXPECT_FALSE(w2.asked);
+}
+
+// An interlaced GIF stores its rows in four passes; each row lands where it belongs.
+TEST(ImageCodecs, InterlacedGifRowsLandInPlace) {
+    constexpr int kW = 3, kH = 11;
+    GifColorType colours[16];
+    for (int i = 0; i < 16; ++i)
+        colours[i] = {static_cast<GifByteType>(i * 16), static_cast<GifByteType>(255 - i), static_cast<GifByteType>(i)};
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    std::string out;
+    int status = 0;
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* from, int n) {
+            static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(from), static_cast<size_t>(n));
+            return n;
+        },
+        &status);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(EGifPutScreenDesc(gif, kW, kH, 8, 0, map), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, kW, kH, true, nullptr), GIF_OK);
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < kH; y += kStep[pass]) {
+            GifByteType row[kW] = {static_cast<GifByteType>(y), static_cast<GifByteType>(y),
+                                   static_cast<GifByteType>(y)};
+            ASSERT_EQ(EGifPutLine(gif, row, kW), GIF_OK);
+        }
+    ASSERT_EQ(EGifCloseFile(gif, &status), GIF_OK);
+    GifFreeMapObject(map);
+    Pixels p;
+    ASSERT_TRUE(decode(out, p));
+    for (uint32_t y = 0; y < kH; ++y)
+        EXPECT_EQ(p.data[y * kW + 1], 0xFF000000u | (y * 16) << 16 | (255 - y) << 8 | y) << "row " << y;
 }
 
 }  // namespace

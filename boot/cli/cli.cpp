@@ -1,8 +1,8 @@
 // The command line both programs share: code given with -e, a language test file (--test), or the
 // console engine in terminal mode (a script with its options and arguments, then or instead the
 // read-eval-print loop on stdin). Evaluation runs on the evaluator's thread with its large stack;
-// an uncaught error ends the process with status 254, and output that cannot be written ends it
-// with status 1.
+// an uncaught error ends the process with status 254, output that cannot be written ends it with
+// status 1, and a command line it cannot read (an unknown option) with status 2.
 #include "boot/cli/cli.h"
 
 #include <sys/ioctl.h>
@@ -128,9 +128,48 @@ int run_options(void* arg) {
     return 0;
 }
 
-int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [[--catch] [--] script.zub [args...] | -e code | --test file.zub]\n", program);
+// The usage text: the first line alone as the hint after a bad command line, all of it for --help.
+void usage(std::FILE* to, const char* program, bool windowed, bool whole) {
+    std::fprintf(to,
+                 "usage: %s %s[--catch] [--] [script.zub [args...]] | -e code | --test file.zub | --version | --help\n",
+                 program, windowed ? "[--cli] " : "");
+    if (!whole) return;
+    std::fprintf(to,
+                 "Runs the script in its own folder with its arguments, then, with --catch or without a script,\n"
+                 "reads commands at the console's prompt.\n"
+                 "  --catch         start the prompt after the script, also when it fails\n"
+                 "  --              the next argument is the script, whatever its name\n"
+                 "  -e code         evaluate the code and end\n"
+                 "  --test file     run a language test file\n"
+                 "  --version       print the version and end\n"
+                 "  --help          print this text and end\n");
+    if (windowed)
+        std::fprintf(to, "  --cli           (first) stay in the terminal instead of opening the console window\n");
+}
+
+int bad_usage(const char* program, bool windowed, const std::string& complaint) {
+    std::fprintf(stderr, "%s: %s\n", program, complaint.c_str());
+    usage(stderr, program, windowed, false);
     return 2;
+}
+
+// --version: one line from the build record, read from the core alone (no window opens for it).
+int run_version(void* arg) {
+    boot::start(nullptr);
+    output::install_stdout();
+    const std::string code = std::string("build: system/build print rejoin [\"") + static_cast<const char*>(arg) +
+                             "\" { } system/version { } system/platform { } build/config/target"
+                             " {, built } build/date {, revision } copy/part form build/git/commit 12]";
+    const session::Outcome outcome = session::evaluate(code, false, false);
+    if (!outcome.ok) std::fprintf(stderr, "%s\n", outcome.text.c_str());
+    return outcome.ok ? 0 : 254;
+}
+
+// Results, prompts and test reports go through C stdio: text it could not write is lost too.
+int flushed(int status) {
+    const bool done = std::fflush(stdout) == 0;
+    if (!done || std::ferror(stdout)) output::end_for_stdout(done ? EIO : errno);
+    return status;
 }
 
 }  // namespace
@@ -141,26 +180,29 @@ int run(int argc, char** argv, const char* program, const boot::Extension* exten
     Options options;
     options.program = program;
     options.extension = extension;
-    int i = 1;
-    if (i < argc) {
-        const std::string first = argv[i++];
-        if (first == "-e" || first == "--test") {
-            if (i >= argc) return usage(program);
-            options.mode = first == "-e" ? Options::Mode::code : Options::Mode::test;
-            options.text = argv[i++];
-        } else if (first == "-h" || first == "--help") {
-            return usage(program);
-        } else {
-            --i;  // the console reads the script and its options from the arguments
+    const bool windowed = extension && extension->console_launch;
+    // The leading options; the console reads --catch and the script again from the arguments.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-e" || arg == "--test") {
+            if (i + 1 >= argc) return bad_usage(program, windowed, arg + " needs an argument");
+            options.mode = arg == "-e" ? Options::Mode::code : Options::Mode::test;
+            options.text = argv[i + 1];
+            for (i += 2; i < argc; ++i) options.args.emplace_back(argv[i]);
+            break;
         }
-        for (; i < argc; ++i) options.args.emplace_back(argv[i]);
+        if (arg == "-h" || arg == "--help") {
+            usage(stdout, program, windowed, true);
+            return flushed(0);
+        }
+        if (arg == "--version") return flushed(depth::run_on_evaluator_thread(run_version, const_cast<char*>(program)));
+        if (arg == "--" || arg == "-" || !arg.starts_with("-")) break;
+        if (arg != "--catch") return bad_usage(program, windowed, "unknown option " + arg);
     }
+    if (options.mode == Options::Mode::console)
+        for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
     routines::set_command_line(std::vector<std::string>(argv, argv + argc));
-    const int status = depth::run_on_evaluator_thread(run_options, &options);
-    // Results, prompts and test reports go through C stdio: text it could not write is lost too.
-    const bool flushed = std::fflush(stdout) == 0;
-    if (!flushed || std::ferror(stdout)) output::end_for_stdout(flushed ? EIO : errno);
-    return status;
+    return flushed(depth::run_on_evaluator_thread(run_options, &options));
 }
 
 }  // namespace zub::cli

@@ -2,7 +2,8 @@
 // console engine in terminal mode (a script with its options and arguments, then or instead the
 // read-eval-print loop on stdin). Evaluation runs on the evaluator's thread with its large stack;
 // an uncaught error ends the process with status 254, output that cannot be written ends it with
-// status 1, and a command line it cannot read (an unknown option) with status 2.
+// status 1, a command line it cannot read (an unknown option) with status 2, and a script halted by
+// Ctrl-C with status 130. The terminal's side (ask, line editing, Ctrl-C) is boot/cli/terminal.cpp.
 #include "boot/cli/cli.h"
 
 #include <sys/ioctl.h>
@@ -11,11 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "boot/boot.h"
+#include "boot/cli/terminal.h"
 #include "boot/lang_tests.h"
 #include "boot/session.h"
 #include "datatypes/string.h"
@@ -37,29 +38,6 @@ struct Options {
     const char* program = "";
     const boot::Extension* extension = nullptr;
 };
-
-// ask: the console's line reader, here on standard input: the prompt, then one line without its
-// line end (nor a CR before it). The end of the input reads as "quit", as closing the console's
-// window does, so a loop that asks comes to an end; asked again after that (a command left open
-// takes the "quit" in as one more line), the program ends there, as quit ends it.
-Status cli_ask(const int32_t* r) {
-    static bool ended = false;
-    const native_args::Args<native_args::Plain::routine> args(r);
-    if (!output::write_string(STDOUT_FILENO, args[0], false)) output::end_for_stdout(errno);
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        if (ended) {
-            std::fflush(stdout);
-            std::exit(0);
-        }
-        ended = true;
-        line = "quit";
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    stack::Rooted text(string::make(static_cast<uint32_t>(line.size())));
-    string::append_utf8(cell::series_node(text.cell()), line);
-    return args.done(text.cell());
-}
 
 // The console's width and height in characters: COLUMNS and LINES when set, else the terminal's
 // size when standard output is one, else 80 by 25.
@@ -99,14 +77,19 @@ int console(const Options& options) {
     const std::string setup = "system/console/size: " + console_size() +
                               " input: func [\"Wait for console user input\" return: [string!]] [ask \"\"]";
     session::Outcome outcome = session::evaluate(setup, false, false);
-    const char* launch = options.extension && options.extension->console_launch ? options.extension->console_launch
-                                                                                : "system/console/launch";
+    const boot::Extension* extension = options.extension;
+    // In a window Ctrl-C in the terminal keeps its default: it ends the program.
+    if (extension && extension->console_windowed &&
+        session::evaluate(extension->console_windowed, false, true).text == "true")
+        terminal::release_interrupts();
+    else terminal::start_console();
+    const char* launch = extension && extension->console_launch ? extension->console_launch : "system/console/launch";
     if (outcome.ok) outcome = session::evaluate(launch, false, true);
     std::fflush(stdout);
-    if (!outcome.ok) {
-        std::fprintf(stderr, "%s\n", outcome.text.c_str());
-        return 254;
-    }
+    if (!outcome.ok) std::fprintf(stderr, "%s\n", outcome.text.c_str());
+    // The read-eval-print loop does not come back here: a script halted by Ctrl-C did.
+    if (terminal::interrupts() > 0) return 130;
+    if (!outcome.ok) return 254;
     return outcome.text == "false" ? 254 : 0;
 }
 
@@ -114,7 +97,7 @@ int run_options(void* arg) {
     const Options& options = *static_cast<const Options*>(arg);
     boot::start(options.extension);
     output::install_stdout();  // print and prin reach standard output through it
-    routines::define("ask", "\"Prompts for a line of input\" question [string!] return: [string!]", cli_ask);
+    terminal::define_ask(options.program);
     if (options.mode == Options::Mode::console) return console(options);
     // Code given on the command line and test files run with no console.
     (void)session::evaluate("system/console: none", false, false);
@@ -202,6 +185,7 @@ int run(int argc, char** argv, const char* program, const boot::Extension* exten
     if (options.mode == Options::Mode::console)
         for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
     routines::set_command_line(std::vector<std::string>(argv, argv + argc));
+    if (options.mode == Options::Mode::console) terminal::route_interrupts();
     return flushed(depth::run_on_evaluator_thread(run_options, &options));
 }
 

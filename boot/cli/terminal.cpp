@@ -74,7 +74,7 @@ void on_interrupt(int) {
 
 void on_resize(int) { g_resized = 1; }
 
-bool g_editing = false;  // standard input and output are a terminal
+bool g_editing = false;  // the console's, and standard input and output are a terminal
 
 // Serves a waiting Ctrl-C: the console's halt, thrown to the console's catch as `halt` throws it.
 [[noreturn]] void halt() {
@@ -142,9 +142,9 @@ Got read_byte(unsigned char& byte, EditLine* editor) {
 // ---- History ------------------------------------------------------------------------------------
 
 struct HistoryFile {
-    std::string path;      // empty: no file (no home folder)
-    std::string last;      // the newest entry
-    bool failed = false;   // reported once: not written again
+    std::string path;     // empty: no file (no home folder)
+    std::string last;     // the newest entry
+    bool failed = false;  // reported once: not written again
     bool loaded = false;
 };
 HistoryFile g_file;
@@ -339,8 +339,7 @@ void list_candidates(const std::vector<std::wstring>& candidates) {
             const size_t i = column * rows + row;
             if (i >= candidates.size()) break;
             out += to_utf8(candidates[i]);
-            if (column + 1 < columns && i + rows < candidates.size())
-                out.append(widest - candidates[i].size(), ' ');
+            if (column + 1 < columns && i + rows < candidates.size()) out.append(widest - candidates[i].size(), ' ');
         }
         out += "\n";
     }
@@ -423,12 +422,12 @@ EditLine* editor() {
     // The keys terminals send beyond libedit's own table: Home, End, Delete, word moves with
     // Ctrl or Alt and the arrows, and Ctrl-R for the search back through the history.
     static const wchar_t* const kKeys[][2] = {
-        {L"^I", L"zub-complete"},          {L"^R", L"em-inc-search-prev"},   {L"^S", L"em-inc-search-next"},
-        {L"\\e[H", L"ed-move-to-beg"},      {L"\\e[F", L"ed-move-to-end"},     {L"\\eOH", L"ed-move-to-beg"},
-        {L"\\eOF", L"ed-move-to-end"},      {L"\\e[1~", L"ed-move-to-beg"},    {L"\\e[4~", L"ed-move-to-end"},
-        {L"\\e[7~", L"ed-move-to-beg"},     {L"\\e[8~", L"ed-move-to-end"},    {L"\\e[3~", L"ed-delete-next-char"},
-        {L"\\e[1;5D", L"ed-prev-word"},     {L"\\e[1;5C", L"em-next-word"},    {L"\\e[1;3D", L"ed-prev-word"},
-        {L"\\e[1;3C", L"em-next-word"},     {L"\\e[5D", L"ed-prev-word"},      {L"\\e[5C", L"em-next-word"},
+        {L"^I", L"zub-complete"},       {L"^R", L"em-inc-search-prev"}, {L"^S", L"em-inc-search-next"},
+        {L"\\e[H", L"ed-move-to-beg"},  {L"\\e[F", L"ed-move-to-end"},  {L"\\eOH", L"ed-move-to-beg"},
+        {L"\\eOF", L"ed-move-to-end"},  {L"\\e[1~", L"ed-move-to-beg"}, {L"\\e[4~", L"ed-move-to-end"},
+        {L"\\e[7~", L"ed-move-to-beg"}, {L"\\e[8~", L"ed-move-to-end"}, {L"\\e[3~", L"ed-delete-next-char"},
+        {L"\\e[1;5D", L"ed-prev-word"}, {L"\\e[1;5C", L"em-next-word"}, {L"\\e[1;3D", L"ed-prev-word"},
+        {L"\\e[1;3C", L"em-next-word"}, {L"\\e[5D", L"ed-prev-word"},   {L"\\e[5C", L"em-next-word"},
     };
     for (const auto& key : kKeys) el_wset(g_editor, EL_BIND, key[0], key[1], nullptr);
     el_source(g_editor, nullptr);  // the user's ~/.editrc, as other programs on libedit read it
@@ -579,9 +578,9 @@ sigset_t interrupt_set() {
 
 void define_ask(const char* program) {
     g_program = program;
-    g_editing = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
-    routines::define("ask", "\"Prompts for a line of input\" question [string!] /hide \"Input is not shown\" return: [string!]",
-                     ask);
+    routines::define(
+        "ask", "\"Prompts for a line of input\" question [string!] /hide \"Input is not shown\" return: [string!]",
+        ask);
 }
 
 void route_interrupts() {
@@ -596,6 +595,8 @@ void release_interrupts() {
 
 void start_console() {
     g_console = true;
+    // The editor only where Ctrl-C is ours: a default one would leave the terminal in its mode.
+    g_editing = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
     g_complete_slot = slot_of(":zub-complete-ctx/complete-input");
     collector::set_interrupt_handler(halt_running);
     if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
@@ -604,7 +605,7 @@ void start_console() {
         if (fd >= 0) g_input_fd = fd;
     }
     // Restarted: output and file calls go on after a press; the waits that must end poll.
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_interrupt;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);

@@ -19,8 +19,9 @@ void route_interrupts();
 // The evaluator's thread takes SIGINT again, with what start_console set (else the default).
 void release_interrupts();
 
-// The console runs in this terminal: Ctrl-C halts evaluation, and at a prompt drops the line;
-// three presses that nothing served end the program. On the evaluator thread, after start-up and
+// The console runs in this terminal: ask edits lines with libedit when standard input and output
+// are a terminal, Ctrl-C halts evaluation, and at a prompt drops the line; three presses that
+// nothing served end the program. On the evaluator thread, after start-up and
 // the console engine. May collect.
 void start_console();
 

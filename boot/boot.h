@@ -19,6 +19,8 @@ struct Extension {
     uint32_t source_count = 0;
     // The code that starts the console in place of system/console/launch (a console window).
     const char* console_launch = nullptr;
+    // Code answering true when console_launch opens a window (else the console is the terminal's).
+    const char* console_windowed = nullptr;
 };
 
 // Brings the runtime up and builds the environment, then the extension's part. An error while

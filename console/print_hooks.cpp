@@ -78,7 +78,7 @@ const boot::Extension& extension() {
     // With a display the console opens its window; without one it stays in the terminal.
     static const boot::Extension kExtension{
         register_routines, sources.data(), static_cast<uint32_t>(sources.size() - 1),
-        "either view-platform/display? [gui-console-ctx/launch] [system/console/launch]"};
+        "either view-platform/display? [gui-console-ctx/launch] [system/console/launch]", "view-platform/display?"};
     return kExtension;
 }
 

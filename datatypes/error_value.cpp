@@ -41,7 +41,8 @@ constexpr int kIds = 0
     ;
 constexpr int kNoId = -1;
 constexpr int32_t kArgumentLimit = 80;  // characters of one argument in a message
-constexpr int32_t kNearLimit = 40;      // characters of the near and files lines
+constexpr int32_t kNearLimit = 40;      // characters of the near line
+constexpr int32_t kFilesLimit = 240;    // of the files line: a file's name cut short names no file
 constexpr uint32_t kStackCapacity = 20;
 
 constexpr words::Word kFieldWords[kFields] = {
@@ -393,7 +394,9 @@ Cell from_pending() {
         return kept.cell();
     }
     stack::Rooted error(create(p.id, p.args, p.arg_count));
-    put(error.cell(), kNear, type_group::in(type_group::block_like, cell::type(p.near)) ? p.near : cell::none());
+    // A position in code, or the source text the lexer refused.
+    const bool kept = type_group::in(type_group::block_like, cell::type(p.near)) || cell::is(p.near, TypeId::string);
+    put(error.cell(), kNear, kept ? p.near : cell::none());
     complete_trace(error.cell(), p);
     return error.cell();
 }
@@ -491,7 +494,9 @@ int32_t form(Cell error, NodeId out, int32_t limit) {
     else limit = mold::emit(out, "???", limit);
 
     limit = mold::emit(out, "\n*** Near : ", limit);
-    limit = emit_cut(out, field(shown, kNear), false, true, kNearLimit, limit);
+    // Source text (a syntax error's) shows as it is written, as a where string does.
+    const Cell near = field(shown, kNear);
+    limit = emit_cut(out, near, cell::is(near, TypeId::string), true, kNearLimit, limit);
 
     const Cell setting = state_setting(words::Word::stack_trace);
     if (cell::is(setting, TypeId::integer) && cell::as_integer(setting) > 0) {
@@ -502,7 +507,7 @@ int32_t form(Cell error, NodeId out, int32_t limit) {
     const Cell files = field(shown, kFiles);
     if (cell::is(files, TypeId::block)) {
         limit = mold::emit(out, "\n*** Files: ", limit);
-        limit = emit_cut(out, files, false, true, kNearLimit, limit);
+        limit = emit_cut(out, files, false, true, kFilesLimit, limit);
     }
     return limit;
 }

@@ -16,6 +16,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/type_traits.h"
+#include "system/platform/os.h"
 
 namespace zub::collector {
 
@@ -35,6 +36,10 @@ std::vector<Root> g_roots;
 std::vector<const Cell*> g_cell_roots;
 std::vector<RootWalker> g_walkers;
 const NodeId* g_weak_records = nullptr;
+InterruptHandler g_interrupt_handler = nullptr;  // serves Ctrl-C at safe points, when set
+
+// Whether an interrupt waits for a safe point: a cycle that drops the request keeps it for that.
+bool interrupt_waits() { return platform::g_interrupt && g_interrupt_handler; }
 std::vector<NodeId> g_work;       // cell series marked but not yet scanned
 std::vector<NodeId> g_unmanaged;  // marked buffers outside the frames, unmarked at the end
 uint64_t g_newly_marked = 0;      // buffers marked so far in this cycle
@@ -337,7 +342,7 @@ void reset() {
 bool enable(bool on) {
     const bool was = g_state.enabled;
     g_state.enabled = on;
-    if (!on) g_state.requested = false;
+    if (!on) g_state.requested = interrupt_waits();
     return was;
 }
 
@@ -358,6 +363,13 @@ void collect() {
     if (g_state.enabled && g_state.holds == 0) do_cycle();
 }
 
+void set_interrupt_handler(InterruptHandler handler) { g_interrupt_handler = handler; }
+
+void serve_requests() {
+    collect();
+    if (platform::g_interrupt && g_interrupt_handler) g_interrupt_handler();
+}
+
 void note_growth(uint64_t bytes) {
     g_state.heap += bytes;
     if (g_state.enabled && g_state.heap >= g_state.threshold) g_state.requested = true;
@@ -366,7 +378,7 @@ void note_growth(uint64_t bytes) {
 void do_cycle() {
     if (g_state.holds || g_state.active) return;
     g_state.active = true;
-    g_state.requested = false;
+    g_state.requested = interrupt_waits();
     g_newly_marked = 0;
     mark_roots();
     mark_owned_records();

@@ -13,6 +13,7 @@
 // anything that may expand that series or evaluate code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/assert.h"
@@ -67,14 +68,27 @@ inline void note_use(uint64_t bytes) {
         g_state.requested = true;
 }
 
-// Where a collection may run: the caller holds no unrooted cells and no raw buffer pointers.
-// Collects when allocation asked for it; built with ZUB_GC_TORTURE, collects every time.
+// An interrupt (Ctrl-C) asks for the safe point's slow road as allocation does: the handler then
+// runs there, where an error could be raised anyway, and may raise (the console's halt). A signal
+// handler calls request_interrupt after setting platform::g_interrupt; without a handler set,
+// interrupts are not served.
+using InterruptHandler = void (*)();
+void set_interrupt_handler(InterruptHandler handler);
+// Async-signal-safe: the next safe point takes its slow road.
+inline void request_interrupt() { std::atomic_ref<bool>(g_state.requested).store(true, std::memory_order_relaxed); }
+// The slow road: a cycle, then the interrupt handler when an interrupt waits. May raise.
+void serve_requests();
+
+// Where a collection may run: the caller holds no unrooted cells and no raw buffer pointers, and
+// where an error could be raised. Collects when allocation asked for it, and serves an interrupt;
+// built with ZUB_GC_TORTURE, collects every time. One compare and branch: the slow road is a call
+// the compiler cannot see into, so no loop keeps an old reading of what a signal handler set.
 inline void safe_point() {
 #ifdef ZUB_GC_TORTURE
-    collect();
+    serve_requests();
 #else
     if (g_state.requested) [[unlikely]]
-        collect();
+        serve_requests();
 #endif
 }
 

@@ -47,11 +47,11 @@ Pending g_pending{};
 const Cell* g_near_source = nullptr;
 CallCapture g_capture = nullptr;
 
-void record(ErrorId id, int count, const Cell* args) {
+void record(ErrorId id, int count, const Cell* args, const Cell* near = nullptr) {
     g_pending.id = id;
     g_pending.arg_count = count;
     for (int i = 0; i < 3; ++i) g_pending.args[i] = i < count ? args[i] : cell::none();
-    g_pending.near = g_near_source ? *g_near_source : cell::unset();
+    g_pending.near = near ? *near : g_near_source ? *g_near_source : cell::unset();
     g_pending.value = cell::none();
     g_pending.where = 0;
     g_pending.trace_count = 0;
@@ -85,6 +85,12 @@ void fire(ErrorId id, const Cell& a1, const Cell& a2) {
 void fire(ErrorId id, const Cell& a1, const Cell& a2, const Cell& a3) {
     const Cell args[] = {a1, a2, a3};
     raise(id, 3, args);
+}
+
+void fire_near(const Cell& near, ErrorId id, const Cell* args, int count) {
+    const Cell kept = near;  // it may be the pending near that record rewrites
+    record(id, count, args, &kept);
+    throw Thrown{ThrownCode::error};
 }
 
 void fire_value(const Cell& error_value, ErrorId id, const Cell* args, int count) {

@@ -43,7 +43,7 @@ struct Pending {
     ErrorId id;                   // catalogue id
     int arg_count;                // 0 to 3
     Cell args[3];                 // unused ones are none
-    Cell near;                    // the interpreter's position when it was raised, or unset
+    Cell near;                    // the interpreter's position when it was raised, the source text, or unset
     Cell value;                   // the error! value when one was raised as it is, else none
     uint32_t where;               // symbol of the call it happened in; 0 at top level
     uint32_t trace_count;         // calls kept, innermost first
@@ -67,6 +67,10 @@ void clear_pending();
 [[noreturn]] void fire(ErrorId id, const Cell& arg1);
 [[noreturn]] void fire(ErrorId id, const Cell& arg1, const Cell& arg2);
 [[noreturn]] void fire(ErrorId id, const Cell& arg1, const Cell& arg2, const Cell& arg3);
+
+// As fire, with `near` (the source text where the error lies, as the lexer gives it) in place of
+// the interpreter's position.
+[[noreturn]] void fire_near(const Cell& near, ErrorId id, const Cell* args, int count);
 
 // Raises an error! value as it is: the pending slot records its id and arguments (as the value
 // names them) and keeps the value itself, which the catching guard then receives unchanged.

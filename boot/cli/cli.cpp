@@ -1,8 +1,10 @@
 // The command line both programs share: code given with -e, a language test file (--test), or the
 // console engine in terminal mode (a script with its options and arguments, then or instead the
 // read-eval-print loop on stdin). Evaluation runs on the evaluator's thread with its large stack;
-// an uncaught error ends the process with status 254 (1 for the preprocessor's), and output that
-// cannot be written ends it with status 1.
+// an uncaught error ends the process with status 254 (1 for the preprocessor's), output that cannot
+// be written ends it with status 1, a command line it cannot read (an unknown option) with status 2,
+// and a script halted by Ctrl-C with status 130. The terminal's side (ask, line editing, Ctrl-C) is
+// boot/cli/terminal.cpp.
 #include "boot/cli/cli.h"
 
 #include <sys/ioctl.h>
@@ -11,11 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "boot/boot.h"
+#include "boot/cli/terminal.h"
 #include "boot/lang_tests.h"
 #include "boot/session.h"
 #include "datatypes/string.h"
@@ -37,34 +39,6 @@ struct Options {
     const char* program = "";
     const boot::Extension* extension = nullptr;
 };
-
-// The status the program ends with when it asks past the end of its input: 0 for the
-// read-eval-print loop, whose session the input ends; 1 for a script or code that runs alone,
-// which did not run through.
-int g_input_end_status = 0;
-
-// ask: the console's line reader, here on standard input: the prompt, then one line without its
-// line end (nor a CR before it). The end of the input reads as "quit", as closing the console's
-// window does, so a loop that asks comes to an end; asked again after that (a command left open
-// takes the "quit" in as one more line), the program ends there, as quit ends it.
-Status cli_ask(const int32_t* r) {
-    static bool ended = false;
-    const native_args::Args<native_args::Plain::routine> args(r);
-    if (!output::write_string(STDOUT_FILENO, args[0], false)) output::end_for_stdout(errno);
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        if (ended) {
-            std::fflush(stdout);
-            std::exit(g_input_end_status);
-        }
-        ended = true;
-        line = "quit";
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    stack::Rooted text(string::make(static_cast<uint32_t>(line.size())));
-    string::append_utf8(cell::series_node(text.cell()), line);
-    return args.done(text.cell());
-}
 
 // The console's width and height in characters: COLUMNS and LINES when set, else the terminal's
 // size when standard output is one, else 80 by 25.
@@ -129,11 +103,18 @@ int console(const Options& options) {
     const std::string setup = "system/console/size: " + console_size() +
                               " input: func [\"Wait for console user input\" return: [string!]] [ask \"\"]";
     session::Outcome outcome = session::evaluate(setup, false, false);
-    const char* launch = options.extension && options.extension->console_launch ? options.extension->console_launch
-                                                                                : "system/console/launch";
+    const boot::Extension* extension = options.extension;
+    // In a window Ctrl-C in the terminal keeps its default: it ends the program.
+    if (extension && extension->console_windowed &&
+        session::evaluate(extension->console_windowed, false, true).text == "true")
+        terminal::release_interrupts();
+    else terminal::start_console();
+    const char* launch = extension && extension->console_launch ? extension->console_launch : "system/console/launch";
     if (outcome.ok) outcome = session::evaluate(launch, false, true);
     if (!outcome.ok) return failed(outcome);
     std::fflush(stdout);
+    // The read-eval-print loop does not come back here: a script halted by Ctrl-C did.
+    if (terminal::interrupts() > 0) return 130;
     const int status = std::atoi(outcome.text.c_str());
     return status > 0 && status < 256 ? status : 0;
 }
@@ -142,8 +123,8 @@ int run_options(void* arg) {
     const Options& options = *static_cast<const Options*>(arg);
     boot::start(options.extension);
     output::install_stdout();  // print and prin reach standard output through it
-    routines::define("ask", "\"Prompts for a line of input\" question [string!] return: [string!]", cli_ask);
-    g_input_end_status = options.mode != Options::Mode::console || script_alone(options) ? 1 : 0;
+    // Asked past the end of its input, a script or code running alone did not run through.
+    terminal::define_ask(options.program, options.mode != Options::Mode::console || script_alone(options) ? 1 : 0);
     if (options.mode == Options::Mode::console) return console(options);
     // Code given on the command line and test files run with no console.
     (void)session::evaluate("system/console: none", false, false);
@@ -154,9 +135,48 @@ int run_options(void* arg) {
     return 0;
 }
 
-int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [[--catch] [--] script.zub [args...] | -e code | --test file.zub]\n", program);
+// The usage text: the first line alone as the hint after a bad command line, all of it for --help.
+void usage(std::FILE* to, const char* program, bool windowed, bool whole) {
+    std::fprintf(to,
+                 "usage: %s %s[--catch] [--] [script.zub [args...]] | -e code | --test file.zub | --version | --help\n",
+                 program, windowed ? "[--cli] " : "");
+    if (!whole) return;
+    std::fprintf(to,
+                 "Runs the script in its own folder with its arguments, then, with --catch or without a script,\n"
+                 "reads commands at the console's prompt.\n"
+                 "  --catch         start the prompt after the script, also when it fails\n"
+                 "  --              the next argument is the script, whatever its name\n"
+                 "  -e code         evaluate the code and end\n"
+                 "  --test file     run a language test file\n"
+                 "  --version       print the version and end\n"
+                 "  --help          print this text and end\n");
+    if (windowed)
+        std::fprintf(to, "  --cli           (first) stay in the terminal instead of opening the console window\n");
+}
+
+int bad_usage(const char* program, bool windowed, const std::string& complaint) {
+    std::fprintf(stderr, "%s: %s\n", program, complaint.c_str());
+    usage(stderr, program, windowed, false);
     return 2;
+}
+
+// --version: one line from the build record, read from the core alone (no window opens for it).
+int run_version(void* arg) {
+    boot::start(nullptr);
+    output::install_stdout();
+    const std::string code = std::string("build: system/build print rejoin [\"") + static_cast<const char*>(arg) +
+                             "\" { } system/version { } system/platform { } build/config/target"
+                             " {, built } build/date {, revision } copy/part form build/git/commit 12]";
+    const session::Outcome outcome = session::evaluate(code, false, false);
+    if (!outcome.ok) std::fprintf(stderr, "%s\n", outcome.text.c_str());
+    return outcome.ok ? 0 : 254;
+}
+
+// Results, prompts and test reports go through C stdio: text it could not write is lost too.
+int flushed(int status) {
+    const bool done = std::fflush(stdout) == 0;
+    if (!done || std::ferror(stdout)) output::end_for_stdout(done ? EIO : errno);
+    return status;
 }
 
 }  // namespace
@@ -167,26 +187,30 @@ int run(int argc, char** argv, const char* program, const boot::Extension* exten
     Options options;
     options.program = program;
     options.extension = extension;
-    int i = 1;
-    if (i < argc) {
-        const std::string first = argv[i++];
-        if (first == "-e" || first == "--test") {
-            if (i >= argc) return usage(program);
-            options.mode = first == "-e" ? Options::Mode::code : Options::Mode::test;
-            options.text = argv[i++];
-        } else if (first == "-h" || first == "--help") {
-            return usage(program);
-        } else {
-            --i;  // the console reads the script and its options from the arguments
+    const bool windowed = extension && extension->console_launch;
+    // The leading options; the console reads --catch and the script again from the arguments.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-e" || arg == "--test") {
+            if (i + 1 >= argc) return bad_usage(program, windowed, arg + " needs an argument");
+            options.mode = arg == "-e" ? Options::Mode::code : Options::Mode::test;
+            options.text = argv[i + 1];
+            for (i += 2; i < argc; ++i) options.args.emplace_back(argv[i]);
+            break;
         }
-        for (; i < argc; ++i) options.args.emplace_back(argv[i]);
+        if (arg == "-h" || arg == "--help") {
+            usage(stdout, program, windowed, true);
+            return flushed(0);
+        }
+        if (arg == "--version") return flushed(depth::run_on_evaluator_thread(run_version, const_cast<char*>(program)));
+        if (arg == "--" || arg == "-" || !arg.starts_with("-")) break;
+        if (arg != "--catch") return bad_usage(program, windowed, "unknown option " + arg);
     }
+    if (options.mode == Options::Mode::console)
+        for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
     routines::set_command_line(std::vector<std::string>(argv, argv + argc));
-    const int status = depth::run_on_evaluator_thread(run_options, &options);
-    // Results, prompts and test reports go through C stdio: text it could not write is lost too.
-    const bool flushed = std::fflush(stdout) == 0;
-    if (!flushed || std::ferror(stdout)) output::end_for_stdout(flushed ? EIO : errno);
-    return status;
+    if (options.mode == Options::Mode::console) terminal::route_interrupts();
+    return flushed(depth::run_on_evaluator_thread(run_options, &options));
 }
 
 }  // namespace zub::cli

@@ -244,6 +244,29 @@ void resume(Lexer& s) {
     s.pos = to;
 }
 
+namespace {
+
+// The source line that holds `near`, from its first non-blank character (or from `near` when that
+// lies far into the line) to its end, at most a few hundred bytes: the error's near, so that the
+// report quotes the text that failed, not the code that loaded it. May collect.
+Cell source_line(const Lexer& s, const Byte* near) {
+    const Byte* start = near;
+    while (start > s.input_start && start[-1] != '\n') --start;
+    while (start < near && (*start == ' ' || *start == '\t')) ++start;
+    if (near - start > 30) start = near;
+    const Byte* end = start;
+    while (end < s.input_end && end - start < 240 && *end != '\n' && *end != '\r' && *end != 0) ++end;
+    while (end > start && end < s.input_end && (*end & 0xC0) == 0x80) --end;  // whole characters
+    return lenient_string(start, end);
+}
+
+// The line of a place in the input: for what is still open at the end, where it was opened.
+uint32_t line_at(const Lexer& s, const Byte* p) {
+    return 1 + static_cast<uint32_t>(std::count(s.input_start, p, Byte{'\n'}));
+}
+
+}  // namespace
+
 void throw_error(Lexer& s, const Byte* near, int32_t kind, uint8_t offending) {
     if (!s.load) {
         s.token_type = kind_of(TypeId::error);
@@ -268,22 +291,33 @@ void throw_error(Lexer& s, const Byte* near, int32_t kind, uint8_t offending) {
         if (stop + n - near > 30 || stop + n > s.input_end) break;
         stop += n;
     }
+    // An open braced string is reported at the line of its opening brace.
+    const bool in_braces = s.brace_depth > 0 && near == s.brace_start - 1;
     char line_text[32];
-    std::snprintf(line_text, sizeof line_text, "(line %u)", s.line);
+    std::snprintf(line_text, sizeof line_text, "(line %u)", in_braces ? s.brace_line : s.line);
     const Cell line = ascii_string(line_text);
     const Cell near_text = lenient_string(near, stop);
+    const Cell source = source_line(s, near);
     if (is_path_kind(kind)) kind = kBadChar;
     switch (kind) {
-        case kBadChar: error::fire(ErrorId::bad_char, line, near_text);
-        case kMalconstruct: error::fire(ErrorId::malconstruct, line, near_text);
+        case kBadChar: {
+            const Cell args[] = {line, near_text};
+            error::fire_near(source, ErrorId::bad_char, args, 2);
+        }
+        case kMalconstruct: {
+            const Cell args[] = {line, near_text};
+            error::fire_near(source, ErrorId::malconstruct, args, 2);
+        }
         case kMissing:
         case kMissingAtEnd: {
             const uint8_t byte = kind == kMissingAtEnd ? '_' : offending;
-            const Cell delimiter = cell::character(missing_delimiter(innermost_kind(s), byte));
-            error::fire(ErrorId::missing, line, delimiter, near_text);
+            const Cell args[] = {line, cell::character(missing_delimiter(innermost_kind(s), byte)), near_text};
+            error::fire_near(source, ErrorId::missing, args, 3);
         }
-        default:
-            error::fire(ErrorId::invalid, line, cell::make(TypeId::datatype, static_cast<uint32_t>(kind)), near_text);
+        default: {
+            const Cell args[] = {line, cell::make(TypeId::datatype, static_cast<uint32_t>(kind)), near_text};
+            error::fire_near(source, ErrorId::invalid, args, 3);
+        }
     }
 }
 
@@ -441,6 +475,7 @@ void run_punctuation(Lexer& s, int action, const Byte* start, const Byte* end, u
             if (s.brace_depth == 0) {
                 if (!fire_event(s, event::open, kind_of(TypeId::string), nullptr, end, s.pos)) break;
                 s.brace_start = s.pos;
+                s.brace_line = s.line;
                 s.brace_flags = s.lead_lines ? token_flag::new_line : 0;
             }
             ++s.brace_depth;
@@ -709,13 +744,17 @@ Result transcode(const std::byte* utf8, uint32_t length, const Options& options)
     Result result{cell::none(), TypeId::none, 0};
     try {
         scan_tokens(s, options.one || options.prescan, options.prescan);
+        // What is still open is reported at the line where it was opened, not at the end.
+        const uint32_t last_line = s.line;
         if (s.brace_depth > 0) throw_error(s, s.brace_start - 1, kind_of(TypeId::string));
         while (s.block_start != s.base) {
             const int32_t kind = innermost_kind(s);
             if (!s.load && is_path_kind(kind)) break;
             const Byte* opening = s.input_start + marker_offset(stack_cells()[s.block_start - 1]);
             s.token_end = s.input_end;
+            s.line = line_at(s, opening);
             throw_error(s, opening, kMissingAtEnd);
+            s.line = last_line;
             close_block(s, s.input_end, s.input_end, -1, 0);  // a trace hook let it pass
         }
     } catch (const QuietStop&) {

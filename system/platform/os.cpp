@@ -118,10 +118,12 @@ int64_t sleep_milliseconds(double seconds) {
     return static_cast<int64_t>(ms);
 }
 
+volatile std::sig_atomic_t g_interrupt = 0;
+
 void sleep(double seconds) {
     const int64_t ms = sleep_milliseconds(seconds);
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR && !g_interrupt) {
     }
 }
 

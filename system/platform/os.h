@@ -3,11 +3,18 @@
 // Each call returns the system's answer and raises nothing; the natives decide what is an error.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zub::platform {
+
+// ---- Interrupts ---------------------------------------------------------------------------------
+
+// Set by a signal handler (Ctrl-C) so that evaluation stops at its next safe point; cleared by
+// whoever serves it. A sleep ends early while it is set.
+extern volatile std::sig_atomic_t g_interrupt;
 
 // ---- Clock --------------------------------------------------------------------------------------
 
@@ -57,7 +64,7 @@ bool set_current_dir(std::string_view path);
 // Milliseconds a sleep of `seconds` lasts: seconds x 1000 truncated, at least 1 (zero, negative
 // and NaN waits included), held below about 290 million years.
 int64_t sleep_milliseconds(double seconds);
-// Sleeps that long; a signal does not cut the sleep short.
+// Sleeps that long; a signal does not cut the sleep short, but an interrupt (g_interrupt) does.
 void sleep(double seconds);
 
 }  // namespace zub::platform

@@ -15,6 +15,31 @@ check "quit/return of a status no byte holds is an error" "*** Script Error: val
     "$("$zub" -e 'quit/return 256' 2>&1 | head -1)"
 "$zub" -e 'quit/return -1' >/dev/null 2>&1;       check "quit/return -1 ends as an uncaught error" 254 $?
 
+# The options: --version and --help print to stdout and end with 0, a bad command line names what
+# is wrong on stderr and ends with 2, before anything runs.
+version=$("$zub" --version); status=$?
+check "--version exits 0" 0 $status
+check "--version is one line: name, version, platform, build date and revision" 1 \
+    "$(grep -cE '^zub-cli 0\.6\.6 Linux x86-64, built [0-9]+-[A-Z][a-z]+-[0-9]+/[0-9:]+, revision [0-9a-f]+$' <<<"$version")"
+check "--help gives the usage on stdout" "usage: zub-cli [--catch]" "$("$zub" --help 2>/dev/null | head -1 | cut -c1-24)"
+"$zub" --help >/dev/null 2>&1;                    check "--help exits 0" 0 $?
+while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    err=$("$zub" $args 2>&1 >/dev/null </dev/null); status=$?
+    check "$args: exits 2" 2 $status
+    check "$args: says why" "zub-cli: $message" "$(head -1 <<<"$err")"
+    check "$args: then the usage" "usage:" "$(sed -n 2p <<<"$err" | cut -c1-6)"
+done <<'CASES'
+--bogus|unknown option --bogus
+--catch --bogus x.zub|unknown option --bogus
+-x|unknown option -x
+-e|-e needs an argument
+--test|--test needs an argument
+CASES
+check "nothing reaches stdout for a bad option" "" "$("$zub" --bogus 2>/dev/null)"
+printf 'Zub []\nprin mold system/options/args\n' >"$work/o.zub"
+check "an option after the script is the script's" '["--bogus"]' "$("$zub" "$work/o.zub" --bogus 2>&1)"
+
 # A folder is no script and no test file: it is refused, never run as nothing.
 check "a folder as the script is refused" "zub-cli: cannot read $work: Is a directory" "$("$zub" "$work" 2>&1)"
 "$zub" "$work" >/dev/null 2>&1;                   check "a folder as the script exits 1" 1 $?

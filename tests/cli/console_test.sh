@@ -142,13 +142,15 @@ check "without --catch the error goes to stderr" "*** Math Error: attempt to div
 check "without --catch the output stops at the error" "args [\"x\"] \"x\"" "$(head -1 <<<"$out")"
 printf 'Zub []\nprint "ok"\n' >sub/ok.zub
 check "a script that ends normally ends the program" "ok" "$(printf '1 + 1\n' | "$zub" sub/ok.zub)"
-check "other options are skipped" "ok" "$("$zub" --verbose --x=1 sub/ok.zub 2>&1)"
+check "an unknown option is refused, the script not run" "zub-cli: unknown option --verbose" \
+    "$("$zub" --verbose --x=1 sub/ok.zub 2>&1 | head -1)"
 printf 'Zub []\nprint [mold system/options/args mold system/script/args]\n' >./--odd.zub
 check "-- ends the options: the next is the script" '["--x" "y z"] "--x '"'y z'"'"' "$("$zub" -- --odd.zub --x "y z" 2>&1)"
 check "--catch after -- is the script's" '["--catch"] "--catch"' "$("$zub" -- --odd.zub --catch </dev/null 2>&1)"
 printf 'Zub []\nprint [mold system/options/args mold system/script/args]\n' >"it's a name.zub"
 check "a script name the raw arguments quote" '["a" "b c"] "a '"'b c'"'"' "$("$zub" "it's a name.zub" a "b c" 2>&1)"
-check "an option the raw arguments quote" '["d"] "d"' "$("$zub" "--x y" "it's a name.zub" d 2>&1)"
+check "an option before a script the raw arguments quote" '["d"] "d"' \
+    "$("$zub" --catch "it's a name.zub" d </dev/null 2>&1 | head -1)"
 check "the console with --catch and no script" ">> == 3" "$(printf '1 + 2\n' | "$zub" --catch | sed -n 4p)"
 printf 'Zub []\nhalt\nprint "not here"\n' >halt.zub
 check "halt in a script" "(halted)" "$("$zub" halt.zub 2>&1)"

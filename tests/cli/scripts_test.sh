@@ -26,6 +26,26 @@ check "a syntax error in the script runs nothing" "*** Syntax Error: missing ] a
 printf '#!/usr/bin/env zub-cli\nA note.\nZub []\nprint 1\n1 / 0 ]\n' >"$work/lines.zub"
 check "errors count the lines before the header" "*** Syntax Error: (line 5) missing [ at ]" \
     "$("$zub" "$work/lines.zub" 2>&1 | head -1)"
+# A syntax error's report names the script, the line where what is still open was opened, and
+# the script's own text as its near, in the usual lines: script, expected message, expected near.
+syntax_case() {  # name, script text, message, near
+    printf '%b' "$2" >"$work/$1.zub"
+    local err status
+    err=$("$zub" "$work/$1.zub" 2>&1 >/dev/null); status=$?
+    check "$1: the message" "$3" "$(sed -n 1p <<<"$err")"
+    check "$1: the near" "*** Near : $4" "$(sed -n 3p <<<"$err")"
+    check "$1: the file" "*** Files: %$work/$1.zub" "$(grep '^\*\*\* Files' <<<"$err")"
+    check "$1: the status" 254 $status
+}
+syntax_case open-block 'Zub []\nprint 1\nx: [1 2\nprint 3\n\n' "*** Syntax Error: (line 3) missing ] at [1 2" "x: [1 2"
+syntax_case open-paren 'Zub []\nprint (1 +\n  2\n' "*** Syntax Error: (line 2) missing ) at (1 +" "print (1 +"
+syntax_case open-string 'Zub []\ns: {abc\n\nprint s\n' "*** Syntax Error: (line 2) invalid string at {abc" "s: {abc"
+syntax_case stray-closer 'Zub []\nx: 1 ]\n' "*** Syntax Error: (line 2) missing [ at ]" "x: 1 ]"
+syntax_case no-header 'print 1\nx: "abc\n' '*** Syntax Error: (line 2) invalid string at "abc' 'x: "abc'
+printf 'Zub []\ndo %%open-block.zub\n' >"$work/nested-syntax.zub"
+check "a nested script's syntax error names both scripts" "*** Files: %$work/nested-syntax.zub %$work/open-block.zub" \
+    "$("$zub" "$work/nested-syntax.zub" 2>&1 | grep '^\*\*\* Files')"
+
 printf 'Zub [Title: "dir"]\nprint system/options/path\nprint system/script/path\n' >"$work/b/where.zub"
 check "the script runs in its own folder" "$(printf '%s\n%s' "$work/b/" "$work/b/")" \
     "$(cd "$work/a" && "$zub" ../b/where.zub 2>&1)"

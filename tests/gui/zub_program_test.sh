@@ -36,5 +36,19 @@ rm -f "$script"
 "$zub" --cli --test /nonexistent-file.zub >"$out" 2>&1
 [ $? -ne 0 ] || { echo "FAIL --cli --test of a missing file succeeded"; failures=$((failures + 1)); }
 
+# The options as zub-cli has them, named zub, with no window opened for them.
+DISPLAY=:nothing-here "$zub" --version >"$out" 2>"$err"
+check "--version: status" 0 $?
+check "--version: one line naming zub" "zub 0.6.6 Linux x86-64" "$(cut -d, -f1 "$out")"
+check "--version: nothing on stderr" "" "$(cat "$err")"
+DISPLAY=:nothing-here "$zub" --help >"$out" 2>"$err"
+check "--help: status" 0 $?
+check "--help: the usage names --cli" "usage: zub [--cli]" "$(head -1 "$out" | cut -c1-18)"
+DISPLAY=:nothing-here "$zub" --bogus >"$out" 2>"$err"
+check "an unknown option: status" 2 $?
+check "an unknown option: named on stderr" "zub: unknown option --bogus" "$(head -1 "$err")"
+DISPLAY=:nothing-here "$zub" --cli --bogus >"$out" 2>"$err"
+check "an unknown option after --cli: status" 2 $?
+
 [ $failures -eq 0 ] && echo "zub program: all cases passed"
 exit $((failures > 0))

@@ -64,6 +64,12 @@ Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
         cycles::reset();
         const ErrorId id = error::pending().id;
         return Outcome{false, false, formed_error(id), id};
+    } catch (const std::exception& fault) {
+        stack::restore(saved);
+        cycles::reset();
+        exits::note_fault(fault);
+        const ErrorId id = error::pending().id;
+        return Outcome{false, false, formed_error(id), id};
     }
 }
 

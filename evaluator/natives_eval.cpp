@@ -504,6 +504,11 @@ Status try_entry(const int32_t* refinements) {
         cycles::reset();
         if (thrown.code != ThrownCode::error && !all) throw;
         args[0] = thrown.code == ThrownCode::error ? error_value::from_pending() : exits::thrown_value();
+    } catch (const std::exception& fault) {
+        stack::restore(saved);
+        cycles::reset();
+        exits::note_fault(fault);
+        args[0] = error_value::from_pending();
     }
     g_top = args.cells() + 1;
     return st;

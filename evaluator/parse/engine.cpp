@@ -1237,11 +1237,11 @@ bool Engine<kTraced>::deliver(bool& matched) {
                 if (matched) {
                     ++f.count;
                     const uint32_t length = series::length(in_node_);
-                    const bool moved = pos_ != f.round || length != f.length;
-                    // A round that moved nothing and changed nothing would match the same way
-                    // again: once the minimum is reached, the loop ends (a while loop goes on: its
-                    // rule may stop through code). A round that removed what it matched has
-                    // changed the input: the next one sees other input.
+                    const bool moved = pos_ != f.round || length > f.length;
+                    // A round that neither moved nor made the input longer would match the same
+                    // way again, or go on shortening the input where it stands: once the minimum
+                    // is reached, the loop ends (a while loop goes on: its rule may stop through
+                    // code).
                     const bool done =
                         (f.max >= 0 && f.count >= f.max) || (!moved && !f.repeat_while && f.count >= f.min);
                     if (!done) {

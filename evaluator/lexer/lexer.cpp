@@ -480,8 +480,9 @@ void path_step(Lexer& s) {
         }
         close_block(s, p, s.pos, kind_of(TypeId::set_path), ':');
     } else if (*p == '/') {
+        // Any segment may be a get-word, as evaluation takes it anywhere: m/:i/:j.
         s.pos = p + 1;
-        if (s.pos == s.input_end || *s.pos == ':') throw_error(s, opening, kind);
+        if (s.pos == s.input_end) throw_error(s, opening, kind);
     } else {
         throw_error(s, opening, kind);
         s.pos = after(s, p);

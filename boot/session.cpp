@@ -74,6 +74,12 @@ Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
         const ErrorId id = error::pending().id;
         const bool directive = from_directive();
         return Outcome{false, false, formed_error(id), id, directive};
+    } catch (const std::exception& fault) {
+        stack::restore(saved);
+        cycles::reset();
+        exits::note_fault(fault);
+        const ErrorId id = error::pending().id;
+        return Outcome{false, false, formed_error(id), id, false};
     }
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/collector.h"
 
 #include "datatypes/context.h"
+#include "evaluator/depth.h"
 #include "runtime/cycles.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
@@ -104,6 +105,8 @@ void set_and_mark_owner(Cell value, Cell owner, Cell field) {
 }
 
 void unset(Cell value) {
+    // Owned blocks nest as deep as appends to them made them, past what one recording walks.
+    depth::check();
     const TypeId type = cell::type(value);
     if (type == TypeId::object) {
         walk_object(value, [](const Cell& field_value, const Cell&) { unset(field_value); });

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "datatypes/error_value.h"
@@ -132,6 +134,25 @@ int32_t form_pending_error(NodeId out, int32_t limit) {
     append_report(out, formed);
     stack::pop(3);
     return limit;
+}
+
+namespace {
+uint32_t g_faults = 0;
+}  // namespace
+
+uint32_t faults() { return g_faults; }
+
+void note_fault(const std::exception& fault) {
+    ++g_faults;
+    if (dynamic_cast<const std::bad_alloc*>(&fault) || dynamic_cast<const std::length_error*>(&fault)) {
+        error::note(ErrorId::no_memory, 0, nullptr);
+        return;
+    }
+    const std::string_view what = fault.what();
+    const NodeId text = series::alloc_with_unit(static_cast<uint32_t>(what.size()) + 1, 1);
+    series::append_ascii(text, what);
+    const Cell arg = cell::series(TypeId::string, text);
+    error::note(ErrorId::limit_hit, 1, &arg);
 }
 
 void report_uncaught() {

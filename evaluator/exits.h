@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "evaluator/stack.h"
 #include "runtime/cell.h"
@@ -83,6 +84,14 @@ namespace zub::exits {
 // report is whole, readable UTF-8 text. Appended to a string series; returns the budget left.
 // May collect.
 int32_t form_pending_error(NodeId out, int32_t limit);
+
+// Records a C++ exception that escaped the runtime's code (a fault of the runtime, never a
+// language error) as the pending error, so that a try or the top level reports it rather than the
+// process aborting: no-memory for an allocation that failed or could not be asked for
+// (bad_alloc, length_error), limit-hit with the exception's text for any other. May collect.
+void note_fault(const std::exception& fault);
+// How many faults note_fault has recorded: a fuzzer counts them as failures.
+uint32_t faults();
 
 // The last resort for an error that nothing caught: its formed text on stderr, then the process
 // ends with status 254 (-2 as a byte).

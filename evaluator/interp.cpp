@@ -3511,7 +3511,8 @@ std::optional<uint32_t> add_segment(Code& code, NodeId node, uint32_t index) {
     if (count > kMaxParsedCells || code.cells.size() + count > 4 * kMaxParsedCells) return std::nullopt;
     const auto first = static_cast<uint32_t>(code.cells.size());
     code.segments.push_back({node, index, count, first});
-    code.cells.insert(code.cells.end(), buffer->cells() + index, buffer->cells() + tail);
+    // A block whose index lies past its tail (shortened under a loop) copies nothing.
+    code.cells.insert(code.cells.end(), buffer->cells() + index, buffer->cells() + index + count);
     return first;
 }
 

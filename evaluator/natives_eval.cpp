@@ -11,6 +11,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
 #include "evaluator/actions.h"
+#include "evaluator/depth.h"
 #include "evaluator/interp.h"
 #include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
@@ -166,13 +167,18 @@ Status reduce_entry(const int32_t* refinements) {
 
 namespace {
 
-Status compose_into(Cell source, Cell* out, bool deep, bool only) {
+// `level`: the blocks composed around this one. A block holding itself would be composed for ever:
+// /deep goes as deep as the other walks of nested values do, and no further. Not the cycle guard's
+// stack: a paren's mold or comparison of the blocks being composed must see them as they are.
+Status compose_into(Cell source, Cell* out, bool deep, bool only, uint32_t level = 0) {
+    depth::check();
+    if (level >= cycles::kMaxNesting) error::fire(ErrorId::too_deep);
     Cell* const base = g_top;
     for (uint32_t i = cell::series_index(source); i < length_of(cell::series_node(source)); ++i) {
         const Cell item = cells_of(cell::series_node(source))[i];
         if (cell::is(item, TypeId::block) && deep) {
             Cell* nested = stack::push(block::make(block::length(item)));
-            ZUB_PASS(compose_into(item, nested, true, only));
+            ZUB_PASS(compose_into(item, nested, true, only, level + 1));
             cell::set_series_index(*nested, 0);
             emit(out, *nested);
         } else if (cell::is(item, TypeId::paren)) {
@@ -504,6 +510,11 @@ Status try_entry(const int32_t* refinements) {
         cycles::reset();
         if (thrown.code != ThrownCode::error && !all) throw;
         args[0] = thrown.code == ThrownCode::error ? error_value::from_pending() : exits::thrown_value();
+    } catch (const std::exception& fault) {
+        stack::restore(saved);
+        cycles::reset();
+        exits::note_fault(fault);
+        args[0] = error_value::from_pending();
     }
     g_top = args.cells() + 1;
     return st;

@@ -73,6 +73,8 @@ std::string_view message_template(ErrorId id) { return kTemplates[static_cast<si
 std::string_view category_word(ErrorCategory c) { return kCategoryWords[static_cast<size_t>(c)]; }
 std::string_view category_text(ErrorCategory c) { return kCategoryTexts[static_cast<size_t>(c)]; }
 
+void note(ErrorId id, int count, const Cell* args) { record(id, count, args); }
+
 const Pending& pending() { return g_pending; }
 void clear_pending() { g_pending = Pending{}; }
 

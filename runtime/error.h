@@ -72,6 +72,10 @@ void clear_pending();
 // the interpreter's position.
 [[noreturn]] void fire_near(const Cell& near, ErrorId id, const Cell* args, int count);
 
+// Records an error in the pending slot as fire does, without throwing: for a guard that caught
+// a C++ exception other than Thrown.
+void note(ErrorId id, int count, const Cell* args);
+
 // Raises an error! value as it is: the pending slot records its id and arguments (as the value
 // names them) and keeps the value itself, which the catching guard then receives unchanged.
 [[noreturn]] void fire_value(const Cell& error_value, ErrorId id, const Cell* args, int count);

@@ -399,7 +399,8 @@ void open_path(Lexer& s, const Byte* start, const Byte* end, uint32_t flags) {
     }
     s.pos = after(s, end);  // the /
     s.initial_state = 59;
-    if (s.pos == s.input_end) {
+    // A trace hook that refused the open left no path to end.
+    if (s.pos == s.input_end && is_path_kind(innermost_kind(s))) {
         const int32_t kind = innermost_kind(s);
         throw_error(s, s.input_start + marker_offset(stack_cells()[s.block_start - 1]), kind);
         close_block(s, s.pos, s.pos, -1, 0);  // a trace hook let it pass
@@ -515,17 +516,22 @@ void path_step(Lexer& s) {
         }
         close_block(s, p, s.pos, kind_of(TypeId::set_path), ':');
     } else if (*p == '/') {
+        // Any segment may be a get-word, as evaluation takes it anywhere: m/:i/:j.
         s.pos = p + 1;
-        if (s.pos == s.input_end || *s.pos == ':') throw_error(s, opening, kind);
+        if (s.pos == s.input_end) throw_error(s, opening, kind);
     } else {
         throw_error(s, opening, kind);
         s.pos = after(s, p);
     }
 }
 
-// What the machine reads for a token beyond its end when the token is dropped unread.
+// What the machine reads for a token beyond its end when the token is dropped unread: the bad byte
+// of an error too, so that a callback refusing its event moves the lexer on rather than meeting
+// the byte again for ever.
 const Byte* skip_dropped(const Lexer& s, int action, const Byte* end) {
     switch (action) {
+        case 1: return s.input_end;  // the end, or a NUL byte that ends the input
+        case 2:
         case 3:
         case 4:
         case 5:

@@ -199,11 +199,15 @@ bool count_at(NodeId rules, uint32_t i, int32_t& n) {
     return true;
 }
 
-// The index just past the element at i: its keyword chain and the value or block it ends with.
+// The index just past the element at i: its keyword chain and the value or block it ends with. A
+// change owes its value after the rest of its chain: counted rather than recursed into, as rules
+// may chain any number of changes.
 uint32_t element_end(NodeId rules, uint32_t i) {
+    uint32_t owed = 0;
     for (;;) {
         const uint32_t length = series::length(rules);
         if (i >= length) return length;
+        const auto end = [&](uint32_t at) { return std::min(at + owed, length); };
         const Cell v = rule_cells(rules)[i];
         int32_t n;
         if (count_at(rules, i, n)) {
@@ -236,14 +240,15 @@ uint32_t element_end(NodeId rules, uint32_t i) {
                 continue;
             case Keyword::change:
                 if (i < length && is_word(rule_cells(rules)[i], g_only)) ++i;
-                return std::min(element_end(rules, i) + 1, length);
+                ++owed;
+                continue;
             case Keyword::insert:
                 if (i < length && is_word(rule_cells(rules)[i], g_only)) ++i;
                 [[fallthrough]];
             case Keyword::into:
             case Keyword::quote:
-            case Keyword::if_: return std::min(i + 1, length);
-            default: return i;
+            case Keyword::if_: return end(i + 1);
+            default: return end(i);
         }
     }
 }
@@ -1232,11 +1237,11 @@ bool Engine<kTraced>::deliver(bool& matched) {
                 if (matched) {
                     ++f.count;
                     const uint32_t length = series::length(in_node_);
-                    const bool moved = pos_ != f.round || length != f.length;
-                    // A round that moved nothing and changed nothing would match the same way
-                    // again: once the minimum is reached, the loop ends (a while loop goes on: its
-                    // rule may stop through code). A round that removed what it matched has
-                    // changed the input: the next one sees other input.
+                    const bool moved = pos_ != f.round || length > f.length;
+                    // A round that neither moved nor made the input longer would match the same
+                    // way again, or go on shortening the input where it stands: once the minimum
+                    // is reached, the loop ends (a while loop goes on: its rule may stop through
+                    // code).
                     const bool done =
                         (f.max >= 0 && f.count >= f.max) || (!moved && !f.repeat_while && f.count >= f.min);
                     if (!done) {

@@ -18,10 +18,12 @@ Status parse_entry(const int32_t* refinements) {
     uint32_t limit = UINT32_MAX;
     if (const Cell* part = args.arg<"part">()) {
         // A number counts units from the input's position; a series gives a position in the
-        // input itself. A limit before the position leaves nothing to match.
+        // input itself. A limit at or before the position leaves nothing to match: the rules do
+        // not run, and only empty input matches.
         const int64_t n = cell::is(*part, TypeId::float_) || cell::is(*part, TypeId::percent)
                               ? cell::to_int32_checked(*part)
                               : part_skip::length(input, *part);
+        if (n < 1) return args.done(cell::logic(head == length));
         limit = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{head} + n, head, length));
     }
     Cell result;

@@ -3,7 +3,10 @@
 // or a hang. The seed is fixed (a second argument changes it), so every run evaluates the same
 // programs; ZUB_FUZZ_SHOW=1 prints each program before it runs, to find the one that failed. Words
 // that wait, print, touch files or end the process are left out, and so are loops that random code
-// easily never ends; counts stay small so that no loop runs for long.
+// easily never ends; counts stay small so that no loop runs for long. One program in eight hands
+// series at hostile positions (tails, a position past a series shortened since, blocks holding
+// themselves) to remove-each, foreach, compose, replace and parse. A C++ exception that a try
+// turned into an error fails the run too: it is a fault of the runtime all the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "boot/boot.h"
 #include "boot/runtime.h"
 #include "evaluator/depth.h"
+#include "evaluator/exits.h"
 #include "evaluator/interp.h"
 #include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
@@ -181,6 +185,10 @@ constexpr const char* kPhrases[] = {
     "shift/logical",
     "to-hex/size",
     "put/case",
+    "replace/all",
+    "remove-each",
+    "cyc",
+    "past",
 };
 
 // The words a program is made of: the natives' and actions' own, then the phrases.
@@ -280,17 +288,78 @@ std::string expression(std::mt19937& rng, int depth) {
     return text + (paren ? ")" : "]");
 }
 
+// Series at hostile positions, as the prelude of every program makes them: a block holding itself
+// and a paren holding that (cyc, cp), tails (tl, ts), a position past a series shortened since
+// (past), and a block whose body clears it (clr). cyc holds no paren: compose/deep would evaluate
+// it at each of the thousand levels it goes down, seconds of a sanitizer run each time.
+constexpr const char* kHostileSeries[] = {
+    "blk", "str", "cyc", "cp", "tl", "ts", "past", "clr", "next clr", "tail blk", "copy cyc", "(copy [1 2 3 4])",
+};
+
+// Bodies and patterns for the loops, compose and replace in the forms below.
+constexpr const char* kHostileBodies[] = {
+    "tail b", "b", "next b", "past", "[x]", "[clear b]", "[remove b true]", "clr", "next clr",
+};
+constexpr const char* kHostilePatterns[] = {
+    "[insert \"z\"]",
+    "[insert \"z\" skip]",
+    "[insert \"z\" fail]",
+    "[skip p: (insert p \"xx\")]",
+    "[remove skip]",
+    "[to end]",
+    "[]",
+    "\"b\"",
+    "1",
+    "[insert 'x]",
+    "'a",
+    "(charset \"ab\")",
+};
+
+// Rules for a parse loop: none makes the input longer, which would go on for ever.
+constexpr const char* kParseRules[] = {
+    "remove skip", "to end", "[]", "\"b\"", "1", "'a", "remove 'a", "into [any skip]", "p: :p", "remove [to end]",
+};
+
+// A statement that hands hostile positions to remove-each, foreach, compose, replace and parse.
+std::string hostile(std::mt19937& rng) {
+    const std::string series = pick(rng, kHostileSeries);
+    const std::string body = pick(rng, kHostileBodies);
+    const std::string pattern = pick(rng, kHostilePatterns);
+    switch (rng() % 8) {
+        case 0: return "b: " + series + " remove-each x b " + body;
+        case 1: return "b: " + series + " remove-each [x y] b " + body;
+        case 2: return "b: " + series + " foreach x b " + body;
+        case 3: return "b: " + series + " compose/deep b";
+        case 4: return "b: " + series + " compose/only b";
+        case 5: return "replace/all " + series + " " + pattern + " 9";
+        case 6: return "replace/all/deep " + series + " " + pattern + " 9";
+        default: return "b: " + series + " parse b [any [" + pick(rng, kParseRules) + " | skip]]";
+    }
+}
+
 std::string program(std::mt19937& rng) {
     std::string text =
         "x: 1 y: [a b c] z: \"str\" f: func [a /r b] [a] g: does [1] blk: [1 2 3] str: \"hello\" "
         "obj: make object! [a: 1]\n";
+    // One program in eight makes the hostile series and hands them on in half of its statements:
+    // under the sanitizer and the collector's torture every statement costs a collection.
+    const bool hostile_program = rng() % 8 == 0;
+    if (hostile_program)
+        text +=
+            "cyc: copy [1 a] append/only cyc cyc cp: to paren! [1] append/only cp cyc tl: tail blk "
+            "ts: tail str short: copy [1 2 3 4 5] past: skip short 4 clear next short "
+            "clr: copy [1 2 (clear clr) 3]\n";
     const uint32_t lines = 1 + rng() % 8;
     for (uint32_t l = 0; l < lines; ++l) {
         text += "try [";
-        const uint32_t n = 1 + rng() % 8;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (i) text += ' ';
-            text += expression(rng, 0);
+        if (hostile_program && rng() % 2 == 0) {
+            text += hostile(rng);
+        } else {
+            const uint32_t n = 1 + rng() % 8;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (i) text += ' ';
+                text += expression(rng, 0);
+            }
         }
         text += "]\n";
     }
@@ -324,7 +393,13 @@ int run(void* arg) {
     for (long round = 0; round < r.rounds; ++round) {
         const std::string text = program(rng);
         if (r.show) std::fprintf(stderr, "---- round %ld\n%s", round, text.c_str());
+        const uint32_t faults = exits::faults();
         evaluate(text);
+        // A C++ exception a try turned into an error is still a fault of the runtime.
+        if (exits::faults() != faults) {
+            std::fprintf(stderr, "eval fuzz: a C++ exception escaped a native in round %ld:\n%s", round, text.c_str());
+            return 1;
+        }
         if (round % 200 == 199) {  // programs rebind words: start afresh now and then
             runtime::cleanup();
             boot::start();

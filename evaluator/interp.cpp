@@ -2232,8 +2232,14 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
                 }
                 const Cell* r = pure_operand(f, node.b, values);
                 if (!r) {
-                    if (!cell::is(*l, TypeId::integer) || pure_value(f, node.b, values, right) != PureEnd::value)
-                        return PureEnd::dropped;
+                    if (!cell::is(*l, TypeId::integer)) return PureEnd::dropped;
+                    // The left operand's value as the walk took it, before the right one is
+                    // evaluated: a call or a paren there may set the word it was read from.
+                    if (l != &left) {
+                        cell::copy(left, *l);
+                        l = &left;
+                    }
+                    if (pure_value(f, node.b, values, right) != PureEnd::value) return PureEnd::dropped;
                     r = &right;
                 }
                 return pure_integer(node, *l, *r, out);

@@ -1366,7 +1366,9 @@ struct PureNode {
                          // conditional: the condition; set_own, set_other, return_: the value
     uint32_t b = 0;      // op: the right operand; call: the callee; conditional: the first branch;
                          // set_own: the value's index; set_other: the set-word's cell
-    uint32_t c = 0;      // conditional: the second branch, kNone for if and unless
+    uint32_t c = 0;      // conditional: the second branch, kNone for if and unless; call: the
+                         // frames the walk marks from the caller's function frame to the
+                         // callee's, that one included
 };
 
 // An operator's operands are references: a node's index, or one of these tags and the call's own
@@ -1800,19 +1802,20 @@ constexpr uint32_t kPureValues = 8;       // a callee's arguments and locals, at
 constexpr uint32_t kMaxPureNodes = 256;   // a body decoded for pure runs, at most
 constexpr uint32_t kMaxPureNesting = 16;  // blocks and calls within one another, as decoded
 constexpr uint32_t kMaxPureDrops = 64;    // a body whose runs were dropped this often makes none
-// The walk marks at least a frame for each call a run makes: a run deeper than the frame stack
-// would be one the walk ends in stack-overflow.
-constexpr uint32_t kMaxPureDepth = stack::kFrames / 2;
 
 // Runs are made only from calls whose frame stack is no deeper than this: a dropped run's call
 // sets it to its own depth, and a run made at that depth or below clears it.
 stack::Frame* g_pure_fence = stack::g_frames + stack::kFrames;
-uint32_t g_pure_depth = 0;
+// The depth of the frame stack the walk would have at the running call's function frame. A call
+// whose frame the walk could not mark (stack::kFunctionFrames) drops the run: the road without one
+// then ends in stack-overflow where the walk does, at that call.
+uint32_t g_pure_frames = 0;
 
 // The decoding of one body for pure runs: `nesting` bounds the blocks and calls within one another.
 struct PureDecoder {
     LeafForm& f;
     uint32_t nesting = 0;
+    uint32_t frames = 0;  // the frames the walk has marked above the function's own at this point
 
     uint32_t add(const PureNode& n) {
         f.nodes.push_back(n);
@@ -1831,6 +1834,7 @@ struct PureDecoder {
     uint32_t term(const Segment& g, uint32_t at, bool returns, uint32_t& next);
     uint32_t call(const Segment& g, uint32_t at, const Cell& fn, uint32_t& next);
     uint32_t conditional(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next);
+    uint32_t conditional_in_frame(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next);
     bool plain_after(const Segment& g, uint32_t at);
 };
 
@@ -1867,8 +1871,10 @@ uint32_t PureDecoder::block(NodeId node, uint32_t index, bool returns) {
                 n = add(
                     {own ? PureNode::set_own : PureNode::set_other, 0, 0, value, own ? c.w3 : g.first + at - g.index});
         } else if (cell::is(c, TypeId::word) && is_return(slot_of(c))) {
+            ++frames;  // return's frame, while its value is taken
             const uint32_t value =
                 returns && add_fact(f, g, at, LeafForm::Fact::return_, 0) ? expr(g, at + 1, true, false, next) : kNo;
+            --frames;
             if (value != kNo) n = add({PureNode::return_, 0, 0, value});
             next = end;  // nothing after a return is reached
         } else {
@@ -1899,7 +1905,9 @@ uint32_t PureDecoder::expr(const Segment& g, uint32_t at, bool infix, bool retur
         if (!op) break;
         const Fast kind = op_fast_kind(*op);
         if (kind == Fast::none || !add_fact(f, g, next, LeafForm::Fact::op, static_cast<uint8_t>(kind))) return kNo;
+        ++frames;  // the walk fetches the right operand under the operator's frame
         const uint32_t right = term(g, next + 1, false, next);
+        --frames;
         if (right == kNo) return kNo;
         n = add({PureNode::op, static_cast<uint8_t>(kind), 0, operand(n), operand(right)});
     }
@@ -1943,27 +1951,39 @@ uint32_t PureDecoder::call(const Segment& g, uint32_t at, const Cell& fn, uint32
     PureCallee callee;
     if (!pure_callee(fn, callee) || nesting >= kMaxPureNesting) return kNo;
     ++nesting;
+    ++frames;  // the walk marks the callee's frame, then fetches its arguments
     std::vector<uint32_t> args;
     next = at;
     for (uint32_t k = 0; k < callee.arity; ++k) {
         const uint32_t arg = expr(g, next, true, false, next);
         if (arg == kNo) {
             --nesting;
+            --frames;
             return kNo;
         }
         args.push_back(arg);
     }
     --nesting;
+    --frames;
     const auto first = static_cast<uint32_t>(f.lists.size());
     f.lists.insert(f.lists.end(), args.begin(), args.end());
     f.callees.push_back(callee);
     f.pure_entry = true;
-    return add({PureNode::call, 0, 0, first, static_cast<uint32_t>(f.callees.size() - 1)});
+    return add({PureNode::call, 0, 0, first, static_cast<uint32_t>(f.callees.size() - 1), frames + 1});
 }
 
 // if, unless or either: its condition from `at`, then its blocks written as they are, no operator
 // after them.
 uint32_t PureDecoder::conditional(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next) {
+    // The walk takes the condition and the branch under the conditional's frame.
+    ++frames;
+    const uint32_t n = conditional_in_frame(g, at, number, returns, next);
+    --frames;
+    return n;
+}
+
+uint32_t PureDecoder::conditional_in_frame(const Segment& g, uint32_t at, uint32_t number, bool returns,
+                                           uint32_t& next) {
     const uint32_t condition = expr(g, at, true, false, next);
     if (condition == kNo) return kNo;
     const uint32_t count = number == natives::index_of(natives::Native::either) ? 2 : 1;
@@ -2149,10 +2169,12 @@ constexpr uint32_t kMaxPureChain = 8;
         if (!leaf_current(g)) return PureEnd::dropped;
         g.runs = context::g_changes;
     }
-    if (g_pure_depth >= kMaxPureDepth || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
-    ++g_pure_depth;
+    const uint32_t frames = g_pure_frames + node.c;
+    if (frames > stack::kFunctionFrames || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
+    const uint32_t caller = g_pure_frames;
+    g_pure_frames = frames;
     const PureEnd end = pure_step(g, g.pure_root, own, out);
-    --g_pure_depth;
+    g_pure_frames = caller;
     return end == PureEnd::dropped ? end : PureEnd::value;
 }
 
@@ -2278,7 +2300,8 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
 [[gnu::always_inline]] inline bool pure_outermost(LeafForm& f, Cell* own, Cell& out) {
     ZUB_ASSERT(!g_walk);
     g_pure_fence = stack::g_frames + stack::kFrames;
-    g_pure_depth = 0;
+    g_pure_frames = stack::depth() + 1;  // the outermost call's own frame, as the walk marks it
+    if (g_pure_frames > stack::kFunctionFrames) return false;
     Cell result;
     if (pure_step(f, f.pure_root, own, result) != PureEnd::dropped) {
         g_pure_set_count = 0;
@@ -2522,7 +2545,8 @@ inline bool leaf_shape(const Cell& body) {
 [[gnu::hot]] [[gnu::noinline]] bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
     ZUB_ASSERT(!g_walk);
     const Cell body = function::more_at(*start, function::kBody);
-    if (!cell::is(body, TypeId::block)) return false;
+    // A call whose frame the walk could not mark is left to the framed road, to end as the walk does.
+    if (!cell::is(body, TypeId::block) || stack::g_frame_top >= stack::g_frames + stack::kFunctionFrames) return false;
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;

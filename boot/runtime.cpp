@@ -1,6 +1,9 @@
 // Runtime initialisation and clean-up: every subsystem's start-up step, in one ordered table.
 #include "boot/runtime.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "boot/embedded.h"
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
@@ -36,6 +39,13 @@ void load_natives() {
                   embedded::boot_actions_size);
 }
 
+// ZUB_EVAL=walk makes every evaluation take the plain walk, none of the interpreter's fast paths
+// (evaluator/interp.cpp), so the two roads can be compared; any other value, or none, keeps them.
+void read_evaluation_road() {
+    const char* road = std::getenv("ZUB_EVAL");
+    interp::set_walk(road && std::strcmp(road, "walk") == 0);
+}
+
 // The start-up steps in the order they depend on each other; a subsystem that lands adds its step
 // here, in its place.
 struct Step {
@@ -63,6 +73,7 @@ constexpr Step kSteps[] = {
     {"parse", parse::init},
     {"natives", load_natives},
     {"interpreter", interp::init},
+    {"evaluation road", read_evaluation_road},
     {"tracing", trace::init},
     {"objects", object::init},
     {"error values", error_value::init},

@@ -52,12 +52,24 @@ constexpr uint32_t kNoTail = 0xFFFFFFFF;
 // A Source mode bit beside the kApply* ones: the block is evaluated while tracing, so its
 // arguments take the general road, where their expressions are reported.
 constexpr uint32_t kTraced = 16;
+// The same for the walk (g_walk): the block is walked, and so are its arguments' expressions.
+constexpr uint32_t kWalk = 32;
 constexpr uint32_t kKindShift = 20;
 constexpr uint32_t kKindMask = 3u << kKindShift;
 constexpr uint32_t kReturnKind = 3;  // the return: entry of a cache: not an argument
 constexpr int kMaxRefinements = 32;  // more than any built-in has
 
 Cell g_position = cell::unset();
+
+// ZUB_EVAL=walk, read once at start-up (set_walk): every evaluation takes the plain walk (the walk
+// section below), the meaning every fast path here specialises, so the two can be compared. None
+// of the speed paths engages under it: integer operators read in place, the plain call road,
+// conditionals read in place, frameless leaf calls, decoded leaf bodies, pure runs, lean action
+// calls and parsed loop rounds. It is tested only where a road is entered (eval, a function's
+// body, a loop's body, apply), never inside one: a walk stays a walk, because every Source it
+// makes carries kWalk and every call it makes goes through invoke. With assertions on, each fast
+// path checks that it is not reached under it.
+bool g_walk = false;
 
 // Where a collection may run: between expressions, at function entry and at every block
 // evaluation (so a loop whose body is one expression reaches one each round).
@@ -141,10 +153,14 @@ struct PositionScope {
 
 Status expression(Source& s, bool infix);
 Status traced_expression(Source& s, bool infix);
-// An expression where tracing may be in force; the evaluator's own loops test for it once, outside.
+Status walk_expression(Source& s, bool infix);
+// An expression where tracing or the walk may be in force; the evaluator's own loops test for
+// them once, outside.
 inline Status any_expression(Source& s, bool infix) {
     if (trace::g_active) [[unlikely]]
         return traced_expression(s, infix);
+    if (s.mode & kWalk) [[unlikely]]
+        return walk_expression(s, infix);
     return expression(s, infix);
 }
 Status apply_operators(Source& s, const Cell* slot);
@@ -328,7 +344,7 @@ Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name
     }
     if (kind == 0) {
         if (s.mode & kApplyValues) {
-            Source one{s.node, s.index, s.index + 1, s.mode & kTraced};
+            Source one{s.node, s.index, s.index + 1, s.mode & (kTraced | kWalk)};
             ZUB_PASS(any_expression(one, false));
             ++s.index;
         } else {
@@ -359,7 +375,7 @@ Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name
 // expression, goes straight to the evaluator.
 inline Status fetch(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
                     bool from_path) {
-    if (kind != 0 || (s.mode & (kApplyValues | kTraced)) || s.at_end())
+    if (kind != 0 || (s.mode & (kApplyValues | kTraced | kWalk)) || s.at_end())
         return fetch_other(s, kind, types, name, word, operand, from_path);
     ZUB_PASS(expression(s, !operand));
     check(name, g_top[-1], types, word);
@@ -625,12 +641,16 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
     return Status::normal;
 }
 
+// The roads a block is run by: the plain one with its fast paths, the traced one, the walk.
+enum class Road : uint8_t { plain, traced, walk };
+
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
-// exit are reported. Two instances, so the plain one carries no test of tracing. Unguarded, the
-// depth check and the safe point are left to the caller: a function's body, where the call has
+// exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,
+// the depth check and the safe point are left to the caller: a function's body, where the call has
 // made both just before.
-template <bool traced, bool guarded = true>
+template <Road road, bool guarded = true>
 Status run_block(const Cell& block_cell, bool keep) {
+    constexpr bool traced = road == Road::traced;
     if constexpr (guarded) {
         depth::check();
         safe_point();
@@ -638,7 +658,8 @@ Status run_block(const Cell& block_cell, bool keep) {
     const Cell block = block_cell;  // the cell may be on the stack, where evaluation writes
     PositionScope scope;
     Cell* const base = g_top;
-    Source s{cell::series_node(block), cell::series_index(block), kNoTail, traced ? kTraced : 0};
+    constexpr uint32_t mode = traced ? kTraced : road == Road::walk ? kWalk : 0;
+    Source s{cell::series_node(block), cell::series_index(block), kNoTail, mode};
     if constexpr (traced) trace::emit(trace::event::enter, block, s.index, cell::none(), cell::none());
     if (s.at_end()) {
         stack::push(cell::unset());
@@ -646,7 +667,9 @@ Status run_block(const Cell& block_cell, bool keep) {
         g_position = block;
         for (;;) {
             cell::set_series_index(g_position, s.index);
-            const Status st = traced ? traced_expression(s, true) : expression(s, true);
+            const Status st = traced               ? traced_expression(s, true)
+                              : road == Road::walk ? walk_expression(s, true)
+                                                   : expression(s, true);
             if (st != Status::normal) {
                 g_top = base;
                 return st;
@@ -665,7 +688,12 @@ Status run_block(const Cell& block_cell, bool keep) {
     return Status::normal;
 }
 
-[[gnu::noinline]] Status traced_eval(const Cell& block_cell, bool keep) { return run_block<true>(block_cell, keep); }
+[[gnu::noinline]] Status traced_eval(const Cell& block_cell, bool keep) {
+    return run_block<Road::traced>(block_cell, keep);
+}
+[[gnu::noinline]] Status walk_eval(const Cell& block_cell, bool keep) {
+    return run_block<Road::walk>(block_cell, keep);
+}
 
 // A function body's end as its call takes it: a return's value or an exit's unset becomes the
 // call's result; any other exit goes on.
@@ -680,7 +708,8 @@ inline Status body_result(Status st) {
 }
 
 // Runs a function's body over the arguments laid out at the arguments base, its context's values
-// already moved there.
+// already moved there; `walk`: by the walk.
+template <bool walk = false>
 [[gnu::always_inline]] inline Status run_body(stack::Frame* frame, const Cell& body) {
     frame->flags |= stack::frame_flag::body;
     safe_point();
@@ -688,13 +717,18 @@ inline Status body_result(Status st) {
         *g_args = cell::unset();
         return Status::normal;
     }
-    const Status st = trace::g_active ? traced_eval(body, false) : run_block<false, false>(body, false);
+    const Status st = trace::g_active ? traced_eval(body, false)
+                      : walk          ? run_block<Road::walk, false>(body, false)
+                                      : run_block<Road::plain, false>(body, false);
     return body_result(st);
 }
 
-// The same, moving the values there first.
+// The same, moving the values there first: the general road's (invoke's), where the walk is
+// taken under g_walk.
 [[gnu::always_inline]] inline Status run_function(const Cell& fn, stack::Frame* frame, const Cell& body) {
     stack::set_values_place(function::context_of(fn), stack::index_of(g_args) + 1);
+    if (g_walk) [[unlikely]]
+        return run_body<true>(frame, body);
     return run_body(frame, body);
 }
 
@@ -921,6 +955,7 @@ enum class IntegerOp : uint8_t { none, integer, logic };
 // source's position; `cells` and `end` are the source's. Answers false (nothing consumed) when the
 // call must go the general way: other operands, other operators, or an overflow.
 inline bool integer_operation(const Cell& op, Source& s, const Cell* cells, uint32_t end) {
+    ZUB_ASSERT(!g_walk);
     Cell& left = g_top[-1];
     if (!cell::is(left, TypeId::integer)) return false;
     const Fast kind = op_fast_kind(op);
@@ -1046,6 +1081,7 @@ inline bool lean_action(const Cell& fn) {
 }
 
 [[gnu::hot]] Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
+    ZUB_ASSERT(!g_walk);
     const bool native = cell::is(fn, TypeId::native);
     if (!infix) {
         const uint32_t number = native::entry_number(fn);
@@ -1102,6 +1138,7 @@ inline int32_t leaf_plan(const Cell& cached) {
 template <bool method = false>
 [[gnu::hot]] [[gnu::noinline]] Status call_function_framed(const Cell& fn, const Cell& name, Source& s, Cell* start,
                                                            bool infix, const Cell* path) {
+    ZUB_ASSERT(!g_walk);
     Cell cached = function::arg_cache(fn);
     stack::Frame* frame = mark_plain_function(name, infix ? start : start + 1);
     // Values both: fetching the arguments cannot move them.
@@ -1329,7 +1366,9 @@ struct PureNode {
                          // conditional: the condition; set_own, set_other, return_: the value
     uint32_t b = 0;      // op: the right operand; call: the callee; conditional: the first branch;
                          // set_own: the value's index; set_other: the set-word's cell
-    uint32_t c = 0;      // conditional: the second branch, kNone for if and unless
+    uint32_t c = 0;      // conditional: the second branch, kNone for if and unless; call: the
+                         // frames the walk marks from the caller's function frame to the
+                         // callee's, that one included
 };
 
 // An operator's operands are references: a node's index, or one of these tags and the call's own
@@ -1618,6 +1657,7 @@ void decode_pure(LeafForm& f, NodeId node, uint32_t head);
 // Decodes a function's body afresh: its statements for read_body and, when they decode, the whole
 // body for pure runs.
 void decode_leaf(LeafForm& f, NodeId node, uint32_t head, NodeId context) {
+    ZUB_ASSERT(!g_walk);
     if (f.node != node || f.head != head || f.context != context) f.pure_drops = 0;
     f.node = node;
     f.head = head;
@@ -1762,19 +1802,20 @@ constexpr uint32_t kPureValues = 8;       // a callee's arguments and locals, at
 constexpr uint32_t kMaxPureNodes = 256;   // a body decoded for pure runs, at most
 constexpr uint32_t kMaxPureNesting = 16;  // blocks and calls within one another, as decoded
 constexpr uint32_t kMaxPureDrops = 64;    // a body whose runs were dropped this often makes none
-// The walk marks at least a frame for each call a run makes: a run deeper than the frame stack
-// would be one the walk ends in stack-overflow.
-constexpr uint32_t kMaxPureDepth = stack::kFrames / 2;
 
 // Runs are made only from calls whose frame stack is no deeper than this: a dropped run's call
 // sets it to its own depth, and a run made at that depth or below clears it.
 stack::Frame* g_pure_fence = stack::g_frames + stack::kFrames;
-uint32_t g_pure_depth = 0;
+// The depth of the frame stack the walk would have at the running call's function frame. A call
+// whose frame the walk could not mark (stack::kFunctionFrames) drops the run: the road without one
+// then ends in stack-overflow where the walk does, at that call.
+uint32_t g_pure_frames = 0;
 
 // The decoding of one body for pure runs: `nesting` bounds the blocks and calls within one another.
 struct PureDecoder {
     LeafForm& f;
     uint32_t nesting = 0;
+    uint32_t frames = 0;  // the frames the walk has marked above the function's own at this point
 
     uint32_t add(const PureNode& n) {
         f.nodes.push_back(n);
@@ -1793,6 +1834,7 @@ struct PureDecoder {
     uint32_t term(const Segment& g, uint32_t at, bool returns, uint32_t& next);
     uint32_t call(const Segment& g, uint32_t at, const Cell& fn, uint32_t& next);
     uint32_t conditional(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next);
+    uint32_t conditional_in_frame(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next);
     bool plain_after(const Segment& g, uint32_t at);
 };
 
@@ -1829,8 +1871,10 @@ uint32_t PureDecoder::block(NodeId node, uint32_t index, bool returns) {
                 n = add(
                     {own ? PureNode::set_own : PureNode::set_other, 0, 0, value, own ? c.w3 : g.first + at - g.index});
         } else if (cell::is(c, TypeId::word) && is_return(slot_of(c))) {
+            ++frames;  // return's frame, while its value is taken
             const uint32_t value =
                 returns && add_fact(f, g, at, LeafForm::Fact::return_, 0) ? expr(g, at + 1, true, false, next) : kNo;
+            --frames;
             if (value != kNo) n = add({PureNode::return_, 0, 0, value});
             next = end;  // nothing after a return is reached
         } else {
@@ -1861,7 +1905,9 @@ uint32_t PureDecoder::expr(const Segment& g, uint32_t at, bool infix, bool retur
         if (!op) break;
         const Fast kind = op_fast_kind(*op);
         if (kind == Fast::none || !add_fact(f, g, next, LeafForm::Fact::op, static_cast<uint8_t>(kind))) return kNo;
+        ++frames;  // the walk fetches the right operand under the operator's frame
         const uint32_t right = term(g, next + 1, false, next);
+        --frames;
         if (right == kNo) return kNo;
         n = add({PureNode::op, static_cast<uint8_t>(kind), 0, operand(n), operand(right)});
     }
@@ -1905,27 +1951,39 @@ uint32_t PureDecoder::call(const Segment& g, uint32_t at, const Cell& fn, uint32
     PureCallee callee;
     if (!pure_callee(fn, callee) || nesting >= kMaxPureNesting) return kNo;
     ++nesting;
+    ++frames;  // the walk marks the callee's frame, then fetches its arguments
     std::vector<uint32_t> args;
     next = at;
     for (uint32_t k = 0; k < callee.arity; ++k) {
         const uint32_t arg = expr(g, next, true, false, next);
         if (arg == kNo) {
             --nesting;
+            --frames;
             return kNo;
         }
         args.push_back(arg);
     }
     --nesting;
+    --frames;
     const auto first = static_cast<uint32_t>(f.lists.size());
     f.lists.insert(f.lists.end(), args.begin(), args.end());
     f.callees.push_back(callee);
     f.pure_entry = true;
-    return add({PureNode::call, 0, 0, first, static_cast<uint32_t>(f.callees.size() - 1)});
+    return add({PureNode::call, 0, 0, first, static_cast<uint32_t>(f.callees.size() - 1), frames + 1});
 }
 
 // if, unless or either: its condition from `at`, then its blocks written as they are, no operator
 // after them.
 uint32_t PureDecoder::conditional(const Segment& g, uint32_t at, uint32_t number, bool returns, uint32_t& next) {
+    // The walk takes the condition and the branch under the conditional's frame.
+    ++frames;
+    const uint32_t n = conditional_in_frame(g, at, number, returns, next);
+    --frames;
+    return n;
+}
+
+uint32_t PureDecoder::conditional_in_frame(const Segment& g, uint32_t at, uint32_t number, bool returns,
+                                           uint32_t& next) {
     const uint32_t condition = expr(g, at, true, false, next);
     if (condition == kNo) return kNo;
     const uint32_t count = number == natives::index_of(natives::Native::either) ? 2 : 1;
@@ -2111,10 +2169,12 @@ constexpr uint32_t kMaxPureChain = 8;
         if (!leaf_current(g)) return PureEnd::dropped;
         g.runs = context::g_changes;
     }
-    if (g_pure_depth >= kMaxPureDepth || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
-    ++g_pure_depth;
+    const uint32_t frames = g_pure_frames + node.c;
+    if (frames > stack::kFunctionFrames || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
+    const uint32_t caller = g_pure_frames;
+    g_pure_frames = frames;
     const PureEnd end = pure_step(g, g.pure_root, own, out);
-    --g_pure_depth;
+    g_pure_frames = caller;
     return end == PureEnd::dropped ? end : PureEnd::value;
 }
 
@@ -2194,8 +2254,14 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
                 }
                 const Cell* r = pure_operand(f, node.b, values);
                 if (!r) {
-                    if (!cell::is(*l, TypeId::integer) || pure_value(f, node.b, values, right) != PureEnd::value)
-                        return PureEnd::dropped;
+                    if (!cell::is(*l, TypeId::integer)) return PureEnd::dropped;
+                    // The left operand's value as the walk took it, before the right one is
+                    // evaluated: a call or a paren there may set the word it was read from.
+                    if (l != &left) {
+                        cell::copy(left, *l);
+                        l = &left;
+                    }
+                    if (pure_value(f, node.b, values, right) != PureEnd::value) return PureEnd::dropped;
                     r = &right;
                 }
                 return pure_integer(node, *l, *r, out);
@@ -2232,8 +2298,10 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
 // A pure run of body `f` from its outermost call, over `own`, the call's values: true with the
 // call's result; false, nothing seen, when the run is dropped.
 [[gnu::always_inline]] inline bool pure_outermost(LeafForm& f, Cell* own, Cell& out) {
+    ZUB_ASSERT(!g_walk);
     g_pure_fence = stack::g_frames + stack::kFrames;
-    g_pure_depth = 0;
+    g_pure_frames = stack::depth() + 1;  // the outermost call's own frame, as the walk marks it
+    if (g_pure_frames > stack::kFunctionFrames) return false;
     Cell result;
     if (pure_step(f, f.pure_root, own, result) != PureEnd::dropped) {
         g_pure_set_count = 0;
@@ -2475,8 +2543,10 @@ inline bool leaf_shape(const Cell& body) {
 // refinements): taken here when its arguments are read in place, its result over the callable and
 // `st` its status; false, nothing done, otherwise.
 [[gnu::hot]] [[gnu::noinline]] bool leaf_call(const Cell& name, Source& s, Cell* start, int32_t plan, Status& st) {
+    ZUB_ASSERT(!g_walk);
     const Cell body = function::more_at(*start, function::kBody);
-    if (!cell::is(body, TypeId::block)) return false;
+    // A call whose frame the walk could not mark is left to the framed road, to end as the walk does.
+    if (!cell::is(body, TypeId::block) || stack::g_frame_top >= stack::g_frames + stack::kFunctionFrames) return false;
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;
@@ -2724,6 +2794,7 @@ bool read_any_all(Source& s, Cell* start, bool any) {
 // A plain call of a conditional, its callable pushed at `start`: the native's frame marked, the
 // arguments fetched and checked in order, then what the native does.
 [[gnu::noinline]] Status conditional_call(const Cell& fn, const Cell& name, Source& s, Cell* start, uint32_t number) {
+    ZUB_ASSERT(!g_walk);
     using natives::Native;
     if (number >= natives::index_of(Native::any)) {
         if (read_any_all(s, start, number == natives::index_of(Native::any))) return Status::normal;
@@ -2761,6 +2832,7 @@ bool read_any_all(Source& s, Cell* start, bool any) {
 // `return pick s i`), evaluates nothing and cannot fail when it has a function to leave: it
 // starts the exit without marking the frame no one would see.
 [[gnu::noinline]] Status return_call(const Cell& fn, const Cell& name, Source& s, Cell* start) {
+    ZUB_ASSERT(!g_walk);
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;
@@ -2932,6 +3004,7 @@ template <bool parens>
 // value read in place is the block's evaluation with nothing anyone could see (a frame, the
 // position, an error) left out. False, nothing done, for any other cells.
 [[gnu::hot]] [[gnu::noinline]] bool read_cells(const Cell* cells, uint32_t at, uint32_t end, Cell& out) {
+    ZUB_ASSERT(!g_walk);
     const Cell* const first = plain_operand(cells[at]);
     if (!first) return false;
     uint32_t next = at + 1;
@@ -3009,6 +3082,7 @@ bool read_lean_call(const Cell& fn, const Cell* cells, uint32_t& at, uint32_t en
 // A plain call of the action `fn`, pushed at `start`, taken without its frame when its lean road
 // decides it: its result replaces the callable. False, nothing done, otherwise.
 bool lean_call(const Cell& fn, Source& s, Cell* start) {
+    ZUB_ASSERT(!g_walk);
     SeriesBuffer* const buffer = s.buffer();
     const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
     uint32_t at = s.index;
@@ -3085,7 +3159,7 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
         stack::push(read);
         return Status::normal;
     }
-    return run_block<false>(paren, true);
+    return run_block<Road::plain>(paren, true);
 }
 
 // The values that are neither words, set-words nor values of their own. Out of line, so the common
@@ -3152,6 +3226,7 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
 // Never entered while tracing: the traced roads take traced_expression instead (any_expression),
 // so the plain calls below need not test for it.
 [[gnu::hot]] Status expression(Source& s, bool infix) {
+    ZUB_ASSERT(!g_walk);
     ++stack::g_runs;
     const Cell value = s.take();
     if (cell::is(value, TypeId::word)) {
@@ -3292,6 +3367,69 @@ inline Status operators(Source& s) {
     if (!infix) return Status::normal;
     while (const Cell* slot = operator_at(s)) {
         trace::emit_at(ev::fetch, s.node, s.index, s.peek(), cell::none());
+        const Cell op = op_target(*slot);
+        const Cell name = s.take();
+        ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
+    }
+    return Status::normal;
+}
+
+// ---- the walk ----------------------------------------------------------------------------------
+// The plain evaluation of a block, which every fast path specialises: each value taken by its
+// meaning, the general way. A word's callable is called through invoke (its arguments fetched by
+// the walk, its body walked), an operator is a call, a path goes through path_eval, a paren is a
+// block walked; nothing is read in place, decoded, parsed or cached. Taken under g_walk.
+
+// A set-path and the expression after it: the set-path frame marked first, the value set through
+// the path's actions.
+Status walk_set_path(const Cell& path, Source& s) {
+    if (s.at_end()) error::fire(ErrorId::need_value, path);
+    Cell* const start = g_top;
+    mark_set_path(start);
+    Status st = walk_expression(s, true);
+    if (st == Status::normal) st = path_eval(path, s, kSet, g_args[0]);
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = g_top[-1];
+    g_top = g_args + 1;
+    stack::unwind();
+    return Status::normal;
+}
+
+[[gnu::noinline]] Status walk_expression(Source& s, bool infix) {
+    const Cell value = s.take();
+    switch (cell::type(value)) {
+        case TypeId::word: {
+            const Cell v = *lookup(value);
+            if (is_callable(cell::type(v))) {
+                ZUB_PASS(invoke(v, value, s, nullptr, 0, false));
+            } else if (cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) {
+                error::fire(cell::is(v, TypeId::op) ? ErrorId::no_op_arg : ErrorId::no_value, value);
+            } else {
+                stack::push(v);
+            }
+            break;
+        }
+        case TypeId::set_word: {
+            // Its expression takes every operator after it.
+            if (s.at_end()) error::fire(ErrorId::need_value, value);
+            Cell* const start = g_top;
+            const Status st = walk_expression(s, true);
+            if (st != Status::normal) {
+                g_top = start;
+                return st;
+            }
+            store(value, *start);
+            g_top = start + 1;
+            return Status::normal;
+        }
+        case TypeId::set_path: return walk_set_path(value, s);
+        case TypeId::path: ZUB_PASS(path_eval(value, s, kEvaluate, cell::unset())); break;
+        case TypeId::get_path: ZUB_PASS(path_eval(value, s, kGet, cell::unset())); break;
+        case TypeId::paren: ZUB_PASS(walk_eval(value, true)); break;
+        default: ZUB_PASS(other_expression(value, s));
+    }
+    if (!infix) return Status::normal;
+    while (const Cell* slot = operator_at(s)) {
         const Cell op = op_target(*slot);
         const Cell name = s.take();
         ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
@@ -3750,6 +3888,7 @@ bool parse_expression(Code& code, uint32_t from, uint32_t end, uint32_t depth, u
 
 // Parses the body's expression at block index `i`: its first step, or kWalked.
 int32_t parse_at(Code& code, uint32_t i) {
+    ZUB_ASSERT(!g_walk);
     using Step = Code::Step;
     int32_t& at = code.at[i - code.head()];
     const uint32_t c = code.segments[0].first + (i - code.head());
@@ -3839,6 +3978,7 @@ int32_t parse_at(Code& code, uint32_t i) {
 // alone (`computed`), and made a cell (in one store) only where one is stored. A value read as it
 // is stays its cell, the marks in its header with it.
 [[gnu::hot]] Outcome run_round(Code& code, uint32_t& i, Round& r, Cell& out, bool fresh, bool once = false) {
+    ZUB_ASSERT(!g_walk);
     using Step = Code::Step;
     Cell saved[16];  // parse depth 4, three saved at most a level
     uint32_t depth = 0;
@@ -4093,7 +4233,11 @@ void init() {
 
 const Cell& position() { return g_position; }
 
-Body::Body(const Cell& block) : block_(block), saved_(g_position) { depth::check(); }
+void set_walk(bool on) { g_walk = on; }
+bool walking() { return g_walk; }
+
+// Under the walk a Body never parses: every round is walked, and read answers false.
+Body::Body(const Cell& block) : block_(block), saved_(g_position), walked_(g_walk), plain_(g_walk) { depth::check(); }
 
 Body::~Body() {
     cell::copy(g_position, saved_);
@@ -4111,7 +4255,7 @@ bool Body::ready() {
 
 bool Body::prepare() {
     if (!code_) {
-        if (++rounds_ < 2) return false;
+        if (plain_ || ++rounds_ < 2) return false;
         const NodeId node = cell::series_node(block_);
         const uint32_t head = cell::series_index(block_);
         Code& code = code_place(node, head);
@@ -4145,6 +4289,7 @@ bool Body::prepare() {
 // expression the parse leaves to it): the block and the position are the Body's, so the round
 // makes no copies of its own.
 [[gnu::always_inline]] inline Status Body::walk(uint32_t index, Cell* base) {
+    ZUB_ASSERT(!g_walk);
     ++stack::g_runs;
     Source s{cell::series_node(block_), index};
     if (s.at_end()) {
@@ -4227,6 +4372,8 @@ Outcome Body::run_parsed(uint32_t& i, Cell& value) {
                 return round_.status;
             }
             st = outcome == Outcome::resume ? resume(round_.start, i, value, base) : walk(i, base);
+        } else if (plain_) [[unlikely]] {
+            st = run_block<Road::walk, false>(block_, true);  // the depth checked as the Body was made
         } else {
             st = walk(i, base);
         }
@@ -4272,7 +4419,7 @@ Status Body::resume(uint32_t start, uint32_t i, const Cell& value, Cell* base) {
 
 bool Body::read(Cell& out) {
     if (trace::g_active) return false;
-    if (!ready()) return read_value(block_, out);
+    if (!ready()) return !plain_ && read_value(block_, out);
     uint32_t i = cell::series_index(block_);
     if (code_->at[0] == Code::kUnknown && parse_at(*code_, i) >= 0 && !find_contexts(*code_, round_)) return false;
     // Only a block of one expression that calls no function: a set made by a first expression
@@ -4288,14 +4435,16 @@ Status eval(const Cell& block_cell, bool keep) {
     ++context::g_changes;
     if (trace::g_active) [[unlikely]]
         return traced_eval(block_cell, keep);
-    return run_block<false>(block_cell, keep);
+    if (g_walk) [[unlikely]]
+        return walk_eval(block_cell, keep);
+    return run_block<Road::plain>(block_cell, keep);
 }
 
 // `block` is read before anything is evaluated, so it may lie on the stack.
 Status eval_next(const Cell& block, uint32_t& index) {
     ++context::g_changes;
     depth::check();
-    Source s{cell::series_node(block), index, kNoTail, trace::g_active ? kTraced : 0};
+    Source s{cell::series_node(block), index, kNoTail, trace::g_active ? kTraced : g_walk ? kWalk : 0};
     if (s.at_end()) {
         stack::push(cell::unset());
         return Status::normal;
@@ -4384,7 +4533,8 @@ Status apply(Cell callable, Cell name, Cell args, uint32_t mode, const Cell* pat
     ++context::g_changes;
     if (cell::is(callable, TypeId::op)) callable = op_target(callable);
     const bool traced = trace::g_active && (!callback || trace::callback_traced(static_cast<uint32_t>(*callback)));
-    Source s{cell::series_node(args), cell::series_index(args), kNoTail, mode | (traced ? kTraced : 0)};
+    Source s{cell::series_node(args), cell::series_index(args), kNoTail,
+             mode | (traced ? kTraced : 0) | (g_walk ? kWalk : 0)};
     std::optional<trace::Quiet> quiet;
     if (trace::g_active && !traced) quiet.emplace();
     return invoke(callable, name_of(callable, name), s, path, path ? cell::series_index(*path) + 1 : 0, false);

@@ -18,6 +18,11 @@ namespace zub::interp {
 // The position cell (unset until the first evaluation). Once, after the stack. May collect.
 void init();
 
+// ZUB_EVAL=walk: every evaluation from then on takes the plain walk, none of the fast paths; for
+// comparing the two. Set once at start-up, before anything is evaluated.
+void set_walk(bool on);
+bool walking();
+
 // The block being evaluated, at the expression in progress; unset outside any evaluation.
 // Errors take their near from it.
 const Cell& position();
@@ -84,6 +89,7 @@ class Body {
     Round round_;
     uint32_t rounds_ = 0;
     bool walked_ = false;  // its first expression is the walker's: no round gains from the parse
+    bool plain_ = false;   // made under the walk: every round walked, nothing parsed
 };
 
 // Evaluates one expression of the block starting at `index`, pushes its result and advances

@@ -30,6 +30,13 @@ inline constexpr uint32_t kCells = uint32_t{1} << 22;
 inline constexpr uint32_t kFrames = uint32_t{1} << 19;
 #endif
 
+// Function frames stop this far below the end: the frames a body marks between two function
+// calls (conditionals, operators, natives) always have room above the deepest function frame.
+// The fast roads leave some of those frames out but never a function's, so runaway recursion
+// ends at the same function call, with the same error, on every road.
+inline constexpr uint32_t kFrameSlack = 1024;
+inline constexpr uint32_t kFunctionFrames = kFrames - kFrameSlack;
+
 enum class FrameType : uint8_t {
     function = 0x01,    // a function body; restores its context's values when popped
     native = 0x02,      // a native, action, op or routine call
@@ -133,9 +140,10 @@ inline void restore_context(const Frame& f) {
 }
 
 // Pushes a frame for a call of the word (its symbol and context are recorded); the arguments
-// base moves to the top. Raises internal stack-overflow when the frame stack is full.
+// base moves to the top. Raises internal stack-overflow when the frame stack is full, or for a
+// function frame when kFunctionFrames are marked.
 inline Frame* mark(FrameType type, Cell word, uint8_t flags = 0) {
-    if (g_frame_top == g_frames + kFrames) frame_overflow();
+    if (g_frame_top >= g_frames + (type == FrameType::function ? kFunctionFrames : kFrames)) frame_overflow();
     ++g_runs;
     Frame* f = g_frame_top++;
     *f = Frame{type, flags, 0, word::symbol_of(word), index_of(g_args), word::context_of(word), 0, 0};

@@ -1805,7 +1805,9 @@ constexpr uint32_t kMaxPureDrops = 64;    // a body whose runs were dropped this
 
 // Runs are made only from calls whose frame stack is no deeper than this: a dropped run's call
 // sets it to its own depth, and a run made at that depth or below clears it.
-stack::Frame* g_pure_fence = stack::g_frames + stack::kFrames;
+// Open, it stands where the walk could mark no function frame: no run starts a call there.
+constexpr stack::Frame* kPureFenceOpen = stack::g_frames + stack::kFunctionFrames - 1;
+stack::Frame* g_pure_fence = kPureFenceOpen;
 // The frame stack's top as the walk would have it just past the running call's function frame. A
 // call whose frame the walk could not mark (stack::kFunctionFrames) drops the run: the road
 // without one then ends in stack-overflow where the walk does, at that call.
@@ -2300,9 +2302,8 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
 // call's result; false, nothing seen, when the run is dropped.
 [[gnu::always_inline]] inline bool pure_outermost(LeafForm& f, Cell* own, Cell& out) {
     ZUB_ASSERT(!g_walk);
-    g_pure_fence = stack::g_frames + stack::kFrames;
+    g_pure_fence = kPureFenceOpen;
     g_pure_top = stack::g_frame_top + 1;  // past the outermost call's own frame, as the walk marks it
-    if (g_pure_top > kPureLimit) return false;
     Cell result;
     if (pure_step(f, f.pure_root, own, result) != PureEnd::dropped) {
         g_pure_set_count = 0;
@@ -3949,6 +3950,10 @@ int32_t parse_at(Code& code, uint32_t i) {
     return at = first;
 }
 
+// object_path_field out of line for the rounds' path steps: copies inlined there cost the common
+// steps registers (callgrind: 3 instructions a round).
+[[gnu::noinline]] const Cell* round_path_field(const Cell& path) { return object_path_field(path); }
+
 // A function's call as the walker makes it (or as a pure run, which nothing can tell from it), its
 // value in `out`. Out of line: the calls' machinery would cost the loop of steps registers.
 // `args`: the `count` arguments' values the round's steps read, or none (count 0).
@@ -4048,7 +4053,7 @@ literal:
     take(code.cells[s->arg]);
     ZUB_NEXT_STEP();
 path:
-    right = object_path_field(code.cells[s->arg]);
+    right = round_path_field(code.cells[s->arg]);
     if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
     take(*right);
     ZUB_NEXT_STEP();
@@ -4062,7 +4067,7 @@ op_integer:
     b = static_cast<int32_t>(s->arg);
     goto integers;
 op_path:
-    if (!(right = object_path_field(code.cells[s->arg]))) goto fail;
+    if (!(right = round_path_field(code.cells[s->arg]))) goto fail;
     goto operand;
 field:
     right = r.fields[s->context];
@@ -4125,7 +4130,7 @@ function : {
     if (const Code::Call& call = code.calls[s->arg]; !cell::is(call.held, TypeId::unset)) {
         // A method: the path must reach the function it reached at the parse, else the walker
         // takes the statement, nothing of it done yet (its arguments only read).
-        const Cell* const field = object_path_field(call.word);
+        const Cell* const field = round_path_field(call.word);
         if (!field || !same_cell(*field, call.held)) goto fail;
     }
     computed = false;

@@ -1805,11 +1805,14 @@ constexpr uint32_t kMaxPureDrops = 64;    // a body whose runs were dropped this
 
 // Runs are made only from calls whose frame stack is no deeper than this: a dropped run's call
 // sets it to its own depth, and a run made at that depth or below clears it.
-stack::Frame* g_pure_fence = stack::g_frames + stack::kFrames;
-// The depth of the frame stack the walk would have at the running call's function frame. A call
-// whose frame the walk could not mark (stack::kFunctionFrames) drops the run: the road without one
-// then ends in stack-overflow where the walk does, at that call.
-uint32_t g_pure_frames = 0;
+// Open, it stands where the walk could mark no function frame: no run starts a call there.
+constexpr stack::Frame* kPureFenceOpen = stack::g_frames + stack::kFunctionFrames - 1;
+stack::Frame* g_pure_fence = kPureFenceOpen;
+// The frame stack's top as the walk would have it just past the running call's function frame. A
+// call whose frame the walk could not mark (stack::kFunctionFrames) drops the run: the road
+// without one then ends in stack-overflow where the walk does, at that call.
+const stack::Frame* g_pure_top = stack::g_frames;
+constexpr const stack::Frame* kPureLimit = stack::g_frames + stack::kFunctionFrames;
 
 // The decoding of one body for pure runs: `nesting` bounds the blocks and calls within one another.
 struct PureDecoder {
@@ -2169,12 +2172,12 @@ constexpr uint32_t kMaxPureChain = 8;
         if (!leaf_current(g)) return PureEnd::dropped;
         g.runs = context::g_changes;
     }
-    const uint32_t frames = g_pure_frames + node.c;
-    if (frames > stack::kFunctionFrames || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
-    const uint32_t caller = g_pure_frames;
-    g_pure_frames = frames;
+    const stack::Frame* const caller = g_pure_top;
+    const stack::Frame* const top = caller + node.c;
+    if (top > kPureLimit || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
+    g_pure_top = top;
     const PureEnd end = pure_step(g, g.pure_root, own, out);
-    g_pure_frames = caller;
+    g_pure_top = caller;
     return end == PureEnd::dropped ? end : PureEnd::value;
 }
 
@@ -2299,9 +2302,8 @@ PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out) {
 // call's result; false, nothing seen, when the run is dropped.
 [[gnu::always_inline]] inline bool pure_outermost(LeafForm& f, Cell* own, Cell& out) {
     ZUB_ASSERT(!g_walk);
-    g_pure_fence = stack::g_frames + stack::kFrames;
-    g_pure_frames = stack::depth() + 1;  // the outermost call's own frame, as the walk marks it
-    if (g_pure_frames > stack::kFunctionFrames) return false;
+    g_pure_fence = kPureFenceOpen;
+    g_pure_top = stack::g_frame_top + 1;  // past the outermost call's own frame, as the walk marks it
     Cell result;
     if (pure_step(f, f.pure_root, own, result) != PureEnd::dropped) {
         g_pure_set_count = 0;
@@ -3949,6 +3951,10 @@ int32_t parse_at(Code& code, uint32_t i) {
     return at = first;
 }
 
+// object_path_field out of line for the rounds' path steps: copies inlined there cost the common
+// steps registers (callgrind: 3 instructions a round).
+[[gnu::noinline]] const Cell* round_path_field(const Cell& path) { return object_path_field(path); }
+
 // A function's call as the walker makes it (or as a pure run, which nothing can tell from it), its
 // value in `out`. Out of line: the calls' machinery would cost the loop of steps registers.
 // `args`: the `count` arguments' values the round's steps read, or none (count 0).
@@ -4048,7 +4054,7 @@ literal:
     take(code.cells[s->arg]);
     ZUB_NEXT_STEP();
 path:
-    right = object_path_field(code.cells[s->arg]);
+    right = round_path_field(code.cells[s->arg]);
     if (!right || !type_group::in(kPlainValue, cell::type(*right))) goto fail;
     take(*right);
     ZUB_NEXT_STEP();
@@ -4062,7 +4068,7 @@ op_integer:
     b = static_cast<int32_t>(s->arg);
     goto integers;
 op_path:
-    if (!(right = object_path_field(code.cells[s->arg]))) goto fail;
+    if (!(right = round_path_field(code.cells[s->arg]))) goto fail;
     goto operand;
 field:
     right = r.fields[s->context];
@@ -4125,7 +4131,7 @@ function : {
     if (const Code::Call& call = code.calls[s->arg]; !cell::is(call.held, TypeId::unset)) {
         // A method: the path must reach the function it reached at the parse, else the walker
         // takes the statement, nothing of it done yet (its arguments only read).
-        const Cell* const field = object_path_field(call.word);
+        const Cell* const field = round_path_field(call.word);
         if (!field || !same_cell(*field, call.held)) goto fail;
     }
     computed = false;
@@ -4236,8 +4242,11 @@ const Cell& position() { return g_position; }
 void set_walk(bool on) { g_walk = on; }
 bool walking() { return g_walk; }
 
-// Under the walk a Body never parses: every round is walked, and read answers false.
-Body::Body(const Cell& block) : block_(block), saved_(g_position), walked_(g_walk), plain_(g_walk) { depth::check(); }
+// Under the walk, or while tracing, a Body never parses: every round takes the general road, and
+// read answers false.
+Body::Body(const Cell& block) : block_(block), saved_(g_position), general_(trace::g_active || g_walk) {
+    depth::check();
+}
 
 Body::~Body() {
     cell::copy(g_position, saved_);
@@ -4255,7 +4264,7 @@ bool Body::ready() {
 
 bool Body::prepare() {
     if (!code_) {
-        if (plain_ || ++rounds_ < 2) return false;
+        if (general_ || ++rounds_ < 2) return false;
         const NodeId node = cell::series_node(block_);
         const uint32_t head = cell::series_index(block_);
         Code& code = code_place(node, head);
@@ -4353,8 +4362,8 @@ Outcome Body::run_parsed(uint32_t& i, Cell& value) {
 [[gnu::hot]] Status Body::run_value(Cell& value) {
     Cell* const base = g_top;
     Status st;
-    if (trace::g_active) [[unlikely]] {
-        st = traced_eval(block_, true);
+    if (general_) [[unlikely]] {
+        st = trace::g_active ? traced_eval(block_, true) : walk_eval(block_, true);
     } else {
         safe_point();
         uint32_t i = cell::series_index(block_);
@@ -4372,8 +4381,6 @@ Outcome Body::run_parsed(uint32_t& i, Cell& value) {
                 return round_.status;
             }
             st = outcome == Outcome::resume ? resume(round_.start, i, value, base) : walk(i, base);
-        } else if (plain_) [[unlikely]] {
-            st = run_block<Road::walk, false>(block_, true);  // the depth checked as the Body was made
         } else {
             st = walk(i, base);
         }
@@ -4419,7 +4426,7 @@ Status Body::resume(uint32_t start, uint32_t i, const Cell& value, Cell* base) {
 
 bool Body::read(Cell& out) {
     if (trace::g_active) return false;
-    if (!ready()) return !plain_ && read_value(block_, out);
+    if (!ready()) return !general_ && read_value(block_, out);
     uint32_t i = cell::series_index(block_);
     if (code_->at[0] == Code::kUnknown && parse_at(*code_, i) >= 0 && !find_contexts(*code_, round_)) return false;
     // Only a block of one expression that calls no function: a set made by a first expression

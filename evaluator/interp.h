@@ -89,7 +89,9 @@ class Body {
     Round round_;
     uint32_t rounds_ = 0;
     bool walked_ = false;  // its first expression is the walker's: no round gains from the parse
-    bool plain_ = false;   // made under the walk: every round walked, nothing parsed
+    // Made while tracing or under the walk, which hold for all its rounds (a do/trace starts and
+    // ends within one): every round takes eval's traced road or the walk, nothing is parsed.
+    bool general_ = false;
 };
 
 // Evaluates one expression of the block starting at `index`, pushes its result and advances

@@ -1,0 +1,437 @@
+// What the interpreter's parts share: the source arguments are fetched from, the frames and
+// results of calls, the roads a block is run by, functions' argument plans, and the small helpers
+// every part calls in its hot loops, kept inline here so that no call between the files costs a
+// call that one file did not. Internal to evaluator/interp/; the public entries are in
+// evaluator/interp.h.
+//
+// The parts: walk.cpp (a block's expressions, operators, set-words and set-paths, the traced road
+// and the plain walk), calls.cpp (argument caches, fetching, invoke), paths.cpp, entry.cpp (the
+// public entries, the globals, a loop's Body) and one file per fast path (fast_*.cpp), each of which
+// the plain road works without: deleting one means deleting its files and its few call sites.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/native.h"
+#include "datatypes/object.h"
+#include "datatypes/typeset.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "evaluator/depth.h"
+#include "evaluator/interp.h"
+#include "evaluator/natives.h"
+#include "evaluator/signatures.h"
+#include "evaluator/stack.h"
+#include "evaluator/trace.h"
+#include "evaluator/words.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
+#include "runtime/type_traits.h"
+
+namespace zub::interp::detail {
+
+// The functions every expression, call and round passes through are marked [[gnu::hot]]: kept
+// together, their placement (which moved whole programs by a twentieth) no longer shifts with
+// every change to the code around them.
+
+using stack::g_args;
+using stack::g_top;
+
+constexpr uint32_t kNoTail = 0xFFFFFFFF;
+// A Source mode bit beside the kApply* ones: the block is evaluated while tracing, so its
+// arguments take the general road, where their expressions are reported.
+constexpr uint32_t kTraced = 16;
+// The same for the walk (g_walk): the block is walked, and so are its arguments' expressions.
+constexpr uint32_t kWalk = 32;
+constexpr uint32_t kKindShift = 20;
+constexpr uint32_t kKindMask = 3u << kKindShift;
+constexpr uint32_t kReturnKind = 3;  // the return: entry of a cache: not an argument
+constexpr int kMaxRefinements = 32;  // more than any built-in has
+
+extern Cell g_position;  // the block being evaluated, at the expression in progress
+
+// ZUB_EVAL=walk, read once at start-up (set_walk): every evaluation takes the plain walk (the walk
+// section of walk.cpp), the meaning every fast path here specialises, so the two can be compared. None
+// of the speed paths engages under it: integer operators read in place, the plain call road,
+// conditionals read in place, frameless leaf calls, decoded leaf bodies, pure runs, lean action
+// calls and parsed loop rounds. It is tested only where a road is entered (eval, a function's
+// body, a loop's body, apply), never inside one: a walk stays a walk, because every Source it
+// makes carries kWalk and every call it makes goes through invoke. With assertions on, each fast
+// path checks that it is not reached under it. Each fast path is a file of its own (fast_*.cpp).
+extern bool g_walk;
+
+// Where a collection may run: between expressions, at function entry and at every block
+// evaluation (so a loop whose body is one expression reaches one each round).
+inline void safe_point() { collector::safe_point(); }
+extern Cell g_anon;  // the word <anon>, for calls of functions without a name
+// The global words of the natives and actions, so a call of one without a name (apply, a
+// comparator, a handler) still reports the word a user can look up. Filled at init.
+extern Cell g_native_names[natives::kCount];
+extern Cell g_action_names[kActionCount];
+extern Cell g_set_path;             // the word set-path, naming a set-path's frame
+extern NodeId g_empty;              // an empty block: the source of calls given no block
+extern const Cell g_default_types;  // what an argument without a type block takes
+extern const signatures::Shape* g_native_shapes;
+extern const signatures::Shape* g_action_shapes;
+
+inline Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
+inline uint32_t length_of(NodeId node) { return memory::buffer(node)->used() / sizeof(Cell); }
+
+// Where arguments come from: a block from an index, up to its tail or an earlier limit. Its buffer
+// is looked up at every step (one indexed load), as evaluating anything may move it.
+struct Source {
+    NodeId node;
+    uint32_t index;
+    uint32_t tail = kNoTail;
+    uint32_t mode = 0;  // kApply* bits
+
+    Source(NodeId n, uint32_t i, uint32_t t = kNoTail, uint32_t m = 0) : node(n), index(i), tail(t), mode(m) {}
+
+    SeriesBuffer* buffer() const { return memory::buffer(node); }
+    uint32_t end() { return std::min(tail, buffer()->used() / static_cast<uint32_t>(sizeof(Cell))); }
+    bool at_end() { return index >= end(); }
+    Cell peek() { return buffer()->cells()[index]; }
+    Cell take() { return buffer()->cells()[index++]; }
+};
+
+using context::slot_of;
+using context::store;
+
+// The value slot of a word, raising no-value or not-in-context when it has none.
+inline Cell* lookup(const Cell& word) {
+    if (Cell* slot = slot_of(word)) return slot;
+    return context::get_in(word, word::context_of(word));
+}
+
+// The slot of an operator's word: the cell is a word holding an op!; null for any other cell.
+[[gnu::always_inline]] inline const Cell* op_slot(const Cell& c) {
+    if (!cell::is(c, TypeId::word)) return nullptr;
+    const Cell* slot = slot_of(c);
+    return slot && cell::is(*slot, TypeId::op) ? slot : nullptr;
+}
+
+inline bool is_callable(TypeId t) {
+    return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine;
+}
+
+// An op! as the callable it was made from.
+inline Cell op_target(const Cell& op) { return op::target(op); }
+
+// Restores the position cell however an evaluation ends.
+struct PositionScope {
+    Cell saved;
+    PositionScope() { cell::copy(saved, g_position); }
+    ~PositionScope() { cell::copy(g_position, saved); }
+};
+
+// Values a word may hold and give as they are.
+constexpr uint64_t kPlainValue =
+    ~(type_group::bit(TypeId::unset) | type_group::bit(TypeId::native) | type_group::bit(TypeId::action) |
+      type_group::bit(TypeId::function) | type_group::bit(TypeId::routine) | type_group::bit(TypeId::op));
+
+// ---- expressions (walk.cpp) ----------------------------------------------------------------------
+
+[[gnu::hot]] Status expression(Source& s, bool infix);
+[[gnu::noinline]] Status traced_expression(Source& s, bool infix);
+[[gnu::noinline]] Status walk_expression(Source& s, bool infix);
+// An expression where tracing or the walk may be in force; the evaluator's own loops test for
+// them once, outside.
+inline Status any_expression(Source& s, bool infix) {
+    if (trace::g_active) [[unlikely]]
+        return traced_expression(s, infix);
+    if (s.mode & kWalk) [[unlikely]]
+        return walk_expression(s, infix);
+    return expression(s, infix);
+}
+[[gnu::hot]] Status apply_operators(Source& s, const Cell* slot);
+// The operator at the source's position: the slot of the word there when it holds an op!.
+inline const Cell* operator_at(Source& s) {
+    SeriesBuffer* const buffer = s.buffer();
+    if (s.index >= std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)))) return nullptr;
+    return op_slot(buffer->cells()[s.index]);
+}
+
+inline Status operators(Source& s) {
+    const Cell* slot = operator_at(s);
+    return slot ? apply_operators(s, slot) : Status::normal;
+}
+
+// A set-word, a set-path and a word's call, each with the expression or the operators after it
+// (walk.cpp).
+[[gnu::hot]] [[gnu::noinline]] Status set_word_expression(Cell word, Source& s);
+[[gnu::noinline]] Status set_path_expression(const Cell& path, Source& s);
+[[gnu::hot]] [[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s);
+
+// ---- paths (paths.cpp) ---------------------------------------------------------------------------
+
+Status path_eval(Cell path, Source& s, int mode, Cell set_value);
+Status get_path_value(const Cell& path, Source& s);
+enum PathMode { kEvaluate = 0, kGet = 1, kSet = 2 };
+[[gnu::hot]] [[gnu::noinline]] Status evaluate_path(const Cell& path, Source& s);
+bool set_object_path(const Cell& path, const Cell& value);
+
+// object_chain for a path of more than two words (paths.cpp).
+[[gnu::noinline]] object::Field* deeper_chain(const Cell* steps, uint32_t n);
+
+// The field a path of words names through objects: a word holding an object, then words, each
+// but the last naming a field that holds an object (o/x, o/inner/x ...). Null for any other path.
+[[gnu::always_inline]] inline object::Field* object_chain(const Cell& path) {
+    SeriesBuffer* const buffer = memory::buffer(cell::series_node(path));
+    const uint32_t head = cell::series_index(path);
+    const uint32_t end = buffer->used() / sizeof(Cell);
+    const Cell* const steps = buffer->cells() + head;
+    if (end != head + 2) [[unlikely]]
+        return end > head + 2 ? deeper_chain(steps, end - head) : nullptr;
+    if (!cell::is(steps[0], TypeId::word) || !cell::is(steps[1], TypeId::word)) return nullptr;
+    const Cell* object = slot_of(steps[0]);
+    if (!object || !cell::is(*object, TypeId::object)) return nullptr;
+    return object::field_of(object->w1, steps[1].w2);
+}
+
+// The commonest paths, a word holding an object then words naming fields: the last field's slot,
+// read straight from the objects' contexts; null for anything else (a missing or unset field
+// too), which path_eval takes.
+inline const Cell* object_path_field(const Cell& path) {
+    const object::Field* field = object_chain(path);
+    return field && !cell::is(*field->value, TypeId::unset) ? field->value : nullptr;
+}
+
+// ---- calls (calls.cpp) ---------------------------------------------------------------------------
+
+// Payload 3 of the record's cache cell, so a call reads it with the body: for a function whose
+// argument block holds only evaluated arguments (and perhaps /local), their count, the count of
+// /local slots and whether every argument takes the default types, so a plain call lays them out
+// without walking the cache; kGeneral for any other function.
+struct Plan {
+    static constexpr int32_t kGeneral = -1;
+    static constexpr uint32_t kMaxArity = 0xFF;
+    static constexpr uint32_t kDefaultTypes = 1u << 24;
+
+    static int32_t of(NodeId cache) {
+        const uint32_t n = length_of(cache);
+        const Cell& any = g_default_types;
+        uint32_t arity = 0, locals = 0, defaults = kDefaultTypes;
+        for (uint32_t k = 0; k < n; ++k) {
+            const Cell entry = cells_of(cache)[k];
+            if (cell::is(entry, TypeId::integer)) {
+                locals = static_cast<uint32_t>(cell::as_integer(entry));
+                break;
+            }
+            if (!cell::is(entry, TypeId::typeset) || (entry.header & kKindMask) != 0) return kGeneral;
+            if (!typeset::same_types(entry, any)) defaults = 0;
+            ++arity;
+        }
+        if (arity > kMaxArity || locals > 0xFFFF) return kGeneral;
+        return static_cast<int32_t>(arity | locals << 8 | defaults);
+    }
+    static uint32_t arity(int32_t plan) { return static_cast<uint32_t>(plan) & kMaxArity; }
+    static uint32_t locals(int32_t plan) { return (static_cast<uint32_t>(plan) >> 8) & 0xFFFF; }
+    static bool default_types(int32_t plan) { return (static_cast<uint32_t>(plan) & kDefaultTypes) != 0; }
+    // Set when every argument takes the default types and the body held only what a leaf call reads
+    // (leaf_shape) as the cache was built: only such a function's calls try to read it, the body
+    // judged again as they do.
+    static constexpr uint32_t kLeaf = 1u << 25;
+    static bool leaf(int32_t plan) { return (static_cast<uint32_t>(plan) & kLeaf) != 0; }
+};
+
+// Builds the cache of a function! or routine! from its spec. May collect.
+Cell build_cache(const Cell& fn);
+
+// The word of an argument, for error messages: its symbol, or a function context's word found
+// only when an error needs it. One 64-bit value (the context in the high half, else zero), so it
+// travels in a register.
+class ArgWord {
+  public:
+    ArgWord(symbol::Id s) : bits_(s) {}
+    ArgWord(NodeId c, uint32_t slot) : bits_(uint64_t{c} << 32 | slot) {}
+    Cell word() const {
+        const auto context = static_cast<NodeId>(bits_ >> 32), low = static_cast<uint32_t>(bits_);
+        return words::global(context ? word::symbol_of(context::word_at(context, low)) : low);
+    }
+
+  private:
+    uint64_t bits_;
+};
+
+[[noreturn]] void expect_arg(const Cell& name, const Cell& value, ArgWord word);
+
+inline void check(const Cell& name, const Cell& value, const Cell& types, ArgWord word) {
+    if (!typeset::contains(types, cell::type(value))) expect_arg(name, value, word);
+}
+// The same against a mask of type ids (typeset::low_mask): a built-in's argument.
+inline void check(const Cell& name, const Cell& value, uint64_t mask, ArgWord word) {
+    const auto id = static_cast<uint32_t>(cell::type(value));
+    if (id >= 64 || !((mask >> id) & 1)) expect_arg(name, value, word);
+}
+
+// Fetches one argument by its kind, every case but an expression taken plainly (calls.cpp).
+Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
+                   bool from_path);
+
+// The calling frame: natives and actions one kind, functions another.
+inline stack::Frame* mark_call(const Cell& fn, const Cell& name, Cell* args_base) {
+    constexpr uint8_t kFlags = stack::frame_flag::interpreted;
+    stack::Frame* f = cell::is(fn, TypeId::function) ? stack::mark_function(name, function::context_of(fn), kFlags)
+                                                     : stack::mark(stack::FrameType::native, name, kFlags);
+    g_args = args_base;
+    return f;
+}
+
+// Leaves a finished call: its result, at its arguments base, replaces the pushed callable (or,
+// for an operator, the left operand at `start`).
+inline void finish(Cell* start) {
+    stack::unwind();
+    cell::copy(*start, g_top[-1]);
+    g_top = start + 1;
+}
+
+// Leaves a call that an exit passes through.
+inline Status abandon(Cell* start, Status status) {
+    stack::unwind_drop();
+    g_top = start;
+    return status;
+}
+
+// What a trace reports a call by, and the word a call reports.
+Cell traced_name(const Cell& fn, const Cell& name);
+Cell name_of(const Cell& fn, const Cell& name);
+
+// Fetches a function!'s or routine!'s arguments (calls.cpp).
+Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* path, uint32_t path_index, bool infix,
+                      uint32_t preset);
+
+// The roads a block is run by: the plain one with its fast paths, the traced one, the walk.
+enum class Road : uint8_t { plain, traced, walk };
+
+// A block's expressions, one after the other; traced, its entry, each expression completed and its
+// exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,
+// the depth check and the safe point are left to the caller: a function's body, where the call has
+// made both just before.
+template <Road road, bool guarded = true>
+Status run_block(const Cell& block_cell, bool keep) {
+    constexpr bool traced = road == Road::traced;
+    if constexpr (guarded) {
+        depth::check();
+        safe_point();
+    }
+    const Cell block = block_cell;  // the cell may be on the stack, where evaluation writes
+    PositionScope scope;
+    Cell* const base = g_top;
+    constexpr uint32_t mode = traced ? kTraced : road == Road::walk ? kWalk : 0;
+    Source s{cell::series_node(block), cell::series_index(block), kNoTail, mode};
+    if constexpr (traced) trace::emit(trace::event::enter, block, s.index, cell::none(), cell::none());
+    if (s.at_end()) {
+        stack::push(cell::unset());
+    } else {
+        g_position = block;
+        for (;;) {
+            cell::set_series_index(g_position, s.index);
+            const Status st = traced               ? traced_expression(s, true)
+                              : road == Road::walk ? walk_expression(s, true)
+                                                   : expression(s, true);
+            if (st != Status::normal) {
+                g_top = base;
+                return st;
+            }
+            if constexpr (traced) trace::emit_at(trace::event::expr, s.node, s.index, g_top[-1], cell::none());
+            if (s.at_end()) break;
+            g_top = base;
+            safe_point();
+        }
+    }
+    if constexpr (traced) trace::emit(trace::event::exit, block, s.index, *base, cell::none());
+    if (!keep) {
+        cell::copy(*g_args, *base);
+        g_top = g_args + 1;
+    }
+    return Status::normal;
+}
+
+// A block on the traced road and on the walk (walk.cpp).
+[[gnu::noinline]] Status traced_eval(const Cell& block_cell, bool keep);
+[[gnu::noinline]] Status walk_eval(const Cell& block_cell, bool keep);
+
+// A function body's end as its call takes it: a return's value or an exit's unset becomes the
+// call's result; any other exit goes on.
+inline Status body_result(Status st) {
+    switch (st) {
+        case Status::normal: break;
+        case Status::return_: *g_args = exits::value(); break;
+        case Status::exit_: *g_args = cell::unset(); break;
+        default: return st;
+    }
+    return Status::normal;
+}
+
+// Runs a function's body over the arguments laid out at the arguments base, its context's values
+// already moved there; `walk`: by the walk.
+template <bool walk = false>
+[[gnu::always_inline]] inline Status run_body(stack::Frame* frame, const Cell& body) {
+    frame->flags |= stack::frame_flag::body;
+    safe_point();
+    if (!cell::is(body, TypeId::block)) {
+        *g_args = cell::unset();
+        return Status::normal;
+    }
+    const Status st = trace::g_active ? traced_eval(body, false)
+                      : walk          ? run_block<Road::walk, false>(body, false)
+                                      : run_block<Road::plain, false>(body, false);
+    return body_result(st);
+}
+
+// The same, moving the values there first: the general road's (invoke's), where the walk is
+// taken under g_walk.
+[[gnu::always_inline]] inline Status run_function(const Cell& fn, stack::Frame* frame, const Cell& body) {
+    stack::set_values_place(function::context_of(fn), stack::index_of(g_args) + 1);
+    if (g_walk) [[unlikely]]
+        return run_body<true>(frame, body);
+    return run_body(frame, body);
+}
+
+// A plain call's frame, marked before its arguments are fetched: a function frame that restores no
+// context until enter_values gives it one, so the context's values place is read and moved in one
+// look at its cache entry.
+inline stack::Frame* mark_plain_function(const Cell& name, Cell* args_base) {
+    stack::Frame* f = stack::mark(stack::FrameType::function, name, stack::frame_flag::interpreted);
+    g_args = args_base;
+    return f;
+}
+
+// Moves a function context's values to the arguments base, the frame keeping where they were.
+// Moves a function context's values to `args` on the stack; where they were, for putting back.
+inline uint32_t move_values(NodeId context, Cell* args) {
+    const uint32_t base = stack::index_of(args) + 1;
+    context::ValuesEntry& e = context::cache_place(context);
+    uint32_t saved;
+    if (context::valid(e, context)) [[likely]] {
+        saved = context::values_of(*e.cell);
+        context::set_values_of(*e.cell, base);
+        e.values = args;
+    } else {
+        Cell& place = stack::values_place(context);
+        saved = context::values_of(place);
+        context::set_values_of(place, base);
+        context::fill_stack_entry(e, context, place, args);
+    }
+    return saved;
+}
+
+inline void enter_values(stack::Frame* frame, NodeId context) {
+    frame->function_context = context;
+    frame->saved_values = move_values(context, g_args);
+}
+
+// A function's body while tracing, and a call while tracing (calls.cpp).
+[[gnu::noinline]] Status traced_run(const Cell& fn, const Cell& name, stack::Frame* frame, Source& s);
+[[gnu::noinline]] Status traced_invoke(Cell fn, Cell name, Source& s, const Cell* path, uint32_t path_index, bool infix,
+                                       uint32_t preset);
+
+// Calls a callable, its arguments fetched from `s`, the general way (calls.cpp).
+Status invoke(const Cell& fn, const Cell& name, Source& s, const Cell* path, uint32_t path_index, bool infix,
+              uint32_t preset = 0);
+
+}  // namespace zub::interp::detail

@@ -1,0 +1,357 @@
+// The walker: a block's expressions one after the other, each pushing exactly one result; words,
+// set-words, set-paths, parens and the operators after a value, which apply strictly from left to
+// right. Three roads: the plain one (expression), which the fast paths specialise and enter at
+// their call sites; the traced one, where every step is reported; and the walk under ZUB_EVAL=walk,
+// the plain meaning with no fast path. A block is walked by node and index, its length re-read
+// after anything that may evaluate code (the block may be changed under it) and its buffer once
+// any buffer has moved.
+#include "evaluator/interp/fast_calls.h"
+#include "evaluator/interp/fast_integers.h"
+#include "evaluator/interp/fast_lean.h"
+#include "evaluator/interp/internal.h"
+#include "evaluator/words.h"
+
+namespace zub::interp::detail {
+
+[[gnu::noinline]] Status traced_eval(const Cell& block_cell, bool keep) {
+    return run_block<Road::traced>(block_cell, keep);
+}
+[[gnu::noinline]] Status walk_eval(const Cell& block_cell, bool keep) {
+    return run_block<Road::walk>(block_cell, keep);
+}
+
+// ---- expressions -------------------------------------------------------------------------------
+
+namespace {
+
+// The frame of a set-path, as if marked before `start`, where its value sits when it is marked
+// after taking it.
+inline void mark_set_path(Cell* start) {
+    stack::mark(stack::FrameType::native, g_set_path, stack::frame_flag::interpreted);
+    g_args = start;
+}
+
+// Sets the path to the value at the frame's arguments base and leaves it there, the frame popped.
+Status store_set_path(const Cell& path, Source& s, Cell* start) {
+    Status st = Status::normal;
+    if (trace::g_active) [[unlikely]]
+        trace::emit_at(trace::event::set, s.node, s.index, g_args[0], path);
+    if (!set_object_path(path, g_args[0])) st = path_eval(path, s, kSet, g_args[0]);
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = g_top[-1];
+    g_top = g_args + 1;
+    stack::unwind();
+    return Status::normal;
+}
+
+}  // namespace
+
+// A set-path and the expression after it, whose value it takes and leaves pushed. Its frame (named
+// set-path, as errors and handlers see it) is marked once something may be called: a plain value,
+// the integer operators after it and a field stored where no handler is told take none. Marked
+// later, it is the frame marking it first would have made: nothing before it changed the stacks.
+[[gnu::noinline]] Status set_path_expression(const Cell& path, Source& s) {
+    const bool traced = trace::g_active;
+    if (traced) [[unlikely]]
+        trace::emit_at(trace::event::push, s.node, s.index - 1, path, cell::none());
+    if (s.at_end()) error::fire(ErrorId::need_value, path);
+    Cell* const start = g_top;
+    const Cell* first = traced ? nullptr : plain_operand(s.buffer()->cells()[s.index]);
+    if (!first) {
+        mark_set_path(start);
+        const Status st = any_expression(s, true);
+        if (st != Status::normal) return abandon(start, st);
+        return store_set_path(path, s, start);
+    }
+    stack::push(*first);
+    ++s.index;
+    while (const Cell* op = operator_at(s)) {
+        SeriesBuffer* const buffer = s.buffer();
+        if (integer_operation(*op, s, buffer->cells(), std::min(s.tail, buffer->used() / uint32_t{sizeof(Cell)})))
+            continue;
+        mark_set_path(start);
+        const Status st = apply_operators(s, op);
+        if (st != Status::normal) return abandon(start, st);
+        return store_set_path(path, s, start);
+    }
+    const object::Field* field = object_chain(path);
+    if (field && object::store_field(*field, *start)) return Status::normal;
+    mark_set_path(start);
+    return store_set_path(path, s, start);
+}
+
+namespace {
+
+// A paren's value: read in place when it only reads values, else evaluated (always while
+// tracing, where its steps are reported).
+[[gnu::hot]] [[gnu::noinline]] Status paren_expression(const Cell& paren) {
+    if (trace::g_active) [[unlikely]]
+        return traced_eval(paren, true);
+    if (Cell read; read_value(paren, read)) {
+        stack::push(read);
+        return Status::normal;
+    }
+    return run_block<Road::plain>(paren, true);
+}
+
+// The values that are neither words, set-words nor values of their own. Out of line, so the common
+// path keeps few registers.
+[[gnu::noinline]] Status other_expression(const Cell& value, Source& s) {
+    switch (cell::type(value)) {
+        case TypeId::get_word: stack::push(*lookup(value)); break;
+        case TypeId::lit_word: {
+            Cell w = value;
+            cell::set_type(w, TypeId::word);
+            stack::push(w);
+            break;
+        }
+        case TypeId::paren: ZUB_PASS(paren_expression(value)); break;
+        case TypeId::path: ZUB_PASS(evaluate_path(value, s)); break;
+        case TypeId::get_path: ZUB_PASS(get_path_value(value, s)); break;
+        case TypeId::set_path: ZUB_PASS(set_path_expression(value, s)); break;
+        case TypeId::lit_path: {
+            Cell p = value;
+            cell::set_type(p, TypeId::path);
+            cell::set_series_extra(p, 0);
+            stack::push(p);
+            break;
+        }
+        case TypeId::native:
+        case TypeId::action:
+        case TypeId::function:
+        case TypeId::routine: ZUB_PASS(invoke(value, name_of(value, g_anon), s, nullptr, 0, false)); break;
+        case TypeId::op: error::fire(ErrorId::not_done);
+        case TypeId::issue: {
+            if (!s.at_end() && cell::is(s.peek(), TypeId::block)) {
+                const symbol::Id sym = symbol::resolve(word::symbol_of(value));
+                if (sym == symbol::resolve(words::id(words::Word::system)) ||
+                    sym == symbol::resolve(words::id(words::Word::system_global)))
+                    error::fire(ErrorId::zub_system);
+            }
+            stack::push(value);
+            break;
+        }
+        default: stack::push(value);
+    }
+    return Status::normal;
+}
+
+}  // namespace
+
+// A set-word and the expression after it, whose value it takes and leaves pushed. Out of line, so
+// the common path keeps few registers.
+[[gnu::hot]] [[gnu::noinline]] Status set_word_expression(Cell word, Source& s) {
+    SeriesBuffer* const buffer = s.buffer();
+    const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+    if (s.index >= end) error::fire(ErrorId::need_value, word);
+    Cell* const start = g_top;
+    const Status st = plain_expression(s, buffer, end, true);
+    if (st != Status::normal) {
+        g_top = start;
+        return st;
+    }
+    context::store_any(word, *start);
+    g_top = start + 1;
+    return Status::normal;
+}
+
+// One expression: its value pushed, then (infix) the operators that follow it applied. The common
+// cases are tested in order rather than through a jump table, which predicts them worse.
+// Never entered while tracing: the traced roads take traced_expression instead (any_expression),
+// so the plain calls below need not test for it.
+[[gnu::hot]] Status expression(Source& s, bool infix) {
+    ZUB_ASSERT(!g_walk);
+    ++stack::g_runs;
+    const Cell value = s.take();
+    if (cell::is(value, TypeId::word)) {
+        // The type is read in the slot: a copy first puts a store and a reload before the test.
+        const Cell* slot = lookup(value);
+        const TypeId t = cell::type(*slot);
+        if (type_group::in(kPlainValue, t)) {
+            stack::push(*slot);
+        } else if (infix && lean_action(*slot)) {
+            return action_call(*slot, value, s);  // the operators after its value are taken there
+        } else if (is_callable(t)) {
+            const Cell v = *slot;
+            ZUB_PASS(call_plain(v, value, s, false));
+        } else {
+            error::fire(t == TypeId::op ? ErrorId::no_op_arg : ErrorId::no_value, value);
+        }
+    } else if (type_group::in(type_traits::g_self_evaluating, cell::type(value))) {
+        stack::push(value);
+    } else if (cell::is(value, TypeId::set_word)) {
+        // Its expression has taken every operator after it.
+        return set_word_expression(value, s);
+    } else if (cell::is(value, TypeId::path)) {
+        ZUB_PASS(evaluate_path(value, s));
+    } else if (cell::is(value, TypeId::paren)) {
+        ZUB_PASS(paren_expression(value));
+    } else if (cell::is(value, TypeId::set_path)) {
+        return set_path_expression(value, s);  // as a set-word's, its expression took the operators
+    } else {
+        ZUB_PASS(other_expression(value, s));
+    }
+    return infix ? operators(s) : Status::normal;
+}
+
+// A word's call and the operators after it, for a caller that has read the word's slot: the road
+// of expression. Out of line, so that caller keeps few registers.
+[[gnu::hot]] [[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s) {
+    ZUB_PASS(call_plain(fn, name, s, false));
+    return operators(s);
+}
+
+namespace {
+
+// An operator's call: the op at the source's position takes the value on top of the stack as its
+// left operand. Out of line, so the loop over integer operators keeps few registers.
+[[gnu::hot]] [[gnu::noinline]] Status operator_call(Source& s, Cell op) {
+    op = op_target(op);
+    const Cell name = s.take();
+    return call_plain(op, name, s, true);
+}
+
+}  // namespace
+
+// Operators apply strictly from left to right: each takes the value so far, on top of the stack,
+// as its left operand. Those between integers are taken in place, the block's cells and end read
+// once (they allocate nothing); any other operator is a call, after which both are read again.
+[[gnu::hot]] Status apply_operators(Source& s, const Cell* slot) {
+    SeriesBuffer* buffer = s.buffer();
+    for (;;) {
+        uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+        if (!integer_operation(*slot, s, buffer->cells(), end)) {
+            ZUB_PASS(operator_call(s, *slot));
+            buffer = s.buffer();
+            end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
+        }
+        if (s.index >= end || !(slot = op_slot(buffer->cells()[s.index]))) return Status::normal;
+    }
+}
+
+// One expression while tracing: the general road of every step, each reported. Values fetched
+// and pushed, words set, paths entered and left; calls report themselves (invoke). Operators
+// take no shortcut, so each is a reported call.
+[[gnu::noinline]] Status traced_expression(Source& s, bool infix) {
+    namespace ev = trace::event;
+    const uint32_t at = s.index;
+    const Cell value = s.take();
+    trace::emit_at(ev::fetch, s.node, at, value, cell::none());
+    switch (cell::type(value)) {
+        case TypeId::word: {
+            const Cell v = *lookup(value);
+            if (is_callable(cell::type(v))) {
+                ZUB_PASS(invoke(v, value, s, nullptr, 0, false));
+            } else if (cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) {
+                error::fire(cell::is(v, TypeId::op) ? ErrorId::no_op_arg : ErrorId::no_value, value);
+            } else {
+                stack::push(v);
+                trace::emit_at(ev::push, s.node, at, v, cell::none());
+            }
+            break;
+        }
+        case TypeId::set_word: {
+            if (s.at_end()) error::fire(ErrorId::need_value, value);
+            Cell* const start = g_top;
+            const Status st = traced_expression(s, true);
+            if (st != Status::normal) {
+                g_top = start;
+                return st;
+            }
+            trace::emit_at(ev::set, s.node, at, *start, value);
+            store(value, *start);
+            g_top = start + 1;
+            break;
+        }
+        case TypeId::path:
+        case TypeId::get_path:
+            trace::emit(ev::enter, value, cell::series_index(value), value, cell::none());
+            ZUB_PASS(other_expression(value, s));
+            trace::emit(ev::exit, value, cell::series_index(value), g_top[-1], cell::none());
+            break;
+        case TypeId::native:
+        case TypeId::action:
+        case TypeId::function:
+        case TypeId::routine:
+        case TypeId::set_path:
+        case TypeId::paren: ZUB_PASS(other_expression(value, s)); break;
+        default: ZUB_PASS(other_expression(value, s)); trace::emit_at(ev::push, s.node, at, g_top[-1], cell::none());
+    }
+    if (!infix) return Status::normal;
+    while (const Cell* slot = operator_at(s)) {
+        trace::emit_at(ev::fetch, s.node, s.index, s.peek(), cell::none());
+        const Cell op = op_target(*slot);
+        const Cell name = s.take();
+        ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
+    }
+    return Status::normal;
+}
+
+// ---- the walk ----------------------------------------------------------------------------------
+// The plain evaluation of a block, which every fast path specialises: each value taken by its
+// meaning, the general way. A word's callable is called through invoke (its arguments fetched by
+// the walk, its body walked), an operator is a call, a path goes through path_eval, a paren is a
+// block walked; nothing is read in place, decoded, parsed or cached. Taken under g_walk.
+
+namespace {
+
+// A set-path and the expression after it: the set-path frame marked first, the value set through
+// the path's actions.
+Status walk_set_path(const Cell& path, Source& s) {
+    if (s.at_end()) error::fire(ErrorId::need_value, path);
+    Cell* const start = g_top;
+    mark_set_path(start);
+    Status st = walk_expression(s, true);
+    if (st == Status::normal) st = path_eval(path, s, kSet, g_args[0]);
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = g_top[-1];
+    g_top = g_args + 1;
+    stack::unwind();
+    return Status::normal;
+}
+
+}  // namespace
+
+[[gnu::noinline]] Status walk_expression(Source& s, bool infix) {
+    const Cell value = s.take();
+    switch (cell::type(value)) {
+        case TypeId::word: {
+            const Cell v = *lookup(value);
+            if (is_callable(cell::type(v))) {
+                ZUB_PASS(invoke(v, value, s, nullptr, 0, false));
+            } else if (cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) {
+                error::fire(cell::is(v, TypeId::op) ? ErrorId::no_op_arg : ErrorId::no_value, value);
+            } else {
+                stack::push(v);
+            }
+            break;
+        }
+        case TypeId::set_word: {
+            // Its expression takes every operator after it.
+            if (s.at_end()) error::fire(ErrorId::need_value, value);
+            Cell* const start = g_top;
+            const Status st = walk_expression(s, true);
+            if (st != Status::normal) {
+                g_top = start;
+                return st;
+            }
+            store(value, *start);
+            g_top = start + 1;
+            return Status::normal;
+        }
+        case TypeId::set_path: return walk_set_path(value, s);
+        case TypeId::path: ZUB_PASS(path_eval(value, s, kEvaluate, cell::unset())); break;
+        case TypeId::get_path: ZUB_PASS(path_eval(value, s, kGet, cell::unset())); break;
+        case TypeId::paren: ZUB_PASS(walk_eval(value, true)); break;
+        default: ZUB_PASS(other_expression(value, s));
+    }
+    if (!infix) return Status::normal;
+    while (const Cell* slot = operator_at(s)) {
+        const Cell op = op_target(*slot);
+        const Cell name = s.take();
+        ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
+    }
+    return Status::normal;
+}
+
+}  // namespace zub::interp::detail

@@ -40,7 +40,8 @@ void load_natives() {
 }
 
 // ZUB_EVAL=walk makes every evaluation take the plain walk, none of the interpreter's fast paths
-// (evaluator/interp.cpp), so the two roads can be compared; any other value, or none, keeps them.
+// (evaluator/interp/fast_*.cpp), so the two roads can be compared; any other value, or none,
+// keeps them.
 void read_evaluation_road() {
     const char* road = std::getenv("ZUB_EVAL");
     interp::set_walk(road && std::strcmp(road, "walk") == 0);

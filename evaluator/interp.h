@@ -33,7 +33,7 @@ const Cell& position();
 Status eval(const Cell& block, bool keep);
 
 // A block's expressions parsed once for the rounds of loops, and how a round from them ends
-// (interp.cpp).
+// (interp/fast_rounds.h).
 struct Code;
 enum class Outcome : uint8_t;
 

@@ -2,7 +2,10 @@
 // from a path) takes invoke's steps with what cannot occur left out: its arguments fetched with the
 // commonest expression (a value or a word holding one) pushed in place, natives and actions
 // called through their entry tables, functions laid out by their argument plan. Taken only where
-// a Source has no mode bits (s.mode == 0); call_plain sends everything else to invoke.
+// a Source has no mode bits (s.mode == 0); call_plain sends everything else to invoke. Entered from
+// the walker (call_plain in expression, word_call and operator_call, plain_expression in
+// set_word_expression: walk.cpp) and from evaluate_path (method_call, paths.cpp); a function's
+// call tries the frameless leaf call first (fast_leaf.h).
 #pragma once
 
 #include "evaluator/interp/fast_leaf.h"

@@ -1,7 +1,8 @@
 // Fast path: conditionals read in place, and the conditionals' own road. if, unless, either, any,
 // all and return called plainly take their arguments and walk their branches here, without the
 // native's entry between; one whose condition and chosen branch only read values is taken without
-// its frame. The frameless leaf calls read a body's conditionals with read_choice too.
+// its frame. Entered from the plain call road (call_builtin_plain, fast_calls.cpp); the frameless
+// leaf calls read a body's conditionals with read_choice too.
 #pragma once
 
 #include "evaluator/interp/fast_lean.h"

@@ -3,7 +3,8 @@
 // that only reads values) is computed where it stands, without its call; so is a block or paren
 // that is one such expression (read_value). The other fast paths read their operands and
 // operators with these helpers too. Everything here answers false, nothing done, where the plain
-// road must take the expression.
+// road must take the expression. Entered from the walker (apply_operators, set_path_expression,
+// paren_expression: walk.cpp) and a Body's walk (entry.cpp).
 #pragma once
 
 #include <array>

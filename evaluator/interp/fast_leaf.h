@@ -2,7 +2,9 @@
 // body are read in place (the body only reading values, setting words, choosing by if, unless or
 // either and returning) is made without a frame or a walk; from the first expression that must be
 // evaluated the body is walked under the frame the plain call marks, marked late. The body is read
-// through its decoded form where it has one (fast_leaf_bodies.h).
+// through its decoded form where it has one (fast_leaf_bodies.h). Entered from the plain call road
+// (call_function_plain, fast_calls.h) for functions whose argument plan marks them as leaves
+// (Plan::kLeaf, set by build_cache from leaf_shape: calls.cpp).
 #pragma once
 
 #include "evaluator/interp/fast_conditionals.h"

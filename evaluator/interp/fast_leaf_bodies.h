@@ -2,8 +2,10 @@
 // statements, operands and operators, and checked again only once context::g_changes has moved;
 // each call runs the decoding (run_leaf) on its own values. The decoding also holds what a pure run
 // of the body reads (fast_pure.h), and the copied cells (Segment) the parsed rounds check theirs by.
+// Entered from read_body (fast_leaf.cpp).
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "evaluator/interp/fast_conditionals.h"
@@ -42,7 +44,7 @@ inline bool segment_holds(const Segment& g, const Cell* copies) {
            std::memcmp(buffer->cells() + g.index, copies + g.first, g.count * sizeof(Cell)) == 0;
 }
 
-// A step of a pure run (see pure runs, below).
+// A step of a pure run (fast_pure.h).
 struct PureNode {
     enum Kind : uint8_t { own, word, literal, op, call, block, conditional, set_own, set_other, return_ };
     Kind kind;

@@ -1,7 +1,8 @@
 // Fast path: lean action calls. A call of an action whose arguments only read values and whose
 // lean road decides it (actions::lean) is read in place, without its frame, its arguments or its
 // entry; read_argument, an argument that evaluates nothing, is how the other fast paths read
-// theirs.
+// theirs. Entered from the walker (lean_action and action_call in expression, walk.cpp), a Body's
+// walk (entry.cpp) and the plain call road (call_builtin_plain).
 #pragma once
 
 #include <array>

@@ -1,8 +1,9 @@
 // Fast path: pure runs. A decoded leaf body (fast_leaf_bodies.h) whose every step is read in place
 // or is a call of another such function is run whole from its outermost call, the calls within
 // made in C++ on values of their own, with no frame and no walk; a run that meets anything else is
-// dropped as if never made. Entered from a leaf call (fast_leaf.cpp) and from a parsed round's
-// call of a function (fast_rounds.cpp), whose entries are inline here.
+// dropped as if never made. Entered from a leaf call (read_body, fast_leaf.cpp) and from a parsed
+// round's call of a function (fast_rounds.cpp), whose entries are inline here; a body is decoded
+// for pure runs with its leaf decoding (decode_leaf), whose LeafForm keeps the nodes.
 #pragma once
 
 #include "evaluator/interp/fast_leaf_bodies.h"
@@ -24,7 +25,7 @@ extern stack::Frame* g_pure_fence;
 // without one then ends in stack-overflow where the walk does, at that call.
 extern const stack::Frame* g_pure_top;
 
-constexpr uint32_t kNo = LeafForm::kNone;
+constexpr uint32_t kNo = LeafForm::kNone;  // no node: a body, branch or step not decoded
 
 // How a step of a pure run ended: with a value, with a return's, or dropped.
 enum class PureEnd : uint8_t { value, returned, dropped };
@@ -37,6 +38,7 @@ extern bool g_pure_set_object;
 // Puts back what a dropped run's sets replaced, the last first (fast_pure.cpp).
 void undo_pure_sets();
 
+// Any step of a pure run, its value in `out` (fast_pure.cpp).
 PureEnd pure_step(const LeafForm& f, uint32_t n, Cell* values, Cell& out);
 
 // A pure call's locals after its `arity` arguments in `own`: /local, as a refinement not used, then

@@ -1,8 +1,9 @@
 // Fast path: parsed loop rounds. A loop's body (Body, evaluator/interp.h) is read afresh on every
 // round; from its second round on, the expressions the walker takes in place are parsed once into
 // steps (Code) and run from them while what the parse read still holds (fast_rounds.cpp). The
-// Body's own road (entry.cpp) runs a round from the parse and takes the walk wherever the parse
-// leaves it.
+// Body's own road (entry.cpp: run_value, resume, the destructor) runs a round from the parse and
+// takes the walk wherever the parse leaves it; the Body keeps its parse in members declared in
+// evaluator/interp.h, and its members that keep the parse current are in fast_rounds.cpp.
 #pragma once
 
 #include <vector>

@@ -55,13 +55,13 @@ constexpr int kMaxRefinements = 32;  // more than any built-in has
 extern Cell g_position;  // the block being evaluated, at the expression in progress
 
 // ZUB_EVAL=walk, read once at start-up (set_walk): every evaluation takes the plain walk (the walk
-// section of walk.cpp), the meaning every fast path here specialises, so the two can be compared. None
+// section of walk.cpp), the meaning every fast path specialises, so the two can be compared. None
 // of the speed paths engages under it: integer operators read in place, the plain call road,
 // conditionals read in place, frameless leaf calls, decoded leaf bodies, pure runs, lean action
 // calls and parsed loop rounds. It is tested only where a road is entered (eval, a function's
 // body, a loop's body, apply), never inside one: a walk stays a walk, because every Source it
 // makes carries kWalk and every call it makes goes through invoke. With assertions on, each fast
-// path checks that it is not reached under it. Each fast path is a file of its own (fast_*.cpp).
+// path checks that it is not reached under it.
 extern bool g_walk;
 
 // Where a collection may run: between expressions, at function entry and at every block
@@ -133,11 +133,12 @@ constexpr uint64_t kPlainValue =
     ~(type_group::bit(TypeId::unset) | type_group::bit(TypeId::native) | type_group::bit(TypeId::action) |
       type_group::bit(TypeId::function) | type_group::bit(TypeId::routine) | type_group::bit(TypeId::op));
 
-// ---- expressions (walk.cpp) ----------------------------------------------------------------------
+// ---- expressions (walk.cpp) --------------------------------------------------------------------
 
 [[gnu::hot]] Status expression(Source& s, bool infix);
 [[gnu::noinline]] Status traced_expression(Source& s, bool infix);
 [[gnu::noinline]] Status walk_expression(Source& s, bool infix);
+
 // An expression where tracing or the walk may be in force; the evaluator's own loops test for
 // them once, outside.
 inline Status any_expression(Source& s, bool infix) {
@@ -147,7 +148,10 @@ inline Status any_expression(Source& s, bool infix) {
         return walk_expression(s, infix);
     return expression(s, infix);
 }
+
+// The operators after a value, applied to it (walk.cpp), and those at the source's position.
 [[gnu::hot]] Status apply_operators(Source& s, const Cell* slot);
+
 // The operator at the source's position: the slot of the word there when it holds an op!.
 inline const Cell* operator_at(Source& s) {
     SeriesBuffer* const buffer = s.buffer();
@@ -166,7 +170,7 @@ inline Status operators(Source& s) {
 [[gnu::noinline]] Status set_path_expression(const Cell& path, Source& s);
 [[gnu::hot]] [[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s);
 
-// ---- paths (paths.cpp) ---------------------------------------------------------------------------
+// ---- paths (paths.cpp) -------------------------------------------------------------------------
 
 Status path_eval(Cell path, Source& s, int mode, Cell set_value);
 Status get_path_value(const Cell& path, Source& s);
@@ -200,7 +204,7 @@ inline const Cell* object_path_field(const Cell& path) {
     return field && !cell::is(*field->value, TypeId::unset) ? field->value : nullptr;
 }
 
-// ---- calls (calls.cpp) ---------------------------------------------------------------------------
+// ---- calls (calls.cpp) -------------------------------------------------------------------------
 
 // Payload 3 of the record's cache cell, so a call reads it with the body: for a function whose
 // argument block holds only evaluated arguments (and perhaps /local), their count, the count of
@@ -303,6 +307,8 @@ Cell name_of(const Cell& fn, const Cell& name);
 // Fetches a function!'s or routine!'s arguments (calls.cpp).
 Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* path, uint32_t path_index, bool infix,
                       uint32_t preset);
+
+// ---- blocks and function bodies ----------------------------------------------------------------
 
 // The roads a block is run by: the plain one with its fast paths, the traced one, the walk.
 enum class Road : uint8_t { plain, traced, walk };

@@ -13,6 +13,8 @@
 
 namespace zub::interp::detail {
 
+// The traced road's and the walk's instances of run_block, out of line: the plain road's callers
+// carry only a call to each.
 [[gnu::noinline]] Status traced_eval(const Cell& block_cell, bool keep) {
     return run_block<Road::traced>(block_cell, keep);
 }
@@ -158,7 +160,7 @@ namespace {
 // One expression: its value pushed, then (infix) the operators that follow it applied. The common
 // cases are tested in order rather than through a jump table, which predicts them worse.
 // Never entered while tracing: the traced roads take traced_expression instead (any_expression),
-// so the plain calls below need not test for it.
+// so the plain calls (fast_calls.h) need not test for it.
 [[gnu::hot]] Status expression(Source& s, bool infix) {
     ZUB_ASSERT(!g_walk);
     ++stack::g_runs;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,12 @@ Cell g_position = cell::unset();
 // makes carries kWalk and every call it makes goes through invoke. With assertions on, each fast
 // path checks that it is not reached under it.
 bool g_walk = false;
+// ZUB_EVAL=compiled, read once at start-up (set_compiled): blocks evaluated more than once run by
+// their compiled forms (the compiled form's section below), and the fast paths that the forms are
+// to take over stay out of the way: frameless leaf calls and pure runs, conditionals and returns
+// read in place, lean action calls, parsed loop rounds. The road the compiled forms grow on until
+// they carry every case those paths carry.
+bool g_compiled = false;
 
 // Where a collection may run: between expressions, at function entry and at every block
 // evaluation (so a loop whose body is one expression reaches one each round).
@@ -644,6 +651,12 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
 // The roads a block is run by: the plain one with its fast paths, the traced one, the walk.
 enum class Road : uint8_t { plain, traced, walk };
 
+namespace form {
+struct Form;
+Form* find(const Cell& block);
+}  // namespace form
+Status run_form(form::Form& f, const Cell& block, bool keep);
+
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,
 // the depth check and the safe point are left to the caller: a function's body, where the call has
@@ -656,6 +669,11 @@ Status run_block(const Cell& block_cell, bool keep) {
         safe_point();
     }
     const Cell block = block_cell;  // the cell may be on the stack, where evaluation writes
+    if constexpr (road == Road::plain) {
+        if (g_compiled) {
+            if (form::Form* f = form::find(block)) return run_form(*f, block, keep);
+        }
+    }
     PositionScope scope;
     Cell* const base = g_top;
     constexpr uint32_t mode = traced ? kTraced : road == Road::walk ? kWalk : 0;
@@ -1083,7 +1101,7 @@ inline bool lean_action(const Cell& fn) {
 [[gnu::hot]] Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
     ZUB_ASSERT(!g_walk);
     const bool native = cell::is(fn, TypeId::native);
-    if (!infix) {
+    if (!infix && !g_compiled) {
         const uint32_t number = native::entry_number(fn);
         if (native) {
             if (number <= kLastConditional) return conditional_call(fn, name, s, start, number);
@@ -1184,7 +1202,7 @@ template <bool method = false>
 template <bool method = false>
 [[gnu::always_inline]] inline Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start,
                                                          bool infix, const Cell* path = nullptr) {
-    if (const int32_t leaf = infix ? 0 : leaf_plan(function::arg_cache(fn))) [[unlikely]] {
+    if (const int32_t leaf = infix || g_compiled ? 0 : leaf_plan(function::arg_cache(fn))) [[unlikely]] {
         if (Status st; leaf_call(name, s, start, leaf, st)) return st;
     }
     return call_function_framed<method>(fn, name, s, start, infix, path);
@@ -3505,6 +3523,613 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
     return Status::normal;
 }
 
+// ---- the compiled form -------------------------------------------------------------------------
+// A block evaluated a second time is compiled: its expressions, as the words in it stand, become a
+// tree of nodes kept with the block (its buffer's spare word holds the form's number, and
+// series_flag::compiled tells the block's changes to the form). Each node does what the walk does
+// for its cells, with what the compiler found settled taken as read: which callable a word names
+// (and so how many arguments it takes), where an expression ends, which words are operators.
+//
+// Guards. What a form takes as settled holds while the epoch (context::g_epoch) stands: it counts
+// the sets of a word from a callable or to an operator (context::note_store) and the changes of a
+// compiled block (form::changed, which also marks the block's own form stale). A form is run only
+// when its epoch is the current one, and checks it again after every node that may have run code.
+// A word read checks that its value is still one a word gives as it is (a word of a function's
+// context changes with every call, unseen by the epoch).
+//
+// Fallback. A guard that fails mid-way does not undo anything: the evaluation goes on in place by
+// the plain road, from the cell the form had reached, with the stacks as the walk would have them
+// there (every node pushes its result and marks its frame as the walk does). A node that went on
+// that way returns Status::resume and leaves where its expression ended in g_resume_at; its
+// parents finish their own expressions the same way and pass it up to the block's loop, which
+// evaluates the rest of the block plainly.
+namespace form {
+
+enum class Kind : uint8_t {
+    value,     // a value given as it is, or a lit-word's word
+    word,      // a word holding a value
+    get_word,  // a get-word
+    set_word,  // a set-word, its expression in kid
+    builtin,   // a native or action called through a word, its arguments in kids
+    function,  // a function called through a word, its arguments in kids
+    op,        // an operator: left operand and right operand in kids
+    get_arg,   // a get-argument's paren, get-word or get-path
+    generic,   // the plain road's evaluation of the expression from src (no operators)
+};
+
+struct Node {
+    Kind kind;
+    Fast fast = Fast::none;     // op: the integer operator it answers in place
+    uint8_t count = 0;          // builtin, function: the arguments compiled
+    bool simple = false;        // op: the right operand is a value or a word (read in place)
+    bool guard = false;         // a word of a function's context follows: it may hold an operator
+    uint32_t src = 0;           // the index of its first cell
+    uint32_t end = 0;           // the index past its last cell
+    uint32_t kid = 0;           // its first child in Form::kids
+    Cell value = cell::none();  // value, word, get_word, set_word, get_arg: the cell; calls: the callable
+    Cell name = cell::none();   // calls, op: the word called through
+};
+
+struct Form {
+    NodeId block = 0;
+    uint32_t head = 0;
+    uint32_t length = 0;  // the block's cells when compiled
+    uint32_t epoch = 0;   // context::g_epoch when compiled; 0 once the block changed
+    uint32_t stop = 0;    // the index the compiled expressions end at; the rest is walked
+    std::vector<Node> nodes;
+    std::vector<uint32_t> kids;
+    std::vector<uint32_t> top;  // the block's expressions, in order
+    uint32_t running = 0;       // runs in progress: a stale form is compiled again only when none is
+};
+
+constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
+constexpr uint32_t kMaxDepth = 64;      // nested expressions a form takes; deeper ones are walked
+
+std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; null where free
+std::vector<uint32_t> g_free;
+uint32_t g_resume_at = 0;
+
+// ---- compiling --------------------------------------------------------------------------------
+
+class Compiler {
+  public:
+    Compiler(Form& f, const Cell* cells, uint32_t end) : f_(f), cells_(cells), end_(end) {}
+
+    // The expression at `i` with the operators after it (infix): its node, `next` past it; -1
+    // where the form cannot go on (its extent is not known here).
+    int32_t expression(uint32_t i, bool infix, uint32_t& next, uint32_t depth);
+
+  private:
+    int32_t operand(uint32_t i, uint32_t& next, uint32_t depth);
+    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    int32_t add(Node n) {
+        f_.nodes.push_back(n);
+        return static_cast<int32_t>(f_.nodes.size() - 1);
+    }
+    // The op! a word at `i` names when it is one an operator chain takes here; null otherwise.
+    const Cell* op_at(uint32_t i) const { return i < end_ ? op_slot(cells_[i]) : nullptr; }
+
+    Form& f_;
+    const Cell* cells_;
+    uint32_t end_;
+};
+
+// A word whose value changes unseen by the epoch: one of a function's context, whose values are
+// the running call's arguments.
+inline bool on_stack(const Cell& word) {
+    const NodeId context = word::context_of(word);
+    return context && context::values_on_stack(context);
+}
+
+int32_t Compiler::expression(uint32_t i, bool infix, uint32_t& next, uint32_t depth) {
+    int32_t left = operand(i, next, depth);
+    if (left < 0 || !infix) return left;
+    while (const Cell* slot = op_at(next)) {
+        const Cell target = op_target(*slot);
+        if (on_stack(cells_[next])) return -1;
+        if (!cell::is(target, TypeId::native) && !cell::is(target, TypeId::action)) return -1;
+        const bool native = cell::is(target, TypeId::native);
+        const signatures::Shape& shape = native ? g_native_shapes[native::entry_number(target) - 1]
+                                                : g_action_shapes[native::entry_number(target) - 1];
+        if (shape.fixed != 2) return -1;
+        const uint32_t at = next;
+        uint32_t after;
+        const int32_t right = operand(at + 1, after, depth + 1);
+        if (right < 0) return -1;
+        Node n{Kind::op};
+        n.fast = fast_kind(target);
+        const Kind rk = f_.nodes[right].kind;
+        n.simple = rk == Kind::value || rk == Kind::word || rk == Kind::get_word;
+        n.src = i;
+        n.end = after;
+        n.kid = static_cast<uint32_t>(f_.kids.size());
+        f_.kids.push_back(static_cast<uint32_t>(left));
+        f_.kids.push_back(static_cast<uint32_t>(right));
+        n.value = target;
+        n.name = cells_[at];
+        left = add(n);
+        next = after;
+    }
+    // A word of a function's context after the expression may hold an operator at some call.
+    if (next < end_ && cell::is(cells_[next], TypeId::word) && on_stack(cells_[next])) f_.nodes[left].guard = true;
+    return left;
+}
+
+int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
+    if (i >= end_ || depth > kMaxDepth) return -1;
+    const Cell c = cells_[i];
+    next = i + 1;
+    Node n{Kind::value};
+    n.src = i;
+    n.end = i + 1;
+    n.value = c;
+    const TypeId t = cell::type(c);
+    if (type_group::in(type_traits::g_self_evaluating, t)) return add(n);
+    switch (t) {
+        case TypeId::word: {
+            const Cell* slot = slot_of(c);
+            if (!slot) return -1;
+            const Cell v = *slot;
+            if (type_group::in(kPlainValue, cell::type(v))) {
+                n.kind = Kind::word;
+                return add(n);
+            }
+            if (on_stack(c) || cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) return -1;
+            return call(i, v, next, depth);
+        }
+        case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
+        case TypeId::get_word: n.kind = Kind::get_word; return add(n);
+        case TypeId::set_word: {
+            uint32_t after;
+            const int32_t value = expression(i + 1, true, after, depth + 1);
+            if (value < 0) return -1;
+            n.kind = Kind::set_word;
+            n.end = next = after;
+            n.kid = static_cast<uint32_t>(f_.kids.size());
+            f_.kids.push_back(static_cast<uint32_t>(value));
+            return add(n);
+        }
+        case TypeId::paren:
+        case TypeId::get_path:
+        case TypeId::lit_path:
+            // One cell each; a path may call, so a path is walked too, its end checked as it ends.
+        case TypeId::path: n.kind = Kind::generic; return add(n);
+        default: return -1;
+    }
+}
+
+int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    Node n{Kind::builtin};
+    n.src = i;
+    n.value = fn;
+    n.name = cells_[i];
+    std::array<int32_t, 16> args;
+    uint32_t count = 0;
+    uint32_t at = i + 1;
+    if (cell::is(fn, TypeId::function)) {
+        Cell cached = function::arg_cache(fn);
+        if (!cell::is(cached, TypeId::block)) return -1;  // built at its first call, before any compiling
+        const auto plan = static_cast<int32_t>(function::cache_plan(cached));
+        if (plan == Plan::kGeneral || Plan::arity(plan) > args.size()) return -1;
+        n.kind = Kind::function;
+        count = Plan::arity(plan);
+        for (uint32_t k = 0; k < count; ++k) {
+            if ((args[k] = expression(at, true, at, depth + 1)) < 0) return -1;
+        }
+    } else if (cell::is(fn, TypeId::native) || cell::is(fn, TypeId::action)) {
+        const signatures::Shape& shape = cell::is(fn, TypeId::native) ? g_native_shapes[native::entry_number(fn) - 1]
+                                                                      : g_action_shapes[native::entry_number(fn) - 1];
+        if (shape.fixed > args.size()) return -1;
+        count = shape.fixed;
+        for (uint32_t p = 0; p < count; ++p) {
+            const uint32_t kind = shape.param[p].kind;
+            if (kind == 0) {
+                if ((args[p] = expression(at, true, at, depth + 1)) < 0) return -1;
+                continue;
+            }
+            if (at >= end_) return -1;
+            Node a{Kind::value};
+            a.src = at;
+            a.end = at + 1;
+            a.value = cells_[at];
+            const TypeId t = cell::type(a.value);
+            if (kind == 2 && (t == TypeId::paren || t == TypeId::get_word || t == TypeId::get_path))
+                a.kind = Kind::get_arg;
+            args[p] = add(a);
+            ++at;
+        }
+    } else {
+        return -1;
+    }
+    n.count = static_cast<uint8_t>(count);
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
+    n.end = next = at;
+    return add(n);
+}
+
+// Compiles the block from its index as it now stands into `f`.
+void compile(Form& f, const Cell& block) {
+    const NodeId node = cell::series_node(block);
+    f.nodes.clear();
+    f.kids.clear();
+    f.top.clear();
+    f.block = node;
+    f.head = cell::series_index(block);
+    f.length = length_of(node);
+    f.epoch = context::g_epoch;
+    Compiler c(f, cells_of(node), f.length);
+    uint32_t i = f.head;
+    while (i < f.length) {
+        uint32_t next;
+        const int32_t n = c.expression(i, true, next, 0);
+        if (n < 0) break;
+        f.top.push_back(static_cast<uint32_t>(n));
+        i = next;
+    }
+    f.stop = i;
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+Status run(const Form& f, const Node& n);
+
+// Whether a node may have run code, after which the epoch is read again.
+inline bool may_run(const Node& n) { return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::get_word; }
+
+inline const signatures::Shape& shape_of(const Cell& fn) {
+    return cell::is(fn, TypeId::native) ? g_native_shapes[native::entry_number(fn) - 1]
+                                        : g_action_shapes[native::entry_number(fn) - 1];
+}
+
+// A native's or action's entry over the arguments laid out, its frame then left.
+inline Status enter_builtin(const Cell& fn, Cell* start) {
+    Status st = Status::normal;
+    if (cell::is(fn, TypeId::native)) st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    else actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    ++context::g_changes;  // whatever the call changed
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+// Walks one expression from the node's first cell, no operators: what the node stands for.
+Status walk_node(const Form& f, const Node& n) {
+    Source s{f.block, n.src};
+    ZUB_PASS(expression(s, false));
+    if (s.index == n.end) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// After an expression in a place that takes its operators (a block's, an argument's, a
+// set-word's): when it went on plainly, or ran code that changed what words name, or a word after
+// it may hold an operator, the operators after it are taken plainly, and Status::resume then says
+// where the expression ends (g_resume_at).
+[[gnu::always_inline]] inline Status after_infix(const Form& f, const Node& a, Status st) {
+    if (st == Status::normal) [[likely]] {
+        if ((!may_run(a) || f.epoch == context::g_epoch) && !a.guard) [[likely]]
+            return Status::normal;
+        g_resume_at = a.end;
+    } else if (st != Status::resume) {
+        return st;
+    }
+    Source s{f.block, g_resume_at};
+    ZUB_PASS(operators(s));
+    if (s.index == a.end && st == Status::normal && f.epoch == context::g_epoch) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// The operators after an operand from `at` on, plainly, the operand's value on top.
+Status resume_operators(const Form& f, uint32_t at) {
+    Source s{f.block, at};
+    ZUB_PASS(operators(s));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// A builtin's call from argument `p` on, by the plain road's fetch, its frame marked and the
+// arguments before `p` on the stack.
+Status resume_builtin(const Form& f, const Node& n, uint32_t p, uint32_t at, Cell* start) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Source s{f.block, at};
+    for (; p < shape.fixed; ++p) {
+        const signatures::Param& param = shape.param[p];
+        const Status st = param.kind == 0 ? fetch_plain(s, param.mask, n.name, param.word, false)
+                                          : fetch_other(s, param.kind, param.types, n.name, param.word, false, false);
+        if (st != Status::normal) return abandon(start, st);
+    }
+    for (p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    ZUB_PASS(enter_builtin(n.value, start));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+Status run_builtin(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    mark_call(n.value, n.name, start + 1);
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = f.nodes[f.kids[n.kid + p]];
+        const signatures::Param& param = shape.param[p];
+        if (a.kind == Kind::get_arg) {
+            Source s{f.block, a.src};
+            const Status st = fetch_other(s, 2, param.types, n.name, param.word, false, false);
+            if (st != Status::normal) return abandon(start, st);
+            continue;
+        }
+        const Status st = a.kind == Kind::value ? (stack::push(a.value), Status::normal) : after_infix(f, a, run(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check(n.name, g_top[-1], param.mask, param.word);
+            return resume_builtin(f, n, p + 1, g_resume_at, start);
+        }
+        check(n.name, g_top[-1], param.mask, param.word);
+    }
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    return enter_builtin(n.value, start);
+}
+
+// The types a function's argument takes, checked as the plain road checks them.
+inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
+    const ArgWord word{function::context_of(n.value), k};
+    if (Plan::default_types(plan)) check(n.name, g_top[-1], kAnyValue, word);
+    else check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
+}
+
+// A function's body over its arguments laid out, and the call left.
+inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
+    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    enter_values(frame, function::context_of(fn));
+    const Status st = run_body(frame, function::more_at(fn, function::kBody));
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+// A function's call from argument `k` on, by the plain road's fetch.
+Status resume_function(const Form& f, const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    const NodeId context = function::context_of(n.value);
+    Source s{f.block, at};
+    for (; k < n.count; ++k) {
+        Status st;
+        if (Plan::default_types(plan)) {
+            st = fetch_plain(s, kAnyValue, n.name, ArgWord{context, k}, false);
+        } else {
+            const Cell types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+            st = fetch_plain(s, types, n.name, ArgWord{context, k}, false);
+        }
+        if (st != Status::normal) return abandon(start, st);
+    }
+    ZUB_PASS(enter_function(n.value, plan, start, frame));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+Status run_call(const Form& f, const Node& n) {
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = f.nodes[f.kids[n.kid + k]];
+        const Status st = after_infix(f, a, run(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check_argument(n, plan, k);
+            return resume_function(f, n, k + 1, g_resume_at, start, frame);
+        }
+        check_argument(n, plan, k);
+    }
+    return enter_function(n.value, plan, start, frame);
+}
+
+// The value a simple operand gives, read in place; false when it must be evaluated (a word
+// holding a value that is not given as it is, which raises or calls).
+[[gnu::always_inline]] inline bool read_operand(const Node& n, Cell& out) {
+    if (n.kind == Kind::value) {
+        out = n.value;
+        return true;
+    }
+    const Cell* slot = slot_of(n.value);
+    if (!slot) return false;
+    if (n.kind == Kind::word && !type_group::in(kPlainValue, cell::type(*slot))) return false;
+    out = *slot;
+    return true;
+}
+
+Status run_op(const Form& f, const Node& n) {
+    const Node& left = f.nodes[f.kids[n.kid]];
+    const Node& right = f.nodes[f.kids[n.kid + 1]];
+    if (const Status st = run(f, left); st != Status::normal) [[unlikely]] {
+        if (st != Status::resume) return st;
+        return resume_operators(f, g_resume_at);
+    }
+    if (may_run(left) && f.epoch != context::g_epoch) [[unlikely]]
+        return resume_operators(f, left.end);
+    Cell* const start = g_top - 1;
+    if (n.simple) {
+        Cell r;
+        if (read_operand(right, r) && cell::is(*start, TypeId::integer) && cell::is(r, TypeId::integer) &&
+            integer_result(n.fast, cell::as_integer(*start), cell::as_integer(r), *start))
+            return Status::normal;
+    }
+    // The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
+    depth::check();
+    const signatures::Shape& shape = shape_of(n.value);
+    mark_call(n.value, n.name, start);
+    check(n.name, g_args[0], shape.param[0].mask, shape.param[0].word);
+    const Status st = run(f, right);
+    if (st != Status::normal && st != Status::resume) return abandon(start, st);
+    check(n.name, g_args[1], shape.param[1].mask, shape.param[1].word);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    if (cell::is(g_args[0], TypeId::integer) && cell::is(g_args[1], TypeId::integer) &&
+        integer_result(n.fast, cell::as_integer(g_args[0]), cell::as_integer(g_args[1]), g_args[0])) {
+        finish(start);
+    } else {
+        ZUB_PASS(enter_builtin(n.value, start));
+    }
+    if (st == Status::resume) return resume_operators(f, g_resume_at);
+    if (may_run(right) && f.epoch != context::g_epoch) [[unlikely]]
+        return resume_operators(f, n.end);
+    return Status::normal;
+}
+
+Status run_set_word(const Form& f, const Node& n) {
+    Cell* const start = g_top;
+    const Node& value = f.nodes[f.kids[n.kid]];
+    const Status st = after_infix(f, value, run(f, value));
+    if (st != Status::normal && st != Status::resume) {
+        g_top = start;
+        return st;
+    }
+    context::store_any(n.value, *start);
+    g_top = start + 1;
+    return st;
+}
+
+[[gnu::hot]] Status run(const Form& f, const Node& n) {
+    switch (n.kind) {
+        case Kind::value: stack::push(n.value); return Status::normal;
+        case Kind::word: {
+            const Cell* slot = lookup(n.value);
+            if (type_group::in(kPlainValue, cell::type(*slot))) [[likely]] {
+                stack::push(*slot);
+                return Status::normal;
+            }
+            return walk_node(f, n);  // it names a call now, or holds no value
+        }
+        case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
+        case Kind::set_word: return run_set_word(f, n);
+        case Kind::builtin: return run_builtin(f, n);
+        case Kind::function: return run_call(f, n);
+        case Kind::op: return run_op(f, n);
+        case Kind::get_arg:  // only ever an argument, fetched by its call
+        case Kind::generic: return walk_node(f, n);
+    }
+    return Status::normal;
+}
+
+// ---- keeping forms -----------------------------------------------------------------------------
+
+// The form of a freed block goes with it (the collector's call).
+void release(uint32_t number) {
+    if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return;
+    g_forms[number - 1].reset();
+    g_free.push_back(number);
+}
+
+// A compiled block changed: its form is stale, and what any form took as settled may not hold.
+void changed(NodeId node) {
+    const uint32_t number = memory::buffer(node)->spare;
+    if (number != 0 && number != kSeen && number <= g_forms.size() && g_forms[number - 1])
+        g_forms[number - 1]->epoch = 0;
+    ++context::g_epoch;
+}
+
+// The block's form, compiled at its second evaluation; null while it has none to run.
+Form* find(const Cell& block) {
+    const NodeId node = cell::series_node(block);
+    SeriesBuffer* const b = memory::buffer(node);
+    const uint32_t number = b->spare;
+    if (number == 0) {
+        b->spare = kSeen;
+        return nullptr;
+    }
+    Form* f;
+    if (number == kSeen) {
+        uint32_t fresh;
+        if (!g_free.empty()) {
+            fresh = g_free.back();
+            g_free.pop_back();
+        } else {
+            g_forms.push_back(nullptr);
+            fresh = static_cast<uint32_t>(g_forms.size());
+        }
+        g_forms[fresh - 1] = std::make_unique<Form>();
+        f = g_forms[fresh - 1].get();
+        b->spare = fresh;
+        b->flags |= series_flag::compiled;
+    } else {
+        f = g_forms[number - 1].get();
+        if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node))
+            [[likely]]
+            return f;
+        // Another head, or stale while a run of it is under way: walked this time.
+        if (f->head != cell::series_index(block) || f->running) return nullptr;
+    }
+    compile(*f, block);
+    return f;
+}
+
+// Counts a run of a form for its length, however it ends.
+struct Running {
+    Form& f;
+    explicit Running(Form& form) : f(form) { ++f.running; }
+    ~Running() { --f.running; }
+};
+
+}  // namespace form
+
+// A block's expressions by its form: run_block's road when the block has one.
+[[gnu::hot]] Status run_form(form::Form& f, const Cell& block, bool keep) {
+    form::Running running(f);
+    PositionScope scope;
+    Cell* const base = g_top;
+    g_position = block;
+    uint32_t at = f.head;
+    const size_t n = f.top.size();
+    for (size_t k = 0; k < n; ++k) {
+        const form::Node& e = f.nodes[f.top[k]];
+        cell::set_series_index(g_position, e.src);
+        const Status st = form::after_infix(f, e, form::run(f, e));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) {
+                g_top = base;
+                return st;
+            }
+            at = form::g_resume_at;
+            goto rest;
+        }
+        at = e.end;
+        if (k + 1 == n) break;
+        g_top = base;
+        safe_point();
+    }
+    if (at < f.stop || at < length_of(f.block)) {
+    rest:
+        // The rest of the block, plainly: what the form did not compile, or all after a guard failed.
+        Source s{f.block, at};
+        if (g_top != base) {
+            // An operator after the value so far (cells added while it ran) takes it.
+            const Status st = operators(s);
+            if (st != Status::normal) {
+                g_top = base;
+                return st;
+            }
+        }
+        while (!s.at_end()) {
+            g_top = base;
+            safe_point();
+            cell::set_series_index(g_position, s.index);
+            const Status st = expression(s, true);
+            if (st != Status::normal) {
+                g_top = base;
+                return st;
+            }
+        }
+    }
+    if (g_top == base) stack::push(cell::unset());
+    if (!keep) {
+        cell::copy(*g_args, *base);
+        g_top = g_args + 1;
+    }
+    return Status::normal;
+}
+
 }  // namespace
 
 // ---- rounds read from a parsed copy ------------------------------------------------------------
@@ -4235,11 +4860,14 @@ void init() {
     collector::add_cell_root(&g_position);
     collector::add_root(&g_empty);
     hash_index::set_compare(actions::compare_direct);
+    memory::g_on_compiled_change = form::changed;
+    memory::g_on_compiled_free = form::release;
 }
 
 const Cell& position() { return g_position; }
 
 void set_walk(bool on) { g_walk = on; }
+void set_compiled(bool on) { g_compiled = on; }
 bool walking() { return g_walk; }
 
 // Under the walk, or while tracing, a Body never parses: every round takes the general road, and
@@ -4364,6 +4992,8 @@ Outcome Body::run_parsed(uint32_t& i, Cell& value) {
     Status st;
     if (general_) [[unlikely]] {
         st = trace::g_active ? traced_eval(block_, true) : walk_eval(block_, true);
+    } else if (g_compiled) {
+        st = run_block<Road::plain>(block_, true);
     } else {
         safe_point();
         uint32_t i = cell::series_index(block_);

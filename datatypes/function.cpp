@@ -274,19 +274,14 @@ Built build(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2)
 // Flags a library function's body, and every block and paren inside it, as library code: errors
 // raised there are reported at the program's call into the library. The body is a fresh deep copy,
 // so no program's block is reached.
-void mark_library_code(const Cell& body) {
-    std::vector<NodeId> pending{cell::series_node(body)};
-    while (!pending.empty()) {
-        const NodeId node = pending.back();
-        pending.pop_back();
-        SeriesBuffer* const b = memory::buffer(node);
-        if (b->flags & series_flag::library) continue;
-        b->flags |= series_flag::library;
-        for (uint32_t i = 0; i < series::length(node); ++i) {
-            const Cell c = item_at(node, i);
-            if (type_group::in(type_group::block_like, cell::type(c))) pending.push_back(cell::series_node(c));
-        }
-    }
+void mark_library_code(NodeId node) {
+    SeriesBuffer* const b = memory::buffer(node);
+    if (b->flags & series_flag::library) return;
+    b->flags |= series_flag::library;
+    const Cell* const cells = b->cells();
+    for (uint32_t i = 0, n = b->used() / sizeof(Cell); i < n; ++i)
+        if (type_group::in(type_group::block_like, cell::type(cells[i])))
+            mark_library_code(cell::series_node(cells[i]));
 }
 
 }  // namespace
@@ -306,7 +301,7 @@ NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2,
     context::owner_of(b.context) = stack::top_cell();
     const Cell copied = item_at(b.more, kBody);
     if (!context && cell::is(copied, TypeId::block)) context::bind_block(copied, b.context, false);
-    if (g_library_flag && cell::is(copied, TypeId::block)) mark_library_code(copied);
+    if (g_library_flag && cell::is(copied, TypeId::block)) mark_library_code(cell::series_node(copied));
     return b.context;
 }
 

@@ -34,7 +34,8 @@ TEST_F(LibraryErrors, ReportedAtTheProgramsCall) {
         const char* code;
         const char* answer;
     } cases[] = {
-        {"e: try [lib-branch true] reduce [e/where e/near select e 'stack]", "[lib-branch [lib-branch true] [lib-branch]]"},
+        {"e: try [lib-branch true] reduce [e/where e/near select e 'stack]",
+         "[lib-branch [lib-branch true] [lib-branch]]"},
         {"loop 2 [lib-branch false] e: try [lib-branch true] reduce [e/where e/near select e 'stack]",
          "[lib-branch [lib-branch true] [lib-branch]]"},
         {"e: try [x: 1 lib-plain 2] reduce [e/where e/near select e 'stack]", "[lib-plain [lib-plain 2] [lib-plain]]"},

@@ -19,6 +19,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/error_value.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
@@ -725,6 +726,22 @@ inline Status body_result(Status st) {
     return Status::normal;
 }
 
+// An error raised in library code leaves the body of a function, whose run has put the position
+// back to the code that called it. When that is a library function called from the program's own
+// code, the error is reported at that call and goes on as a plain error; else it goes on as it is
+// (a call from C++ with no code around it leaves the library's own near).
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_body(const stack::Frame* frame) {
+    if (frame->type == stack::FrameType::function && frame->function_context) {
+        const Cell& fn = context::owner_of(frame->function_context);
+        if ((fn.header & function::kSystem) && type_group::in(type_group::block_like, cell::type(g_position)) &&
+            !function::is_library_code(g_position)) {
+            error_value::report_at_call(g_position, frame);
+            throw Thrown{ThrownCode::error};
+        }
+    }
+    throw;
+}
+
 // Runs a function's body over the arguments laid out at the arguments base, its context's values
 // already moved there; `walk`: by the walk.
 template <bool walk = false>
@@ -735,9 +752,14 @@ template <bool walk = false>
         *g_args = cell::unset();
         return Status::normal;
     }
-    const Status st = trace::g_active ? traced_eval(body, false)
-                      : walk          ? run_block<Road::walk, false>(body, false)
-                                      : run_block<Road::plain, false>(body, false);
+    Status st;
+    try {
+        st = trace::g_active ? traced_eval(body, false)
+             : walk          ? run_block<Road::walk, false>(body, false)
+                             : run_block<Road::plain, false>(body, false);
+    } catch (const LibraryThrown&) {
+        leave_body(frame);
+    }
     return body_result(st);
 }
 
@@ -2598,7 +2620,11 @@ inline bool leaf_shape(const Cell& body) {
     frame->function_context = context;
     frame->saved_values = call.saved;
     if (stop.branch) {
-        st = walk_from_branch(frame, body, stop);
+        try {
+            st = walk_from_branch(frame, body, stop);
+        } catch (const LibraryThrown&) {
+            leave_body(frame);
+        }
     } else {
         Cell rest = body;
         cell::set_series_index(rest, stop.at);

@@ -39,6 +39,7 @@ inline constexpr uint32_t indexed = 0x00040000;     // a hash! index over it is 
 inline constexpr uint32_t complement = 0x00080000;  // bitset: bits past the data read as 1
 inline constexpr uint32_t unmanaged = 0x00100000;   // lives on the low-level heap, never moved
 inline constexpr uint32_t compiled = 0x00200000;    // a block with a compiled form, its number in spare
+inline constexpr uint32_t library = 0x00400000;     // code of a function the library made at start-up
 inline constexpr uint32_t big = 0x01000000;         // has a system block of its own
 inline constexpr uint32_t marked = 0x08000000;      // reached in the current collection
 inline constexpr uint32_t middle = 0x10000000;      // allocated with its head mid-area

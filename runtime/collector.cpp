@@ -190,7 +190,7 @@ inline bool marked_at(const std::byte* p) {
 
 // Frees a dead buffer's node, and the compiled form its block had.
 void free_node(SeriesBuffer* b) {
-    if ((b->flags & series_flag::compiled) && memory::g_on_compiled_free) memory::g_on_compiled_free(b->spare);
+    if ((b->flags & series_flag::compiled) && memory::g_on_compiled_free) memory::g_on_compiled_free(b->node, b->spare);
     memory::free_node(b->node);
 }
 

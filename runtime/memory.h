@@ -159,9 +159,9 @@ inline void count_moves() {
 }
 
 // Blocks with a compiled form (series_flag::compiled): the evaluator is told when one changes, and
-// when its buffer is freed (with the number its spare word holds).
+// when its buffer is freed (with its node and the number its spare word holds).
 extern void (*g_on_compiled_change)(NodeId node);
-extern void (*g_on_compiled_free)(uint32_t number);
+extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
 
 // The slot of a node, and the buffer it holds.
 inline uintptr_t& node_slot(NodeId node) { return g_node_slots[node - 1]; }

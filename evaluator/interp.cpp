@@ -4087,6 +4087,24 @@ Status run_call(const Form& f, const Node& n) {
     return true;
 }
 
+// An operator between numbers answered in place, the result in `left`: between integers as
+// integer_result answers; add, subtract and multiply with a float on either side (and a float or
+// an integer on the other) as the float actions compute them. False for anything else.
+[[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
+    const TypeId a = cell::type(left), b = cell::type(right);
+    if (a == TypeId::integer && b == TypeId::integer)
+        return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
+    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) return false;
+    const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
+    const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
+    switch (kind) {
+        case Fast::add: left = cell::floating(x + y); return true;
+        case Fast::subtract: left = cell::floating(x - y); return true;
+        case Fast::multiply: left = cell::floating(x * y); return true;
+        default: return false;
+    }
+}
+
 Status run_op(const Form& f, const Node& n) {
     const Node& left = f.nodes[f.kids[n.kid]];
     const Node& right = f.nodes[f.kids[n.kid + 1]];
@@ -4099,9 +4117,7 @@ Status run_op(const Form& f, const Node& n) {
     Cell* const start = g_top - 1;
     if (n.simple) {
         Cell r;
-        if (read_operand(right, r) && cell::is(*start, TypeId::integer) && cell::is(r, TypeId::integer) &&
-            integer_result(n.fast, cell::as_integer(*start), cell::as_integer(r), *start))
-            return Status::normal;
+        if (read_operand(right, r) && number_result(n.fast, *start, r)) return Status::normal;
     }
     // The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
     depth::check();
@@ -4112,8 +4128,7 @@ Status run_op(const Form& f, const Node& n) {
     if (st != Status::normal && st != Status::resume) return abandon(start, st);
     check(n.name, g_args[1], shape.param[1].mask, shape.param[1].word);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
-    if (cell::is(g_args[0], TypeId::integer) && cell::is(g_args[1], TypeId::integer) &&
-        integer_result(n.fast, cell::as_integer(g_args[0]), cell::as_integer(g_args[1]), g_args[0])) {
+    if (number_result(n.fast, g_args[0], g_args[1])) {
         finish(start);
     } else {
         ZUB_PASS(enter_builtin(n.value, start));

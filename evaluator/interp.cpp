@@ -656,7 +656,7 @@ namespace form {
 struct Form;
 Form* find(const Cell& block);
 }  // namespace form
-Status run_form(form::Form& f, const Cell& block, bool keep);
+Status run_form(form::Form& f, bool keep);
 
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,
@@ -672,7 +672,7 @@ Status run_block(const Cell& block_cell, bool keep) {
     const Cell block = block_cell;  // the cell may be on the stack, where evaluation writes
     if constexpr (road == Road::plain) {
         if (g_compiled) {
-            if (form::Form* f = form::find(block)) return run_form(*f, block, keep);
+            if (form::Form* f = form::find(block)) return run_form(*f, keep);
         }
     }
     PositionScope scope;
@@ -3933,7 +3933,7 @@ inline Status enter_builtin(const Cell& fn, Cell* start) {
 }
 
 // Walks one expression from the node's first cell, no operators: what the node stands for.
-Status walk_node(const Node& n) {
+[[gnu::noinline]] Status walk_node(const Node& n) {
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     if (s.index == n.end) return Status::normal;
@@ -3961,7 +3961,7 @@ Status walk_node(const Node& n) {
 }
 
 // The operators after an operand from `at` on in `block`, plainly, the operand's value on top.
-Status resume_operators(NodeId block, uint32_t at) {
+[[gnu::noinline]] Status resume_operators(NodeId block, uint32_t at) {
     Source s{block, at};
     ZUB_PASS(operators(s));
     g_resume_at = s.index;
@@ -3970,7 +3970,7 @@ Status resume_operators(NodeId block, uint32_t at) {
 
 // A builtin's call from argument `p` on, by the plain road's fetch, its frame marked and the
 // arguments before `p` on the stack.
-Status resume_builtin(const Node& n, uint32_t p, uint32_t at, Cell* start) {
+[[gnu::noinline]] Status resume_builtin(const Node& n, uint32_t p, uint32_t at, Cell* start) {
     const signatures::Shape& shape = shape_of(n.value);
     Source s{n.block, at};
     for (; p < shape.fixed; ++p) {
@@ -3985,7 +3985,7 @@ Status resume_builtin(const Node& n, uint32_t p, uint32_t at, Cell* start) {
     return Status::resume;
 }
 
-Status run_builtin(const Form& f, const Node& n) {
+[[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
     const signatures::Shape& shape = shape_of(n.value);
     depth::check();
     Cell* const start = stack::push(n.value);
@@ -4029,7 +4029,7 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
 }
 
 // A function's call from argument `k` on, by the plain road's fetch.
-Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
+[[gnu::noinline]] Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
     const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
     const NodeId context = function::context_of(n.value);
     Source s{n.block, at};
@@ -4048,7 +4048,7 @@ Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stac
     return Status::resume;
 }
 
-Status run_call(const Form& f, const Node& n) {
+[[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     depth::check();
     Cell* const start = stack::push(n.value);
     stack::Frame* frame = mark_plain_function(n.name, start + 1);
@@ -4105,21 +4105,9 @@ Status run_call(const Form& f, const Node& n) {
     }
 }
 
-Status run_op(const Form& f, const Node& n) {
-    const Node& left = f.nodes[f.kids[n.kid]];
+// The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
+[[gnu::noinline]] Status op_call(const Form& f, const Node& n, Cell* start) {
     const Node& right = f.nodes[f.kids[n.kid + 1]];
-    if (const Status st = eval_node(f, left); st != Status::normal) [[unlikely]] {
-        if (st != Status::resume) return st;
-        return resume_operators(n.block, g_resume_at);
-    }
-    if (may_run(left) && f.epoch != context::g_epoch) [[unlikely]]
-        return resume_operators(n.block, left.end);
-    Cell* const start = g_top - 1;
-    if (n.simple) {
-        Cell r;
-        if (read_operand(right, r) && number_result(n.fast, *start, r)) return Status::normal;
-    }
-    // The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
     depth::check();
     const signatures::Shape& shape = shape_of(n.value);
     mark_call(n.value, n.name, start);
@@ -4137,6 +4125,23 @@ Status run_op(const Form& f, const Node& n) {
     if (may_run(right) && f.epoch != context::g_epoch) [[unlikely]]
         return resume_operators(n.block, n.end);
     return Status::normal;
+}
+
+Status run_op(const Form& f, const Node& n) {
+    const Node& left = f.nodes[f.kids[n.kid]];
+    const Node& right = f.nodes[f.kids[n.kid + 1]];
+    if (const Status st = eval_node(f, left); st != Status::normal) [[unlikely]] {
+        if (st != Status::resume) return st;
+        return resume_operators(n.block, g_resume_at);
+    }
+    if (may_run(left) && f.epoch != context::g_epoch) [[unlikely]]
+        return resume_operators(n.block, left.end);
+    Cell* const start = g_top - 1;
+    if (n.simple) {
+        Cell r;
+        if (read_operand(right, r) && number_result(n.fast, *start, r)) return Status::normal;
+    }
+    return op_call(f, n, start);
 }
 
 Status run_set_word(const Form& f, const Node& n) {
@@ -4159,7 +4164,7 @@ Status run_seq(const Form& f, const Node& n);
 
 // if, unless or either: the native's frame with the condition and the blocks as its arguments,
 // then the chosen block run as the native would run it, its value the call's.
-Status run_branch(const Form& f, const Node& n) {
+[[gnu::noinline]] Status run_branch(const Form& f, const Node& n) {
     const signatures::Shape& shape = shape_of(n.value);
     depth::check();
     Cell* const start = stack::push(n.value);
@@ -4357,7 +4362,7 @@ class Running {
 }  // namespace form
 
 // A block's expressions by its form: run_block's road when the block has one.
-[[gnu::hot]] Status run_form(form::Form& f, const Cell& block, bool keep) {
+[[gnu::hot]] Status run_form(form::Form& f, bool keep) {
     form::Running running(f);
     ZUB_PASS(form::run_expressions(f, f.nodes[f.root]));
     if (!keep) {
@@ -5292,7 +5297,7 @@ Status Body::resume(uint32_t start, uint32_t i, const Cell& value, Cell* base) {
 }
 
 bool Body::read(Cell& out) {
-    if (trace::g_active) return false;
+    if (trace::g_active || g_compiled) return false;  // the compiled road runs the block's form
     if (!ready()) return !general_ && read_value(block_, out);
     uint32_t i = cell::series_index(block_);
     if (code_->at[0] == Code::kUnknown && parse_at(*code_, i) >= 0 && !find_contexts(*code_, round_)) return false;

@@ -235,6 +235,7 @@ void bind_block(Cell block, NodeId context, bool self) {
     cycles::Guard guard(items);
     const symbol::Id self_symbol = words::id(words::Word::self);
     SeriesBuffer* b = memory::buffer(items);
+    if (b->flags & series_flag::compiled) memory::g_on_compiled_change(items);
     Cell* cells = reinterpret_cast<Cell*>(b->data());
     const uint32_t end = b->tail / sizeof(Cell);
     for (uint32_t i = b->head / sizeof(Cell); i < end; ++i) {

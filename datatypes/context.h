@@ -146,6 +146,12 @@ Cell* missing_slot(ValuesEntry& e, const Cell& word);
 // code is entered from one and at its frameless writes).
 inline uint32_t g_changes = 0;
 
+// What compiled forms take as settled: which callable each word they call names, and which words
+// are operators. Counts the sets that change either (a word set from a callable, or to an
+// operator; a word set to a callable from a value is seen where it is read) and the changes of
+// compiled blocks. Never 0, which marks a stale form.
+inline uint32_t g_epoch = 1;
+
 // The values that make a word holding them name an operator or a call.
 inline constexpr uint64_t kNamesCall = type_group::bit(TypeId::native) | type_group::bit(TypeId::action) |
                                        type_group::bit(TypeId::function) | type_group::bit(TypeId::routine) |
@@ -154,7 +160,10 @@ inline bool names_call(const Cell& value) { return type_group::in(kNamesCall, ce
 // Counts a set of a slot holding `old` to `value` where it changes what the word names. Sets in a
 // call's values (a function context's) need none: nothing is taken as settled from what they hold.
 inline void note_store(const Cell& old, const Cell& value) {
-    if (((type_group::bit(cell::type(old)) | type_group::bit(cell::type(value))) & kNamesCall) != 0) ++g_changes;
+    if (((type_group::bit(cell::type(old)) | type_group::bit(cell::type(value))) & kNamesCall) != 0) [[unlikely]] {
+        ++g_changes;
+        if (names_call(old) || cell::is(value, TypeId::op)) ++g_epoch;
+    }
 }
 
 // Stores a value at a word's index as set_at does when no handler is to be told: straight into

@@ -10,6 +10,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/function.h"
 #include "datatypes/mold.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
@@ -399,6 +400,22 @@ Cell from_pending() {
     put(error.cell(), kNear, kept ? p.near : cell::none());
     complete_trace(error.cell(), p);
     return error.cell();
+}
+
+void report_at_call(const Cell& near, const stack::Frame* call) {
+    error::Pending& p = error::pending_slot();
+    const Cell position = near;  // it may be the pending near itself
+    stack::capture_calls_below(p, call + 1);
+    // The source text the lexer refused, or a dialect's block of the program's, is near enough.
+    const bool own = cell::is(p.near, TypeId::string) ||
+                     (type_group::in(type_group::block_like, cell::type(p.near)) && !function::is_library_code(p.near));
+    if (!own) p.near = position;
+    p.in_library = false;
+    if (cell::is(p.value, TypeId::error) && function::is_library_code(field(p.value, kNear))) {
+        put(p.value, kNear, position);
+        put(p.value, kWhere, p.where ? unbound_word(p.where) : cell::none());
+        put(p.value, kStack, cell::none());  // the calls a library guard kept are the library's
+    }
 }
 
 Cell make(Cell spec) {

@@ -10,6 +10,10 @@
 #include "runtime/cell.h"
 #include "runtime/error.h"
 
+namespace zub::stack {
+struct Frame;
+}  // namespace zub::stack
+
 namespace zub::error_value {
 
 // The positions of the fields in every error's context.
@@ -36,6 +40,14 @@ Cell create(ErrorId id, const Cell* args, int count);
 // recorded when it was raised (stack: a block of call words at the level of the stack-trace
 // setting). What try gives for a caught error. May collect.
 Cell from_pending();
+
+// Moves the pending error, raised inside library code, to the program's call into the library:
+// `near` (the position of that call) becomes its near (unless it has one of the program's: source
+// text, a dialect block), the call's word its where, and its calls are those from that call down:
+// the steps inside the library are not the program's. An error!
+// value raised as it is takes the same near, where and calls when its own near lies in library
+// code (a library guard caught it and raised it again). Never allocates.
+void report_at_call(const Cell& near, const stack::Frame* call);
 
 // make error!: an integer code, a block [category id arg...] or of set-words (bound to the error
 // and evaluated), or a string (a user message). May collect; may run the block's code.

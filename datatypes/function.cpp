@@ -15,6 +15,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/series.h"
 #include "runtime/type_traits.h"
 
 namespace zub {
@@ -270,9 +271,27 @@ Built build(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2)
     return {spec, more, context};
 }
 
+// Flags a library function's body, and every block and paren inside it, as library code: errors
+// raised there are reported at the program's call into the library. The body is a fresh deep copy,
+// so no program's block is reached.
+void mark_library_code(NodeId node) {
+    SeriesBuffer* const b = memory::buffer(node);
+    if (b->flags & series_flag::library) return;
+    b->flags |= series_flag::library;
+    const Cell* const cells = b->cells();
+    for (uint32_t i = 0, n = b->used() / sizeof(Cell); i < n; ++i)
+        if (type_group::in(type_group::block_like, cell::type(cells[i])))
+            mark_library_code(cell::series_node(cells[i]));
+}
+
 }  // namespace
 
 void set_library_code(bool on) { g_library_flag = on ? kSystem : 0; }
+
+bool is_library_code(const Cell& position) {
+    return type_group::in(type_group::block_like, cell::type(position)) &&
+           (memory::buffer(cell::series_node(position))->flags & series_flag::library);
+}
 
 NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags) {
     collector::Guard guard;  // the new series are held only in locals until the value is pushed
@@ -282,6 +301,7 @@ NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2,
     context::owner_of(b.context) = stack::top_cell();
     const Cell copied = item_at(b.more, kBody);
     if (!context && cell::is(copied, TypeId::block)) context::bind_block(copied, b.context, false);
+    if (g_library_flag && cell::is(copied, TypeId::block)) mark_library_code(cell::series_node(copied));
     return b.context;
 }
 

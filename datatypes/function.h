@@ -67,6 +67,10 @@ NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2,
 // it builds and off before any program runs. Never allocates.
 void set_library_code(bool on);
 
+// Whether a position (a block or paren cell) lies in the code of a function made while that was on.
+// Never allocates.
+bool is_library_code(const Cell& position);
+
 // make function! [spec body]: validated, then pushed and popped. May collect.
 Cell make(Cell spec_and_body);
 

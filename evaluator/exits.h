@@ -20,6 +20,7 @@ enum class [[nodiscard]] Status : uint8_t{
     continue_,  // to the innermost loop's next round
     return_,    // out of the function, with a value
     exit_,      // out of the function, unset
+    resume,     // between the nodes of a compiled form only: the plain road went on (never leaves it)
 };
 
 // Passes a Status other than normal on to the caller.

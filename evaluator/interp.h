@@ -23,6 +23,10 @@ void init();
 void set_walk(bool on);
 bool walking();
 
+// ZUB_EVAL=compiled: blocks evaluated more than once run by their compiled forms, the fast paths
+// they are to replace left out. Set once at start-up, before anything is evaluated.
+void set_compiled(bool on);
+
 // The block being evaluated, at the expression in progress; unset outside any evaluation.
 // Errors take their near from it.
 const Cell& position();

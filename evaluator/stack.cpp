@@ -3,7 +3,9 @@
 #include "evaluator/stack.h"
 
 #include "datatypes/context.h"
+#include "datatypes/function.h"
 #include "datatypes/word.h"
+#include "evaluator/interp.h"
 #include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
@@ -38,7 +40,17 @@ void keep_roots() {
 
 // The calls are copied now: by the time a guard looks at the error, their frames are reused.
 void capture_calls(error::Pending& p) {
-    for (Frame* f = g_frame_top; f > g_frames && p.trace_count < error::kTraceDepth;) {
+    capture_calls_below(p, g_frame_top);
+    p.in_library = function::is_library_code(interp::position());
+}
+
+}  // namespace
+
+void capture_calls_below(error::Pending& p, const Frame* top) {
+    p.where = 0;
+    p.trace_count = 0;
+    p.trace_functions = 0;
+    for (const Frame* f = top; f > g_frames && p.trace_count < error::kTraceDepth;) {
         --f;
         if (is_internal(*f)) continue;
         if (f->type == FrameType::function) p.trace_functions |= 1u << p.trace_count;
@@ -46,8 +58,6 @@ void capture_calls(error::Pending& p) {
     }
     if (p.trace_count) p.where = p.trace[0];
 }
-
-}  // namespace
 
 void init() {
     g_top = g_args = g_cells;

@@ -13,6 +13,7 @@
 #include "datatypes/word.h"
 #include "runtime/assert.h"
 #include "runtime/cell.h"
+#include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/symbol.h"
 
@@ -76,6 +77,10 @@ inline uint32_t g_runs = 0;
 
 // Frames named <body> or <anon> are the runtime's own and never shown as calls.
 bool is_internal(const Frame& f);
+
+// Fills the error's where and calls from the frames below `top`, innermost first, as raising
+// does from the top frame. Never allocates.
+void capture_calls_below(error::Pending& p, const Frame* top);
 
 // Empties both stacks. Once at start (and by tests); after the symbol table exists.
 void init();

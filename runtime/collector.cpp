@@ -188,6 +188,12 @@ inline bool marked_at(const std::byte* p) {
     return reinterpret_cast<const SeriesBuffer*>(p)->flags & series_flag::marked;
 }
 
+// Frees a dead buffer's node, and the compiled form its block had.
+void free_node(SeriesBuffer* b) {
+    if ((b->flags & series_flag::compiled) && memory::g_on_compiled_free) memory::g_on_compiled_free(b->node, b->spare);
+    memory::free_node(b->node);
+}
+
 // Buffers of a run at their final place: unmarked, and their nodes told where they are.
 void settle(std::byte* at, size_t length) {
     for (std::byte* q = at; q < at + length; q += length_at(q)) {
@@ -214,7 +220,7 @@ void compact(SeriesFrame* f, SeriesFrame* into) {
     while (p < old_alloc) {
         if (!marked_at(p)) {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
-            if (b->node && memory::buffer(b->node) == b) memory::free_node(b->node);
+            if (b->node && memory::buffer(b->node) == b) free_node(b);
             p += length_at(p);
             continue;
         }
@@ -290,7 +296,7 @@ uint64_t sweep_big_series() {
             b->flags &= ~series_flag::marked;
             live += big->size;
         } else {
-            if (b->node && memory::buffer(b->node) == b) memory::free_node(b->node);
+            if (b->node && memory::buffer(b->node) == b) free_node(b);
             if (big->prev) big->prev->next = big->next;
             else r.first_big = big->next;
             if (big->next) big->next->prev = big->prev;

@@ -54,14 +54,20 @@ void record(ErrorId id, int count, const Cell* args, const Cell* near = nullptr)
     g_pending.near = near ? *near : g_near_source ? *g_near_source : cell::unset();
     g_pending.value = cell::none();
     g_pending.where = 0;
+    g_pending.in_library = false;
     g_pending.trace_count = 0;
     g_pending.trace_functions = 0;
     if (g_capture) g_capture(g_pending);
 }
 
+[[noreturn]] void throw_pending() {
+    if (g_pending.in_library) throw LibraryThrown{{ThrownCode::error}};
+    throw Thrown{ThrownCode::error};
+}
+
 [[noreturn]] void raise(ErrorId id, int count, const Cell* args) {
     record(id, count, args);
-    throw Thrown{ThrownCode::error};
+    throw_pending();
 }
 
 }  // namespace
@@ -76,6 +82,7 @@ std::string_view category_text(ErrorCategory c) { return kCategoryTexts[static_c
 void note(ErrorId id, int count, const Cell* args) { record(id, count, args); }
 
 const Pending& pending() { return g_pending; }
+Pending& pending_slot() { return g_pending; }
 void clear_pending() { g_pending = Pending{}; }
 
 void fire(ErrorId id) { raise(id, 0, nullptr); }
@@ -92,14 +99,25 @@ void fire(ErrorId id, const Cell& a1, const Cell& a2, const Cell& a3) {
 void fire_near(const Cell& near, ErrorId id, const Cell* args, int count) {
     const Cell kept = near;  // it may be the pending near that record rewrites
     record(id, count, args, &kept);
-    throw Thrown{ThrownCode::error};
+    throw_pending();
+}
+
+void note_in(const Cell& near, uint32_t where, ErrorId id, const Cell* args, int count) {
+    const Cell kept = near;
+    record(id, count, args, &kept);
+    g_pending.where = where;
+}
+
+void fire_in(const Cell& near, uint32_t where, ErrorId id, const Cell* args, int count) {
+    note_in(near, where, id, args, count);
+    throw_pending();
 }
 
 void fire_value(const Cell& error_value, ErrorId id, const Cell* args, int count) {
     const Cell value = error_value;  // it may live in the pending slot that record rewrites
     record(id, count, args);
     g_pending.value = value;
-    throw Thrown{ThrownCode::error};
+    throw_pending();
 }
 
 void set_near_source(const Cell* position) { g_near_source = position; }

@@ -33,6 +33,11 @@ struct Thrown {
     ThrownCode code = ThrownCode::error;
 };
 
+// An error raised while the interpreter stood in library code. The body of each library function
+// it unwinds through catches it, and the one the program called reports the error at that call
+// and throws it on as a plain Thrown; other errors cross function bodies uncaught, at no cost.
+struct LibraryThrown : Thrown {};
+
 namespace error {
 
 using zub::Thrown;
@@ -46,6 +51,7 @@ struct Pending {
     Cell near;                    // the interpreter's position when it was raised, the source text, or unset
     Cell value;                   // the error! value when one was raised as it is, else none
     uint32_t where;               // symbol of the call it happened in; 0 at top level
+    bool in_library;              // raised while the interpreter stood in library code
     uint32_t trace_count;         // calls kept, innermost first
     uint32_t trace_functions;     // bit i: call i ran a function's body (not a native)
     uint32_t trace[kTraceDepth];  // their symbols, taken when the error was raised
@@ -60,6 +66,8 @@ std::string_view message_template(ErrorId id);
 
 // The last error fired. Read by the frame that catches `Thrown`.
 const Pending& pending();
+// The same, for the evaluator to move an error raised in library code to the program's call.
+Pending& pending_slot();
 // Forgets the last error, whose cells are collector roots. At start, before anything allocates.
 void clear_pending();
 
@@ -75,6 +83,12 @@ void clear_pending();
 // Records an error in the pending slot as fire does, without throwing: for a guard that caught
 // a C++ exception other than Thrown.
 void note(ErrorId id, int count, const Cell* args);
+
+// As fire_near, naming `where` as the call it happened in: a dialect's error, raised at the
+// dialect's code (`near`) on behalf of the word that runs the dialect.
+[[noreturn]] void fire_in(const Cell& near, uint32_t where, ErrorId id, const Cell* args, int count);
+// The same recorded without throwing, for an error that is printed where it happens.
+void note_in(const Cell& near, uint32_t where, ErrorId id, const Cell* args, int count);
 
 // Raises an error! value as it is: the pending slot records its id and arguments (as the value
 // names them) and keeps the value itself, which the catching guard then receives unchanged.

@@ -18,6 +18,8 @@ Record g_record{};
 uintptr_t* g_node_slots = nullptr;
 uint32_t g_moves = 0;
 void (*g_on_moves)() = nullptr;
+void (*g_on_compiled_change)(NodeId) = nullptr;
+void (*g_on_compiled_free)(NodeId, uint32_t) = nullptr;
 
 namespace {
 
@@ -214,6 +216,7 @@ SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
         const uint32_t bytes = checked_size(wanted);
         auto* fresh = static_cast<SeriesBuffer*>(lowrt::allocate(kBufferOverhead + bytes));
         init_header(fresh, old->flags, bytes, 0);
+        fresh->spare = old->spare;
         fresh->node = node;
         fresh->tail = used;
         if (copy) std::memcpy(fresh->data(), old->head_ptr(), std::min(old->size - old->head, bytes));
@@ -226,6 +229,8 @@ SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
     SeriesBuffer* fresh = alloc_series_buffer(static_cast<uint32_t>((wanted + unit - 1) / unit), unit, 0);
     old = buffer(node);  // the allocation may have collected and moved it
     fresh->flags = (old->flags & ~series_flag::big) | (fresh->flags & series_flag::big);
+    fresh->spare = old->spare;  // a compiled block's form stays with its node
+    old->flags &= ~series_flag::compiled;
     fresh->node = node;
     fresh->head = 0;
     fresh->tail = used;
@@ -394,7 +399,9 @@ NodeId copy_series(NodeId node) {
     const NodeId copy = alloc_series(old->size / unit, unit, static_cast<int32_t>(old->head));
     old = buffer(node);
     SeriesBuffer* b = buffer(copy);
-    constexpr uint32_t kPlacement = series_flag::big | series_flag::unmanaged | series_flag::marked;
+    // A copy has no compiled form of its own yet.
+    constexpr uint32_t kPlacement =
+        series_flag::big | series_flag::unmanaged | series_flag::marked | series_flag::compiled;
     b->flags = (old->flags & ~kPlacement) | (b->flags & series_flag::big);
     b->tail = old->tail;
     std::memcpy(b->head_ptr(), old->head_ptr(), old->used());

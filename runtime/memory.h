@@ -38,6 +38,8 @@ inline constexpr uint32_t owned = 0x00020000;       // owned by an object field
 inline constexpr uint32_t indexed = 0x00040000;     // a hash! index over it is in step (bar appends)
 inline constexpr uint32_t complement = 0x00080000;  // bitset: bits past the data read as 1
 inline constexpr uint32_t unmanaged = 0x00100000;   // lives on the low-level heap, never moved
+inline constexpr uint32_t compiled = 0x00200000;    // a block with a compiled form, its number in spare
+inline constexpr uint32_t library = 0x00400000;     // code of a function the library made at start-up
 inline constexpr uint32_t big = 0x01000000;         // has a system block of its own
 inline constexpr uint32_t marked = 0x08000000;      // reached in the current collection
 inline constexpr uint32_t middle = 0x10000000;      // allocated with its head mid-area
@@ -45,7 +47,7 @@ inline constexpr uint32_t allocated = 0x20000000;   // set on every buffer at al
 inline constexpr uint32_t live = 0x80000000;        // cleared when expansion abandons it
 
 // Changes to a series with either of these are told (an owner's handlers, a hash! index).
-inline constexpr uint32_t watched = owned | indexed;
+inline constexpr uint32_t watched = owned | indexed | compiled;
 }  // namespace series_flag
 
 // The header of a series buffer. head and tail are byte offsets from the data start, so a move
@@ -56,7 +58,7 @@ struct SeriesBuffer {
     uint32_t size;   // bytes in the data area, a multiple of 16
     uint32_t head;   // first used byte
     uint32_t tail;   // one past the last used byte
-    uint32_t spare;  // unused; keeps the data 8-byte aligned
+    uint32_t spare;  // a compiled block's form number (series_flag::compiled); keeps the data aligned
 
     std::byte* data() { return reinterpret_cast<std::byte*>(this + 1); }
     std::byte* head_ptr() { return data() + head; }
@@ -155,6 +157,11 @@ inline void count_moves() {
     ++g_moves;
     if (g_on_moves) g_on_moves();
 }
+
+// Blocks with a compiled form (series_flag::compiled): the evaluator is told when one changes, and
+// when its buffer is freed (with its node and the number its spare word holds).
+extern void (*g_on_compiled_change)(NodeId node);
+extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
 
 // The slot of a node, and the buffer it holds.
 inline uintptr_t& node_slot(NodeId node) { return g_node_slots[node - 1]; }

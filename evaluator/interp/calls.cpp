@@ -10,6 +10,7 @@
 // a typeset! per argument (the fetch kind in header bits 20-21), a copy of each refinement, and an
 // integer! at the end counting the /local slots. Payload 3 of the cache cell holds its Plan.
 #include "datatypes/block.h"
+#include "datatypes/error_value.h"
 #include "evaluator/interp/fast_leaf.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/words.h"
@@ -513,6 +514,18 @@ Cell name_of(const Cell& fn, const Cell& name) {
     if (cell::is(fn, TypeId::native)) return g_native_names[native::entry_number(fn) - 1];
     if (cell::is(fn, TypeId::action)) return g_action_names[native::entry_number(fn) - 1];
     return g_anon;
+}
+
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_body(const stack::Frame* frame) {
+    if (frame->type == stack::FrameType::function && frame->function_context) {
+        const Cell& fn = context::owner_of(frame->function_context);
+        if ((fn.header & function::kSystem) && type_group::in(type_group::block_like, cell::type(g_position)) &&
+            !function::is_library_code(g_position)) {
+            error_value::report_at_call(g_position, frame);
+            throw Thrown{ThrownCode::error};
+        }
+    }
+    throw;
 }
 
 }  // namespace zub::interp::detail

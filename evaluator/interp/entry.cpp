@@ -16,6 +16,7 @@ namespace detail {
 // Described where internal.h declares them.
 Cell g_position = cell::unset();
 bool g_walk = false;
+bool g_compiled = false;
 Cell g_anon = cell::unset();
 Cell g_native_names[natives::kCount];
 Cell g_action_names[kActionCount];
@@ -42,11 +43,14 @@ void init() {
     collector::add_cell_root(&g_position);
     collector::add_root(&g_empty);
     hash_index::set_compare(actions::compare_direct);
+    memory::g_on_compiled_change = form::changed;
+    memory::g_on_compiled_free = form::release;
 }
 
 const Cell& position() { return g_position; }
 
 void set_walk(bool on) { g_walk = on; }
+void set_compiled(bool on) { g_compiled = on; }
 bool walking() { return g_walk; }
 
 // Under the walk, or while tracing, a Body never parses: every round takes the general road, and
@@ -125,6 +129,8 @@ Body::~Body() {
     Status st;
     if (general_) [[unlikely]] {
         st = trace::g_active ? traced_eval(block_, true) : walk_eval(block_, true);
+    } else if (g_compiled) {
+        st = run_block<Road::plain>(block_, true);
     } else {
         safe_point();
         uint32_t i = cell::series_index(block_);

@@ -14,20 +14,10 @@ namespace zub::interp::detail {
 // The common call: a word (or an operator) in a block evaluated plainly, not apply, no refinements
 // from a path. The same steps as invoke's, with what cannot occur left out.
 
-namespace {
-
-constexpr auto kNoRefinements = [] {
-    std::array<int32_t, kMaxRefinements> none{};
-    none.fill(-1);
-    return none;
-}();
-
-}  // namespace
-
 [[gnu::hot]] Status call_builtin_plain(const Cell& fn, const Cell& name, Source& s, Cell* start, bool infix) {
     ZUB_ASSERT(!g_walk);
     const bool native = cell::is(fn, TypeId::native);
-    if (!infix) {
+    if (!infix && !g_compiled) {
         const uint32_t number = native::entry_number(fn);
         if (native) {
             if (number <= kLastConditional) return conditional_call(fn, name, s, start, number);

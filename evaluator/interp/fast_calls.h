@@ -75,7 +75,7 @@ template <bool method = false>
 template <bool method = false>
 [[gnu::always_inline]] inline Status call_function_plain(const Cell& fn, const Cell& name, Source& s, Cell* start,
                                                          bool infix, const Cell* path = nullptr) {
-    if (const int32_t leaf = infix ? 0 : leaf_plan(function::arg_cache(fn))) [[unlikely]] {
+    if (const int32_t leaf = infix || g_compiled ? 0 : leaf_plan(function::arg_cache(fn))) [[unlikely]] {
         if (Status st; leaf_call(name, s, start, leaf, st)) return st;
     }
     return call_function_framed<method>(fn, name, s, start, infix, path);

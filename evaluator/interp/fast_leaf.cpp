@@ -231,7 +231,11 @@ bool leaf_shape(const Cell& body) {
     frame->function_context = context;
     frame->saved_values = call.saved;
     if (stop.branch) {
-        st = walk_from_branch(frame, body, stop);
+        try {
+            st = walk_from_branch(frame, body, stop);
+        } catch (const LibraryThrown&) {
+            leave_body(frame);
+        }
     } else {
         Cell rest = body;
         cell::set_series_index(rest, stop.at);

@@ -719,7 +719,7 @@ Outcome Body::run_parsed(uint32_t& i, Cell& value) {
 }
 
 bool Body::read(Cell& out) {
-    if (trace::g_active) return false;
+    if (trace::g_active || g_compiled) return false;  // the compiled road runs the block's form
     if (!ready()) return !general_ && read_value(block_, out);
     uint32_t i = cell::series_index(block_);
     if (code_->at[0] == Code::kUnknown && parse_at(*code_, i) >= 0 && !find_contexts(*code_, round_)) return false;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "datatypes/context.h"
@@ -51,6 +52,12 @@ constexpr uint32_t kKindShift = 20;
 constexpr uint32_t kKindMask = 3u << kKindShift;
 constexpr uint32_t kReturnKind = 3;  // the return: entry of a cache: not an argument
 constexpr int kMaxRefinements = 32;  // more than any built-in has
+// The refinements of a call that names none: every one unused.
+inline constexpr auto kNoRefinements = [] {
+    std::array<int32_t, kMaxRefinements> none{};
+    none.fill(-1);
+    return none;
+}();
 
 extern Cell g_position;  // the block being evaluated, at the expression in progress
 
@@ -63,6 +70,12 @@ extern Cell g_position;  // the block being evaluated, at the expression in prog
 // makes carries kWalk and every call it makes goes through invoke. With assertions on, each fast
 // path checks that it is not reached under it.
 extern bool g_walk;
+// ZUB_EVAL=compiled, read once at start-up (set_compiled): blocks evaluated more than once run by
+// their compiled forms (form.cpp), and the fast paths that the forms are to take over stay out of
+// the way: frameless leaf calls and pure runs, conditionals and returns read in place, lean action
+// calls, parsed loop rounds. The road the compiled forms grow on until they carry every case
+// those paths carry.
+extern bool g_compiled;
 
 // Where a collection may run: between expressions, at function entry and at every block
 // evaluation (so a loop whose body is one expression reaches one each round).
@@ -313,6 +326,16 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
 // The roads a block is run by: the plain one with its fast paths, the traced one, the walk.
 enum class Road : uint8_t { plain, traced, walk };
 
+// Compiled forms (form.cpp): a block's form, compiled at its second evaluation (null while it has
+// none to run), and its run, run_block's road on the compiled road.
+namespace form {
+struct Form;
+Form* find(const Cell& block);
+void changed(NodeId node);
+void release(NodeId node, uint32_t number);
+}  // namespace form
+Status run_form(form::Form& f, bool keep);
+
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,
 // the depth check and the safe point are left to the caller: a function's body, where the call has
@@ -325,6 +348,11 @@ Status run_block(const Cell& block_cell, bool keep) {
         safe_point();
     }
     const Cell block = block_cell;  // the cell may be on the stack, where evaluation writes
+    if constexpr (road == Road::plain) {
+        if (g_compiled) {
+            if (form::Form* f = form::find(block)) return run_form(*f, keep);
+        }
+    }
     PositionScope scope;
     Cell* const base = g_top;
     constexpr uint32_t mode = traced ? kTraced : road == Road::walk ? kWalk : 0;
@@ -363,6 +391,12 @@ Status run_block(const Cell& block_cell, bool keep) {
 
 // A function body's end as its call takes it: a return's value or an exit's unset becomes the
 // call's result; any other exit goes on.
+// An error raised in library code leaves the body of a function, whose run has put the position
+// back to the code that called it. When that is a library function called from the program's own
+// code, the error is reported at that call and goes on as a plain error; else it goes on as it is
+// (a call from C++ with no code around it leaves the library's own near). calls.cpp.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_body(const stack::Frame* frame);
+
 inline Status body_result(Status st) {
     switch (st) {
         case Status::normal: break;
@@ -383,9 +417,14 @@ template <bool walk = false>
         *g_args = cell::unset();
         return Status::normal;
     }
-    const Status st = trace::g_active ? traced_eval(body, false)
-                      : walk          ? run_block<Road::walk, false>(body, false)
-                                      : run_block<Road::plain, false>(body, false);
+    Status st;
+    try {
+        st = trace::g_active ? traced_eval(body, false)
+             : walk          ? run_block<Road::walk, false>(body, false)
+                             : run_block<Road::plain, false>(body, false);
+    } catch (const LibraryThrown&) {
+        leave_body(frame);
+    }
     return body_result(st);
 }
 

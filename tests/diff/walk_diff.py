@@ -8,7 +8,9 @@ functions whose bodies change while they run, words rebound to values of other t
 recursion kept shallow (every function returns at once unless its first argument is from 1 to 6, and
 every call within a function passes that argument less one). Usage:
 
-    walk_diff.py ZUB-CLI [--seed N] [--programs N] [--batch N] [--show]
+    walk_diff.py ZUB-CLI [--seed N] [--programs N] [--batch N] [--show] [--road fast|compiled]
+
+--road compiled compares the compiled forms (ZUB_EVAL=compiled) with the walk instead.
 
 A fixed seed makes the same programs every run. The first program whose output differs is
 printed with both outputs; the exit status is 1 then, 0 when every program agrees.
@@ -292,11 +294,12 @@ def script(programs):
     return "\n".join(out) + "\n"
 
 
-def run(zub, text, walk, timeout):
+def run(zub, text, road, timeout):
+    """Runs the text with ZUB_EVAL set to the road (None: unset)."""
     env = dict(os.environ)
     env.pop("ZUB_EVAL", None)
-    if walk:
-        env["ZUB_EVAL"] = "walk"
+    if road:
+        env["ZUB_EVAL"] = road
     try:
         p = subprocess.run([zub, "-e", text], env=env, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired as e:
@@ -327,6 +330,8 @@ def main():
     ap.add_argument("--batch", type=int, default=50)
     ap.add_argument("--timeout", type=int, default=600)
     ap.add_argument("--show", action="store_true", help="print every program")
+    ap.add_argument("--road", choices=["fast", "compiled"], default="fast",
+                    help="the road compared with the walk: the fast paths, or the compiled forms")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     done = 0
@@ -336,8 +341,8 @@ def main():
         text = script(programs)
         if args.show:
             print(text)
-        fast = run(args.zub, text, False, args.timeout)
-        walk = run(args.zub, text, True, args.timeout)
+        fast = run(args.zub, text, "compiled" if args.road == "compiled" else None, args.timeout)
+        walk = run(args.zub, text, "walk", args.timeout)
         if fast != walk:
             a, b = split(fast[1]), split(walk[1])
             for n in range(count):

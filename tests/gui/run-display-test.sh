@@ -6,7 +6,7 @@ set -uo pipefail
 limit=$1
 shift
 if ! command -v xvfb-run >/dev/null 2>&1; then
-    echo "skipped: xvfb-run is not installed (tools/setup installs it)"
+    echo "skipped: xvfb-run is not installed (tools/setup --test installs it)"
     exit 77
 fi
 home=$(mktemp -d)

@@ -90,9 +90,11 @@ bool silent() {
     return cell::truthy(object::select_word(view, id(W::silent_q)));
 }
 
-// Prints a dialect error as the console shows errors, for a paint that must not raise.
-void print_error(ErrorId error, const Cell& arg) {
-    const Cell* value = stack::push(error_value::create(error, &arg, 1));
+// Prints a dialect error as the console shows errors, for a paint that must not raise: made as a
+// raised one is, with the calls in progress.
+void print_error(const StopDrawing& stop) {
+    error::note_in(stop.near, id(W::draw), stop.error, &stop.arg, 1);
+    const Cell* value = stack::push(error_value::from_pending());
     const Cell* text = stack::push(string::make(256));
     (void)error_value::form(*value, cell::series_node(*text), 4000);
     output::notify_value_hooks(*text, true);
@@ -104,7 +106,8 @@ struct Walk {
     Context& context;
     NodeId node;
     uint32_t pos;
-    TypeId type;  // of the block value walked
+    TypeId type;     // of the block value walked
+    uint32_t start;  // where the command in hand begins: the near of its errors
 
     uint32_t tail() const { return memory::buffer(node)->used() / sizeof(Cell); }
     bool has(uint32_t at) const { return at < tail(); }
@@ -116,8 +119,9 @@ struct Walk {
     [[noreturn]] void fail(uint32_t at) const { fail_with(ErrorId::draw_invalid, cell::series(type, node, at)); }
     [[noreturn]] void fail_with(ErrorId error, const Cell& arg) const {
         if (silent()) throw StopDrawing{};
-        if (context.catch_errors) throw StopDrawing{true, error, arg};
-        error::fire(error, arg);
+        const Cell near = cell::series(type, node, start);
+        if (context.catch_errors) throw StopDrawing{true, error, arg, near};
+        error::fire_in(near, id(W::draw), error, &arg, 1);
     }
 
     // ---- Required and optional arguments -----------------------------------------------------
@@ -765,11 +769,14 @@ void shape_command(Walk& w, Path& path, const Cell& word) {
 template <typename Each>
 void walk_values(Context& context, Cell block, Each each) {
     const NodeId node = cell::series_node(block);
-    Walk w{context, node, cell::series_index(block), cell::type(block)};
+    Walk w{context, node, cell::series_index(block), cell::type(block), cell::series_index(block)};
     if (cycles::find(node)) w.fail_with(ErrorId::draw_infinite, block);
     cycles::Guard guard(node);
     const stack::Rooted keep(block);  // a handler run by a set-word may drop it from its parent
-    for (; w.has(w.pos); ++w.pos) each(w, w.at(w.pos));
+    for (; w.has(w.pos); ++w.pos) {
+        w.start = w.pos;
+        each(w, w.at(w.pos));
+    }
 }
 
 void walk_shape(Context& context, Cell block, Path& path) {
@@ -883,7 +890,7 @@ void draw_image(Cell image, Cell commands, bool catch_errors) {
         walk(context, commands);
     } catch (const StopDrawing& stop) {
         finish();
-        if (stop.print) print_error(stop.error, stop.arg);
+        if (stop.print) print_error(stop);
         return;
     } catch (...) {
         finish();
@@ -897,7 +904,7 @@ void draw_paint(Context& context, Cell commands) {
     try {
         walk(context, commands);
     } catch (const StopDrawing& stop) {
-        if (stop.print) print_error(stop.error, stop.arg);
+        if (stop.print) print_error(stop);
     }
 }
 

@@ -1,7 +1,8 @@
 // The draw dialect: walks a block of commands once, checks each command's arguments by datatype
 // and draws at once through the open draw context. Bad input raises script draw-invalid (or
 // draw-infinite for a block drawn from inside itself) at the offending position, or, for a
-// paint, prints it and abandons the drawing.
+// paint, prints it and abandons the drawing. Either way the error happened in `draw`, near the
+// command that failed.
 #pragma once
 
 #include "runtime/cell.h"
@@ -20,6 +21,7 @@ struct StopDrawing {
     bool print = false;
     ErrorId error = ErrorId::draw_invalid;
     Cell arg = cell::none();
+    Cell near = cell::none();  // the walked block at the command that failed
 };
 
 // Walks the block (a block! at its index) with the context. Raises, or throws StopDrawing; the

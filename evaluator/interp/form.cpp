@@ -1,0 +1,832 @@
+// A block evaluated a second time is compiled: its expressions, as the words in it stand, become a
+// tree of nodes kept with the block (its buffer's spare word holds the form's number, and
+// series_flag::compiled tells the block's changes to the form). Each node does what the walk does
+// for its cells, with what the compiler found settled taken as read: which callable a word names
+// (and so how many arguments it takes), where an expression ends, which words are operators. The
+// blocks of parens and of the branches of if, unless and either are compiled into the form of the
+// block holding them (it claims them: their spare words hold its number too).
+//
+// Guards. What a form takes as settled holds while the epoch (context::g_epoch) stands: it counts
+// the sets of a word from a callable or to an operator (context::note_store) and the changes of a
+// compiled block (form::changed, which also marks the form holding the block stale). A form is run
+// only when its epoch is the current one, and checks it again after every node that may have run
+// code. A word read checks that its value is still one a word gives as it is (a word of a
+// function's context changes with every call, unseen by the epoch).
+//
+// Fallback. A guard that fails mid-way does not undo anything: the evaluation goes on in place by
+// the plain road, from the cell the form had reached, with the stacks as the walk would have them
+// there (every node pushes its result and marks its frame as the walk does). A node that went on
+// that way returns Status::resume and leaves where its expression ended in g_resume_at; its
+// parents finish their own expressions the same way and pass it up to the loop over its block's
+// expressions, which evaluates the rest of that block plainly.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "evaluator/interp/fast_calls.h"
+#include "evaluator/interp/fast_integers.h"
+#include "evaluator/interp/internal.h"
+
+namespace zub::interp::detail {
+namespace form {
+
+enum class Kind : uint8_t {
+    value,     // a value given as it is, or a lit-word's word
+    word,      // a word holding a value
+    local,     // a word of the form's function context: read in the running call's values
+    get_word,  // a get-word
+    set_word,  // a set-word, its expression in kid
+    builtin,   // a native or action called through a word, its arguments in kids
+    function,  // a function called through a word, its arguments in kids
+    op,        // an operator: left operand and right operand in kids
+    branch,    // if, unless or either with literal blocks: the condition, then each block's seq
+    seq,       // a block's expressions (a paren's, a branch's): kids[kid] counts them, kids[kid + 1]
+               // is where compiling stopped in the block (value), then they follow
+    get_arg,   // a get-argument's paren, get-word or get-path
+    generic,   // the plain road's evaluation of the expression from src (no operators)
+};
+
+struct Node {
+    Kind kind;
+    Fast fast = Fast::none;     // op: the integer operator it answers in place
+    uint8_t count = 0;          // builtin, function, branch: the arguments compiled
+    bool simple = false;        // op: the right operand is a value or a word (read in place)
+    bool guard = false;         // a word of a function's context follows: it may hold an operator
+    NodeId block = 0;           // the block its cells are in
+    uint32_t src = 0;           // the index of its first cell
+    uint32_t end = 0;           // the index past its last cell
+    uint32_t kid = 0;           // its first child in Form::kids
+    Cell value = cell::none();  // value, word, get_word, set_word, get_arg: the cell; calls: the
+                                // callable; seq: its block
+    Cell name = cell::none();   // calls, op: the word called through
+};
+
+struct Form {
+    NodeId block = 0;
+    uint32_t head = 0;
+    uint32_t number = 0;  // its place in g_forms, + 1
+    uint32_t length = 0;  // the block's cells when compiled
+    uint32_t epoch = 0;   // context::g_epoch when compiled; 0 once one of its blocks changed
+    uint32_t root = 0;    // the seq of the block
+    NodeId locals = 0;    // the function context whose words are local nodes, or 0
+    std::vector<Node> nodes;
+    std::vector<uint32_t> kids;
+    uint32_t running = 0;  // runs in progress: a stale form is compiled again only when none is
+};
+
+constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
+constexpr uint32_t kMaxDepth = 64;      // nested expressions a form takes; deeper ones are walked
+
+std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; null where free
+std::vector<uint32_t> g_free;
+uint32_t g_resume_at = 0;
+// The values of the running call of the innermost form's function context (Form::locals); null
+// when no call of it runs. Set by each form's run, put back as it ends.
+Cell* g_locals = nullptr;
+
+inline const signatures::Shape& shape_of(const Cell& fn) {
+    return cell::is(fn, TypeId::native) ? g_native_shapes[native::entry_number(fn) - 1]
+                                        : g_action_shapes[native::entry_number(fn) - 1];
+}
+
+constexpr uint32_t kIf = natives::index_of(natives::Native::if_);
+constexpr uint32_t kUnless = natives::index_of(natives::Native::unless);
+constexpr uint32_t kEither = natives::index_of(natives::Native::either);
+
+// ---- compiling --------------------------------------------------------------------------------
+
+class Compiler {
+  public:
+    explicit Compiler(Form& f) : f_(f) {}
+
+    // The block's expressions from its index, as a seq node at `at` in the block being compiled.
+    uint32_t sequence(const Cell& block, uint32_t at, uint32_t depth);
+
+  private:
+    // The expression at `i` with the operators after it (infix): its node, `next` past it; -1
+    // where the form cannot go on (its extent is not known here).
+    int32_t expression(uint32_t i, bool infix, uint32_t& next, uint32_t depth);
+    int32_t operand(uint32_t i, uint32_t& next, uint32_t depth);
+    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    int32_t branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // A block of the form's own (a paren, a branch) compiled into it: its seq, or -1 when it is
+    // another form's.
+    int32_t inner(const Cell& block, uint32_t at, uint32_t depth);
+    int32_t add(Node n) {
+        n.block = node_;
+        f_.nodes.push_back(n);
+        return static_cast<int32_t>(f_.nodes.size() - 1);
+    }
+    // The op! a word at `i` names when it is one an operator chain takes here; null otherwise.
+    const Cell* op_at(uint32_t i) const { return i < end_ ? op_slot(cells_[i]) : nullptr; }
+    bool local(const Cell& word);
+
+    Form& f_;
+    NodeId node_ = 0;  // the block being compiled, its cells (nothing allocates meanwhile) and end
+    const Cell* cells_ = nullptr;
+    uint32_t end_ = 0;
+};
+
+// A word whose value changes unseen by the epoch: one of a function's context, whose values are
+// the running call's arguments.
+inline bool on_stack(const Cell& word) {
+    const NodeId context = word::context_of(word);
+    return context && context::values_on_stack(context);
+}
+
+// Whether a word of a function's context is read as a local: the first such context met is the
+// form's.
+bool Compiler::local(const Cell& word) {
+    if (!on_stack(word)) return false;
+    if (!f_.locals) f_.locals = word::context_of(word);
+    return word::context_of(word) == f_.locals && word.w3 != context::kUnresolved;
+}
+
+uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
+    const NodeId saved_node = node_;
+    const Cell* const saved_cells = cells_;
+    const uint32_t saved_end = end_;
+    node_ = cell::series_node(block);
+    cells_ = cells_of(node_);
+    end_ = length_of(node_);
+    std::vector<uint32_t> tops;
+    uint32_t i = cell::series_index(block);
+    while (i < end_) {
+        uint32_t next;
+        const int32_t n = expression(i, true, next, depth);
+        if (n < 0) break;
+        tops.push_back(static_cast<uint32_t>(n));
+        i = next;
+    }
+    Node s{Kind::seq};
+    s.value = block;
+    s.kid = static_cast<uint32_t>(f_.kids.size());
+    f_.kids.push_back(static_cast<uint32_t>(tops.size()));
+    f_.kids.push_back(i);
+    f_.kids.insert(f_.kids.end(), tops.begin(), tops.end());
+    node_ = saved_node;
+    cells_ = saved_cells;
+    end_ = saved_end;
+    s.src = at;
+    s.end = at + 1;
+    return static_cast<uint32_t>(add(s));
+}
+
+int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
+    SeriesBuffer* const b = memory::buffer(cell::series_node(block));
+    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return -1;
+    b->spare = f_.number;
+    b->flags |= series_flag::compiled;
+    return static_cast<int32_t>(sequence(block, at, depth + 1));
+}
+
+int32_t Compiler::expression(uint32_t i, bool infix, uint32_t& next, uint32_t depth) {
+    int32_t left = operand(i, next, depth);
+    if (left < 0 || !infix) return left;
+    while (const Cell* slot = op_at(next)) {
+        const Cell target = op_target(*slot);
+        if (on_stack(cells_[next])) return -1;
+        if (!cell::is(target, TypeId::native) && !cell::is(target, TypeId::action)) return -1;
+        if (shape_of(target).fixed != 2) return -1;
+        const uint32_t at = next;
+        uint32_t after;
+        const int32_t right = operand(at + 1, after, depth + 1);
+        if (right < 0) return -1;
+        Node n{Kind::op};
+        n.fast = fast_kind(target);
+        const Kind rk = f_.nodes[right].kind;
+        n.simple = rk == Kind::value || rk == Kind::word || rk == Kind::local || rk == Kind::get_word;
+        n.src = i;
+        n.end = after;
+        n.kid = static_cast<uint32_t>(f_.kids.size());
+        f_.kids.push_back(static_cast<uint32_t>(left));
+        f_.kids.push_back(static_cast<uint32_t>(right));
+        n.value = target;
+        n.name = cells_[at];
+        left = add(n);
+        next = after;
+    }
+    // A word of a function's context after the expression may hold an operator at some call.
+    if (next < end_ && cell::is(cells_[next], TypeId::word) && on_stack(cells_[next])) f_.nodes[left].guard = true;
+    return left;
+}
+
+int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
+    if (i >= end_ || depth > kMaxDepth) return -1;
+    const Cell c = cells_[i];
+    next = i + 1;
+    Node n{Kind::value};
+    n.src = i;
+    n.end = i + 1;
+    n.value = c;
+    const TypeId t = cell::type(c);
+    if (type_group::in(type_traits::g_self_evaluating, t)) return add(n);
+    switch (t) {
+        case TypeId::word: {
+            const Cell* slot = slot_of(c);
+            if (!slot) return -1;
+            const Cell v = *slot;
+            if (type_group::in(kPlainValue, cell::type(v))) {
+                n.kind = local(c) ? Kind::local : Kind::word;
+                return add(n);
+            }
+            if (on_stack(c) || cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) return -1;
+            if (cell::is(v, TypeId::native)) {
+                const uint32_t number = native::entry_number(v);
+                if (number == kIf || number == kUnless || number == kEither) {
+                    if (const int32_t b = branch(i, v, next, depth); b >= 0) return b;
+                }
+            }
+            return call(i, v, next, depth);
+        }
+        case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
+        case TypeId::get_word: n.kind = Kind::get_word; return add(n);
+        case TypeId::set_word: {
+            uint32_t after;
+            const int32_t value = expression(i + 1, true, after, depth + 1);
+            if (value < 0) return -1;
+            n.kind = Kind::set_word;
+            n.end = next = after;
+            n.kid = static_cast<uint32_t>(f_.kids.size());
+            f_.kids.push_back(static_cast<uint32_t>(value));
+            return add(n);
+        }
+        case TypeId::paren: {
+            const int32_t seq = inner(c, i, depth);
+            if (seq >= 0) return seq;
+            n.kind = Kind::generic;
+            return add(n);
+        }
+        case TypeId::get_path:
+        case TypeId::lit_path:
+            // One cell each; a path may call, so a path is walked too, its end checked as it ends.
+        case TypeId::path: n.kind = Kind::generic; return add(n);
+        default: return -1;
+    }
+}
+
+int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    Node n{Kind::builtin};
+    n.src = i;
+    n.value = fn;
+    n.name = cells_[i];
+    std::array<int32_t, 16> args;
+    uint32_t count = 0;
+    uint32_t at = i + 1;
+    if (cell::is(fn, TypeId::function)) {
+        Cell cached = function::arg_cache(fn);
+        if (!cell::is(cached, TypeId::block)) return -1;  // built at its first call, before any compiling
+        const auto plan = static_cast<int32_t>(function::cache_plan(cached));
+        if (plan == Plan::kGeneral || Plan::arity(plan) > args.size()) return -1;
+        n.kind = Kind::function;
+        count = Plan::arity(plan);
+        for (uint32_t k = 0; k < count; ++k) {
+            if ((args[k] = expression(at, true, at, depth + 1)) < 0) return -1;
+        }
+    } else if (cell::is(fn, TypeId::native) || cell::is(fn, TypeId::action)) {
+        const signatures::Shape& shape = shape_of(fn);
+        if (shape.fixed > args.size()) return -1;
+        count = shape.fixed;
+        for (uint32_t p = 0; p < count; ++p) {
+            const uint32_t kind = shape.param[p].kind;
+            if (kind == 0) {
+                if ((args[p] = expression(at, true, at, depth + 1)) < 0) return -1;
+                continue;
+            }
+            if (at >= end_) return -1;
+            Node a{Kind::value};
+            a.src = at;
+            a.end = at + 1;
+            a.value = cells_[at];
+            const TypeId t = cell::type(a.value);
+            if (kind == 2 && (t == TypeId::paren || t == TypeId::get_word || t == TypeId::get_path))
+                a.kind = Kind::get_arg;
+            args[p] = add(a);
+            ++at;
+        }
+    } else {
+        return -1;
+    }
+    n.count = static_cast<uint8_t>(count);
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
+    n.end = next = at;
+    return add(n);
+}
+
+// if, unless and either whose blocks are written in place: the condition, then the blocks compiled
+// into the form. -1 for any other shape, which is an ordinary call.
+int32_t Compiler::branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    const uint32_t blocks = native::entry_number(fn) == kEither ? 2 : 1;
+    uint32_t at;
+    const int32_t condition = expression(i + 1, true, at, depth + 1);
+    if (condition < 0 || at + blocks > end_) return -1;
+    std::array<int32_t, 2> seqs;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const Cell b = cells_[at + k];
+        // A word after a block could be an operator taking it: those are left to the call.
+        if (!cell::is(b, TypeId::block) || op_at(at + k + 1)) return -1;
+        if ((seqs[k] = inner(b, at + k, depth)) < 0) return -1;
+    }
+    Node n{Kind::branch};
+    n.src = i;
+    n.end = next = at + blocks;
+    n.value = fn;
+    n.name = cells_[i];
+    n.count = static_cast<uint8_t>(blocks + 1);
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    f_.kids.push_back(static_cast<uint32_t>(condition));
+    for (uint32_t k = 0; k < blocks; ++k) f_.kids.push_back(static_cast<uint32_t>(seqs[k]));
+    return add(n);
+}
+
+// Compiles the block from its index as it now stands into `f`.
+void compile(Form& f, const Cell& block) {
+    f.nodes.clear();
+    f.kids.clear();
+    f.block = cell::series_node(block);
+    f.head = cell::series_index(block);
+    f.length = length_of(f.block);
+    f.epoch = context::g_epoch;
+    f.locals = 0;
+    Compiler c(f);
+    f.root = c.sequence(block, f.head, 0);
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+Status run(const Form& f, const Node& n);
+
+// run with the commonest leaves taken here, ahead of the jump through run's switch: a value, and
+// a local holding one.
+[[gnu::always_inline]] inline Status eval_node(const Form& f, const Node& n) {
+    if (n.kind == Kind::local && g_locals) {
+        const Cell& v = g_locals[n.value.w3];
+        if (type_group::in(kPlainValue, cell::type(v))) [[likely]] {
+            stack::push(v);
+            return Status::normal;
+        }
+    } else if (n.kind == Kind::value) {
+        stack::push(n.value);
+        return Status::normal;
+    }
+    return run(f, n);
+}
+
+// Whether a node may have run code, after which the epoch is read again.
+inline bool may_run(const Node& n) {
+    return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word;
+}
+
+// A native's or action's entry over the arguments laid out, its frame then left.
+inline Status enter_builtin(const Cell& fn, Cell* start) {
+    Status st = Status::normal;
+    if (cell::is(fn, TypeId::native)) st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    else actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    ++context::g_changes;  // whatever the call changed
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+// Walks one expression from the node's first cell, no operators: what the node stands for.
+[[gnu::noinline]] Status walk_node(const Node& n) {
+    Source s{n.block, n.src};
+    ZUB_PASS(expression(s, false));
+    if (s.index == n.end) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// After an expression in a place that takes its operators (a block's, an argument's, a
+// set-word's): when it went on plainly, or ran code that changed what words name, or a word after
+// it may hold an operator, the operators after it are taken plainly, and Status::resume then says
+// where the expression ends (g_resume_at).
+[[gnu::always_inline]] inline Status after_infix(const Form& f, const Node& a, Status st) {
+    if (st == Status::normal) [[likely]] {
+        if ((!may_run(a) || f.epoch == context::g_epoch) && !a.guard) [[likely]]
+            return Status::normal;
+        g_resume_at = a.end;
+    } else if (st != Status::resume) {
+        return st;
+    }
+    Source s{a.block, g_resume_at};
+    ZUB_PASS(operators(s));
+    if (s.index == a.end && st == Status::normal && f.epoch == context::g_epoch) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// The operators after an operand from `at` on in `block`, plainly, the operand's value on top.
+[[gnu::noinline]] Status resume_operators(NodeId block, uint32_t at) {
+    Source s{block, at};
+    ZUB_PASS(operators(s));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// A builtin's call from argument `p` on, by the plain road's fetch, its frame marked and the
+// arguments before `p` on the stack.
+[[gnu::noinline]] Status resume_builtin(const Node& n, uint32_t p, uint32_t at, Cell* start) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Source s{n.block, at};
+    for (; p < shape.fixed; ++p) {
+        const signatures::Param& param = shape.param[p];
+        const Status st = param.kind == 0 ? fetch_plain(s, param.mask, n.name, param.word, false)
+                                          : fetch_other(s, param.kind, param.types, n.name, param.word, false, false);
+        if (st != Status::normal) return abandon(start, st);
+    }
+    for (p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    ZUB_PASS(enter_builtin(n.value, start));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+[[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    mark_call(n.value, n.name, start + 1);
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = f.nodes[f.kids[n.kid + p]];
+        const signatures::Param& param = shape.param[p];
+        if (a.kind == Kind::get_arg) {
+            Source s{a.block, a.src};
+            const Status st = fetch_other(s, 2, param.types, n.name, param.word, false, false);
+            if (st != Status::normal) return abandon(start, st);
+            continue;
+        }
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check(n.name, g_top[-1], param.mask, param.word);
+            return resume_builtin(n, p + 1, g_resume_at, start);
+        }
+        check(n.name, g_top[-1], param.mask, param.word);
+    }
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    return enter_builtin(n.value, start);
+}
+
+// The types a function's argument takes, checked as the plain road checks them.
+inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
+    const ArgWord word{function::context_of(n.value), k};
+    if (Plan::default_types(plan)) check(n.name, g_top[-1], kAnyValue, word);
+    else check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
+}
+
+// A function's body over its arguments laid out, and the call left.
+inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
+    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    enter_values(frame, function::context_of(fn));
+    const Status st = run_body(frame, function::more_at(fn, function::kBody));
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+// A function's call from argument `k` on, by the plain road's fetch.
+[[gnu::noinline]] Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    const NodeId context = function::context_of(n.value);
+    Source s{n.block, at};
+    for (; k < n.count; ++k) {
+        Status st;
+        if (Plan::default_types(plan)) {
+            st = fetch_plain(s, kAnyValue, n.name, ArgWord{context, k}, false);
+        } else {
+            const Cell types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+            st = fetch_plain(s, types, n.name, ArgWord{context, k}, false);
+        }
+        if (st != Status::normal) return abandon(start, st);
+    }
+    ZUB_PASS(enter_function(n.value, plan, start, frame));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+[[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = f.nodes[f.kids[n.kid + k]];
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check_argument(n, plan, k);
+            return resume_function(n, k + 1, g_resume_at, start, frame);
+        }
+        check_argument(n, plan, k);
+    }
+    return enter_function(n.value, plan, start, frame);
+}
+
+// The slot a word node reads: a local's in the running call's values.
+[[gnu::always_inline]] inline const Cell* word_slot(const Node& n) {
+    if (n.kind == Kind::local && g_locals) [[likely]]
+        return g_locals + n.value.w3;
+    return lookup(n.value);
+}
+
+// The value a simple operand gives, read in place; false when it must be evaluated (a word
+// holding a value that is not given as it is, which raises or calls).
+[[gnu::always_inline]] inline bool read_operand(const Node& n, Cell& out) {
+    if (n.kind == Kind::value) {
+        out = n.value;
+        return true;
+    }
+    const Cell* slot = n.kind == Kind::local && g_locals ? g_locals + n.value.w3 : slot_of(n.value);
+    if (!slot) return false;
+    if (n.kind != Kind::get_word && !type_group::in(kPlainValue, cell::type(*slot))) return false;
+    out = *slot;
+    return true;
+}
+
+// An operator between numbers answered in place, the result in `left`: between integers as
+// integer_result answers; add, subtract and multiply with a float on either side (and a float or
+// an integer on the other) as the float actions compute them. False for anything else.
+[[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
+    const TypeId a = cell::type(left), b = cell::type(right);
+    if (a == TypeId::integer && b == TypeId::integer)
+        return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
+    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) return false;
+    const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
+    const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
+    switch (kind) {
+        case Fast::add: left = cell::floating(x + y); return true;
+        case Fast::subtract: left = cell::floating(x - y); return true;
+        case Fast::multiply: left = cell::floating(x * y); return true;
+        default: return false;
+    }
+}
+
+// The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
+[[gnu::noinline]] Status op_call(const Form& f, const Node& n, Cell* start) {
+    const Node& right = f.nodes[f.kids[n.kid + 1]];
+    depth::check();
+    const signatures::Shape& shape = shape_of(n.value);
+    mark_call(n.value, n.name, start);
+    check(n.name, g_args[0], shape.param[0].mask, shape.param[0].word);
+    const Status st = eval_node(f, right);
+    if (st != Status::normal && st != Status::resume) return abandon(start, st);
+    check(n.name, g_args[1], shape.param[1].mask, shape.param[1].word);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    if (number_result(n.fast, g_args[0], g_args[1])) {
+        finish(start);
+    } else {
+        ZUB_PASS(enter_builtin(n.value, start));
+    }
+    if (st == Status::resume) return resume_operators(n.block, g_resume_at);
+    if (may_run(right) && f.epoch != context::g_epoch) [[unlikely]]
+        return resume_operators(n.block, n.end);
+    return Status::normal;
+}
+
+Status run_op(const Form& f, const Node& n) {
+    const Node& left = f.nodes[f.kids[n.kid]];
+    const Node& right = f.nodes[f.kids[n.kid + 1]];
+    if (const Status st = eval_node(f, left); st != Status::normal) [[unlikely]] {
+        if (st != Status::resume) return st;
+        return resume_operators(n.block, g_resume_at);
+    }
+    if (may_run(left) && f.epoch != context::g_epoch) [[unlikely]]
+        return resume_operators(n.block, left.end);
+    Cell* const start = g_top - 1;
+    if (n.simple) {
+        Cell r;
+        if (read_operand(right, r) && number_result(n.fast, *start, r)) return Status::normal;
+    }
+    return op_call(f, n, start);
+}
+
+Status run_set_word(const Form& f, const Node& n) {
+    Cell* const start = g_top;
+    const Node& value = f.nodes[f.kids[n.kid]];
+    const Status st = after_infix(f, value, eval_node(f, value));
+    if (st != Status::normal && st != Status::resume) {
+        g_top = start;
+        return st;
+    }
+    if (n.kind == Kind::set_word && g_locals && word::context_of(n.value) == f.locals &&
+        n.value.w3 != context::kUnresolved)
+        g_locals[n.value.w3] = *start;  // a call's values: no handler to tell, nothing counted
+    else context::store_any(n.value, *start);
+    g_top = start + 1;
+    return st;
+}
+
+Status run_seq(const Form& f, const Node& n);
+
+// if, unless or either: the native's frame with the condition and the blocks as its arguments,
+// then the chosen block run as the native would run it, its value the call's.
+[[gnu::noinline]] Status run_branch(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    mark_call(n.value, n.name, start + 1);
+    const Node& condition = f.nodes[f.kids[n.kid]];
+    Status st = after_infix(f, condition, eval_node(f, condition));
+    if (st != Status::normal) [[unlikely]] {
+        if (st != Status::resume) return abandon(start, st);
+        check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+        return resume_builtin(n, 1, g_resume_at, start);
+    }
+    check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+    for (uint32_t k = 1; k < n.count; ++k) stack::push(f.nodes[f.kids[n.kid + k]].value);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    const uint32_t number = native::entry_number(n.value);
+    uint32_t chosen;
+    if (number == kEither) {
+        chosen = cell::truthy_checked(g_args[0]) ? 1 : 2;
+    } else if (cell::truthy(g_args[0]) == (number == kIf)) {
+        chosen = 1;
+    } else {
+        g_args[0] = cell::none();
+        finish(start);
+        return Status::normal;
+    }
+    ++context::g_changes;  // as eval counts what its caller changed
+    st = run_seq(f, f.nodes[f.kids[n.kid + chosen]]);
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = g_top[-1];
+    finish(start);
+    return Status::normal;
+}
+
+[[gnu::hot]] Status run(const Form& f, const Node& n) {
+    switch (n.kind) {
+        case Kind::value: stack::push(n.value); return Status::normal;
+        case Kind::word:
+        case Kind::local: {
+            const Cell* slot = word_slot(n);
+            if (type_group::in(kPlainValue, cell::type(*slot))) [[likely]] {
+                stack::push(*slot);
+                return Status::normal;
+            }
+            return walk_node(n);  // it names a call now, or holds no value
+        }
+        case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
+        case Kind::set_word: return run_set_word(f, n);
+        case Kind::builtin: return run_builtin(f, n);
+        case Kind::function: return run_call(f, n);
+        case Kind::op: return run_op(f, n);
+        case Kind::branch: return run_branch(f, n);
+        case Kind::seq: return run_seq(f, n);
+        case Kind::get_arg:  // only ever an argument, fetched by its call
+        case Kind::generic: return walk_node(n);
+    }
+    return Status::normal;
+}
+
+// A block's expressions by their nodes, from the seq's: the result pushed. The rest of the block
+// (what was not compiled, or all after a guard failed) is evaluated plainly.
+[[gnu::hot]] Status run_expressions(const Form& f, const Node& seq) {
+    PositionScope scope;
+    Cell* const base = g_top;
+    g_position = seq.value;
+    const NodeId block = cell::series_node(seq.value);
+    uint32_t at = cell::series_index(seq.value);
+    const uint32_t count = f.kids[seq.kid];
+    const uint32_t stop = f.kids[seq.kid + 1];
+    const uint32_t* const tops = f.kids.data() + seq.kid + 2;
+    for (uint32_t k = 0; k < count; ++k) {
+        const Node& e = f.nodes[tops[k]];
+        cell::set_series_index(g_position, e.src);
+        const Status st = after_infix(f, e, eval_node(f, e));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) {
+                g_top = base;
+                return st;
+            }
+            at = g_resume_at;
+            goto rest;
+        }
+        at = e.end;
+        if (k + 1 == count) break;
+        g_top = base;
+        safe_point();
+    }
+    if (at < stop || at < length_of(block)) {
+    rest:
+        Source s{block, at};
+        if (g_top != base) {
+            // An operator after the value so far (cells added while it ran) takes it.
+            const Status st = operators(s);
+            if (st != Status::normal) {
+                g_top = base;
+                return st;
+            }
+        }
+        while (!s.at_end()) {
+            g_top = base;
+            safe_point();
+            cell::set_series_index(g_position, s.index);
+            const Status st = expression(s, true);
+            if (st != Status::normal) {
+                g_top = base;
+                return st;
+            }
+        }
+    }
+    if (g_top == base) stack::push(cell::unset());
+    return Status::normal;
+}
+
+// A paren's or a branch's block, as run_block runs it: the depth checked, a safe point first.
+Status run_seq(const Form& f, const Node& n) {
+    depth::check();
+    safe_point();
+    return run_expressions(f, n);
+}
+
+// ---- keeping forms -----------------------------------------------------------------------------
+
+// The form of a freed block goes with it (the collector's call); a block the form only claimed
+// leaves it.
+void release(NodeId node, uint32_t number) {
+    if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return;
+    if (g_forms[number - 1]->block != node) return;
+    g_forms[number - 1].reset();
+    g_free.push_back(number);
+}
+
+// A compiled block changed: the form holding it is stale, and what any form took as settled may
+// not hold.
+void changed(NodeId node) {
+    const uint32_t number = memory::buffer(node)->spare;
+    if (number != 0 && number != kSeen && number <= g_forms.size() && g_forms[number - 1])
+        g_forms[number - 1]->epoch = 0;
+    ++context::g_epoch;
+}
+
+// The block's form, compiled at its second evaluation; null while it has none to run.
+Form* find(const Cell& block) {
+    const NodeId node = cell::series_node(block);
+    SeriesBuffer* const b = memory::buffer(node);
+    const uint32_t number = b->spare;
+    if (number == 0) {
+        b->spare = kSeen;
+        return nullptr;
+    }
+    Form* f;
+    if (number == kSeen) {
+        uint32_t fresh;
+        if (!g_free.empty()) {
+            fresh = g_free.back();
+            g_free.pop_back();
+        } else {
+            g_forms.push_back(nullptr);
+            fresh = static_cast<uint32_t>(g_forms.size());
+        }
+        g_forms[fresh - 1] = std::make_unique<Form>();
+        f = g_forms[fresh - 1].get();
+        f->number = fresh;
+        b->spare = fresh;
+        b->flags |= series_flag::compiled;
+    } else {
+        f = g_forms[number - 1].get();
+        if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
+            f->block == node) [[likely]]
+            return f;
+        // Another form's block, another head, or stale while a run of it is under way: walked.
+        if (f->block != node || f->head != cell::series_index(block) || f->running) return nullptr;
+    }
+    compile(*f, block);
+    return f;
+}
+
+// Counts a run of a form for its length and sets its locals, however it ends.
+class Running {
+  public:
+    explicit Running(Form& f) : f_(f), saved_(g_locals) {
+        ++f_.running;
+        g_locals = f.locals ? context::entry_of(f.locals).values : nullptr;
+    }
+    ~Running() {
+        --f_.running;
+        g_locals = saved_;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+  private:
+    Form& f_;
+    Cell* saved_;
+};
+
+}  // namespace form
+
+// A block's expressions by its form: run_block's road when the block has one.
+[[gnu::hot]] Status run_form(form::Form& f, bool keep) {
+    form::Running running(f);
+    ZUB_PASS(form::run_expressions(f, f.nodes[f.root]));
+    if (!keep) {
+        cell::copy(*g_args, g_top[-1]);
+        g_top = g_args + 1;
+    }
+    return Status::normal;
+}
+
+}  // namespace zub::interp::detail

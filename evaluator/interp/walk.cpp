@@ -231,6 +231,34 @@ namespace {
     }
 }
 
+namespace {
+
+// A word on the general roads (traced and walked): its callable called through invoke, an error
+// for no value or an operator, else its value pushed (`pushed` then set, for a trace to report).
+Status general_word(const Cell& word, Source& s, bool& pushed) {
+    const Cell v = *lookup(word);
+    if (is_callable(cell::type(v))) return invoke(v, word, s, nullptr, 0, false);
+    if (cell::is(v, TypeId::unset) || cell::is(v, TypeId::op))
+        error::fire(cell::is(v, TypeId::op) ? ErrorId::no_op_arg : ErrorId::no_value, word);
+    stack::push(v);
+    pushed = true;
+    return Status::normal;
+}
+
+// The operators after a value on the general roads: each a call through invoke, reported first
+// while tracing.
+Status general_operators(Source& s, bool traced) {
+    while (const Cell* slot = operator_at(s)) {
+        if (traced) trace::emit_at(trace::event::fetch, s.node, s.index, s.peek(), cell::none());
+        const Cell op = op_target(*slot);
+        const Cell name = s.take();
+        ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
+    }
+    return Status::normal;
+}
+
+}  // namespace
+
 // One expression while tracing: the general road of every step, each reported. Values fetched
 // and pushed, words set, paths entered and left; calls report themselves (invoke). Operators
 // take no shortcut, so each is a reported call.
@@ -241,15 +269,9 @@ namespace {
     trace::emit_at(ev::fetch, s.node, at, value, cell::none());
     switch (cell::type(value)) {
         case TypeId::word: {
-            const Cell v = *lookup(value);
-            if (is_callable(cell::type(v))) {
-                ZUB_PASS(invoke(v, value, s, nullptr, 0, false));
-            } else if (cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) {
-                error::fire(cell::is(v, TypeId::op) ? ErrorId::no_op_arg : ErrorId::no_value, value);
-            } else {
-                stack::push(v);
-                trace::emit_at(ev::push, s.node, at, v, cell::none());
-            }
+            bool pushed = false;
+            ZUB_PASS(general_word(value, s, pushed));
+            if (pushed) trace::emit_at(ev::push, s.node, at, g_top[-1], cell::none());
             break;
         }
         case TypeId::set_word: {
@@ -279,14 +301,7 @@ namespace {
         case TypeId::paren: ZUB_PASS(other_expression(value, s)); break;
         default: ZUB_PASS(other_expression(value, s)); trace::emit_at(ev::push, s.node, at, g_top[-1], cell::none());
     }
-    if (!infix) return Status::normal;
-    while (const Cell* slot = operator_at(s)) {
-        trace::emit_at(ev::fetch, s.node, s.index, s.peek(), cell::none());
-        const Cell op = op_target(*slot);
-        const Cell name = s.take();
-        ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
-    }
-    return Status::normal;
+    return infix ? general_operators(s, true) : Status::normal;
 }
 
 // ---- the walk ----------------------------------------------------------------------------------
@@ -318,14 +333,8 @@ Status walk_set_path(const Cell& path, Source& s) {
     const Cell value = s.take();
     switch (cell::type(value)) {
         case TypeId::word: {
-            const Cell v = *lookup(value);
-            if (is_callable(cell::type(v))) {
-                ZUB_PASS(invoke(v, value, s, nullptr, 0, false));
-            } else if (cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) {
-                error::fire(cell::is(v, TypeId::op) ? ErrorId::no_op_arg : ErrorId::no_value, value);
-            } else {
-                stack::push(v);
-            }
+            bool pushed = false;
+            ZUB_PASS(general_word(value, s, pushed));
             break;
         }
         case TypeId::set_word: {
@@ -347,13 +356,7 @@ Status walk_set_path(const Cell& path, Source& s) {
         case TypeId::paren: ZUB_PASS(walk_eval(value, true)); break;
         default: ZUB_PASS(other_expression(value, s));
     }
-    if (!infix) return Status::normal;
-    while (const Cell* slot = operator_at(s)) {
-        const Cell op = op_target(*slot);
-        const Cell name = s.take();
-        ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
-    }
-    return Status::normal;
+    return infix ? general_operators(s, false) : Status::normal;
 }
 
 }  // namespace zub::interp::detail

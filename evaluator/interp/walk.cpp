@@ -33,17 +33,22 @@ inline void mark_set_path(Cell* start) {
     g_args = start;
 }
 
+// Leaves a set-path's frame: the value set stays at its arguments base, or an exit goes on.
+inline Status leave_set_path(Cell* start, Status st) {
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = g_top[-1];
+    g_top = g_args + 1;
+    stack::unwind();
+    return Status::normal;
+}
+
 // Sets the path to the value at the frame's arguments base and leaves it there, the frame popped.
 Status store_set_path(const Cell& path, Source& s, Cell* start) {
     Status st = Status::normal;
     if (trace::g_active) [[unlikely]]
         trace::emit_at(trace::event::set, s.node, s.index, g_args[0], path);
     if (!set_object_path(path, g_args[0])) st = path_eval(path, s, kSet, g_args[0]);
-    if (st != Status::normal) return abandon(start, st);
-    g_args[0] = g_top[-1];
-    g_top = g_args + 1;
-    stack::unwind();
-    return Status::normal;
+    return leave_set_path(start, st);
 }
 
 }  // namespace
@@ -257,6 +262,22 @@ Status general_operators(Source& s, bool traced) {
     return Status::normal;
 }
 
+// A set-word on the general roads: its expression by `expression_of`, with every operator after
+// it, then the word set, the value left pushed; traced, the set reported at `at`.
+Status general_set_word(const Cell& word, Source& s, Status (*expression_of)(Source&, bool), bool traced, uint32_t at) {
+    if (s.at_end()) error::fire(ErrorId::need_value, word);
+    Cell* const start = g_top;
+    const Status st = expression_of(s, true);
+    if (st != Status::normal) {
+        g_top = start;
+        return st;
+    }
+    if (traced) trace::emit_at(trace::event::set, s.node, at, *start, word);
+    store(word, *start);
+    g_top = start + 1;
+    return Status::normal;
+}
+
 }  // namespace
 
 // One expression while tracing: the general road of every step, each reported. Values fetched
@@ -274,19 +295,7 @@ Status general_operators(Source& s, bool traced) {
             if (pushed) trace::emit_at(ev::push, s.node, at, g_top[-1], cell::none());
             break;
         }
-        case TypeId::set_word: {
-            if (s.at_end()) error::fire(ErrorId::need_value, value);
-            Cell* const start = g_top;
-            const Status st = traced_expression(s, true);
-            if (st != Status::normal) {
-                g_top = start;
-                return st;
-            }
-            trace::emit_at(ev::set, s.node, at, *start, value);
-            store(value, *start);
-            g_top = start + 1;
-            break;
-        }
+        case TypeId::set_word: ZUB_PASS(general_set_word(value, s, traced_expression, true, at)); break;
         case TypeId::path:
         case TypeId::get_path:
             trace::emit(ev::enter, value, cell::series_index(value), value, cell::none());
@@ -320,11 +329,7 @@ Status walk_set_path(const Cell& path, Source& s) {
     mark_set_path(start);
     Status st = walk_expression(s, true);
     if (st == Status::normal) st = path_eval(path, s, kSet, g_args[0]);
-    if (st != Status::normal) return abandon(start, st);
-    g_args[0] = g_top[-1];
-    g_top = g_args + 1;
-    stack::unwind();
-    return Status::normal;
+    return leave_set_path(start, st);
 }
 
 }  // namespace
@@ -337,19 +342,7 @@ Status walk_set_path(const Cell& path, Source& s) {
             ZUB_PASS(general_word(value, s, pushed));
             break;
         }
-        case TypeId::set_word: {
-            // Its expression takes every operator after it.
-            if (s.at_end()) error::fire(ErrorId::need_value, value);
-            Cell* const start = g_top;
-            const Status st = walk_expression(s, true);
-            if (st != Status::normal) {
-                g_top = start;
-                return st;
-            }
-            store(value, *start);
-            g_top = start + 1;
-            return Status::normal;
-        }
+        case TypeId::set_word: return general_set_word(value, s, walk_expression, false, 0);
         case TypeId::set_path: return walk_set_path(value, s);
         case TypeId::path: ZUB_PASS(path_eval(value, s, kEvaluate, cell::unset())); break;
         case TypeId::get_path: ZUB_PASS(path_eval(value, s, kGet, cell::unset())); break;

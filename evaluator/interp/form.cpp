@@ -40,25 +40,28 @@ enum class Kind : uint8_t {
     function,  // a function called through a word, its arguments in kids
     op,        // an operator: left operand and right operand in kids
     branch,    // if, unless or either with literal blocks: the condition, then each block's seq
-    seq,       // a block's expressions (a paren's, a branch's): kids[kid] counts them, kids[kid + 1]
-               // is where compiling stopped in the block (value), then they follow
+    seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
+               // where compiling stopped in the block (value)
     get_arg,   // a get-argument's paren, get-word or get-path
     generic,   // the plain road's evaluation of the expression from src (no operators)
 };
 
 struct Node {
     Kind kind;
-    Fast fast = Fast::none;     // op: the integer operator it answers in place
-    uint8_t count = 0;          // builtin, function, branch: the arguments compiled
-    bool simple = false;        // op: the right operand is a value or a word (read in place)
-    bool guard = false;         // a word of a function's context follows: it may hold an operator
-    NodeId block = 0;           // the block its cells are in
-    uint32_t src = 0;           // the index of its first cell
-    uint32_t end = 0;           // the index past its last cell
-    uint32_t kid = 0;           // its first child in Form::kids
-    Cell value = cell::none();  // value, word, get_word, set_word, get_arg: the cell; calls: the
-                                // callable; seq: its block
-    Cell name = cell::none();   // calls, op: the word called through
+    Fast fast = Fast::none;              // op: the integer operator it answers in place
+    uint8_t count = 0;                   // builtin, function, branch: the arguments compiled
+    bool pure = false;                   // its value can be read without running anything (read_pure)
+    bool guard = false;                  // a word of a function's context follows: it may hold an operator
+    NodeId block = 0;                    // the block its cells are in
+    uint32_t src = 0;                    // the index of its first cell
+    uint32_t end = 0;                    // the index past its last cell
+    uint32_t kid = 0;                    // its first child in Form::kids
+    uint32_t size = 0;                   // seq: its expressions
+    uint32_t stop = 0;                   // seq: the index in its block where compiling stopped
+    const Node* const* child = nullptr;  // its children, once compiled: Form::links from kid
+    Cell value = cell::none();           // value, word, get_word, set_word, get_arg: the cell; calls: the
+                                         // callable; seq: its block
+    Cell name = cell::none();            // calls, op: the word called through
 };
 
 struct Form {
@@ -71,7 +74,8 @@ struct Form {
     NodeId locals = 0;    // the function context whose words are local nodes, or 0
     std::vector<Node> nodes;
     std::vector<uint32_t> kids;
-    uint32_t running = 0;  // runs in progress: a stale form is compiled again only when none is
+    std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
+    uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
@@ -161,8 +165,9 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
     Node s{Kind::seq};
     s.value = block;
     s.kid = static_cast<uint32_t>(f_.kids.size());
-    f_.kids.push_back(static_cast<uint32_t>(tops.size()));
-    f_.kids.push_back(i);
+    s.size = static_cast<uint32_t>(tops.size());
+    s.pure = tops.size() == 1 && i == end_ && f_.nodes[tops[0]].pure;
+    s.stop = i;
     f_.kids.insert(f_.kids.end(), tops.begin(), tops.end());
     node_ = saved_node;
     cells_ = saved_cells;
@@ -194,8 +199,7 @@ int32_t Compiler::expression(uint32_t i, bool infix, uint32_t& next, uint32_t de
         if (right < 0) return -1;
         Node n{Kind::op};
         n.fast = fast_kind(target);
-        const Kind rk = f_.nodes[right].kind;
-        n.simple = rk == Kind::value || rk == Kind::word || rk == Kind::local || rk == Kind::get_word;
+        n.pure = n.fast != Fast::none && f_.nodes[left].pure && f_.nodes[right].pure;
         n.src = i;
         n.end = after;
         n.kid = static_cast<uint32_t>(f_.kids.size());
@@ -220,6 +224,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
     n.end = i + 1;
     n.value = c;
     const TypeId t = cell::type(c);
+    n.pure = true;  // a value, or a word's read, unless it turns out to be more below
     if (type_group::in(type_traits::g_self_evaluating, t)) return add(n);
     switch (t) {
         case TypeId::word: {
@@ -242,6 +247,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
         case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
         case TypeId::get_word: n.kind = Kind::get_word; return add(n);
         case TypeId::set_word: {
+            n.pure = false;
             uint32_t after;
             const int32_t value = expression(i + 1, true, after, depth + 1);
             if (value < 0) return -1;
@@ -255,12 +261,16 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             const int32_t seq = inner(c, i, depth);
             if (seq >= 0) return seq;
             n.kind = Kind::generic;
+            n.pure = false;
             return add(n);
         }
         case TypeId::get_path:
         case TypeId::lit_path:
             // One cell each; a path may call, so a path is walked too, its end checked as it ends.
-        case TypeId::path: n.kind = Kind::generic; return add(n);
+        case TypeId::path:
+            n.kind = Kind::generic;
+            n.pure = false;
+            return add(n);
         default: return -1;
     }
 }
@@ -344,6 +354,7 @@ int32_t Compiler::branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
 void compile(Form& f, const Cell& block) {
     f.nodes.clear();
     f.kids.clear();
+    f.links.clear();
     f.block = cell::series_node(block);
     f.head = cell::series_index(block);
     f.length = length_of(f.block);
@@ -351,14 +362,20 @@ void compile(Form& f, const Cell& block) {
     f.locals = 0;
     Compiler c(f);
     f.root = c.sequence(block, f.head, 0);
+    // The nodes no longer move: children are reached by pointer from here on.
+    f.links.resize(f.kids.size());
+    for (size_t k = 0; k < f.kids.size(); ++k) f.links[k] = &f.nodes[f.kids[k]];
+    for (Node& n : f.nodes) n.child = f.links.data() + n.kid;
 }
 
 // ---- running ----------------------------------------------------------------------------------
 
 Status run(const Form& f, const Node& n);
 
-// run with the commonest leaves taken here, ahead of the jump through run's switch: a value, and
-// a local holding one.
+bool read_pure(const Node& n, Cell& out);
+
+// run with the commonest leaves taken here, ahead of the jump through run's switch: a value, a
+// local holding one, and what reads in place.
 [[gnu::always_inline]] inline Status eval_node(const Form& f, const Node& n) {
     if (n.kind == Kind::local && g_locals) {
         const Cell& v = g_locals[n.value.w3];
@@ -369,6 +386,11 @@ Status run(const Form& f, const Node& n);
     } else if (n.kind == Kind::value) {
         stack::push(n.value);
         return Status::normal;
+    } else if (n.pure) {
+        if (Cell v; read_pure(n, v)) {
+            stack::push(v);
+            return Status::normal;
+        }
     }
     return run(f, n);
 }
@@ -448,7 +470,7 @@ inline Status enter_builtin(const Cell& fn, Cell* start) {
     Cell* const start = stack::push(n.value);
     mark_call(n.value, n.name, start + 1);
     for (uint32_t p = 0; p < n.count; ++p) {
-        const Node& a = f.nodes[f.kids[n.kid + p]];
+        const Node& a = *n.child[p];
         const signatures::Param& param = shape.param[p];
         if (a.kind == Kind::get_arg) {
             Source s{a.block, a.src};
@@ -511,7 +533,7 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
     stack::Frame* frame = mark_plain_function(n.name, start + 1);
     const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
     for (uint32_t k = 0; k < n.count; ++k) {
-        const Node& a = f.nodes[f.kids[n.kid + k]];
+        const Node& a = *n.child[k];
         const Status st = after_infix(f, a, eval_node(f, a));
         if (st != Status::normal) [[unlikely]] {
             if (st != Status::resume) return abandon(start, st);
@@ -564,7 +586,7 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
 
 // The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
 [[gnu::noinline]] Status op_call(const Form& f, const Node& n, Cell* start) {
-    const Node& right = f.nodes[f.kids[n.kid + 1]];
+    const Node& right = *n.child[1];
     depth::check();
     const signatures::Shape& shape = shape_of(n.value);
     mark_call(n.value, n.name, start);
@@ -584,9 +606,24 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
     return Status::normal;
 }
 
+// The value of a pure node read in place: what evaluating it would give, when that runs nothing
+// (no call, no error, no walk): its words hold values a word gives as it is, its operators are
+// answered in place, its paren's block is as it was compiled. False otherwise, nothing done:
+// reading changed nothing, so evaluating it the general way instead is the same evaluation.
+bool read_pure(const Node& n, Cell& out) {
+    switch (n.kind) {
+        case Kind::op: {
+            Cell right;
+            return read_pure(*n.child[0], out) && read_pure(*n.child[1], right) && number_result(n.fast, out, right);
+        }
+        case Kind::seq: return length_of(cell::series_node(n.value)) == n.stop && read_pure(*n.child[0], out);
+        default: return read_operand(n, out);
+    }
+}
+
 Status run_op(const Form& f, const Node& n) {
-    const Node& left = f.nodes[f.kids[n.kid]];
-    const Node& right = f.nodes[f.kids[n.kid + 1]];
+    const Node& left = *n.child[0];
+    const Node& right = *n.child[1];
     if (const Status st = eval_node(f, left); st != Status::normal) [[unlikely]] {
         if (st != Status::resume) return st;
         return resume_operators(n.block, g_resume_at);
@@ -594,16 +631,16 @@ Status run_op(const Form& f, const Node& n) {
     if (may_run(left) && f.epoch != context::g_epoch) [[unlikely]]
         return resume_operators(n.block, left.end);
     Cell* const start = g_top - 1;
-    if (n.simple) {
+    if (right.pure) {
         Cell r;
-        if (read_operand(right, r) && number_result(n.fast, *start, r)) return Status::normal;
+        if (read_pure(right, r) && number_result(n.fast, *start, r)) return Status::normal;
     }
     return op_call(f, n, start);
 }
 
 Status run_set_word(const Form& f, const Node& n) {
     Cell* const start = g_top;
-    const Node& value = f.nodes[f.kids[n.kid]];
+    const Node& value = *n.child[0];
     const Status st = after_infix(f, value, eval_node(f, value));
     if (st != Status::normal && st != Status::resume) {
         g_top = start;
@@ -626,7 +663,7 @@ Status run_seq(const Form& f, const Node& n);
     depth::check();
     Cell* const start = stack::push(n.value);
     mark_call(n.value, n.name, start + 1);
-    const Node& condition = f.nodes[f.kids[n.kid]];
+    const Node& condition = *n.child[0];
     Status st = after_infix(f, condition, eval_node(f, condition));
     if (st != Status::normal) [[unlikely]] {
         if (st != Status::resume) return abandon(start, st);
@@ -634,7 +671,7 @@ Status run_seq(const Form& f, const Node& n);
         return resume_builtin(n, 1, g_resume_at, start);
     }
     check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
-    for (uint32_t k = 1; k < n.count; ++k) stack::push(f.nodes[f.kids[n.kid + k]].value);
+    for (uint32_t k = 1; k < n.count; ++k) stack::push(n.child[k]->value);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     const uint32_t number = native::entry_number(n.value);
     uint32_t chosen;
@@ -648,7 +685,7 @@ Status run_seq(const Form& f, const Node& n);
         return Status::normal;
     }
     ++context::g_changes;  // as eval counts what its caller changed
-    st = run_seq(f, f.nodes[f.kids[n.kid + chosen]]);
+    st = run_seq(f, *n.child[chosen]);
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = g_top[-1];
     finish(start);
@@ -688,11 +725,10 @@ Status run_seq(const Form& f, const Node& n);
     g_position = seq.value;
     const NodeId block = cell::series_node(seq.value);
     uint32_t at = cell::series_index(seq.value);
-    const uint32_t count = f.kids[seq.kid];
-    const uint32_t stop = f.kids[seq.kid + 1];
-    const uint32_t* const tops = f.kids.data() + seq.kid + 2;
+    const uint32_t count = seq.size;
+    const uint32_t stop = seq.stop;
     for (uint32_t k = 0; k < count; ++k) {
-        const Node& e = f.nodes[tops[k]];
+        const Node& e = *seq.child[k];
         cell::set_series_index(g_position, e.src);
         const Status st = after_infix(f, e, eval_node(f, e));
         if (st != Status::normal) [[unlikely]] {

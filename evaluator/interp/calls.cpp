@@ -244,8 +244,7 @@ namespace {
 Status call_builtin(const Cell& fn, const Cell& name, Source& s, const Cell* path, uint32_t path_index, Cell* start,
                     bool infix, uint32_t preset) {
     const bool native = cell::is(fn, TypeId::native);
-    const signatures::Shape& shape =
-        native ? g_native_shapes[native::entry_number(fn) - 1] : g_action_shapes[native::entry_number(fn) - 1];
+    const signatures::Shape& shape = shape_of(fn);
     int32_t refinements[kMaxRefinements];
     for (uint32_t r = 0; r < shape.refinements; ++r) refinements[r] = -1;
 

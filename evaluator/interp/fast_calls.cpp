@@ -26,8 +26,7 @@ namespace zub::interp::detail {
             return Status::normal;
         }
     }
-    const signatures::Shape& shape =
-        native ? g_native_shapes[native::entry_number(fn) - 1] : g_action_shapes[native::entry_number(fn) - 1];
+    const signatures::Shape& shape = shape_of(fn);
     mark_call(fn, name, infix ? start : start + 1);
     uint32_t p = 0;
     if (infix) {

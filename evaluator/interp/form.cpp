@@ -88,11 +88,6 @@ uint32_t g_resume_at = 0;
 // when no call of it runs. Set by each form's run, put back as it ends.
 Cell* g_locals = nullptr;
 
-inline const signatures::Shape& shape_of(const Cell& fn) {
-    return cell::is(fn, TypeId::native) ? g_native_shapes[native::entry_number(fn) - 1]
-                                        : g_action_shapes[native::entry_number(fn) - 1];
-}
-
 constexpr uint32_t kIf = natives::index_of(natives::Native::if_);
 constexpr uint32_t kUnless = natives::index_of(natives::Native::unless);
 constexpr uint32_t kEither = natives::index_of(natives::Native::either);
@@ -400,17 +395,6 @@ inline bool may_run(const Node& n) {
     return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word;
 }
 
-// A native's or action's entry over the arguments laid out, its frame then left.
-inline Status enter_builtin(const Cell& fn, Cell* start) {
-    Status st = Status::normal;
-    if (cell::is(fn, TypeId::native)) st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
-    else actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
-    ++context::g_changes;  // whatever the call changed
-    if (st != Status::normal) return abandon(start, st);
-    finish(start);
-    return Status::normal;
-}
-
 // Walks one expression from the node's first cell, no operators: what the node stands for.
 [[gnu::noinline]] Status walk_node(const Node& n) {
     Source s{n.block, n.src};
@@ -646,8 +630,7 @@ Status run_set_word(const Form& f, const Node& n) {
         g_top = start;
         return st;
     }
-    if (n.kind == Kind::set_word && g_locals && word::context_of(n.value) == f.locals &&
-        n.value.w3 != context::kUnresolved)
+    if (g_locals && word::context_of(n.value) == f.locals && n.value.w3 != context::kUnresolved)
         g_locals[n.value.w3] = *start;  // a call's values: no handler to tell, nothing counted
     else context::store_any(n.value, *start);
     g_top = start + 1;

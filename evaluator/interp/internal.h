@@ -313,6 +313,24 @@ inline Status abandon(Cell* start, Status status) {
     return status;
 }
 
+// A native's or action's argument shape.
+inline const signatures::Shape& shape_of(const Cell& fn) {
+    return cell::is(fn, TypeId::native) ? g_native_shapes[native::entry_number(fn) - 1]
+                                        : g_action_shapes[native::entry_number(fn) - 1];
+}
+
+// A native's or action's entry over its arguments laid out with no refinements, then its call
+// left (finish), or abandoned for an exit.
+[[gnu::always_inline]] inline Status enter_builtin(const Cell& fn, Cell* start) {
+    Status st = Status::normal;
+    if (cell::is(fn, TypeId::native)) st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    else actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    ++context::g_changes;  // whatever the call changed
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
 // What a trace reports a call by, and the word a call reports.
 Cell traced_name(const Cell& fn, const Cell& name);
 Cell name_of(const Cell& fn, const Cell& name);

@@ -8,6 +8,7 @@
 #include "datatypes/series_value.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
+#include "evaluator/loops.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
 #include "evaluator/stack.h"
@@ -15,12 +16,16 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 
+namespace zub::loops {
+Cell g_body = cell::unset();
+}  // namespace zub::loops
+
 namespace zub::natives {
 namespace {
 
 using stack::g_top;
 
-Cell g_body = cell::unset();  // the word <body>, naming loop frames
+using loops::g_body;
 
 using native_args::Args;
 
@@ -145,133 +150,40 @@ namespace {
 
 // ---- loops -------------------------------------------------------------------------------------
 
-// The word a loop sets each round. A word of a global or function context is set straight into
-// the slot found the first time, while no buffer has moved: a function's values stay in place
-// while a loop runs in its call (calls from the body put them back as they found them). Any other
-// word is set as set sets it, an object's handler told.
-class LoopWord {
-  public:
-    explicit LoopWord(const Cell& word) : word_(word) {}
+using loops::count_of;
+using loops::LoopWord;
+using loops::Round;
 
-    // May collect (an object's handler runs).
-    void store(const Cell& value) {
-        if (slot_ && moves_ == memory::g_moves) [[likely]] {
-            cell::copy(*slot_, value);
-            return;
-        }
-        context::store(word_, value);
-        keep();
-    }
-
-  private:
-    void keep() {
-        slot_ = nullptr;
-        if (word_.w3 == context::kUnresolved || word_.w1 == 0) return;
-        const context::ValuesEntry& e = context::entry_of(word_.w1);
-        if (!e.values || e.object) return;
-        slot_ = e.values + word_.w3;
-        moves_ = memory::g_moves;
-    }
-
-    Cell word_;             // the loop word
-    Cell* slot_ = nullptr;  // its value's slot, or null to look it up
-    uint32_t moves_ = 0;    // memory::g_moves when the slot was found
-};
-
-// One evaluation of a loop body: the result pushed; break ends the loop with its value,
-// continue goes on; other exits pass on.
-enum class Round { go_on, broke };
-
-// Evaluates the body above the loop frame. `value` receives the body's value (or the break's).
+// A round of a native loop: its body by a Body.
 Status round(interp::Body& body, Cell* base, Cell& value, Round& outcome) {
-    g_top = base;
-    Cell result;
-    const Status st = body.run_value(result);
-    outcome = Round::go_on;
-    switch (st) {
-        case Status::normal: cell::copy(value, result); break;
-        case Status::continue_: break;
-        case Status::break_:
-            value = exits::value();
-            outcome = Round::broke;
-            break;
-        default: return st;
-    }
-    g_top = base;
-    return Status::normal;
+    auto run = [&](Cell& result) { return body.run_value(result); };
+    return loops::round(run, base, value, outcome);
 }
 
-// Rounds of the body under a loop frame while `next` (which sets up each round) says so; `value`
-// gets the last body value, or the break's.
+// Rounds of the body under a loop frame while `next` (which sets up each round) says so.
 template <typename Next>
 Status rounds(const Cell& block, Cell& value, Next next) {
-    stack::Call loop(stack::FrameType::loop, g_body);
-    Cell* const base = stack::args();
     interp::Body body(block);
-    while (next()) {
-        Round outcome;
-        ZUB_PASS(round(body, base, value, outcome));
-        if (outcome == Round::broke) break;
-    }
-    return Status::normal;
-}
-
-// A count of loop and repeat: a float counts its whole part.
-int32_t count_of(Cell& count) {
-    const int32_t n = cell::to_int32_checked(count);
-    count = cell::integer(n);
-    return n;
+    return loops::rounds([&](Cell& result) { return body.run_value(result); }, value, next);
 }
 
 }  // namespace
 
 Status while_entry(const int32_t* refinements) {
     const Args<Native::while_> args(refinements);
-    const Cell cond = args[0], body = args[1];
-    {
-        stack::Call loop(stack::FrameType::loop, g_body);
-        Cell* const base = stack::args();
-        interp::Body test(cond), code(body);
-        for (;;) {
-            // The common condition, a comparison of integers, is read in place.
-            Cell truth;
-            if (!test.read(truth)) {
-                g_top = base;
-                const Status st = test.run();
-                if (st == Status::break_ || st == Status::continue_) error::fire(ErrorId::while_cond);
-                ZUB_PASS(st);
-                cell::copy(truth, g_top[-1]);
-            }
-            if (!cell::truthy_checked(truth)) break;
-            Cell value;
-            Round outcome;
-            ZUB_PASS(round(code, base, value, outcome));
-            if (outcome == Round::broke) break;
-        }
-    }
+    interp::Body test(args[0]), code(args[1]);
+    ZUB_PASS(loops::while_rounds(
+        // The common condition, a comparison of integers, is read in place.
+        [&](Cell& truth) { return test.read(truth) ? Status::normal : test.run_value(truth); },
+        [&](Cell& value) { return code.run_value(value); }));
     return args.done(cell::unset());
 }
 
 Status until_entry(const int32_t* refinements) {
     const Args<Native::until> args(refinements);
     Cell value = cell::unset();
-    {
-        stack::Call loop(stack::FrameType::loop, g_body);
-        Cell* const base = stack::args();
-        interp::Body body(args[0]);
-        for (;;) {
-            g_top = base;
-            const Status st = body.run();
-            if (st == Status::break_) {
-                value = exits::value();
-                break;
-            }
-            if (st == Status::continue_) continue;
-            ZUB_PASS(st);
-            value = g_top[-1];
-            if (cell::truthy_checked(value)) break;
-        }
-    }
+    interp::Body body(args[0]);
+    ZUB_PASS(loops::until_rounds([&](Cell& result) { return body.run_value(result); }, value));
     return args.done(value);
 }
 

@@ -26,6 +26,7 @@
 #include "evaluator/interp/fast_calls.h"
 #include "evaluator/interp/fast_integers.h"
 #include "evaluator/interp/internal.h"
+#include "evaluator/loops.h"
 
 namespace zub::interp::detail {
 namespace form {
@@ -40,11 +41,15 @@ enum class Kind : uint8_t {
     function,  // a function called through a word, its arguments in kids
     op,        // an operator: left operand and right operand in kids
     branch,    // if, unless or either with literal blocks: the condition, then each block's seq
+    loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the
+               // native takes them (a block as its seq)
     seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
                // where compiling stopped in the block (value)
     get_arg,   // a get-argument's paren, get-word or get-path
     generic,   // the plain road's evaluation of the expression from src (no operators)
 };
+
+struct Form;
 
 struct Node {
     Kind kind;
@@ -62,6 +67,7 @@ struct Node {
     Cell value = cell::none();           // value, word, get_word, set_word, get_arg: the cell; calls: the
                                          // callable; seq: its block
     Cell name = cell::none();            // calls, op: the word called through
+    mutable Form* callee = nullptr;      // function: its body's form when last called (callee_form)
 };
 
 struct Form {
@@ -91,6 +97,11 @@ Cell* g_locals = nullptr;
 constexpr uint32_t kIf = natives::index_of(natives::Native::if_);
 constexpr uint32_t kUnless = natives::index_of(natives::Native::unless);
 constexpr uint32_t kEither = natives::index_of(natives::Native::either);
+constexpr uint32_t kWhile = natives::index_of(natives::Native::while_);
+constexpr uint32_t kUntil = natives::index_of(natives::Native::until);
+constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
+constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
+constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 
 // ---- compiling --------------------------------------------------------------------------------
 
@@ -108,6 +119,10 @@ class Compiler {
     int32_t operand(uint32_t i, uint32_t& next, uint32_t depth);
     int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
+    // else, or a word after it (an operator could take the block).
+    int32_t block_argument(uint32_t at, uint32_t depth);
     // A block of the form's own (a paren, a branch) compiled into it: its seq, or -1 when it is
     // another form's.
     int32_t inner(const Cell& block, uint32_t at, uint32_t depth);
@@ -235,6 +250,9 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 const uint32_t number = native::entry_number(v);
                 if (number == kIf || number == kUnless || number == kEither) {
                     if (const int32_t b = branch(i, v, next, depth); b >= 0) return b;
+                } else if (number == kWhile || number == kUntil || number == kLoop || number == kRepeat ||
+                           number == kForever) {
+                    if (const int32_t l = loop(i, v, next, depth); l >= 0) return l;
                 }
             }
             return call(i, v, next, depth);
@@ -325,13 +343,10 @@ int32_t Compiler::branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
     const uint32_t blocks = native::entry_number(fn) == kEither ? 2 : 1;
     uint32_t at;
     const int32_t condition = expression(i + 1, true, at, depth + 1);
-    if (condition < 0 || at + blocks > end_) return -1;
+    if (condition < 0) return -1;
     std::array<int32_t, 2> seqs;
     for (uint32_t k = 0; k < blocks; ++k) {
-        const Cell b = cells_[at + k];
-        // A word after a block could be an operator taking it: those are left to the call.
-        if (!cell::is(b, TypeId::block) || op_at(at + k + 1)) return -1;
-        if ((seqs[k] = inner(b, at + k, depth)) < 0) return -1;
+        if ((seqs[k] = block_argument(at + k, depth)) < 0) return -1;
     }
     Node n{Kind::branch};
     n.src = i;
@@ -342,6 +357,43 @@ int32_t Compiler::branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
     n.kid = static_cast<uint32_t>(f_.kids.size());
     f_.kids.push_back(static_cast<uint32_t>(condition));
     for (uint32_t k = 0; k < blocks; ++k) f_.kids.push_back(static_cast<uint32_t>(seqs[k]));
+    return add(n);
+}
+
+int32_t Compiler::block_argument(uint32_t at, uint32_t depth) {
+    if (at >= end_ || !cell::is(cells_[at], TypeId::block) || op_at(at + 1)) return -1;
+    return inner(cells_[at], at, depth);
+}
+
+// The loops whose blocks are written in place: their arguments, the blocks compiled into the
+// form. -1 for any other shape, which is an ordinary call.
+int32_t Compiler::loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    const uint32_t number = native::entry_number(fn);
+    std::array<int32_t, 3> args;
+    uint32_t count = 0;
+    uint32_t at = i + 1;
+    if (number == kRepeat) {
+        if (at >= end_ || !cell::is(cells_[at], TypeId::word)) return -1;
+        Node word{Kind::value};
+        word.src = at;
+        word.end = at + 1;
+        word.value = cells_[at++];
+        args[count++] = add(word);
+    }
+    if (number == kRepeat || number == kLoop) {
+        if ((args[count++] = expression(at, true, at, depth + 1)) < 0) return -1;
+    }
+    for (uint32_t blocks = number == kWhile ? 2 : 1; blocks > 0; --blocks) {
+        if ((args[count++] = block_argument(at++, depth)) < 0) return -1;
+    }
+    Node n{Kind::loop};
+    n.src = i;
+    n.end = next = at;
+    n.value = fn;
+    n.name = cells_[i];
+    n.count = static_cast<uint8_t>(count);
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
     return add(n);
 }
 
@@ -481,11 +533,66 @@ inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
     else check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
 }
 
-// A function's body over its arguments laid out, and the call left.
-inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
+// Counts a run of a form for its length and sets its locals, however it ends.
+class Running {
+  public:
+    explicit Running(Form& f) : f_(f), saved_(g_locals) {
+        ++f_.running;
+        g_locals = f.locals ? context::entry_of(f.locals).values : nullptr;
+    }
+    ~Running() {
+        --f_.running;
+        g_locals = saved_;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+  private:
+    Form& f_;
+    Cell* saved_;
+};
+
+Form* find(const Cell& block);
+
+// The form a function node's callee runs its body by: the one its last call found while that is
+// current (a form runs only at its own epoch), else the body's own, found or compiled now; null
+// while the body has none.
+[[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
+    Form* c = n.callee;
+    if (c && c->epoch == context::g_epoch) [[likely]]
+        return c;
+    return n.callee = find(body);
+}
+
+Status run_expressions(const Form& f, const Node& seq);
+
+// A function's body over its arguments laid out, and the call left: by the body's form when it has
+// one, as run_body would run it.
+inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
-    enter_values(frame, function::context_of(fn));
-    const Status st = run_body(frame, function::more_at(fn, function::kBody));
+    enter_values(frame, function::context_of(n.value));
+    const Cell& body = function::more_at(n.value, function::kBody);
+    Form* callee;
+    Status st;
+    if (cell::is(body, TypeId::block) && !trace::g_active && (callee = callee_form(n, body))) [[likely]] {
+        frame->flags |= stack::frame_flag::body;
+        safe_point();
+        try {
+            Running running(*callee);
+            st = run_expressions(*callee, callee->nodes[callee->root]);
+        } catch (const LibraryThrown&) {
+            leave_body(frame);
+        }
+        if (st == Status::normal) [[likely]] {
+            cell::copy(*start, g_top[-1]);  // the body's value, the call's
+            stack::unwind();
+            g_top = start + 1;
+            return Status::normal;
+        }
+        st = body_result(st);
+    } else {
+        st = run_body(frame, body);
+    }
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
@@ -506,7 +613,7 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
         }
         if (st != Status::normal) return abandon(start, st);
     }
-    ZUB_PASS(enter_function(n.value, plan, start, frame));
+    ZUB_PASS(enter_function(n, plan, start, frame));
     g_resume_at = s.index;
     return Status::resume;
 }
@@ -526,7 +633,7 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
         }
         check_argument(n, plan, k);
     }
-    return enter_function(n.value, plan, start, frame);
+    return enter_function(n, plan, start, frame);
 }
 
 // The slot a word node reads: a local's in the running call's values.
@@ -534,6 +641,11 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
     if (n.kind == Kind::local && g_locals) [[likely]]
         return g_locals + n.value.w3;
     return lookup(n.value);
+}
+
+// Whether a node is a leaf: a value or a word's read, which read_operand reads.
+inline bool leaf(const Node& n) {
+    return n.kind == Kind::value || n.kind == Kind::local || n.kind == Kind::word || n.kind == Kind::get_word;
 }
 
 // The value a simple operand gives, read in place; false when it must be evaluated (a word
@@ -597,8 +709,12 @@ inline Status enter_function(const Cell& fn, int32_t plan, Cell* start, stack::F
 bool read_pure(const Node& n, Cell& out) {
     switch (n.kind) {
         case Kind::op: {
+            // The operands are most often leaves: read here, without a call each.
+            const Node& a = *n.child[0];
+            const Node& b = *n.child[1];
             Cell right;
-            return read_pure(*n.child[0], out) && read_pure(*n.child[1], right) && number_result(n.fast, out, right);
+            return (leaf(a) ? read_operand(a, out) : read_pure(a, out)) &&
+                   (leaf(b) ? read_operand(b, right) : read_pure(b, right)) && number_result(n.fast, out, right);
         }
         case Kind::seq: return length_of(cell::series_node(n.value)) == n.stop && read_pure(*n.child[0], out);
         default: return read_operand(n, out);
@@ -675,6 +791,78 @@ Status run_seq(const Form& f, const Node& n);
     return Status::normal;
 }
 
+// A round of a loop node's block, its value in `value`: by its seq while the form stands, by the
+// plain road once the form is stale, as the native's rounds would then be.
+Status loop_round(const Form& f, const Node& seq, Cell& value) {
+    const Status st = f.epoch == context::g_epoch ? run_seq(f, seq) : run_block<Road::plain>(seq.value, true);
+    if (st == Status::normal) cell::copy(value, g_top[-1]);
+    return st;
+}
+
+// while, until, loop, repeat or forever: the native's frame with its arguments, then its rounds as
+// the native makes them, each block run by its seq.
+[[gnu::noinline]] Status run_loop(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    mark_call(n.value, n.name, start + 1);
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        const signatures::Param& param = shape.param[p];
+        if (a.kind == Kind::seq || param.kind != 0) {
+            stack::push(a.value);  // a block, or repeat's word, taken as it is
+        } else if (const Status st = after_infix(f, a, eval_node(f, a)); st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check(n.name, g_top[-1], param.mask, param.word);
+            return resume_builtin(n, p + 1, g_resume_at, start);
+        }
+        check(n.name, g_top[-1], param.mask, param.word);
+    }
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    const Node& body = *n.child[n.count - 1];
+    const auto run_body = [&](Cell& value) { return loop_round(f, body, value); };
+    Cell value = cell::unset();
+    Status st = Status::normal;
+    switch (native::entry_number(n.value)) {
+        case kWhile: {
+            const Node& test = *n.child[0];
+            st = loops::while_rounds([&](Cell& truth) { return loop_round(f, test, truth); }, run_body);
+            break;
+        }
+        case kUntil: st = loops::until_rounds(run_body, value); break;
+        case kForever: st = loops::rounds(run_body, value, [] { return true; }); break;
+        case kLoop: {
+            const int32_t count = loops::count_of(g_args[0]);
+            if (count <= 0) {
+                value = cell::none();
+                break;
+            }
+            int32_t i = 0;
+            st = loops::rounds(run_body, value, [&] { return i++ < count; });
+            break;
+        }
+        default: {  // repeat
+            const int32_t count = loops::count_of(g_args[1]);
+            if (count <= 0) {
+                value = cell::none();
+                break;
+            }
+            int32_t i = 0;
+            loops::LoopWord word(g_args[0]);
+            st = loops::rounds(run_body, value, [&] {
+                if (++i > count) return false;
+                word.store(cell::integer(i));
+                return true;
+            });
+        }
+    }
+    ++context::g_changes;  // as a call of the native counts what it changed
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = value;
+    finish(start);
+    return Status::normal;
+}
+
 [[gnu::hot]] Status run(const Form& f, const Node& n) {
     switch (n.kind) {
         case Kind::value: stack::push(n.value); return Status::normal;
@@ -693,6 +881,7 @@ Status run_seq(const Form& f, const Node& n);
         case Kind::function: return run_call(f, n);
         case Kind::op: return run_op(f, n);
         case Kind::branch: return run_branch(f, n);
+        case Kind::loop: return run_loop(f, n);
         case Kind::seq: return run_seq(f, n);
         case Kind::get_arg:  // only ever an argument, fetched by its call
         case Kind::generic: return walk_node(n);
@@ -815,25 +1004,6 @@ Form* find(const Cell& block) {
     compile(*f, block);
     return f;
 }
-
-// Counts a run of a form for its length and sets its locals, however it ends.
-class Running {
-  public:
-    explicit Running(Form& f) : f_(f), saved_(g_locals) {
-        ++f_.running;
-        g_locals = f.locals ? context::entry_of(f.locals).values : nullptr;
-    }
-    ~Running() {
-        --f_.running;
-        g_locals = saved_;
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-  private:
-    Form& f_;
-    Cell* saved_;
-};
 
 }  // namespace form
 

@@ -91,6 +91,25 @@ Cell build_cache(const Cell& fn) {
     return cache;
 }
 
+int32_t plain_arity(const Cell& fn) {
+    const NodeId spec = function::spec_of(fn);
+    const uint32_t n = length_of(spec);
+    int32_t arity = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Cell item = cells_of(spec)[i];
+        switch (cell::type(item)) {
+            case TypeId::word: ++arity; break;
+            case TypeId::string:
+            case TypeId::block: break;  // a doc string, a type block, attributes
+            case TypeId::refinement:
+                return symbol::resolve(word::symbol_of(item)) == symbol::resolve(words::id(words::Word::local)) ? arity
+                                                                                                                : -1;
+            default: return -1;
+        }
+    }
+    return arity;
+}
+
 namespace {
 
 inline NodeId cache_of(const Cell& fn) {

@@ -37,6 +37,8 @@ enum class Kind : uint8_t {
     local,     // a word of the form's function context: read in the running call's values
     get_word,  // a get-word
     set_word,  // a set-word, its expression in kid
+    path,      // a path of words through objects to a field (object_chain), read in place
+    set_path,  // a set-path, its expression in kid
     builtin,   // a native or action called through a word, its arguments in kids
     function,  // a function called through a word, its arguments in kids
     op,        // an operator: left operand and right operand in kids
@@ -154,6 +156,21 @@ bool Compiler::local(const Cell& word) {
     if (!on_stack(word)) return false;
     if (!f_.locals) f_.locals = word::context_of(word);
     return word::context_of(word) == f_.locals && word.w3 != context::kUnresolved;
+}
+
+// Whether a path is read as an object's field (Kind::path): words only, the first not naming a
+// call (a refinement's path) and the field not holding one (a method's) as far as they hold
+// anything yet. Each read checks that it reaches a field holding a value.
+bool field_path(const Cell& path) {
+    const NodeId node = cell::series_node(path);
+    const uint32_t head = cell::series_index(path), end = length_of(node);
+    if (end < head + 2) return false;
+    for (uint32_t k = head; k < end; ++k)
+        if (!cell::is(cells_of(node)[k], TypeId::word)) return false;
+    const Cell* first = slot_of(cells_of(node)[head]);
+    if (first && context::names_call(*first)) return false;
+    const Cell* field = object_path_field(path);
+    return !field || type_group::in(kPlainValue, cell::type(*field));
 }
 
 uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
@@ -277,10 +294,26 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             n.pure = false;
             return add(n);
         }
+        case TypeId::set_path: {
+            n.pure = false;
+            uint32_t after;
+            const int32_t value = expression(i + 1, true, after, depth + 1);
+            if (value < 0) return -1;
+            n.kind = Kind::set_path;
+            n.end = next = after;
+            n.kid = static_cast<uint32_t>(f_.kids.size());
+            f_.kids.push_back(static_cast<uint32_t>(value));
+            return add(n);
+        }
+        case TypeId::path:
+            if (field_path(c)) {
+                n.kind = Kind::path;
+                return add(n);
+            }
+            [[fallthrough]];
         case TypeId::get_path:
         case TypeId::lit_path:
             // One cell each; a path may call, so a path is walked too, its end checked as it ends.
-        case TypeId::path:
             n.kind = Kind::generic;
             n.pure = false;
             return add(n);
@@ -297,12 +330,16 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     uint32_t count = 0;
     uint32_t at = i + 1;
     if (cell::is(fn, TypeId::function)) {
-        Cell cached = function::arg_cache(fn);
-        if (!cell::is(cached, TypeId::block)) return -1;  // built at its first call, before any compiling
-        const auto plan = static_cast<int32_t>(function::cache_plan(cached));
-        if (plan == Plan::kGeneral || Plan::arity(plan) > args.size()) return -1;
+        // Its cache, built at its first call, or its spec before that.
+        const Cell cached = function::arg_cache(fn);
+        int32_t arity = plain_arity(fn);
+        if (cell::is(cached, TypeId::block)) {
+            const auto plan = static_cast<int32_t>(function::cache_plan(cached));
+            arity = plan == Plan::kGeneral ? -1 : static_cast<int32_t>(Plan::arity(plan));
+        }
+        if (arity < 0 || static_cast<uint32_t>(arity) > args.size()) return -1;
         n.kind = Kind::function;
-        count = Plan::arity(plan);
+        count = static_cast<uint32_t>(arity);
         for (uint32_t k = 0; k < count; ++k) {
             if ((args[k] = expression(at, true, at, depth + 1)) < 0) return -1;
         }
@@ -444,7 +481,8 @@ bool read_pure(const Node& n, Cell& out);
 
 // Whether a node may have run code, after which the epoch is read again.
 inline bool may_run(const Node& n) {
-    return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word;
+    return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word &&
+           n.kind != Kind::path;
 }
 
 // Walks one expression from the node's first cell, no operators: what the node stands for.
@@ -552,7 +590,7 @@ class Running {
     Cell* saved_;
 };
 
-Form* find(const Cell& block);
+Form* find(const Cell& block, bool first);
 
 // The form a function node's callee runs its body by: the one its last call found while that is
 // current (a form runs only at its own epoch), else the body's own, found or compiled now; null
@@ -561,7 +599,7 @@ Form* find(const Cell& block);
     Form* c = n.callee;
     if (c && c->epoch == context::g_epoch) [[likely]]
         return c;
-    return n.callee = find(body);
+    return n.callee = find(body, true);
 }
 
 Status run_expressions(const Form& f, const Node& seq);
@@ -619,10 +657,14 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
 }
 
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
+    // The plan the node was compiled for, from the cache its first call builds: that call walked.
+    const Cell& cache = function::arg_cache(n.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
+        return walk_node(n);
     depth::check();
     Cell* const start = stack::push(n.value);
     stack::Frame* frame = mark_plain_function(n.name, start + 1);
-    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
     for (uint32_t k = 0; k < n.count; ++k) {
         const Node& a = *n.child[k];
         const Status st = after_infix(f, a, eval_node(f, a));
@@ -643,9 +685,10 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     return lookup(n.value);
 }
 
-// Whether a node is a leaf: a value or a word's read, which read_operand reads.
+// Whether a node is a leaf: a value, a word's or a field's read, which read_operand reads.
 inline bool leaf(const Node& n) {
-    return n.kind == Kind::value || n.kind == Kind::local || n.kind == Kind::word || n.kind == Kind::get_word;
+    return n.kind == Kind::value || n.kind == Kind::local || n.kind == Kind::word || n.kind == Kind::get_word ||
+           n.kind == Kind::path;
 }
 
 // The value a simple operand gives, read in place; false when it must be evaluated (a word
@@ -655,7 +698,9 @@ inline bool leaf(const Node& n) {
         out = n.value;
         return true;
     }
-    const Cell* slot = n.kind == Kind::local && g_locals ? g_locals + n.value.w3 : slot_of(n.value);
+    const Cell* slot = n.kind == Kind::local && g_locals ? g_locals + n.value.w3
+                       : n.kind == Kind::path            ? object_path_field(n.value)
+                                                         : slot_of(n.value);
     if (!slot) return false;
     if (n.kind != Kind::get_word && !type_group::in(kPlainValue, cell::type(*slot))) return false;
     out = *slot;
@@ -751,6 +796,29 @@ Status run_set_word(const Form& f, const Node& n) {
     else context::store_any(n.value, *start);
     g_top = start + 1;
     return st;
+}
+
+// A set-path: its value read in place and stored to a field where no handler is told, with no
+// frame; else its frame marked before the value's expression, as the walk marks it.
+[[gnu::noinline]] Status run_set_path(const Form& f, const Node& n) {
+    Cell* const start = g_top;
+    const Node& value = *n.child[0];
+    if (Cell v; value.pure && read_pure(value, v)) {
+        stack::push(v);
+        const object::Field* field = object_chain(n.value);
+        if (field && object::store_field(*field, *start)) return Status::normal;
+        mark_set_path(start);
+        Source s{n.block, n.end};
+        return store_set_path(n.value, s, start);
+    }
+    mark_set_path(start);
+    const Status st = after_infix(f, value, eval_node(f, value));
+    if (st != Status::normal && st != Status::resume) return abandon(start, st);
+    Source s{n.block, st == Status::resume ? g_resume_at : n.end};
+    ZUB_PASS(store_set_path(n.value, s, start));
+    if (st == Status::normal) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
 }
 
 Status run_seq(const Form& f, const Node& n);
@@ -877,6 +945,14 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
         }
         case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
         case Kind::set_word: return run_set_word(f, n);
+        case Kind::path:
+            if (const Cell* field = object_path_field(n.value);
+                field && type_group::in(kPlainValue, cell::type(*field))) [[likely]] {
+                stack::push(*field);
+                return Status::normal;
+            }
+            return walk_node(n);  // no longer such a field, or one holding a call
+        case Kind::set_path: return run_set_path(f, n);
         case Kind::builtin: return run_builtin(f, n);
         case Kind::function: return run_call(f, n);
         case Kind::op: return run_op(f, n);
@@ -969,17 +1045,18 @@ void changed(NodeId node) {
     ++context::g_epoch;
 }
 
-// The block's form, compiled at its second evaluation; null while it has none to run.
-Form* find(const Cell& block) {
+// The block's form, compiled at its second evaluation (at its first: `first`); null while it has
+// none to run.
+Form* find(const Cell& block, bool first) {
     const NodeId node = cell::series_node(block);
     SeriesBuffer* const b = memory::buffer(node);
     const uint32_t number = b->spare;
-    if (number == 0) {
+    if (number == 0 && !first) {
         b->spare = kSeen;
         return nullptr;
     }
     Form* f;
-    if (number == kSeen) {
+    if (number == 0 || number == kSeen) {
         uint32_t fresh;
         if (!g_free.empty()) {
             fresh = g_free.back();

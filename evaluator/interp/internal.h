@@ -181,6 +181,10 @@ inline Status operators(Source& s) {
 // (walk.cpp).
 [[gnu::hot]] [[gnu::noinline]] Status set_word_expression(Cell word, Source& s);
 [[gnu::noinline]] Status set_path_expression(const Cell& path, Source& s);
+// A set-path's frame, as if marked before `start` where its value sits; and the store of the value
+// there to the path, the frame left (walk.cpp).
+void mark_set_path(Cell* start);
+Status store_set_path(const Cell& path, Source& s, Cell* start);
 [[gnu::hot]] [[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s);
 
 // ---- paths (paths.cpp) -------------------------------------------------------------------------
@@ -257,6 +261,9 @@ struct Plan {
 
 // Builds the cache of a function! or routine! from its spec. May collect.
 Cell build_cache(const Cell& fn);
+// The arity of a function whose cache will have a plan (only evaluated arguments, perhaps /local),
+// read from its spec without building the cache; -1 for any other function. Never allocates.
+int32_t plain_arity(const Cell& fn);
 
 // The word of an argument, for error messages: its symbol, or a function context's word found
 // only when an error needs it. One 64-bit value (the context in the high half, else zero), so it
@@ -348,7 +355,7 @@ enum class Road : uint8_t { plain, traced, walk };
 // none to run), and its run, run_block's road on the compiled road.
 namespace form {
 struct Form;
-Form* find(const Cell& block);
+Form* find(const Cell& block, bool first = false);
 void changed(NodeId node);
 void release(NodeId node, uint32_t number);
 }  // namespace form
@@ -367,8 +374,10 @@ Status run_block(const Cell& block_cell, bool keep) {
     }
     const Cell block = block_cell;  // the cell may be on the stack, where evaluation writes
     if constexpr (road == Road::plain) {
+        // A function's body (the unguarded instance) is compiled at its first call: a function is
+        // made to be called, and the loops of one called once then run in its form.
         if (g_compiled) {
-            if (form::Form* f = form::find(block)) return run_form(*f, keep);
+            if (form::Form* f = form::find(block, !guarded)) return run_form(*f, keep);
         }
     }
     PositionScope scope;

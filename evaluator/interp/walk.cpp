@@ -24,23 +24,25 @@ namespace zub::interp::detail {
 
 // ---- expressions -------------------------------------------------------------------------------
 
-namespace {
-
 // The frame of a set-path, as if marked before `start`, where its value sits when it is marked
 // after taking it.
-inline void mark_set_path(Cell* start) {
+void mark_set_path(Cell* start) {
     stack::mark(stack::FrameType::native, g_set_path, stack::frame_flag::interpreted);
     g_args = start;
 }
 
+namespace {
+
 // Leaves a set-path's frame: the value set stays at its arguments base, or an exit goes on.
-inline Status leave_set_path(Cell* start, Status st) {
+Status leave_set_path(Cell* start, Status st) {
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = g_top[-1];
     g_top = g_args + 1;
     stack::unwind();
     return Status::normal;
 }
+
+}  // namespace
 
 // Sets the path to the value at the frame's arguments base and leaves it there, the frame popped.
 Status store_set_path(const Cell& path, Source& s, Cell* start) {
@@ -50,8 +52,6 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
     if (!set_object_path(path, g_args[0])) st = path_eval(path, s, kSet, g_args[0]);
     return leave_set_path(start, st);
 }
-
-}  // namespace
 
 // A set-path and the expression after it, whose value it takes and leaves pushed. Its frame (named
 // set-path, as errors and handlers see it) is marked once something may be called: a plain value,

@@ -53,12 +53,20 @@ enum class Kind : uint8_t {
 
 struct Form;
 
+struct Node;
+// How a pure node's value is read in place: a reader made for its kind and operands (reader).
+using Reader = bool (*)(const Node& n, Cell& out);
+
 struct Node {
     Kind kind;
     Fast fast = Fast::none;              // op: the integer operator it answers in place
     uint8_t count = 0;                   // builtin, function, branch: the arguments compiled
-    bool pure = false;                   // its value can be read without running anything (read_pure)
+    bool pure = false;                   // its value can be read without running anything (read)
     bool guard = false;                  // a word of a function's context follows: it may hold an operator
+    bool runs = false;                   // it may run code (may_run), after which the epoch is read again
+    bool whole = false;                  // seq: its block compiled to its end
+    bool local = false;                  // set_word: a word of the form's function context
+    Reader read = nullptr;               // pure: its reader
     NodeId block = 0;                    // the block its cells are in
     uint32_t src = 0;                    // the index of its first cell
     uint32_t end = 0;                    // the index past its last cell
@@ -194,6 +202,7 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
     s.kid = static_cast<uint32_t>(f_.kids.size());
     s.size = static_cast<uint32_t>(tops.size());
     s.pure = tops.size() == 1 && i == end_ && f_.nodes[tops[0]].pure;
+    s.whole = i == end_;
     s.stop = i;
     f_.kids.insert(f_.kids.end(), tops.begin(), tops.end());
     node_ = saved_node;
@@ -282,6 +291,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             const int32_t value = expression(i + 1, true, after, depth + 1);
             if (value < 0) return -1;
             n.kind = Kind::set_word;
+            n.local = local(c);
             n.end = next = after;
             n.kid = static_cast<uint32_t>(f_.kids.size());
             f_.kids.push_back(static_cast<uint32_t>(value));
@@ -434,6 +444,121 @@ int32_t Compiler::loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     return add(n);
 }
 
+// ---- reading in place ------------------------------------------------------------------------
+
+// Whether a node may have run code, after which the epoch is read again.
+inline bool may_run(const Node& n) {
+    return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word &&
+           n.kind != Kind::path;
+}
+
+// The value a simple operand gives, read in place; false when it must be evaluated (a word
+// holding a value that is not given as it is, which raises or calls).
+[[gnu::always_inline]] inline bool read_operand(const Node& n, Cell& out) {
+    if (n.kind == Kind::value) {
+        out = n.value;
+        return true;
+    }
+    const Cell* slot = n.kind == Kind::local && g_locals ? g_locals + n.value.w3
+                       : n.kind == Kind::path            ? object_path_field(n.value)
+                                                         : slot_of(n.value);
+    if (!slot) return false;
+    if (n.kind != Kind::get_word && !type_group::in(kPlainValue, cell::type(*slot))) return false;
+    out = *slot;
+    return true;
+}
+
+// An operator between numbers answered in place, the result in `left`: between integers as
+// integer_result answers; add, subtract and multiply with a float on either side (and a float or
+// an integer on the other) as the float actions compute them. False for anything else.
+[[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
+    const TypeId a = cell::type(left), b = cell::type(right);
+    if (a == TypeId::integer && b == TypeId::integer)
+        return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
+    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) return false;
+    const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
+    const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
+    switch (kind) {
+        case Fast::add: left = cell::floating(x + y); return true;
+        case Fast::subtract: left = cell::floating(x - y); return true;
+        case Fast::multiply: left = cell::floating(x * y); return true;
+        default: return false;
+    }
+}
+
+// A pure node's value read in place: what evaluating it would give, when that runs nothing (no
+// call, no error, no walk): its words hold values a word gives as it is, its operators are
+// answered in place, its paren's block is as it was compiled. False otherwise, nothing done:
+// reading changed nothing, so evaluating it the general way instead is the same evaluation.
+//
+// Readers of operators by their operands' kinds: a value and a local read inline, any other
+// through its own reader.
+enum class Operand : uint8_t { value, local, other };
+
+template <Operand kind>
+[[gnu::always_inline]] inline bool read_as(const Node& n, Cell& out) {
+    if constexpr (kind == Operand::value) {
+        out = n.value;
+        return true;
+    } else if constexpr (kind == Operand::local) {
+        if (!g_locals) [[unlikely]]
+            return read_operand(n, out);
+        const Cell& v = g_locals[n.value.w3];
+        if (!type_group::in(kPlainValue, cell::type(v))) return false;
+        out = v;
+        return true;
+    } else {
+        return n.read(n, out);
+    }
+}
+
+template <Operand left, Operand right>
+bool read_op(const Node& n, Cell& out) {
+    Cell r;
+    return read_as<left>(*n.child[0], out) && read_as<right>(*n.child[1], r) && number_result(n.fast, out, r);
+}
+
+inline Operand operand_kind(const Node& n) {
+    return n.kind == Kind::value ? Operand::value : n.kind == Kind::local ? Operand::local : Operand::other;
+}
+
+template <Operand left>
+Reader op_reader(Operand right) {
+    switch (right) {
+        case Operand::value: return read_op<left, Operand::value>;
+        case Operand::local: return read_op<left, Operand::local>;
+        default: return read_op<left, Operand::other>;
+    }
+}
+
+bool read_seq(const Node& n, Cell& out) {
+    return length_of(cell::series_node(n.value)) == n.stop && n.child[0]->read(*n.child[0], out);
+}
+
+// The reader of a pure node, its children's made first.
+Reader reader(Node& n) {
+    switch (n.kind) {
+        case Kind::op: {
+            for (uint32_t k = 0; k < 2; ++k) {
+                Node& c = const_cast<Node&>(*n.child[k]);
+                if (!c.read) c.read = reader(c);
+            }
+            const Operand right = operand_kind(*n.child[1]);
+            switch (operand_kind(*n.child[0])) {
+                case Operand::value: return op_reader<Operand::value>(right);
+                case Operand::local: return op_reader<Operand::local>(right);
+                default: return op_reader<Operand::other>(right);
+            }
+        }
+        case Kind::seq: {
+            Node& c = const_cast<Node&>(*n.child[0]);
+            if (!c.read) c.read = reader(c);
+            return read_seq;
+        }
+        default: return read_operand;
+    }
+}
+
 // Compiles the block from its index as it now stands into `f`.
 void compile(Form& f, const Cell& block) {
     f.nodes.clear();
@@ -449,14 +574,16 @@ void compile(Form& f, const Cell& block) {
     // The nodes no longer move: children are reached by pointer from here on.
     f.links.resize(f.kids.size());
     for (size_t k = 0; k < f.kids.size(); ++k) f.links[k] = &f.nodes[f.kids[k]];
-    for (Node& n : f.nodes) n.child = f.links.data() + n.kid;
+    for (Node& n : f.nodes) {
+        n.child = f.links.data() + n.kid;
+        n.runs = may_run(n);
+        if (n.pure) n.read = reader(n);
+    }
 }
 
 // ---- running ----------------------------------------------------------------------------------
 
 Status run(const Form& f, const Node& n);
-
-bool read_pure(const Node& n, Cell& out);
 
 // run with the commonest leaves taken here, ahead of the jump through run's switch: a value, a
 // local holding one, and what reads in place.
@@ -471,18 +598,12 @@ bool read_pure(const Node& n, Cell& out);
         stack::push(n.value);
         return Status::normal;
     } else if (n.pure) {
-        if (Cell v; read_pure(n, v)) {
+        if (Cell v; n.read(n, v)) {
             stack::push(v);
             return Status::normal;
         }
     }
     return run(f, n);
-}
-
-// Whether a node may have run code, after which the epoch is read again.
-inline bool may_run(const Node& n) {
-    return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word &&
-           n.kind != Kind::path;
 }
 
 // Walks one expression from the node's first cell, no operators: what the node stands for.
@@ -494,13 +615,23 @@ inline bool may_run(const Node& n) {
     return Status::resume;
 }
 
+// The same for a read that met a call (a word or field that names one now): what follows goes on
+// plainly, as the call may have changed what the form took as settled while the epoch, which a
+// read does not check, moved.
+[[gnu::noinline]] Status walk_read(const Node& n) {
+    Source s{n.block, n.src};
+    ZUB_PASS(expression(s, false));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
 // After an expression in a place that takes its operators (a block's, an argument's, a
 // set-word's): when it went on plainly, or ran code that changed what words name, or a word after
 // it may hold an operator, the operators after it are taken plainly, and Status::resume then says
 // where the expression ends (g_resume_at).
 [[gnu::always_inline]] inline Status after_infix(const Form& f, const Node& a, Status st) {
     if (st == Status::normal) [[likely]] {
-        if ((!may_run(a) || f.epoch == context::g_epoch) && !a.guard) [[likely]]
+        if ((!a.runs || f.epoch == context::g_epoch) && !a.guard) [[likely]]
             return Status::normal;
         g_resume_at = a.end;
     } else if (st != Status::resume) {
@@ -685,46 +816,6 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     return lookup(n.value);
 }
 
-// Whether a node is a leaf: a value, a word's or a field's read, which read_operand reads.
-inline bool leaf(const Node& n) {
-    return n.kind == Kind::value || n.kind == Kind::local || n.kind == Kind::word || n.kind == Kind::get_word ||
-           n.kind == Kind::path;
-}
-
-// The value a simple operand gives, read in place; false when it must be evaluated (a word
-// holding a value that is not given as it is, which raises or calls).
-[[gnu::always_inline]] inline bool read_operand(const Node& n, Cell& out) {
-    if (n.kind == Kind::value) {
-        out = n.value;
-        return true;
-    }
-    const Cell* slot = n.kind == Kind::local && g_locals ? g_locals + n.value.w3
-                       : n.kind == Kind::path            ? object_path_field(n.value)
-                                                         : slot_of(n.value);
-    if (!slot) return false;
-    if (n.kind != Kind::get_word && !type_group::in(kPlainValue, cell::type(*slot))) return false;
-    out = *slot;
-    return true;
-}
-
-// An operator between numbers answered in place, the result in `left`: between integers as
-// integer_result answers; add, subtract and multiply with a float on either side (and a float or
-// an integer on the other) as the float actions compute them. False for anything else.
-[[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
-    const TypeId a = cell::type(left), b = cell::type(right);
-    if (a == TypeId::integer && b == TypeId::integer)
-        return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
-    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) return false;
-    const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
-    const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
-    switch (kind) {
-        case Fast::add: left = cell::floating(x + y); return true;
-        case Fast::subtract: left = cell::floating(x - y); return true;
-        case Fast::multiply: left = cell::floating(x * y); return true;
-        default: return false;
-    }
-}
-
 // The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
 [[gnu::noinline]] Status op_call(const Form& f, const Node& n, Cell* start) {
     const Node& right = *n.child[1];
@@ -742,28 +833,9 @@ inline bool leaf(const Node& n) {
         ZUB_PASS(enter_builtin(n.value, start));
     }
     if (st == Status::resume) return resume_operators(n.block, g_resume_at);
-    if (may_run(right) && f.epoch != context::g_epoch) [[unlikely]]
+    if (right.runs && f.epoch != context::g_epoch) [[unlikely]]
         return resume_operators(n.block, n.end);
     return Status::normal;
-}
-
-// The value of a pure node read in place: what evaluating it would give, when that runs nothing
-// (no call, no error, no walk): its words hold values a word gives as it is, its operators are
-// answered in place, its paren's block is as it was compiled. False otherwise, nothing done:
-// reading changed nothing, so evaluating it the general way instead is the same evaluation.
-bool read_pure(const Node& n, Cell& out) {
-    switch (n.kind) {
-        case Kind::op: {
-            // The operands are most often leaves: read here, without a call each.
-            const Node& a = *n.child[0];
-            const Node& b = *n.child[1];
-            Cell right;
-            return (leaf(a) ? read_operand(a, out) : read_pure(a, out)) &&
-                   (leaf(b) ? read_operand(b, right) : read_pure(b, right)) && number_result(n.fast, out, right);
-        }
-        case Kind::seq: return length_of(cell::series_node(n.value)) == n.stop && read_pure(*n.child[0], out);
-        default: return read_operand(n, out);
-    }
 }
 
 Status run_op(const Form& f, const Node& n) {
@@ -773,12 +845,12 @@ Status run_op(const Form& f, const Node& n) {
         if (st != Status::resume) return st;
         return resume_operators(n.block, g_resume_at);
     }
-    if (may_run(left) && f.epoch != context::g_epoch) [[unlikely]]
+    if (left.runs && f.epoch != context::g_epoch) [[unlikely]]
         return resume_operators(n.block, left.end);
     Cell* const start = g_top - 1;
     if (right.pure) {
         Cell r;
-        if (read_pure(right, r) && number_result(n.fast, *start, r)) return Status::normal;
+        if (right.read(right, r) && number_result(n.fast, *start, r)) return Status::normal;
     }
     return op_call(f, n, start);
 }
@@ -786,13 +858,20 @@ Status run_op(const Form& f, const Node& n) {
 Status run_set_word(const Form& f, const Node& n) {
     Cell* const start = g_top;
     const Node& value = *n.child[0];
+    if (n.local && g_locals && value.pure && !value.guard) {
+        // A value read in place, set where nothing could see it meanwhile.
+        if (Cell v; value.read(value, v)) {
+            g_locals[n.value.w3] = v;
+            stack::push(v);
+            return Status::normal;
+        }
+    }
     const Status st = after_infix(f, value, eval_node(f, value));
     if (st != Status::normal && st != Status::resume) {
         g_top = start;
         return st;
     }
-    if (g_locals && word::context_of(n.value) == f.locals && n.value.w3 != context::kUnresolved)
-        g_locals[n.value.w3] = *start;  // a call's values: no handler to tell, nothing counted
+    if (n.local && g_locals) g_locals[n.value.w3] = *start;  // a call's values: no handler to tell, nothing counted
     else context::store_any(n.value, *start);
     g_top = start + 1;
     return st;
@@ -803,7 +882,7 @@ Status run_set_word(const Form& f, const Node& n) {
 [[gnu::noinline]] Status run_set_path(const Form& f, const Node& n) {
     Cell* const start = g_top;
     const Node& value = *n.child[0];
-    if (Cell v; value.pure && read_pure(value, v)) {
+    if (Cell v; value.pure && value.read(value, v)) {
         stack::push(v);
         const object::Field* field = object_chain(n.value);
         if (field && object::store_field(*field, *start)) return Status::normal;
@@ -941,7 +1020,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
                 stack::push(*slot);
                 return Status::normal;
             }
-            return walk_node(n);  // it names a call now, or holds no value
+            return walk_read(n);  // it names a call now, or holds no value
         }
         case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
         case Kind::set_word: return run_set_word(f, n);
@@ -951,7 +1030,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
                 stack::push(*field);
                 return Status::normal;
             }
-            return walk_node(n);  // no longer such a field, or one holding a call
+            return walk_read(n);  // no longer such a field, or one holding a call
         case Kind::set_path: return run_set_path(f, n);
         case Kind::builtin: return run_builtin(f, n);
         case Kind::function: return run_call(f, n);
@@ -974,7 +1053,6 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
     const NodeId block = cell::series_node(seq.value);
     uint32_t at = cell::series_index(seq.value);
     const uint32_t count = seq.size;
-    const uint32_t stop = seq.stop;
     for (uint32_t k = 0; k < count; ++k) {
         const Node& e = *seq.child[k];
         cell::set_series_index(g_position, e.src);
@@ -992,7 +1070,9 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
         g_top = base;
         safe_point();
     }
-    if (at < stop || at < length_of(block)) {
+    // A block compiled to its end ends with its last node unless it changed, which made the form
+    // stale.
+    if (!seq.whole || (f.epoch != context::g_epoch && at < length_of(block))) {
     rest:
         Source s{block, at};
         if (g_top != base) {

@@ -85,7 +85,10 @@ void restore(const Saved& saved) {
     g_args = saved.args;
 }
 
+void (*g_make_frames)() = nullptr;
+
 Cell call_word() {
+    if (g_make_frames) g_make_frames();
     for (Frame* f = g_frame_top; f > g_frames;) {
         --f;
         if (is_internal(*f)) continue;
@@ -103,6 +106,7 @@ Cell call_word() {
 }
 
 bool interpreted(bool only_one) {
+    if (g_make_frames) g_make_frames();
     for (Frame* f = g_frame_top; f > g_frames;) {
         --f;
         if (f->flags & frame_flag::interpreted) return true;

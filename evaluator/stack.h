@@ -190,6 +190,10 @@ inline void unwind_drop() {
 // is left alone. What guards do when an exit passes them.
 void unwind_frames_to(Frame* frame);
 
+// Makes the frames of calls run without them (the evaluator's closed runs), so what reads the
+// frames sees every call in progress; run by call_word and interpreted, and as errors are recorded.
+extern void (*g_make_frames)();
+
 // The word of the call in progress, for error messages: the nearest frame not named <body> or
 // <anon>, as a word in its context; the word <not-found> when there is none. May collect.
 Cell call_word();

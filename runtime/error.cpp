@@ -46,8 +46,10 @@ constexpr auto kPositions = [] {
 Pending g_pending{};
 const Cell* g_near_source = nullptr;
 CallCapture g_capture = nullptr;
+Prepare g_prepare = nullptr;
 
 void record(ErrorId id, int count, const Cell* args, const Cell* near = nullptr) {
+    if (g_prepare) g_prepare();
     g_pending.id = id;
     g_pending.arg_count = count;
     for (int i = 0; i < 3; ++i) g_pending.args[i] = i < count ? args[i] : cell::none();
@@ -123,5 +125,6 @@ void fire_value(const Cell& error_value, ErrorId id, const Cell* args, int count
 void set_near_source(const Cell* position) { g_near_source = position; }
 void set_call_capture(CallCapture capture) { g_capture = capture; }
 CallCapture call_capture() { return g_capture; }
+void set_prepare(Prepare prepare) { g_prepare = prepare; }
 
 }  // namespace zub::error

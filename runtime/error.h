@@ -106,5 +106,11 @@ void set_call_capture(CallCapture capture);
 // The hook registered, or null; so another may run it first and add to it.
 CallCapture call_capture();
 
+// Runs first whenever an error is recorded, before its near and calls are read: the evaluator
+// makes there what it left unmade while nothing could see it (the frames and position of calls
+// run without them).
+using Prepare = void (*)();
+void set_prepare(Prepare prepare);
+
 }  // namespace error
 }  // namespace zub

@@ -5,6 +5,7 @@
 #include "evaluator/interp/fast_integers.h"
 #include "evaluator/interp/fast_lean.h"
 #include "evaluator/interp/fast_rounds.h"
+#include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/words.h"
 #include "runtime/hash_index.h"
@@ -45,6 +46,8 @@ void init() {
     hash_index::set_compare(actions::compare_direct);
     memory::g_on_compiled_change = form::changed;
     memory::g_on_compiled_free = form::release;
+    stack::g_make_frames = form::make_frames;
+    error::set_prepare(form::make_frames);
 }
 
 const Cell& position() { return g_position; }

@@ -1,117 +1,21 @@
-// A block evaluated a second time is compiled: its expressions, as the words in it stand, become a
-// tree of nodes kept with the block (its buffer's spare word holds the form's number, and
-// series_flag::compiled tells the block's changes to the form). Each node does what the walk does
-// for its cells, with what the compiler found settled taken as read: which callable a word names
-// (and so how many arguments it takes), where an expression ends, which words are operators. The
-// blocks of parens and of the branches of if, unless and either are compiled into the form of the
-// block holding them (it claims them: their spare words hold its number too).
-//
-// Guards. What a form takes as settled holds while the epoch (context::g_epoch) stands: it counts
-// the sets of a word from a callable or to an operator (context::note_store) and the changes of a
-// compiled block (form::changed, which also marks the form holding the block stale). A form is run
-// only when its epoch is the current one, and checks it again after every node that may have run
-// code. A word read checks that its value is still one a word gives as it is (a word of a
-// function's context changes with every call, unseen by the epoch).
-//
-// Fallback. A guard that fails mid-way does not undo anything: the evaluation goes on in place by
-// the plain road, from the cell the form had reached, with the stacks as the walk would have them
-// there (every node pushes its result and marks its frame as the walk does). A node that went on
-// that way returns Status::resume and leaves where its expression ended in g_resume_at; its
-// parents finish their own expressions the same way and pass it up to the loop over its block's
-// expressions, which evaluates the rest of that block plainly.
+// Compiling blocks into forms and running them; the model is described in form.h.
 #include <array>
 #include <memory>
 #include <vector>
 
 #include "evaluator/interp/fast_calls.h"
 #include "evaluator/interp/fast_integers.h"
+#include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/loops.h"
 
 namespace zub::interp::detail {
 namespace form {
 
-enum class Kind : uint8_t {
-    value,     // a value given as it is, or a lit-word's word
-    word,      // a word holding a value
-    local,     // a word of the form's function context: read in the running call's values
-    get_word,  // a get-word
-    set_word,  // a set-word, its expression in kid
-    path,      // a path of words through objects to a field (object_chain), read in place
-    set_path,  // a set-path, its expression in kid
-    builtin,   // a native or action called through a word, its arguments in kids
-    function,  // a function called through a word, its arguments in kids
-    op,        // an operator: left operand and right operand in kids
-    branch,    // if, unless or either with literal blocks: the condition, then each block's seq
-    loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the
-               // native takes them (a block as its seq)
-    seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
-               // where compiling stopped in the block (value)
-    get_arg,   // a get-argument's paren, get-word or get-path
-    generic,   // the plain road's evaluation of the expression from src (no operators)
-};
-
-struct Form;
-
-struct Node;
-// How a pure node's value is read in place: a reader made for its kind and operands (reader).
-using Reader = bool (*)(const Node& n, Cell& out);
-
-struct Node {
-    Kind kind;
-    Fast fast = Fast::none;              // op: the integer operator it answers in place
-    uint8_t count = 0;                   // builtin, function, branch: the arguments compiled
-    bool pure = false;                   // its value can be read without running anything (read)
-    bool guard = false;                  // a word of a function's context follows: it may hold an operator
-    bool runs = false;                   // it may run code (may_run), after which the epoch is read again
-    bool whole = false;                  // seq: its block compiled to its end
-    bool local = false;                  // set_word: a word of the form's function context
-    Reader read = nullptr;               // pure: its reader
-    NodeId block = 0;                    // the block its cells are in
-    uint32_t src = 0;                    // the index of its first cell
-    uint32_t end = 0;                    // the index past its last cell
-    uint32_t kid = 0;                    // its first child in Form::kids
-    uint32_t size = 0;                   // seq: its expressions
-    uint32_t stop = 0;                   // seq: the index in its block where compiling stopped
-    const Node* const* child = nullptr;  // its children, once compiled: Form::links from kid
-    Cell value = cell::none();           // value, word, get_word, set_word, get_arg: the cell; calls: the
-                                         // callable; seq: its block
-    Cell name = cell::none();            // calls, op: the word called through
-    mutable Form* callee = nullptr;      // function: its body's form when last called (callee_form)
-};
-
-struct Form {
-    NodeId block = 0;
-    uint32_t head = 0;
-    uint32_t number = 0;  // its place in g_forms, + 1
-    uint32_t length = 0;  // the block's cells when compiled
-    uint32_t epoch = 0;   // context::g_epoch when compiled; 0 once one of its blocks changed
-    uint32_t root = 0;    // the seq of the block
-    NodeId locals = 0;    // the function context whose words are local nodes, or 0
-    std::vector<Node> nodes;
-    std::vector<uint32_t> kids;
-    std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
-    uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
-};
-
-constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
-constexpr uint32_t kMaxDepth = 64;      // nested expressions a form takes; deeper ones are walked
-
-std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; null where free
+std::vector<std::unique_ptr<Form>> g_forms;
 std::vector<uint32_t> g_free;
 uint32_t g_resume_at = 0;
-// The values of the running call of the innermost form's function context (Form::locals); null
-// when no call of it runs. Set by each form's run, put back as it ends.
 Cell* g_locals = nullptr;
-
-constexpr uint32_t kIf = natives::index_of(natives::Native::if_);
-constexpr uint32_t kUnless = natives::index_of(natives::Native::unless);
-constexpr uint32_t kEither = natives::index_of(natives::Native::either);
-constexpr uint32_t kWhile = natives::index_of(natives::Native::while_);
-constexpr uint32_t kUntil = natives::index_of(natives::Native::until);
-constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
-constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
-constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 
 // ---- compiling --------------------------------------------------------------------------------
 
@@ -267,11 +171,13 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             const Cell* slot = slot_of(c);
             if (!slot) return -1;
             const Cell v = *slot;
-            if (type_group::in(kPlainValue, cell::type(v))) {
+            // A word with no value yet is read as one that will have one (a loop's word, a value set
+            // later): a read that finds none, or a call, goes on plainly.
+            if (type_group::in(kPlainValue, cell::type(v)) || (cell::is(v, TypeId::unset) && !on_stack(c))) {
                 n.kind = local(c) ? Kind::local : Kind::word;
                 return add(n);
             }
-            if (on_stack(c) || cell::is(v, TypeId::unset) || cell::is(v, TypeId::op)) return -1;
+            if (on_stack(c) || cell::is(v, TypeId::op)) return -1;
             if (cell::is(v, TypeId::native)) {
                 const uint32_t number = native::entry_number(v);
                 if (number == kIf || number == kUnless || number == kEither) {
@@ -468,24 +374,6 @@ inline bool may_run(const Node& n) {
     return true;
 }
 
-// An operator between numbers answered in place, the result in `left`: between integers as
-// integer_result answers; add, subtract and multiply with a float on either side (and a float or
-// an integer on the other) as the float actions compute them. False for anything else.
-[[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
-    const TypeId a = cell::type(left), b = cell::type(right);
-    if (a == TypeId::integer && b == TypeId::integer)
-        return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
-    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) return false;
-    const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
-    const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
-    switch (kind) {
-        case Fast::add: left = cell::floating(x + y); return true;
-        case Fast::subtract: left = cell::floating(x - y); return true;
-        case Fast::multiply: left = cell::floating(x * y); return true;
-        default: return false;
-    }
-}
-
 // A pure node's value read in place: what evaluating it would give, when that runs nothing (no
 // call, no error, no walk): its words hold values a word gives as it is, its operators are
 // answered in place, its paren's block is as it was compiled. False otherwise, nothing done:
@@ -579,6 +467,7 @@ void compile(Form& f, const Cell& block) {
         n.runs = may_run(n);
         if (n.pure) n.read = reader(n);
     }
+    mark_closed(f);
 }
 
 // ---- running ----------------------------------------------------------------------------------
@@ -735,15 +624,32 @@ Form* find(const Cell& block, bool first);
 
 Status run_expressions(const Form& f, const Node& seq);
 
+// Whether a call of `fn`, its values laid out at the arguments base, runs closed: a function of the
+// program's (the library's report errors at the program's call) whose form reads its own values,
+// all of them values a word gives as it is.
+inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
+    if ((fn.header & function::kSystem) || (callee.locals && callee.locals != function::context_of(fn))) return false;
+    for (uint32_t k = 0; k < arity; ++k)
+        if (!type_group::in(kPlainValue, cell::type(g_args[k]))) return false;
+    return true;
+}
+
 // A function's body over its arguments laid out, and the call left: by the body's form when it has
 // one, as run_body would run it.
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
-    enter_values(frame, function::context_of(n.value));
     const Cell& body = function::more_at(n.value, function::kBody);
-    Form* callee;
+    Form* const callee = cell::is(body, TypeId::block) && !trace::g_active ? callee_form(n, body) : nullptr;
+    if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
+        frame->flags |= stack::frame_flag::body;
+        cell::copy(*start, run_closed(*callee, g_args));
+        stack::unwind();  // its frame restores nothing: no values were moved
+        g_top = start + 1;
+        return Status::normal;
+    }
+    enter_values(frame, function::context_of(n.value));
     Status st;
-    if (cell::is(body, TypeId::block) && !trace::g_active && (callee = callee_form(n, body))) [[likely]] {
+    if (callee) [[likely]] {
         frame->flags |= stack::frame_flag::body;
         safe_point();
         try {

@@ -1,0 +1,251 @@
+// Closed runs. A call of a closed function runs its body's nodes on values in registers: its
+// arguments and locals in an array of its own, each node's value returned, nothing pushed. The
+// frames the walk would mark meanwhile (the calls', the branches', the operators') are kept as a
+// list of pending frames, a node each; nothing else the walk keeps (the position, a function's
+// values moved to its call) is kept at all, as nothing in a closed run reads it.
+//
+// What could see the difference is code that reads the frames (an error as it is recorded, a
+// native asking for the call's word) and the position (an error's near). Each runs make_frames
+// first, which marks the pending frames as the walk would have them and sets the position to the
+// expression in progress; the run then goes on over those frames, popping them where it would
+// have dropped the pending ones. So a closed run never needs a fallback of its own: it either ends
+// with the body's value or with an error, raised where and as the walk raises it.
+#include "evaluator/interp/form.h"
+
+namespace zub::interp::detail::form {
+namespace {
+
+constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local slots, at most
+
+// The frames left unmade, innermost last: each the node of a call, branch or operator.
+const Node* g_pending[stack::kFrames];
+uint32_t g_count = 0;
+// The seq whose expression is in progress, and that expression's index: the position.
+const Node* g_seq = nullptr;
+uint32_t g_at = 0;
+
+// A frame the walk marks for `n`: left pending, with the walk's limit on frames.
+[[gnu::always_inline]] inline void pend(const Node& n, bool function) {
+    const auto depth = static_cast<uint32_t>(stack::g_frame_top - stack::g_frames) + g_count;
+    if (depth >= (function ? stack::kFunctionFrames : stack::kFrames)) [[unlikely]]
+        stack::frame_overflow();
+    g_pending[g_count++] = &n;
+}
+
+// The frame pended last, left: a pending one dropped, or the frame made of it popped.
+[[gnu::always_inline]] inline void leave() {
+    if (g_count) [[likely]] {
+        --g_count;
+        return;
+    }
+    --stack::g_frame_top;  // made with no values moved: nothing to restore
+}
+
+Cell eval(const Node& n, Cell* values);
+
+Cell seq_value(const Node& seq, Cell* values) {
+    const Node* const seq_before = g_seq;
+    const uint32_t at_before = g_at;
+    g_seq = &seq;
+    Cell v;
+    for (uint32_t k = 0; k < seq.size; ++k) {
+        const Node& e = *seq.child[k];
+        g_at = e.src;
+        v = eval(e, values);
+    }
+    g_seq = seq_before;
+    g_at = at_before;
+    return v;
+}
+
+// An operator's call with no frame made: its arguments pushed for it, as a lean call lays them.
+[[gnu::noinline]] Cell call_operator(const Node& n, const Cell& left, const Cell& right) {
+    const signatures::Shape& shape = shape_of(n.value);
+    check(n.name, left, shape.param[0].mask, shape.param[0].word);
+    check(n.name, right, shape.param[1].mask, shape.param[1].word);
+    // A port's actions run its actor's code, which marks frames over these: they are made first.
+    if (cell::is(left, TypeId::port) || cell::is(right, TypeId::port)) make_frames();
+    Cell* const base = g_top;
+    Cell* const args_before = g_args;
+    stack::push(left);
+    stack::push(right);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    g_args = base;
+    if (cell::is(n.value, TypeId::native)) (void)natives::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
+    else actions::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
+    ++context::g_changes;  // whatever the call changed
+    const Cell result = *base;
+    g_args = args_before;
+    g_top = base;
+    return result;
+}
+
+// An operator: answered in place between numbers, else called; its frame pending while its right
+// operand runs code, as the walk marks it before that operand.
+Cell op_value(const Node& n, Cell* values) {
+    Cell left = eval(*n.child[0], values);
+    const Node& r = *n.child[1];
+    Cell right;
+    if (r.kind == Kind::value || r.kind == Kind::local) {
+        right = r.kind == Kind::value ? r.value : values[r.value.w3];
+        if (number_result(n.fast, left, right)) [[likely]]
+            return left;
+        pend(n, false);
+    } else {
+        pend(n, false);
+        const signatures::Shape& shape = shape_of(n.value);
+        check(n.name, left, shape.param[0].mask, shape.param[0].word);
+        right = eval(r, values);
+        if (number_result(n.fast, left, right)) {
+            leave();
+            return left;
+        }
+    }
+    left = call_operator(n, left, right);
+    leave();
+    return left;
+}
+
+// if, unless, either: the native's frame pending while its condition and chosen block run.
+Cell branch_value(const Node& n, Cell* values) {
+    pend(n, false);
+    const Cell condition = eval(*n.child[0], values);
+    const signatures::Shape& shape = shape_of(n.value);
+    check(n.name, condition, shape.param[0].mask, shape.param[0].word);
+    const uint32_t number = native::entry_number(n.value);
+    Cell v;
+    if (number == kEither) v = seq_value(*n.child[cell::truthy_checked(condition) ? 1 : 2], values);
+    else if (cell::truthy(condition) == (number == kIf)) v = seq_value(*n.child[1], values);
+    else v = cell::none();
+    ++context::g_changes;  // as eval counts what its caller changed
+    leave();
+    return v;
+}
+
+// A closed function's call: its frame pending from before its arguments, as the walk marks it.
+Cell call_value(const Node& n, Cell* values) {
+    depth::check();
+    pend(n, true);
+    const Form& callee = *n.callee;
+    const Cell& cache = function::arg_cache(n.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    Cell own[kMaxValues];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        own[k] = eval(*n.child[k], values);
+        if (!Plan::default_types(plan))
+            check(n.name, own[k], cells_of(cell::series_node(cache))[k], ArgWord{function::context_of(n.value), k});
+    }
+    if (const uint32_t locals = Plan::locals(plan)) {
+        own[n.count] = cell::logic(false);  // /local, a refinement not used
+        for (uint32_t k = 1; k < locals; ++k) own[n.count + k] = cell::none();
+    }
+    const Cell v = seq_value(callee.nodes[callee.root], own);
+    leave();
+    return v;
+}
+
+Cell eval(const Node& n, Cell* values) {
+    switch (n.kind) {
+        case Kind::value: return n.value;
+        case Kind::local: return values[n.value.w3];
+        case Kind::set_word: return values[n.value.w3] = eval(*n.child[0], values);
+        case Kind::op: return op_value(n, values);
+        case Kind::branch: return branch_value(n, values);
+        case Kind::seq: return seq_value(n, values);
+        case Kind::function: return call_value(n, values);
+        default: ZUB_ASSERT(false); return cell::unset();  // closed_node takes no other kind
+    }
+}
+
+// Whether a node can run closed, its children judged before it. Its values stay values a word
+// gives as it is: locals start as such and are set only to what closed nodes give, which are
+// values, numbers, logic and the results of closed calls.
+bool closed_node(const Form& f, const Node& n) {
+    const auto kids_closed = [&n] {
+        for (uint32_t k = 0; k < n.count; ++k)
+            if (!n.child[k]->closed) return false;
+        return true;
+    };
+    switch (n.kind) {
+        case Kind::value:
+        case Kind::local: return true;
+        case Kind::set_word: return n.local && n.child[0]->closed;
+        case Kind::op: return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed;
+        case Kind::branch: return kids_closed();
+        case Kind::seq:
+            if (!n.whole || n.size == 0) return false;  // an empty block's value is unset
+            for (uint32_t k = 0; k < n.size; ++k)
+                if (!n.child[k]->closed) return false;
+            return true;
+        case Kind::function: {
+            // Its callee's form: this one (a recursion), or one compiled and closed before it.
+            const Cell body = function::more_at(n.value, function::kBody);
+            const Cell& cache = function::arg_cache(n.value);
+            if (!cell::is(body, TypeId::block) || !cell::is(cache, TypeId::block) || (n.value.header & function::kSystem))
+                return false;
+            const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+            if (plan == Plan::kGeneral || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
+            const uint32_t number = memory::buffer(cell::series_node(body))->spare;
+            if (number == 0 || number > g_forms.size() || !g_forms[number - 1]) return false;
+            Form* callee = g_forms[number - 1].get();
+            if (callee != &f && (!callee->closed || callee->epoch != context::g_epoch)) return false;
+            if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body)) return false;
+            if (callee->locals && callee->locals != function::context_of(n.value)) return false;
+            n.callee = callee;
+            return kids_closed();
+        }
+        default: return false;
+    }
+}
+
+// Puts back what a closed run in progress leaves, however it ends.
+class ClosedScope {
+  public:
+    ClosedScope() : count_(g_count), seq_(g_seq), at_(g_at), args_(g_args) { cell::copy(position_, g_position); }
+    ~ClosedScope() {
+        g_count = count_;
+        g_seq = seq_;
+        g_at = at_;
+        g_args = args_;
+        cell::copy(g_position, position_);
+    }
+    ClosedScope(const ClosedScope&) = delete;
+    ClosedScope& operator=(const ClosedScope&) = delete;
+
+  private:
+    uint32_t count_;
+    const Node* seq_;
+    uint32_t at_;
+    Cell* args_;
+    Cell position_;
+};
+
+}  // namespace
+
+void mark_closed(Form& f) {
+    for (Node& n : f.nodes) n.closed = closed_node(f, n);
+    f.closed = f.nodes[f.root].closed;
+}
+
+Cell run_closed(const Form& f, Cell* values) {
+    ClosedScope scope;
+    return seq_value(f.nodes[f.root], values);
+}
+
+void make_frames() {
+    if (!g_seq) return;
+    Cell* const args = g_args;  // a call in progress (an operator's) reads its arguments there still
+    for (uint32_t k = 0; k < g_count; ++k) {
+        const Node& n = *g_pending[k];
+        const bool function = n.kind == Kind::function;
+        stack::Frame* frame = stack::mark(function ? stack::FrameType::function : stack::FrameType::native, n.name,
+                                          stack::frame_flag::interpreted);
+        if (function) frame->flags |= stack::frame_flag::body;
+    }
+    g_count = 0;
+    g_args = args;
+    g_position = g_seq->value;
+    cell::set_series_index(g_position, g_at);
+}
+
+}  // namespace zub::interp::detail::form

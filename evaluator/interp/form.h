@@ -1,0 +1,151 @@
+// Compiled forms. A block evaluated a second time (a function's body at its first call) is
+// compiled: its expressions, as the words in it stand, become a tree of nodes kept with the block
+// (its buffer's spare word holds the form's number, and series_flag::compiled tells the block's
+// changes to the form). Each node does what the walk does
+// for its cells, with what the compiler found settled taken as read: which callable a word names
+// (and so how many arguments it takes), where an expression ends, which words are operators. The
+// blocks of parens and of the branches of if, unless and either are compiled into the form of the
+// block holding them (it claims them: their spare words hold its number too).
+//
+// Guards. What a form takes as settled holds while the epoch (context::g_epoch) stands: it counts
+// the sets of a word from a callable or to an operator (context::note_store) and the changes of a
+// compiled block (form::changed, which also marks the form holding the block stale). A form is run
+// only when its epoch is the current one, and checks it again after every node that may have run
+// code. A word read checks that its value is still one a word gives as it is (a word of a
+// function's context changes with every call, unseen by the epoch).
+//
+// Fallback. A guard that fails mid-way does not undo anything: the evaluation goes on in place by
+// the plain road, from the cell the form had reached, with the stacks as the walk would have them
+// there (every node pushes its result and marks its frame as the walk does). A node that went on
+// that way returns Status::resume and leaves where its expression ended in g_resume_at; its
+// parents finish their own expressions the same way and pass it up to the loop over its block's
+// expressions, which evaluates the rest of that block plainly.
+//
+// Closed runs (closed.cpp). A function body whose nodes only read and set its own values, answer
+// operators, branch and call closed functions can run nothing that looks at frames or changes what
+// the form took as settled; so its calls run closed: values in registers, no frame, no position.
+// The one thing that could see what was left unmade is an error, and an error raised in a closed
+// run makes the frames and the position the walk would have had (make_frames) before it is
+// recorded.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "evaluator/interp/fast_integers.h"
+#include "evaluator/interp/internal.h"
+
+namespace zub::interp::detail::form {
+
+enum class Kind : uint8_t {
+    value,     // a value given as it is, or a lit-word's word
+    word,      // a word holding a value
+    local,     // a word of the form's function context: read in the running call's values
+    get_word,  // a get-word
+    set_word,  // a set-word, its expression in kid
+    path,      // a path of words through objects to a field (object_chain), read in place
+    set_path,  // a set-path, its expression in kid
+    builtin,   // a native or action called through a word, its arguments in kids
+    function,  // a function called through a word, its arguments in kids
+    op,        // an operator: left operand and right operand in kids
+    branch,    // if, unless or either with literal blocks: the condition, then each block's seq
+    loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the
+               // native takes them (a block as its seq)
+    seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
+               // where compiling stopped in the block (value)
+    get_arg,   // a get-argument's paren, get-word or get-path
+    generic,   // the plain road's evaluation of the expression from src (no operators)
+};
+
+struct Form;
+
+struct Node;
+// How a pure node's value is read in place: a reader made for its kind and operands (reader).
+using Reader = bool (*)(const Node& n, Cell& out);
+
+struct Node {
+    Kind kind;
+    Fast fast = Fast::none;              // op: the integer operator it answers in place
+    uint8_t count = 0;                   // builtin, function, branch: the arguments compiled
+    bool pure = false;                   // its value can be read without running anything (read)
+    bool guard = false;                  // a word of a function's context follows: it may hold an operator
+    bool runs = false;                   // it may run code (may_run), after which the epoch is read again
+    bool whole = false;                  // seq: its block compiled to its end
+    bool local = false;                  // set_word: a word of the form's function context
+    bool closed = false;                 // it can run in a closed run (mark_closed)
+    Reader read = nullptr;               // pure: its reader
+    NodeId block = 0;                    // the block its cells are in
+    uint32_t src = 0;                    // the index of its first cell
+    uint32_t end = 0;                    // the index past its last cell
+    uint32_t kid = 0;                    // its first child in Form::kids
+    uint32_t size = 0;                   // seq: its expressions
+    uint32_t stop = 0;                   // seq: the index in its block where compiling stopped
+    const Node* const* child = nullptr;  // its children, once compiled: Form::links from kid
+    Cell value = cell::none();           // value, word, get_word, set_word, get_arg: the cell; calls: the
+                                         // callable; seq: its block
+    Cell name = cell::none();            // calls, op: the word called through
+    mutable Form* callee = nullptr;      // function: its body's form when last called (callee_form)
+};
+
+struct Form {
+    NodeId block = 0;
+    uint32_t head = 0;
+    uint32_t number = 0;  // its place in g_forms, + 1
+    uint32_t length = 0;  // the block's cells when compiled
+    uint32_t epoch = 0;   // context::g_epoch when compiled; 0 once one of its blocks changed
+    uint32_t root = 0;    // the seq of the block
+    NodeId locals = 0;    // the function context whose words are local nodes, or 0
+    std::vector<Node> nodes;
+    std::vector<uint32_t> kids;
+    std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
+    uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
+    bool closed = false;             // a function's body its calls run closed (mark_closed)
+};
+
+constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
+constexpr uint32_t kMaxDepth = 64;      // nested expressions a form takes; deeper ones are walked
+
+extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; null where free
+extern uint32_t g_resume_at;  // where an expression a node resumed plainly ended
+// The values of the running call of the innermost form's function context (Form::locals); null
+// when no call of it runs. Set by each form's run, put back as it ends.
+extern Cell* g_locals;
+
+constexpr uint32_t kIf = natives::index_of(natives::Native::if_);
+constexpr uint32_t kUnless = natives::index_of(natives::Native::unless);
+constexpr uint32_t kEither = natives::index_of(natives::Native::either);
+constexpr uint32_t kWhile = natives::index_of(natives::Native::while_);
+constexpr uint32_t kUntil = natives::index_of(natives::Native::until);
+constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
+constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
+constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
+
+// An operator between numbers answered in place, the result in `left`: between integers as
+// integer_result answers; add, subtract and multiply with a float on either side (and a float or
+// an integer on the other) as the float actions compute them. False for anything else.
+[[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
+    const TypeId a = cell::type(left), b = cell::type(right);
+    if (a == TypeId::integer && b == TypeId::integer)
+        return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
+    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) return false;
+    const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
+    const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
+    switch (kind) {
+        case Fast::add: left = cell::floating(x + y); return true;
+        case Fast::subtract: left = cell::floating(x - y); return true;
+        case Fast::multiply: left = cell::floating(x * y); return true;
+        default: return false;
+    }
+}
+
+// Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and
+// the form closed when its body is one; its calls' callees were compiled before it, or are itself.
+void mark_closed(Form& f);
+// A closed form's run over a call's values (its arguments, then its /local slots), all of them
+// values a word gives as it is: the body's value.
+Cell run_closed(const Form& f, Cell* values);
+// The frames and the position of the closed run in progress, made (stack::g_make_frames, and the
+// error hook).
+void make_frames();
+
+}  // namespace zub::interp::detail::form

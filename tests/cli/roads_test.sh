@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Errors raised deep in recursive calls, as an uncaught error reports them (message, Where, Near,
+# Stack) with the exit status, the same on every evaluation road: the walk, the compiled forms
+# (whose closed runs make their frames only when an error needs them) and the default one.
+# usage: roads_test.sh path/to/zub-cli
+set -u
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+. "$(dirname "$0")/../lib/check.sh"
+
+# What a run of the script prints, with its exit status, on a road.
+run() { ZUB_EVAL=$1 "$cli" "$2" 2>&1; echo "status $?"; }
+
+while IFS='|' read -r name program; do
+    printf '%s\n' "$program" | tr ';' '\n' >"$work/$name.zub"
+    walked=$(run walk "$work/$name.zub")
+    case $walked in *"***"*) ;; *) check "$name: raises an error" "an error" "$walked" ;; esac
+    check "$name: compiled" "$walked" "$(run compiled "$work/$name.zub")"
+    check "$name: default" "$walked" "$(run fast "$work/$name.zub")"
+done <<'PROGRAMS'
+remainder|f: func [n] [either n < 1 [n % 0] [1 + f n - 1]];f 5
+string-operand|g: func [n] [either n < 1 [n + "a"] [g n - 1]];g 3
+typed-argument|h: func [n [integer!]] [either n < 1 [h 1.5] [h n - 1]];h 2
+compare|k: func [a b] [either a < b [a] [b]];print k 1 2;k 1 "x"
+runaway|r: func [n] [either n < 0 [0] [1 + r n + 1]];r 0
+block-operand|m: func [x] [either x [x + 1] [0]];print m 1;m [1]
+overflow-to-float|t: func [a b /local c] [c: a * b c: c * c either c > 100 [c + t a b] [c]];print t 2 3;t 40000 "x"
+if-branch|u: func [n] [if n > 2 [n: n * n] n - "z"];print try [u 1];u 3
+PROGRAMS
+
+echo "roads: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

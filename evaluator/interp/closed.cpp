@@ -20,9 +20,9 @@ constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local s
 // The frames left unmade, innermost last: each the node of a call, branch or operator.
 const Node* g_pending[stack::kFrames];
 uint32_t g_count = 0;
-// The seq whose expression is in progress, and that expression's index: the position.
-const Node* g_seq = nullptr;
-uint32_t g_at = 0;
+// The expression in progress (its seq's block at its index: the position); null when no closed
+// run is.
+const Node* g_at = nullptr;
 
 // A frame the walk marks for `n`: left pending, with the walk's limit on frames.
 [[gnu::always_inline]] inline void pend(const Node& n, bool function) {
@@ -43,18 +43,22 @@ uint32_t g_at = 0;
 
 Cell eval(const Node& n, Cell* values);
 
+// A node's value, the commonest leaves read here, with no call.
+[[gnu::always_inline]] inline Cell value_of(const Node& n, Cell* values) {
+    if (n.kind == Kind::local) return values[n.value.w3];
+    if (n.kind == Kind::value) return n.value;
+    return eval(n, values);
+}
+
 Cell seq_value(const Node& seq, Cell* values) {
-    const Node* const seq_before = g_seq;
-    const uint32_t at_before = g_at;
-    g_seq = &seq;
+    const Node* const before = g_at;
     Cell v;
     for (uint32_t k = 0; k < seq.size; ++k) {
         const Node& e = *seq.child[k];
-        g_at = e.src;
-        v = eval(e, values);
+        g_at = &e;
+        v = value_of(e, values);
     }
-    g_seq = seq_before;
-    g_at = at_before;
+    g_at = before;
     return v;
 }
 
@@ -71,7 +75,8 @@ Cell seq_value(const Node& seq, Cell* values) {
     stack::push(right);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     g_args = base;
-    if (cell::is(n.value, TypeId::native)) (void)natives::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
+    if (cell::is(n.value, TypeId::native))
+        (void)natives::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
     else actions::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
     ++context::g_changes;  // whatever the call changed
     const Cell result = *base;
@@ -83,7 +88,7 @@ Cell seq_value(const Node& seq, Cell* values) {
 // An operator: answered in place between numbers, else called; its frame pending while its right
 // operand runs code, as the walk marks it before that operand.
 Cell op_value(const Node& n, Cell* values) {
-    Cell left = eval(*n.child[0], values);
+    Cell left = value_of(*n.child[0], values);
     const Node& r = *n.child[1];
     Cell right;
     if (r.kind == Kind::value || r.kind == Kind::local) {
@@ -109,7 +114,7 @@ Cell op_value(const Node& n, Cell* values) {
 // if, unless, either: the native's frame pending while its condition and chosen block run.
 Cell branch_value(const Node& n, Cell* values) {
     pend(n, false);
-    const Cell condition = eval(*n.child[0], values);
+    const Cell condition = value_of(*n.child[0], values);
     const signatures::Shape& shape = shape_of(n.value);
     check(n.name, condition, shape.param[0].mask, shape.param[0].word);
     const uint32_t number = native::entry_number(n.value);
@@ -123,17 +128,18 @@ Cell branch_value(const Node& n, Cell* values) {
 }
 
 // A closed function's call: its frame pending from before its arguments, as the walk marks it.
-Cell call_value(const Node& n, Cell* values) {
+[[gnu::noinline]] Cell call_value(const Node& n, Cell* values) {
     depth::check();
     pend(n, true);
     const Form& callee = *n.callee;
-    const Cell& cache = function::arg_cache(n.value);
-    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    const int32_t plan = n.plan;
     Cell own[kMaxValues];
     for (uint32_t k = 0; k < n.count; ++k) {
-        own[k] = eval(*n.child[k], values);
-        if (!Plan::default_types(plan))
-            check(n.name, own[k], cells_of(cell::series_node(cache))[k], ArgWord{function::context_of(n.value), k});
+        own[k] = value_of(*n.child[k], values);
+        if (!Plan::default_types(plan)) [[unlikely]] {
+            const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+            check(n.name, own[k], types, ArgWord{function::context_of(n.value), k});
+        }
     }
     if (const uint32_t locals = Plan::locals(plan)) {
         own[n.count] = cell::logic(false);  // /local, a refinement not used
@@ -148,7 +154,7 @@ Cell eval(const Node& n, Cell* values) {
     switch (n.kind) {
         case Kind::value: return n.value;
         case Kind::local: return values[n.value.w3];
-        case Kind::set_word: return values[n.value.w3] = eval(*n.child[0], values);
+        case Kind::set_word: return values[n.value.w3] = value_of(*n.child[0], values);
         case Kind::op: return op_value(n, values);
         case Kind::branch: return branch_value(n, values);
         case Kind::seq: return seq_value(n, values);
@@ -160,7 +166,7 @@ Cell eval(const Node& n, Cell* values) {
 // Whether a node can run closed, its children judged before it. Its values stay values a word
 // gives as it is: locals start as such and are set only to what closed nodes give, which are
 // values, numbers, logic and the results of closed calls.
-bool closed_node(const Form& f, const Node& n) {
+bool closed_node(const Form& f, Node& n) {
     const auto kids_closed = [&n] {
         for (uint32_t k = 0; k < n.count; ++k)
             if (!n.child[k]->closed) return false;
@@ -181,7 +187,8 @@ bool closed_node(const Form& f, const Node& n) {
             // Its callee's form: this one (a recursion), or one compiled and closed before it.
             const Cell body = function::more_at(n.value, function::kBody);
             const Cell& cache = function::arg_cache(n.value);
-            if (!cell::is(body, TypeId::block) || !cell::is(cache, TypeId::block) || (n.value.header & function::kSystem))
+            if (!cell::is(body, TypeId::block) || !cell::is(cache, TypeId::block) ||
+                (n.value.header & function::kSystem))
                 return false;
             const auto plan = static_cast<int32_t>(function::cache_plan(cache));
             if (plan == Plan::kGeneral || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
@@ -192,6 +199,7 @@ bool closed_node(const Form& f, const Node& n) {
             if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body)) return false;
             if (callee->locals && callee->locals != function::context_of(n.value)) return false;
             n.callee = callee;
+            n.plan = plan;
             return kids_closed();
         }
         default: return false;
@@ -201,10 +209,9 @@ bool closed_node(const Form& f, const Node& n) {
 // Puts back what a closed run in progress leaves, however it ends.
 class ClosedScope {
   public:
-    ClosedScope() : count_(g_count), seq_(g_seq), at_(g_at), args_(g_args) { cell::copy(position_, g_position); }
+    ClosedScope() : count_(g_count), at_(g_at), args_(g_args) { cell::copy(position_, g_position); }
     ~ClosedScope() {
         g_count = count_;
-        g_seq = seq_;
         g_at = at_;
         g_args = args_;
         cell::copy(g_position, position_);
@@ -214,8 +221,7 @@ class ClosedScope {
 
   private:
     uint32_t count_;
-    const Node* seq_;
-    uint32_t at_;
+    const Node* at_;
     Cell* args_;
     Cell position_;
 };
@@ -233,7 +239,7 @@ Cell run_closed(const Form& f, Cell* values) {
 }
 
 void make_frames() {
-    if (!g_seq) return;
+    if (!g_at) return;
     Cell* const args = g_args;  // a call in progress (an operator's) reads its arguments there still
     for (uint32_t k = 0; k < g_count; ++k) {
         const Node& n = *g_pending[k];
@@ -244,8 +250,8 @@ void make_frames() {
     }
     g_count = 0;
     g_args = args;
-    g_position = g_seq->value;
-    cell::set_series_index(g_position, g_at);
+    g_position = g_at->seq->value;
+    cell::set_series_index(g_position, g_at->src);
 }
 
 }  // namespace zub::interp::detail::form

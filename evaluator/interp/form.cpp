@@ -381,7 +381,7 @@ inline bool may_run(const Node& n) {
 //
 // Readers of operators by their operands' kinds: a value and a local read inline, any other
 // through its own reader.
-enum class Operand : uint8_t { value, local, other };
+enum class Operand : uint8_t { value, local, word, other };
 
 template <Operand kind>
 [[gnu::always_inline]] inline bool read_as(const Node& n, Cell& out) {
@@ -395,6 +395,11 @@ template <Operand kind>
         if (!type_group::in(kPlainValue, cell::type(v))) return false;
         out = v;
         return true;
+    } else if constexpr (kind == Operand::word) {
+        const Cell* slot = slot_of(n.value);
+        if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return false;
+        out = *slot;
+        return true;
     } else {
         return n.read(n, out);
     }
@@ -407,7 +412,12 @@ bool read_op(const Node& n, Cell& out) {
 }
 
 inline Operand operand_kind(const Node& n) {
-    return n.kind == Kind::value ? Operand::value : n.kind == Kind::local ? Operand::local : Operand::other;
+    switch (n.kind) {
+        case Kind::value: return Operand::value;
+        case Kind::local: return Operand::local;
+        case Kind::word: return Operand::word;
+        default: return Operand::other;
+    }
 }
 
 template <Operand left>
@@ -415,6 +425,7 @@ Reader op_reader(Operand right) {
     switch (right) {
         case Operand::value: return read_op<left, Operand::value>;
         case Operand::local: return read_op<left, Operand::local>;
+        case Operand::word: return read_op<left, Operand::word>;
         default: return read_op<left, Operand::other>;
     }
 }
@@ -435,6 +446,7 @@ Reader reader(Node& n) {
             switch (operand_kind(*n.child[0])) {
                 case Operand::value: return op_reader<Operand::value>(right);
                 case Operand::local: return op_reader<Operand::local>(right);
+                case Operand::word: return op_reader<Operand::word>(right);
                 default: return op_reader<Operand::other>(right);
             }
         }
@@ -466,6 +478,8 @@ void compile(Form& f, const Cell& block) {
         n.child = f.links.data() + n.kid;
         n.runs = may_run(n);
         if (n.pure) n.read = reader(n);
+        if (n.kind == Kind::seq)
+            for (uint32_t k = 0; k < n.size; ++k) f.nodes[f.kids[n.kid + k]].seq = &n;
     }
     mark_closed(f);
 }

@@ -85,6 +85,8 @@ struct Node {
                                          // callable; seq: its block
     Cell name = cell::none();            // calls, op: the word called through
     mutable Form* callee = nullptr;      // function: its body's form when last called (callee_form)
+    const Node* seq = nullptr;           // an expression of a seq: that seq
+    int32_t plan = 0;                    // function, in a closed run: its callee's plan (Plan)
 };
 
 struct Form {
@@ -106,7 +108,7 @@ constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was e
 constexpr uint32_t kMaxDepth = 64;      // nested expressions a form takes; deeper ones are walked
 
 extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; null where free
-extern uint32_t g_resume_at;  // where an expression a node resumed plainly ended
+extern uint32_t g_resume_at;                        // where an expression a node resumed plainly ended
 // The values of the running call of the innermost form's function context (Form::locals); null
 // when no call of it runs. Set by each form's run, put back as it ends.
 extern Cell* g_locals;

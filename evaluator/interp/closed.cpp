@@ -15,14 +15,14 @@
 namespace zub::interp::detail::form {
 namespace {
 
-constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local slots, at most
-
 // The frames left unmade, innermost last: each the node of a call, branch or operator.
 const Node* g_pending[stack::kFrames];
 uint32_t g_count = 0;
 // The expression in progress (its seq's block at its index: the position); null when no closed
 // run is.
 const Node* g_at = nullptr;
+// A return's value is on its way to its call: the seqs and branches it passes end at once.
+bool g_returning = false;
 
 // A frame the walk marks for `n`: left pending, with the walk's limit on frames.
 [[gnu::always_inline]] inline void pend(const Node& n, bool function) {
@@ -57,6 +57,8 @@ Cell seq_value(const Node& seq, Cell* values) {
         const Node& e = *seq.child[k];
         g_at = &e;
         v = value_of(e, values);
+        if (g_returning) [[unlikely]]
+            break;
     }
     g_at = before;
     return v;
@@ -127,25 +129,47 @@ Cell branch_value(const Node& n, Cell* values) {
     return v;
 }
 
+// The type of a closed call's argument checked, as the walk checks it as it fetches it.
+inline void check_value(const Node& n, int32_t plan, uint32_t k, const Cell& value) {
+    if (Plan::default_types(plan)) [[likely]]
+        return;  // any value but unset, which a closed run never holds
+    const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+    check(n.name, value, types, ArgWord{function::context_of(n.value), k});
+}
+
+// A closed call's body over its values, its arguments in place: its /local slots set as a call
+// sets them, and its frame, pending since before its arguments, left.
+Cell closed_body(const Form& callee, int32_t plan, Cell* own) {
+    if (const uint32_t locals = Plan::locals(plan)) {
+        const uint32_t arity = Plan::arity(plan);
+        own[arity] = cell::logic(false);  // /local, a refinement not used
+        for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
+    }
+    const Cell v = seq_value(callee.nodes[callee.root], own);
+    g_returning = false;  // a return's value is its call's
+    leave();
+    return v;
+}
+
 // A closed function's call: its frame pending from before its arguments, as the walk marks it.
 [[gnu::noinline]] Cell call_value(const Node& n, Cell* values) {
     depth::check();
     pend(n, true);
-    const Form& callee = *n.callee;
-    const int32_t plan = n.plan;
     Cell own[kMaxValues];
     for (uint32_t k = 0; k < n.count; ++k) {
         own[k] = value_of(*n.child[k], values);
-        if (!Plan::default_types(plan)) [[unlikely]] {
-            const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
-            check(n.name, own[k], types, ArgWord{function::context_of(n.value), k});
-        }
+        check_value(n, n.plan, k, own[k]);
     }
-    if (const uint32_t locals = Plan::locals(plan)) {
-        own[n.count] = cell::logic(false);  // /local, a refinement not used
-        for (uint32_t k = 1; k < locals; ++k) own[n.count + k] = cell::none();
-    }
-    const Cell v = seq_value(callee.nodes[callee.root], own);
+    return closed_body(*n.callee, n.plan, own);
+}
+
+// return: its frame pending while its value is evaluated, then the way out to its call.
+Cell return_value(const Node& n, Cell* values) {
+    pend(n, false);
+    const Cell v = value_of(*n.child[0], values);
+    const signatures::Param& param = shape_of(n.value).param[0];
+    check(n.name, v, param.mask, param.word);
+    g_returning = true;
     leave();
     return v;
 }
@@ -159,29 +183,48 @@ Cell eval(const Node& n, Cell* values) {
         case Kind::branch: return branch_value(n, values);
         case Kind::seq: return seq_value(n, values);
         case Kind::function: return call_value(n, values);
-        default: ZUB_ASSERT(false); return cell::unset();  // closed_node takes no other kind
+        case Kind::builtin: return return_value(n, values);  // the one builtin closed_node takes
+        default: ZUB_ASSERT(false); return cell::unset();    // closed_node takes no other kind
     }
 }
 
 // Whether a node can run closed, its children judged before it. Its values stay values a word
 // gives as it is: locals start as such and are set only to what closed nodes give, which are
 // values, numbers, logic and the results of closed calls.
+// A return's way out passes seqs and branches only: a node holding one anywhere else (an
+// operand, an argument, a set-word's value) is not closed, as the walk would leave it unfinished.
 bool closed_node(const Form& f, Node& n) {
     const auto kids_closed = [&n] {
         for (uint32_t k = 0; k < n.count; ++k)
-            if (!n.child[k]->closed) return false;
+            if (!n.child[k]->closed || n.child[k]->returns) return false;
         return true;
     };
     switch (n.kind) {
         case Kind::value:
         case Kind::local: return true;
-        case Kind::set_word: return n.local && n.child[0]->closed;
-        case Kind::op: return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed;
-        case Kind::branch: return kids_closed();
+        case Kind::set_word: return n.local && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::op:
+            return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
+                   !n.child[1]->returns;
+        case Kind::builtin:
+            if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
+            n.returns = true;
+            return kids_closed();
+        case Kind::branch: {
+            const Node& condition = *n.child[0];
+            if (!condition.closed || condition.returns) return false;
+            for (uint32_t k = 1; k < n.count; ++k) {
+                if (!n.child[k]->closed) return false;
+                n.returns |= n.child[k]->returns;
+            }
+            return true;
+        }
         case Kind::seq:
             if (!n.whole || n.size == 0) return false;  // an empty block's value is unset
-            for (uint32_t k = 0; k < n.size; ++k)
+            for (uint32_t k = 0; k < n.size; ++k) {
                 if (!n.child[k]->closed) return false;
+                n.returns |= n.child[k]->returns;
+            }
             return true;
         case Kind::function: {
             // Its callee's form: this one (a recursion), or one compiled and closed before it.
@@ -211,6 +254,7 @@ class ClosedScope {
   public:
     ClosedScope() : count_(g_count), at_(g_at), args_(g_args) { cell::copy(position_, g_position); }
     ~ClosedScope() {
+        g_returning = false;
         g_count = count_;
         g_at = at_;
         g_args = args_;
@@ -228,6 +272,14 @@ class ClosedScope {
 
 }  // namespace
 
+Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own) {
+    ClosedScope scope;
+    depth::check();
+    pend(n, true);
+    for (uint32_t k = 0; k < n.count; ++k) check_value(n, plan, k, own[k]);
+    return closed_body(callee, plan, own);
+}
+
 void mark_closed(Form& f) {
     for (Node& n : f.nodes) n.closed = closed_node(f, n);
     f.closed = f.nodes[f.root].closed;
@@ -235,7 +287,9 @@ void mark_closed(Form& f) {
 
 Cell run_closed(const Form& f, Cell* values) {
     ClosedScope scope;
-    return seq_value(f.nodes[f.root], values);
+    const Cell v = seq_value(f.nodes[f.root], values);
+    g_returning = false;
+    return v;
 }
 
 void make_frames() {

@@ -707,12 +707,44 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     return Status::resume;
 }
 
+// Whether the word after a guarded node holds an operator now, which takes the node's value.
+inline bool operator_after(const Node& n) {
+    return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;
+}
+
+// The callee of a function node when its calls run closed: a program's function whose form is
+// closed and reads its own values, and no more values than a closed call keeps.
+inline const Form* closed_callee(const Node& n, int32_t plan) {
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return nullptr;
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(body, TypeId::block)) return nullptr;
+    const Form* callee = callee_form(n, body);
+    if (!callee || !callee->closed || (n.value.header & function::kSystem)) return nullptr;
+    return !callee->locals || callee->locals == function::context_of(n.value) ? callee : nullptr;
+}
+
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     // The plan the node was compiled for, from the cache its first call builds: that call walked.
     const Cell& cache = function::arg_cache(n.value);
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
         return walk_node(n);
+    if (const Form* callee = closed_callee(n, plan)) {
+        // Its arguments read in place, it runs closed from here, its frame pending like those of
+        // the calls it makes.
+        Cell own[kMaxValues];
+        uint32_t k = 0;
+        for (; k < n.count; ++k) {
+            const Node& a = *n.child[k];
+            if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k]) ||
+                !type_group::in(kPlainValue, cell::type(own[k])))
+                break;
+        }
+        if (k == n.count) {
+            stack::push(call_closed(n, *callee, plan, own));
+            return Status::normal;
+        }
+    }
     depth::check();
     Cell* const start = stack::push(n.value);
     stack::Frame* frame = mark_plain_function(n.name, start + 1);

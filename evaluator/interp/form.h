@@ -73,6 +73,7 @@ struct Node {
     bool whole = false;                  // seq: its block compiled to its end
     bool local = false;                  // set_word: a word of the form's function context
     bool closed = false;                 // it can run in a closed run (mark_closed)
+    bool returns = false;                // in a closed run: a return, or a seq or branch holding one
     Reader read = nullptr;               // pure: its reader
     NodeId block = 0;                    // the block its cells are in
     uint32_t src = 0;                    // the index of its first cell
@@ -121,6 +122,7 @@ constexpr uint32_t kUntil = natives::index_of(natives::Native::until);
 constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
 constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
 constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
+constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
 
 // An operator between numbers answered in place, the result in `left`: between integers as
 // integer_result answers; add, subtract and multiply with a float on either side (and a float or
@@ -143,6 +145,12 @@ constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and
 // the form closed when its body is one; its calls' callees were compiled before it, or are itself.
 void mark_closed(Form& f);
+constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local slots, at most
+
+// A function node's call of a closed callee (its form and plan), made from code that is not
+// closed, its arguments' values (values a word gives as it is) in `own`, room for its /local slots
+// after them: the call's value.
+Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own);
 // A closed form's run over a call's values (its arguments, then its /local slots), all of them
 // values a word gives as it is: the body's value.
 Cell run_closed(const Form& f, Cell* values);

@@ -40,6 +40,9 @@ Status eval(const Cell& block, bool keep);
 // (interp/fast_rounds.h).
 struct Code;
 enum class Outcome : uint8_t;
+namespace detail::form {
+struct Form;
+}  // namespace detail::form
 
 // Where a parse's words are read and set, found for a round and kept while nothing has run and
 // no buffer has moved.
@@ -87,9 +90,10 @@ class Body {
     Outcome run_parsed(uint32_t& i, Cell& value);
     Status resume(uint32_t start, uint32_t i, const Cell& value, Cell* base);
 
-    Cell block_;            // the block, at the index its rounds start from
-    Cell saved_;            // the position before the loop, back after every round
-    Code* code_ = nullptr;  // the block's parsed expressions, from its second round
+    Cell block_;                          // the block, at the index its rounds start from
+    Cell saved_;                          // the position before the loop, back after every round
+    Code* code_ = nullptr;                // the block's parsed expressions, from its second round
+    detail::form::Form* form_ = nullptr;  // on the compiled road: its form, found for an earlier round
     Round round_;
     uint32_t rounds_ = 0;
     bool walked_ = false;  // its first expression is the walker's: no round gains from the parse

@@ -133,7 +133,16 @@ Body::~Body() {
     if (general_) [[unlikely]] {
         st = trace::g_active ? traced_eval(block_, true) : walk_eval(block_, true);
     } else if (g_compiled) {
-        st = run_block<Road::plain>(block_, true);
+        // The form an earlier round found, while it stands; else the block's, found (or compiled)
+        // now, or the walk while it has none.
+        if (!form_ || form_->epoch != context::g_epoch) form_ = form::find(block_);
+        if (form_) {
+            depth::check();
+            safe_point();
+            st = run_form(*form_, true);
+        } else {
+            st = run_block<Road::plain, true, false>(block_, true);
+        }
     } else {
         safe_point();
         uint32_t i = cell::series_index(block_);

@@ -1,5 +1,6 @@
 // Compiling blocks into forms and running them; the model is described in form.h.
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,7 +32,8 @@ class Compiler {
     // where the form cannot go on (its extent is not known here).
     int32_t expression(uint32_t i, bool infix, uint32_t& next, uint32_t depth);
     int32_t operand(uint32_t i, uint32_t& next, uint32_t depth);
-    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // The call of `fn` at `i`: through the word there, or (`path`) a method through the path there.
+    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path = false);
     int32_t branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
@@ -226,6 +228,10 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 n.kind = Kind::path;
                 return add(n);
             }
+            if (const Cell* field = object_path_field(c); field && cell::is(*field, TypeId::function)) {
+                if (const int32_t m = call(i, *field, next, depth, true); m >= 0) return m;
+                next = i + 1;
+            }
             [[fallthrough]];
         case TypeId::get_path:
         case TypeId::lit_path:
@@ -237,11 +243,18 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
     }
 }
 
-int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path) {
     Node n{Kind::builtin};
     n.src = i;
     n.value = fn;
     n.name = cells_[i];
+    if (path) {
+        // A method is named by its field's word, as the walk names its frame.
+        if (!cell::is(fn, TypeId::function)) return -1;
+        const NodeId steps = cell::series_node(cells_[i]);
+        n.path = cells_[i];
+        n.name = cells_of(steps)[length_of(steps) - 1];
+    }
     std::array<int32_t, 16> args;
     uint32_t count = 0;
     uint32_t at = i + 1;
@@ -729,6 +742,11 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
         return walk_node(n);
+    if (!cell::is(n.path, TypeId::none)) [[unlikely]] {
+        // A method: while its path reaches the function it was compiled for.
+        const Cell* field = object_path_field(n.path);
+        if (!field || std::memcmp(field, &n.value, sizeof(Cell)) != 0) return walk_node(n);
+    }
     if (const Form* callee = closed_callee(n, plan)) {
         // Its arguments read in place, it runs closed from here, its frame pending like those of
         // the calls it makes.
@@ -972,7 +990,11 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
                 stack::push(*slot);
                 return Status::normal;
             }
-            return walk_read(n);  // it names a call now, or holds no value
+            // It names a call now, or holds no value; a word compiled before it named one (as a
+            // program's words are, their function's body compiled at its first call) makes its
+            // form compile again, the call known.
+            if (n.kind == Kind::word) f.epoch = 0;
+            return walk_read(n);
         }
         case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
         case Kind::set_word: return run_set_word(f, n);
@@ -982,7 +1004,8 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
                 stack::push(*field);
                 return Status::normal;
             }
-            return walk_read(n);  // no longer such a field, or one holding a call
+            f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
+            return walk_read(n);
         case Kind::set_path: return run_set_path(f, n);
         case Kind::builtin: return run_builtin(f, n);
         case Kind::function: return run_call(f, n);
@@ -1087,8 +1110,22 @@ Form* find(const Cell& block, bool first) {
         b->spare = kSeen;
         return nullptr;
     }
-    Form* f;
-    if (number == 0 || number == kSeen) {
+    Form* f = nullptr;
+    if (number != 0 && number != kSeen) {
+        f = g_forms[number - 1].get();
+        if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
+            f->block == node) [[likely]]
+            return f;
+        if (f->block != node) {
+            // A block another form claimed is walked while that form stands; once it is stale, the
+            // block is taken over by a form of its own.
+            if (f->epoch == context::g_epoch) return nullptr;
+            f = nullptr;
+        } else if (f->head != cell::series_index(block) || f->running) {
+            return nullptr;  // another head, or stale while a run of it is under way: walked
+        }
+    }
+    if (!f) {
         uint32_t fresh;
         if (!g_free.empty()) {
             fresh = g_free.back();
@@ -1102,13 +1139,6 @@ Form* find(const Cell& block, bool first) {
         f->number = fresh;
         b->spare = fresh;
         b->flags |= series_flag::compiled;
-    } else {
-        f = g_forms[number - 1].get();
-        if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
-            f->block == node) [[likely]]
-            return f;
-        // Another form's block, another head, or stale while a run of it is under way: walked.
-        if (f->block != node || f->head != cell::series_index(block) || f->running) return nullptr;
     }
     compile(*f, block);
     return f;

@@ -84,7 +84,8 @@ struct Node {
     const Node* const* child = nullptr;  // its children, once compiled: Form::links from kid
     Cell value = cell::none();           // value, word, get_word, set_word, get_arg: the cell; calls: the
                                          // callable; seq: its block
-    Cell name = cell::none();            // calls, op: the word called through
+    Cell name = cell::none();            // calls, op: the word called through (a method's: its field's)
+    Cell path = cell::none();            // function: the path a method is called through
     mutable Form* callee = nullptr;      // function: its body's form when last called (callee_form)
     const Node* seq = nullptr;           // an expression of a seq: that seq
     int32_t plan = 0;                    // function, in a closed run: its callee's plan (Plan)
@@ -95,9 +96,11 @@ struct Form {
     uint32_t head = 0;
     uint32_t number = 0;  // its place in g_forms, + 1
     uint32_t length = 0;  // the block's cells when compiled
-    uint32_t epoch = 0;   // context::g_epoch when compiled; 0 once one of its blocks changed
-    uint32_t root = 0;    // the seq of the block
-    NodeId locals = 0;    // the function context whose words are local nodes, or 0
+    // context::g_epoch when compiled; 0 once one of its blocks changed, or a run found a word or path
+    // naming a call it compiled as a read
+    mutable uint32_t epoch = 0;
+    uint32_t root = 0;  // the seq of the block
+    NodeId locals = 0;  // the function context whose words are local nodes, or 0
     std::vector<Node> nodes;
     std::vector<uint32_t> kids;
     std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends

@@ -364,8 +364,9 @@ Status run_form(form::Form& f, bool keep);
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,
 // the depth check and the safe point are left to the caller: a function's body, where the call has
-// made both just before.
-template <Road road, bool guarded = true>
+// made both just before. Without `forms`, the block is walked even on the compiled road: its caller
+// has looked for its form.
+template <Road road, bool guarded = true, bool forms = true>
 Status run_block(const Cell& block_cell, bool keep) {
     constexpr bool traced = road == Road::traced;
     if constexpr (guarded) {
@@ -376,7 +377,7 @@ Status run_block(const Cell& block_cell, bool keep) {
     if constexpr (road == Road::plain) {
         // A function's body (the unguarded instance) is compiled at its first call: a function is
         // made to be called, and the loops of one called once then run in its form.
-        if (g_compiled) {
+        if (forms && g_compiled) {
             if (form::Form* f = form::find(block, !guarded)) return run_form(*f, keep);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "evaluator/interp/fast_calls.h"
 #include "evaluator/interp/fast_integers.h"
+#include "evaluator/interp/fast_lean.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/loops.h"
@@ -300,6 +301,10 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     n.kid = static_cast<uint32_t>(f_.kids.size());
     for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
     n.end = next = at;
+    n.lean = lean_action(fn) && count <= 3;
+    for (uint32_t k = 0; k < count && n.lean; ++k) n.lean = f_.nodes[args[k]].pure;
+    // A lean call that only reads is itself read in place, as an argument or operand.
+    n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
     return add(n);
 }
 
@@ -394,7 +399,7 @@ inline bool may_run(const Node& n) {
 //
 // Readers of operators by their operands' kinds: a value and a local read inline, any other
 // through its own reader.
-enum class Operand : uint8_t { value, local, word, other };
+enum class Operand : uint8_t { value, local, word, path, other };
 
 template <Operand kind>
 [[gnu::always_inline]] inline bool read_as(const Node& n, Cell& out) {
@@ -408,8 +413,8 @@ template <Operand kind>
         if (!type_group::in(kPlainValue, cell::type(v))) return false;
         out = v;
         return true;
-    } else if constexpr (kind == Operand::word) {
-        const Cell* slot = slot_of(n.value);
+    } else if constexpr (kind == Operand::word || kind == Operand::path) {
+        const Cell* slot = kind == Operand::word ? slot_of(n.value) : object_path_field(n.value);
         if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return false;
         out = *slot;
         return true;
@@ -429,6 +434,7 @@ inline Operand operand_kind(const Node& n) {
         case Kind::value: return Operand::value;
         case Kind::local: return Operand::local;
         case Kind::word: return Operand::word;
+        case Kind::path: return Operand::path;
         default: return Operand::other;
     }
 }
@@ -439,8 +445,24 @@ Reader op_reader(Operand right) {
         case Operand::value: return read_op<left, Operand::value>;
         case Operand::local: return read_op<left, Operand::local>;
         case Operand::word: return read_op<left, Operand::word>;
+        case Operand::path: return read_op<left, Operand::path>;
         default: return read_op<left, Operand::other>;
     }
+}
+
+// Whether the word after a guarded node holds an operator now, which takes the node's value.
+inline bool operator_after(const Node& n) {
+    return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;
+}
+
+// A lean call that only reads (Node::lean, Lean::reads), read in place.
+bool read_lean(const Node& n, Cell& out) {
+    Cell args[3];
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        if ((a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
+    }
+    return actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out);
 }
 
 bool read_seq(const Node& n, Cell& out) {
@@ -460,6 +482,7 @@ Reader reader(Node& n) {
                 case Operand::value: return op_reader<Operand::value>(right);
                 case Operand::local: return op_reader<Operand::local>(right);
                 case Operand::word: return op_reader<Operand::word>(right);
+                case Operand::path: return op_reader<Operand::path>(right);
                 default: return op_reader<Operand::other>(right);
             }
         }
@@ -468,6 +491,12 @@ Reader reader(Node& n) {
             if (!c.read) c.read = reader(c);
             return read_seq;
         }
+        case Kind::builtin:
+            for (uint32_t k = 0; k < n.count; ++k) {
+                Node& c = const_cast<Node&>(*n.child[k]);
+                if (!c.read) c.read = reader(c);
+            }
+            return read_lean;
         default: return read_operand;
     }
 }
@@ -585,7 +614,25 @@ Status run(const Form& f, const Node& n);
     return Status::resume;
 }
 
+// A lean call: an action whose arguments are read in place, decided by its lean road, which raises
+// nothing, runs no code and makes nothing anyone could see; no frame, nothing pushed but its value.
+// False, nothing done, where an argument or the road says no.
+[[gnu::always_inline]] inline bool lean_builtin(const Node& n) {
+    Cell args[3];
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
+    }
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    Cell out;
+    if (!actions::lean(slot, args, out)) return false;
+    if (kLeanActions[static_cast<uint32_t>(slot)] == actions::Lean::writes) ++context::g_changes;
+    stack::push(out);
+    return true;
+}
+
 [[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
+    if (n.lean && lean_builtin(n)) return Status::normal;
     const signatures::Shape& shape = shape_of(n.value);
     depth::check();
     Cell* const start = stack::push(n.value);
@@ -718,11 +765,6 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     ZUB_PASS(enter_function(n, plan, start, frame));
     g_resume_at = s.index;
     return Status::resume;
-}
-
-// Whether the word after a guarded node holds an operator now, which takes the node's value.
-inline bool operator_after(const Node& n) {
-    return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;
 }
 
 // The callee of a function node when its calls run closed: a program's function whose form is

@@ -72,6 +72,7 @@ struct Node {
     bool runs = false;                   // it may run code (may_run), after which the epoch is read again
     bool whole = false;                  // seq: its block compiled to its end
     bool local = false;                  // set_word: a word of the form's function context
+    bool lean = false;                   // builtin: an action with a lean road, its arguments pure
     bool closed = false;                 // it can run in a closed run (mark_closed)
     bool returns = false;                // in a closed run: a return, or a seq or branch holding one
     Reader read = nullptr;               // pure: its reader

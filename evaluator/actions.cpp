@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "datatypes/block.h"
+#include "datatypes/map.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
@@ -77,8 +78,9 @@ void entry(const int32_t* r) {
 }
 
 // ---- Lean roads ---------------------------------------------------------------------------------
-// Blocks, parens and strings, the series met most, are served here without the registry's dispatch
-// when a call uses no refinement (copy: at most /part by a count) and nothing about it is unusual;
+// Blocks, parens and strings, the series met most, and select and put on maps are served here
+// without the registry's dispatch when a call uses no refinement (copy: at most /part by a count)
+// and nothing about it is unusual;
 // every other case takes its action, which decides exactly as before. None of these roads runs
 // user code, and only copy's allocates (the new series, after every read of the argument's).
 
@@ -194,12 +196,17 @@ inline bool lean_find(const Cell* a, Cell& out) {
     return true;
 }
 inline bool lean_select(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::map)) return map::lean_select(a[0], a[1], out);
     const int64_t at = lean_found(a);
     if (at == block::kUndecided) return false;
     SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
     const bool found = at >= 0 && static_cast<uint64_t>(at) + 1 < b->used() / sizeof(Cell);
     out = found ? b->cells()[at + 1] : cell::none();
     return true;
+}
+// put on a map!, a key that is there already.
+inline bool lean_put(const Cell* a, Cell& out) {
+    return cell::is(a[0], TypeId::map) && map::lean_put(a[0], a[1], a[2], out);
 }
 
 // A lean road's result taken as the call's.
@@ -466,6 +473,7 @@ void entry<Slot::skip>(const int32_t* r) {
 template <>
 void entry<Slot::put>(const int32_t* r) {
     const Args<Slot::put> a(r);
+    if (!a.has<"case">() && lean_put(a.cells(), a.cells()[0])) return lean_done(a.cells());
     a.result(of(a[0]).put(a[0], a[1], a[2], a.has<"case">()));
 }
 template <>
@@ -581,6 +589,7 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::append: return lean_append(args, out);
         case Slot::insert: return lean_insert(args, out);
         case Slot::poke: return lean_poke(args, out);
+        case Slot::put: return lean_put(args, out);
         default: return false;
     }
 }

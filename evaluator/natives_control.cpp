@@ -6,6 +6,7 @@
 #include "datatypes/map.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
@@ -95,9 +96,20 @@ Status switch_entry(const int32_t* refinements) {
     const Cell cases = args[1];
     const NodeId node = cell::series_node(cases);
     if (!cell::is(value, TypeId::block)) {
+        const TypeId type = cell::type(value);
+        // Words and integers, the usual cases, are told apart here as their comparison would.
+        const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
+        const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
         for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
             const Cell item = memory::buffer(node)->cells()[i];
-            if (cell::type(item) != cell::type(value) || !actions::compare(item, value, op_equal)) continue;
+            if (cell::type(item) != type) continue;
+            if (by_symbol) {
+                if (symbol::resolve(item.w2) != symbol) continue;
+            } else if (type == TypeId::integer) {
+                if (cell::as_integer(item) != cell::as_integer(value)) continue;
+            } else if (!actions::compare(item, value, op_equal)) {
+                continue;
+            }
             Cell body;
             if (!block_after(node, i + 1, body)) break;
             return interp::eval(body, false);
@@ -111,7 +123,6 @@ Status case_entry(const int32_t* refinements) {
     const Args<Native::case_> args(refinements);
     const Cell cases = args[0];
     const bool all = args.has<"all">();
-    const Cell case_word = words::global(symbol::make("case"));
     uint32_t index = cell::series_index(cases);
     bool taken = false;
     Cell last = cell::none();
@@ -119,7 +130,7 @@ Status case_entry(const int32_t* refinements) {
     while (index < length()) {
         if (all) taken = false;
         ZUB_PASS(interp::eval_next(cases, index));
-        if (index >= length()) error::fire(ErrorId::need_value, case_word);
+        if (index >= length()) error::fire(ErrorId::need_value, words::global(symbol::make("case")));
         const bool truth = cell::truthy_checked(g_top[-1]);
         g_top = args.cells() + 1;
         if (!truth) {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
@@ -190,6 +191,12 @@ inline int64_t lean_found(const Cell* a) {
     return block::find_plain(a[0], a[1]);
 }
 inline bool lean_find(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::string)) {
+        // Text or one character in a string: found in place, as the action finds it.
+        if (!cell::is(a[1], TypeId::string) && !cell::is(a[1], TypeId::char_)) return false;
+        out = string::find(a[0], a[1], FindOptions{});
+        return true;
+    }
     const int64_t at = lean_found(a);
     if (at == block::kUndecided) return false;
     out = at < 0 ? cell::none() : moved(a[0], at);
@@ -320,6 +327,13 @@ template <>
 void entry<Slot::form>(const int32_t* r) {
     const Args<Slot::form> a(r);
     const Cell value = a[0];
+    if (cell::is(value, TypeId::integer) && !a.has<"part">()) {
+        // The commonest form of all: the digits straight into a string of their own.
+        const integer::Text digits = integer::form_signed(cell::as_integer(value));
+        const NodeId out = series::alloc_with_unit(16, 1);
+        std::memcpy(series::reserve_tail(out, digits.length), digits.text, digits.length);
+        return a.result(cell::series(TypeId::string, out));
+    }
     a.result(text_of(a.arg<"part">(), [&](NodeId out, int32_t limit) { of(value).form(value, out, limit); }));
 }
 template <>

@@ -556,7 +556,14 @@ void change_case(NodeId node, uint32_t index, uint32_t count, bool upper) {
     const uint32_t total = b->used() / unit;
     if (index >= total) return;
     const uint32_t end = index + std::min(count, total - index);
-    for (uint32_t i = index; i < end; ++i) {
+    uint32_t i = index;
+    if (unit == 1) {  // ASCII letters map by one bit; the first other character ends this run
+        auto* bytes = reinterpret_cast<uint8_t*>(b->head_ptr());
+        const uint8_t from = upper ? 'a' : 'A';
+        for (; i < end && bytes[i] < 0x80; ++i)
+            if (static_cast<uint8_t>(bytes[i] - from) < 26) bytes[i] ^= 0x20;
+    }
+    for (; i < end; ++i) {
         const uint32_t cp = load_unit(b->head_ptr() + size_t{i} * unit, unit);
         const uint32_t mapped = change_char_case(cp, upper);
         if (mapped == cp) continue;

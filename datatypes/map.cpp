@@ -240,11 +240,20 @@ bool lean_key(const Cell& key) {
     }
 }
 
+// live_entry under op_equal, without the comparison entry for a string key of one-byte text;
+// kUndecided when only find can tell.
+int32_t lean_entry(const Cell& map, const Cell& key) {
+    if (!cell::is(key, TypeId::string)) return live_entry(map, key, op_equal);
+    const int32_t at = hash_index::find_map_string(index_of(map), key);
+    if (at == hash_index::kUndecided) return live_entry(map, key, op_equal);
+    return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
+}
+
 }  // namespace
 
 bool lean_select(const Cell& map, const Cell& key, Cell& out) {
     if (!lean_key(key)) return false;
-    const int32_t at = live_entry(map, key, op_equal);
+    const int32_t at = lean_entry(map, key);
     out = at < 0 ? cell::none() : cells(entries_of(map))[at + 1];
     return true;
 }
@@ -253,7 +262,7 @@ bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     if (!lean_key(key)) return false;
     const hashtable::Table* t = table(index_of(map));
     if (t->used + 1 >= t->bound) return false;  // store would tidy the index first
-    const int32_t at = live_entry(map, key, op_equal);
+    const int32_t at = lean_entry(map, key);
     if (at < 0) return false;  // a new or removed key: store adds or revives it
     Cell stored = value;
     cell::clear_new_line(stored);

@@ -151,9 +151,13 @@ Cell wrap_as(NodeId context, uint32_t class_id, bool own_series, TypeId type, bo
 // ones bound to it), functions rebound to it. May collect.
 void make_private(NodeId context, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        const TypeId t = cell::type(value_at(context, i));
-        if (t != TypeId::function && !copied_privately(t)) continue;  // most fields: nothing to do
-        const Cell value = value_at(context, i);
+        // Most fields need nothing: they are passed over without a call, the values re-read only
+        // after a copy, which may move them.
+        const Cell* const values = context::value_at(context, 0);
+        while (i < count && cell::type(values[i]) != TypeId::function && !copied_privately(cell::type(values[i]))) ++i;
+        if (i == count) return;
+        const Cell value = values[i];
+        const TypeId t = cell::type(value);
         if (t == TypeId::function) {
             const Cell fn = rebind_function(value, context);
             store(context, i, fn);

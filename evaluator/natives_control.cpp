@@ -101,15 +101,16 @@ Status switch_entry(const int32_t* refinements) {
         const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
         const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
         for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
-            const Cell item = memory::buffer(node)->cells()[i];
-            if (cell::type(item) != type) continue;
-            if (by_symbol) {
-                if (symbol::resolve(item.w2) != symbol) continue;
-            } else if (type == TypeId::integer) {
-                if (cell::as_integer(item) != cell::as_integer(value)) continue;
-            } else if (!actions::compare(item, value, op_equal)) {
-                continue;
-            }
+            SeriesBuffer* const b = memory::buffer(node);
+            const Cell* const items = b->cells();
+            const uint32_t n = b->used() / sizeof(Cell);
+            // Scanned in place up to the next candidate: nothing here allocates.
+            while (i < n && (cell::type(items[i]) != type ||
+                             (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
+                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
+                ++i;
+            if (i >= n) break;
+            if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
             Cell body;
             if (!block_after(node, i + 1, body)) break;
             return interp::eval(body, false);

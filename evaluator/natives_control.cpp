@@ -105,8 +105,7 @@ Status switch_entry(const int32_t* refinements) {
             const Cell* const items = b->cells();
             const uint32_t n = b->used() / sizeof(Cell);
             // Scanned in place up to the next candidate: nothing here allocates.
-            while (i < n && (cell::type(items[i]) != type ||
-                             (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
+            while (i < n && (cell::type(items[i]) != type || (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
                              (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
                 ++i;
             if (i >= n) break;

@@ -398,6 +398,8 @@ int32_t map_form(Cell value, NodeId out, int32_t limit) {
 
 Cell map_eval_path(Cell parent, Cell element, const PathStep& step) {
     if (!step.set_value) {
+        Cell found;
+        if (map::lean_select(parent, element, found)) return found;
         const int32_t at = map::live_entry(parent, element, op_equal);
         return at < 0 ? cell::none() : memory::buffer(parent.w2)->cells()[at + 1];
     }

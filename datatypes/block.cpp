@@ -326,6 +326,17 @@ Cell block_copy(Cell value, const CopyOptions& options) {
 // The taking is that of every series; with /deep the taken series values are copied deep. They
 // have left the block, so a block that held itself no longer does and is copied as it now is.
 Cell block_take(Cell series, const Cell* part, bool deep, bool last) {
+    if (!part && !deep && last) {
+        // A stack's pop: the last value off a block that nothing watches, as the series' take
+        // would give it, without its notifications (there is no one to tell).
+        SeriesBuffer* b = memory::buffer(cell::series_node(series));
+        const uint32_t n = b->used() / sizeof(Cell);
+        if (!(b->flags & series_flag::watched) && series_value::raw_head(series) < n) {
+            const Cell taken = b->cells()[n - 1];
+            b->tail -= sizeof(Cell);
+            return taken;
+        }
+    }
     const Cell taken = registry::actions(TypeId::series).take(series, part, false, last);
     if (!deep) return taken;
     if (!part) return block::is_series(cell::type(taken)) ? copy_of(taken, true) : taken;

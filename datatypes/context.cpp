@@ -130,6 +130,43 @@ NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kin
     return node;
 }
 
+NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
+    const uint32_t n = word_count(source);
+    const NodeId source_values = cell_of(source).w2;
+    if (values_on_stack(source) || series::length(source_values) < n) {
+        const NodeId context = create(n, false, object_flag, source, kind);
+        for (uint32_t i = 0; i < n; ++i) word_at(context, i).w1 = context;
+        const uint32_t have = std::min(n, series::length(cell_of(source).w2));
+        std::copy_n(value_at(source, 0), have, value_at(context, 0));
+        return context;
+    }
+    collector::Guard guard;  // the parts live only in locals until the context cell holds them
+    const NodeId node = memory::alloc_cells(2);
+    const NodeId block = memory::alloc_cells(n ? n : 1);
+    const NodeId source_table = table_of(source);
+    const NodeId table = memory::copy_series(source_table);
+    const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
+    const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
+    const NodeId values = memory::alloc_unset_cells(n ? n : 1);
+    hashtable::Table* t = hashtable::table(table);
+    t->states = states;
+    t->keys = keys;
+    t->indexed = block;
+    // The positions the table keys are the source's: the words go in the same order.
+    Cell* const to = memory::buffer(block)->cells();
+    std::copy_n(words(source), n, to);
+    for (uint32_t i = 0; i < n; ++i) to[i].w1 = node;
+    memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
+    std::copy_n(memory::buffer(cell_of(source).w2)->cells(), n, memory::buffer(values)->cells());
+    memory::buffer(values)->tail = n * static_cast<uint32_t>(sizeof(Cell));
+
+    uint32_t header = static_cast<uint32_t>(TypeId::context) | static_cast<uint32_t>(kind) << kKindShift;
+    if (object_flag) header |= cell_flag::object_context;
+    series::append_cell(node, Cell{header, table, values, 0});
+    series::append_cell(node, cell::unset());
+    return node;
+}
+
 NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind) {
     const NodeId items = cell::series_node(spec);
     const uint32_t first = cell::series_index(spec);

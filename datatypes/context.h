@@ -37,6 +37,10 @@ Cell& word_at(NodeId context, uint32_t index);
 // no values until a call runs; otherwise an empty values series. With a source context its words
 // (as they are bound) and as many unset values are copied in. May collect.
 NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kind kind);
+// The same as create(n, false, object_flag, source, kind) with the source's n values copied in
+// after it, for a source whose values are not on the stack: its words and word table copied
+// whole rather than hashed again, each word bound to the new context. May collect.
+NodeId create_copy(NodeId source, bool object_flag, Kind kind);
 // A context of the words, get-words, lit-words and refinements of a spec block; a second
 // spelling of a word adds nothing. May collect.
 NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind);

@@ -222,6 +222,55 @@ bool next_entry(Cell& cursor, Cell& key, Cell& value) {
 
 uint32_t length(const Cell& map) { return table(index_of(map))->count; }
 
+namespace {
+
+// Keys the lean roads take: those whose lookup compares without user code or allocation, and
+// which put's key argument accepts as they are.
+bool lean_key(const Cell& key) {
+    switch (cell::type(key)) {
+        case TypeId::string:
+        case TypeId::integer:
+        case TypeId::char_:
+        case TypeId::word:
+        case TypeId::set_word:
+        case TypeId::lit_word:
+        case TypeId::get_word:
+        case TypeId::issue: return true;
+        default: return false;
+    }
+}
+
+// live_entry under op_equal, without the comparison entry for a string key of one-byte text;
+// kUndecided when only find can tell.
+int32_t lean_entry(const Cell& map, const Cell& key) {
+    if (!cell::is(key, TypeId::string)) return live_entry(map, key, op_equal);
+    const int32_t at = hash_index::find_map_string(index_of(map), key);
+    if (at == hash_index::kUndecided) return live_entry(map, key, op_equal);
+    return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
+}
+
+}  // namespace
+
+bool lean_select(const Cell& map, const Cell& key, Cell& out) {
+    if (!lean_key(key)) return false;
+    const int32_t at = lean_entry(map, key);
+    out = at < 0 ? cell::none() : cells(entries_of(map))[at + 1];
+    return true;
+}
+
+bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
+    if (!lean_key(key)) return false;
+    const hashtable::Table* t = table(index_of(map));
+    if (t->used + 1 >= t->bound) return false;  // store would tidy the index first
+    const int32_t at = lean_entry(map, key);
+    if (at < 0) return false;  // a new or removed key: store adds or revives it
+    Cell stored = value;
+    cell::clear_new_line(stored);
+    cells(entries_of(map))[at + 1] = stored;
+    out = value;
+    return true;
+}
+
 Cell detached_key(Cell key) {
     const TypeId t = cell::type(key);
     if (!type_group::in(type_group::text_like | type_group::bit(TypeId::binary), t)) return key;
@@ -349,6 +398,8 @@ int32_t map_form(Cell value, NodeId out, int32_t limit) {
 
 Cell map_eval_path(Cell parent, Cell element, const PathStep& step) {
     if (!step.set_value) {
+        Cell found;
+        if (map::lean_select(parent, element, found)) return found;
         const int32_t at = map::live_entry(parent, element, op_equal);
         return at < 0 ? cell::none() : memory::buffer(parent.w2)->cells()[at + 1];
     }

@@ -47,4 +47,12 @@ Cell detached_key(Cell key);
 // Live entries.
 uint32_t length(const Cell& map);
 
+// The lean roads of select and put without refinements (key rule as op_equal): true with the
+// result in `out` (written after every read of the arguments, so it may alias them), or false
+// with nothing done where the action must decide: a key of another type than the commonest ones,
+// or a put that must add an entry or tidy the index first. Neither allocates, raises or runs user
+// code.
+bool lean_select(const Cell& map, const Cell& key, Cell& out);
+bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out);
+
 }  // namespace zub::map

@@ -132,12 +132,14 @@ void on_deep_change(const Cell& owner, const Cell& field, const Cell& target, Ce
     fire_on_deep_change(owner, field, target, action, cell::none(), index, part);
 }
 
-Cell wrap_as(NodeId context, uint32_t class_id, bool own_series, TypeId type) {
+// Without `handlers` the context is known to have no on-change* or on-deep-change* word, so
+// none is looked for.
+Cell wrap_as(NodeId context, uint32_t class_id, bool own_series, TypeId type, bool handlers = true) {
     stack::Rooted object(cell::make(type, context, class_id, 0));
     const NodeId values = context::cell_of(context).w2;
     while (series::length(values) < field_count(context)) series::append_cell(values, cell::unset());
     context::owner_of(context) = object.cell();
-    const NodeId record = init_events(context);
+    const NodeId record = handlers ? init_events(context) : 0;
     object.cell().w3 = record;
     context::owner_of(context) = object.cell();
     if (own_series && record && (memory::buffer(record)->cells()[1].w2 >> 16) != kNoHandler)
@@ -149,7 +151,12 @@ Cell wrap_as(NodeId context, uint32_t class_id, bool own_series, TypeId type) {
 // ones bound to it), functions rebound to it. May collect.
 void make_private(NodeId context, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        const Cell value = value_at(context, i);
+        // Most fields need nothing: they are passed over without a call, the values re-read only
+        // after a copy, which may move them.
+        const Cell* const values = context::value_at(context, 0);
+        while (i < count && cell::type(values[i]) != TypeId::function && !copied_privately(cell::type(values[i]))) ++i;
+        if (i == count) return;
+        const Cell value = values[i];
         const TypeId t = cell::type(value);
         if (t == TypeId::function) {
             const Cell fn = rebind_function(value, context);
@@ -164,7 +171,8 @@ void make_private(NodeId context, uint32_t count) {
 
 void clear_new_lines(NodeId context) {
     const uint32_t n = field_count(context);
-    for (uint32_t i = 0; i < n; ++i) cell::clear_new_line(*context::value_at(context, i));
+    Cell* const values = context::value_at(context, 0);
+    for (uint32_t i = 0; i < n; ++i) cell::clear_new_line(values[i]);
 }
 
 // The index of the element's field: the element's own binding when it is bound there already.
@@ -214,14 +222,7 @@ bool is_object(TypeId type) { return type == TypeId::object || type == TypeId::e
 
 NodeId make_context(uint32_t slots) { return context::create(slots, false, true, 0, context::Kind::object); }
 
-NodeId copy_context(NodeId source) {
-    const uint32_t n = field_count(source);
-    const NodeId context = context::create(n, false, true, source, context::Kind::object);
-    for (uint32_t i = 0; i < n; ++i) context::word_at(context, i).w1 = context;
-    const uint32_t have = std::min(n, series::length(context::cell_of(source).w2));
-    std::memcpy(context::value_at(context, 0), context::value_at(source, 0), size_t{have} * sizeof(Cell));
-    return context;
-}
+NodeId copy_context(NodeId source) { return context::create_copy(source, true, context::Kind::object); }
 
 Cell wrap(NodeId context, uint32_t class_id, bool own_series, TypeId type) {
     return wrap_as(context, class_id, own_series, type);
@@ -237,7 +238,9 @@ Cell make(Cell proto, Cell spec) {
     context::owner_of(context) = object.cell();
     const uint32_t inherited = field_count(context);
     bool added = false;
-    if (st == TypeId::block) {
+    if (st == TypeId::block && has_proto && block::length(spec) == 0) {
+        make_private(context, inherited);  // an empty body has nothing to bind or run
+    } else if (st == TypeId::block) {
         added = collect_set_words(context, spec);
         context::bind_block(spec, context, true);
         if (has_proto) make_private(context, inherited);
@@ -258,7 +261,10 @@ Cell make(Cell proto, Cell spec) {
     clear_set_marks(context);
     clear_new_lines(context);
     const uint32_t class_id = added || !has_proto ? new_class_id() : proto.w2;
-    return wrap_as(context, class_id, true, TypeId::object);
+    // An object has no handler words when its cell has no on-set record (words are only added
+    // while an object is made); the system object over the global context has no record at all.
+    const bool handlers = !has_proto || added || proto.w3 != 0 || proto.w1 == context::global();
+    return wrap_as(context, class_id, true, TypeId::object, handlers);
 }
 
 Cell construct(Cell spec, Cell proto, bool only) {
@@ -439,7 +445,8 @@ Cell values_of(const Cell& object) {
 
 void clear_set_marks(NodeId context) {
     const uint32_t n = field_count(context);
-    for (uint32_t i = 0; i < n; ++i) context::word_at(context, i).header &= ~cell_flag::word_set;
+    Cell* const words = &context::word_at(context, 0);
+    for (uint32_t i = 0; i < n; ++i) words[i].header &= ~cell_flag::word_set;
 }
 
 Cell reflect(Cell object, symbol::Id field) {

@@ -11,6 +11,8 @@
 #include <type_traits>
 
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
+#include "datatypes/map.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
@@ -77,10 +79,11 @@ void entry(const int32_t* r) {
 }
 
 // ---- Lean roads ---------------------------------------------------------------------------------
-// Blocks, parens and strings, the series met most, are served here without the registry's dispatch
-// when a call uses no refinement (copy: at most /part by a count) and nothing about it is unusual;
-// every other case takes its action, which decides exactly as before. None of these roads runs
-// user code, and only copy's allocates (the new series, after every read of the argument's).
+// Blocks, parens and strings, the series met most, and select and put on maps are served here
+// without the registry's dispatch when a call uses no refinement (copy: at most /part by a count)
+// and nothing about it is unusual; every other case takes its action, which decides exactly as
+// before. None of these roads runs user code, and only copy's allocates (the new series, after
+// every read of the argument's).
 
 // block!, paren! and string!, whose actions are series!'s and block!'s own (paren! takes block!'s).
 inline bool lean_series(const Cell& c) {
@@ -188,18 +191,29 @@ inline int64_t lean_found(const Cell* a) {
     return block::find_plain(a[0], a[1]);
 }
 inline bool lean_find(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::string)) {
+        // Text or one character in a string: found in place, as the action finds it.
+        if (!cell::is(a[1], TypeId::string) && !cell::is(a[1], TypeId::char_)) return false;
+        out = string::find(a[0], a[1], FindOptions{});
+        return true;
+    }
     const int64_t at = lean_found(a);
     if (at == block::kUndecided) return false;
     out = at < 0 ? cell::none() : moved(a[0], at);
     return true;
 }
 inline bool lean_select(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::map)) return map::lean_select(a[0], a[1], out);
     const int64_t at = lean_found(a);
     if (at == block::kUndecided) return false;
     SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
     const bool found = at >= 0 && static_cast<uint64_t>(at) + 1 < b->used() / sizeof(Cell);
     out = found ? b->cells()[at + 1] : cell::none();
     return true;
+}
+// put on a map!, a key that is there already.
+inline bool lean_put(const Cell* a, Cell& out) {
+    return cell::is(a[0], TypeId::map) && map::lean_put(a[0], a[1], a[2], out);
 }
 
 // A lean road's result taken as the call's.
@@ -313,6 +327,13 @@ template <>
 void entry<Slot::form>(const int32_t* r) {
     const Args<Slot::form> a(r);
     const Cell value = a[0];
+    if (cell::is(value, TypeId::integer) && !a.has<"part">()) {
+        // The commonest form of all: the digits straight into a string of their own.
+        const integer::Text digits = integer::form_signed(cell::as_integer(value));
+        const NodeId out = series::alloc_with_unit(16, 1);
+        std::memcpy(series::reserve_tail(out, digits.length), digits.text, digits.length);
+        return a.result(cell::series(TypeId::string, out));
+    }
     a.result(text_of(a.arg<"part">(), [&](NodeId out, int32_t limit) { of(value).form(value, out, limit); }));
 }
 template <>
@@ -466,6 +487,7 @@ void entry<Slot::skip>(const int32_t* r) {
 template <>
 void entry<Slot::put>(const int32_t* r) {
     const Args<Slot::put> a(r);
+    if (!a.has<"case">() && lean_put(a.cells(), a.cells()[0])) return lean_done(a.cells());
     a.result(of(a[0]).put(a[0], a[1], a[2], a.has<"case">()));
 }
 template <>
@@ -581,6 +603,7 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::append: return lean_append(args, out);
         case Slot::insert: return lean_insert(args, out);
         case Slot::poke: return lean_poke(args, out);
+        case Slot::put: return lean_put(args, out);
         default: return false;
     }
 }

@@ -19,7 +19,7 @@ extern const Entry g_entries[kActionCount];
 inline Entry entry(Slot slot) { return g_entries[static_cast<uint8_t>(slot)]; }
 
 // The lean roads: what a call of an action that uses no refinement gives for the commonest
-// arguments (blocks, parens and strings, integer indexes, values that fit the room a series has
+// arguments (blocks, parens and strings, integer indexes, maps, values that fit the room a series has
 // left), from the argument values alone: no user code runs, nothing is allocated, nothing is
 // raised. lean answers true with the result in `out`, written after every read of `args` (so it
 // may be args[0]), or false with nothing done where the action itself must decide (and raise
@@ -37,7 +37,8 @@ constexpr Lean lean_kind(Slot slot) {
         case Slot::select: return Lean::reads;
         case Slot::append:
         case Slot::insert:
-        case Slot::poke: return Lean::writes;
+        case Slot::poke:
+        case Slot::put: return Lean::writes;
         default: return Lean::none;
     }
 }

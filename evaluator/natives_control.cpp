@@ -6,6 +6,7 @@
 #include "datatypes/map.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "evaluator/loops.h"
@@ -100,9 +101,20 @@ Status switch_entry(const int32_t* refinements) {
     const Cell cases = args[1];
     const NodeId node = cell::series_node(cases);
     if (!cell::is(value, TypeId::block)) {
+        const TypeId type = cell::type(value);
+        // Words and integers, the usual cases, are told apart here as their comparison would.
+        const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
+        const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
         for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
-            const Cell item = memory::buffer(node)->cells()[i];
-            if (cell::type(item) != cell::type(value) || !actions::compare(item, value, op_equal)) continue;
+            SeriesBuffer* const b = memory::buffer(node);
+            const Cell* const items = b->cells();
+            const uint32_t n = b->used() / sizeof(Cell);
+            // Scanned in place up to the next candidate: nothing here allocates.
+            while (i < n && (cell::type(items[i]) != type || (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
+                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
+                ++i;
+            if (i >= n) break;
+            if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
             Cell body;
             if (!block_after(node, i + 1, body)) break;
             return interp::eval(body, false);
@@ -116,7 +128,6 @@ Status case_entry(const int32_t* refinements) {
     const Args<Native::case_> args(refinements);
     const Cell cases = args[0];
     const bool all = args.has<"all">();
-    const Cell case_word = words::global(symbol::make("case"));
     uint32_t index = cell::series_index(cases);
     bool taken = false;
     Cell last = cell::none();
@@ -124,7 +135,7 @@ Status case_entry(const int32_t* refinements) {
     while (index < length()) {
         if (all) taken = false;
         ZUB_PASS(interp::eval_next(cases, index));
-        if (index >= length()) error::fire(ErrorId::need_value, case_word);
+        if (index >= length()) error::fire(ErrorId::need_value, words::global(symbol::make("case")));
         const bool truth = cell::truthy_checked(g_top[-1]);
         g_top = args.cells() + 1;
         if (!truth) {

@@ -421,6 +421,41 @@ int32_t find(NodeId node, const Cell& key, const Find& how, Probe* at) {
     return found;
 }
 
+int32_t find_map_string(NodeId node, const Cell& key) {
+    const NodeId text = cell::series_node(key);
+    SeriesBuffer* kb = memory::buffer(text);
+    if (kb->unit() != 1) return kUndecided;
+    const uint32_t from = cell::series_index(key);
+    const uint32_t length = from < kb->used() ? kb->used() - from : 0;
+    const uint32_t hash = series::hash_text(text, from, series::kToTail, false);
+    // Nothing below calls out of this module or allocates: the arrays and buffers hold.
+    const std::byte* bytes = memory::buffer(text)->head_ptr() + from;
+    const Table* t = table(node);
+    const uint32_t mask = t->buckets - 1, limit = t->buckets + hashtable::kPerturbSteps;
+    const uint32_t* states = words_of(t->states);
+    const uint32_t* keys = words_of(t->keys);
+    const uint32_t* hashes = words_of(t->aux);
+    SeriesBuffer* block = memory::buffer(t->indexed);
+    const Cell* stored = block->cells();
+    const uint32_t count = block->used() / sizeof(Cell);
+    Probe p = hashtable::probe_start(node, hash);
+    for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & mask) {
+        if (p.step >= limit) return -1;
+        const uint32_t state = hashtable::state_at(states, p.bucket);
+        if (state == hashtable::kEmpty) return -1;
+        if (state == hashtable::kDeleted) continue;
+        const uint32_t k = keys[p.bucket];
+        if (hashes[p.bucket] != hash || k >= count || !cell::is(stored[k], TypeId::string)) continue;
+        const Cell& other = stored[k];
+        SeriesBuffer* ob = memory::buffer(cell::series_node(other));
+        const uint32_t other_from = cell::series_index(other);
+        const uint32_t other_length = other_from < ob->used() ? ob->used() - other_from : 0;
+        if (ob->unit() != 1 || other_length != length || std::memcmp(ob->head_ptr() + other_from, bytes, length) != 0)
+            return kUndecided;
+        return static_cast<int32_t>(k);
+    }
+}
+
 int32_t find_next(NodeId node, const Cell& key, const Find& how, Probe& at) {
     if (hashtable::probe_exhausted(node, at)) return -1;
     hashtable::probe_advance(node, at);

@@ -54,6 +54,14 @@ int32_t find(NodeId table, const Cell& key, const Find& how, hashtable::Probe* a
 // same rules. The probe is valid until the index changes.
 int32_t find_next(NodeId table, const Cell& key, const Find& how, hashtable::Probe& at);
 
+// find in a map! index for a string! key under the plain equality, the whole find when one-byte
+// text is looked up: a stored string of the same bytes is found with no comparison entry. Answers
+// the position as find does, -1 when nothing is equal, or kUndecided when only the comparison
+// can tell (text of wider units, a stored string of the same hash but other bytes, which may be
+// the key in another case). Never allocates.
+inline constexpr int32_t kUndecided = -2;
+int32_t find_map_string(NodeId table, const Cell& key);
+
 // Indexes the value at the block position. A hash! value equal to one already indexed joins its
 // chain; a map! key is added as a new entry (the caller has found it absent). A hash! position
 // already indexed is left alone, so remove_value before a value is changed. May collect.

@@ -556,7 +556,29 @@ void change_case(NodeId node, uint32_t index, uint32_t count, bool upper) {
     const uint32_t total = b->used() / unit;
     if (index >= total) return;
     const uint32_t end = index + std::min(count, total - index);
-    for (uint32_t i = index; i < end; ++i) {
+    uint32_t i = index;
+    if (unit == 1) {  // ASCII letters map by one bit; the first other character ends this run
+        std::byte* const bytes = b->head_ptr();
+        // Eight at a time: a byte's high bit tells it is at or past the first letter, then past
+        // the last; the letters between get 20h flipped.
+        constexpr uint64_t kOnes = 0x0101010101010101, kHigh = kOnes * 0x80;
+        const uint64_t to_first = kOnes * (0x80 - (upper ? 'a' : 'A'));
+        const uint64_t past_last = kOnes * (0x80 - (upper ? 'z' : 'Z') - 1);
+        for (; i + 8 <= end; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            if (w & kHigh) break;
+            w ^= (((w + to_first) & ~(w + past_last)) & kHigh) >> 2;
+            std::memcpy(bytes + i, &w, 8);
+        }
+        const uint8_t first = upper ? 'a' : 'A';
+        for (; i < end; ++i) {
+            const auto c = static_cast<uint8_t>(bytes[i]);
+            if (c >= 0x80) break;
+            if (static_cast<uint8_t>(c - first) < 26) bytes[i] = static_cast<std::byte>(c ^ 0x20);
+        }
+    }
+    for (; i < end; ++i) {
         const uint32_t cp = load_unit(b->head_ptr() + size_t{i} * unit, unit);
         const uint32_t mapped = change_char_case(cp, upper);
         if (mapped == cp) continue;

@@ -55,6 +55,15 @@ OPERATIONS = {
     "path-write": ("o: make object! [x: 1]", "o/x: i"),
     "method": ("o: make object! [f: func [k] [k]]", "o/f i"),
     "set-word": ("", "s: i"),
+    "select-map-string": ('b: make map! [] repeat j 100 [put b append copy "key" j j] s: "key50"', "select b s"),
+    "put-map-string": ('b: make map! [] repeat j 100 [put b append copy "key" j j] s: "key50"', "put b s i"),
+    "make-proto": ("b: make object! [w: 1 x: 2 y: 3 z: 4]", "make b []"),
+    "switch-word": ("s: 'c", "switch s [a [1] b [2] c [3]]"),
+    "case": ("", "case [i < 0 [1] i = 0 [2] true [3]]"),
+    "form-integer": ("", "form i"),
+    "uppercase-copy": ('s: "hello world"', "uppercase copy s"),
+    "find-string": ('s: "hello world"', 'find s "w"'),
+    "append-take-last": ("b: make block! 16", "append b i take/last b"),
 }
 
 # name: (set-up, loop), run inside a function; per round: the count of the set-up and the loop

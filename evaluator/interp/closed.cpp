@@ -293,7 +293,7 @@ Cell run_closed(const Form& f, Cell* values) {
 }
 
 void make_frames() {
-    if (!g_at) return;
+    if (!g_count && !g_at) return;
     Cell* const args = g_args;  // a call in progress (an operator's) reads its arguments there still
     for (uint32_t k = 0; k < g_count; ++k) {
         const Node& n = *g_pending[k];
@@ -304,6 +304,7 @@ void make_frames() {
     }
     g_count = 0;
     g_args = args;
+    if (!g_at) return;  // a call begun from a form: its arguments' position is the form's own
     g_position = g_at->seq->value;
     cell::set_series_index(g_position, g_at->src);
 }

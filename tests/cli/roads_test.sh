@@ -28,6 +28,7 @@ runaway|r: func [n] [either n < 0 [0] [1 + r n + 1]];r 0
 block-operand|m: func [x] [either x [x + 1] [0]];print m 1;m [1]
 overflow-to-float|t: func [a b /local c] [c: a * b c: c * c either c > 100 [c + t a b] [c]];print t 2 3;t 40000 "x"
 return-remainder|v: func [n] [if n < 1 [return n % 0] v n - 1];v 3
+typed-from-a-form|th: func [n [integer!]] [either n < 1 [0] [th n - 1]];tm: func [x] [th x];print tm 1;tm 1.5
 if-branch|u: func [n] [if n > 2 [n: n * n] n - "z"];print try [u 1];u 3
 PROGRAMS
 

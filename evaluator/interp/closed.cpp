@@ -178,6 +178,8 @@ Cell eval(const Node& n, Cell* values) {
     switch (n.kind) {
         case Kind::value: return n.value;
         case Kind::local: return values[n.value.w3];
+        case Kind::word: return *slot_of(n.value);            // a closed expression's, checked
+        case Kind::path: return *object_path_field(n.value);  // before it runs (leaves_plain)
         case Kind::set_word: return values[n.value.w3] = value_of(*n.child[0], values);
         case Kind::op: return op_value(n, values);
         case Kind::branch: return branch_value(n, values);
@@ -278,6 +280,114 @@ Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own) {
     pend(n, true);
     for (uint32_t k = 0; k < n.count; ++k) check_value(n, plan, k, own[k]);
     return closed_body(callee, plan, own);
+}
+
+namespace {
+
+enum Known : uint8_t { not_known = 0, yes = 1, no = kNotClosed };
+constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees to be closed
+
+// Whether a node of a form's expression runs in a closed expression: reads of values (whose values
+// are checked as each run starts), operators, parens, sets of the call's values and calls of closed
+// functions. `later`: not yet, as a function it calls has not been called or compiled.
+bool expression_node(const Node& n, bool& later) {
+    if (n.guard) return false;  // a word after it may be an operator
+    const auto kids = [&n, &later](uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k)
+            if (!expression_node(*n.child[k], later)) return false;
+        return true;
+    };
+    switch (n.kind) {
+        case Kind::value:
+        case Kind::local:
+        case Kind::word:
+        case Kind::path: return true;
+        case Kind::set_word: return n.local && kids(1);
+        case Kind::op: return n.fast != Fast::none && kids(2);
+        case Kind::seq: return n.whole && n.size > 0 && kids(n.size);
+        case Kind::function: {
+            if (!cell::is(n.path, TypeId::none) || (n.value.header & function::kSystem) || trace::g_active)
+                return false;
+            const Cell& cache = function::arg_cache(n.value);
+            const Cell body = function::more_at(n.value, function::kBody);
+            if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) {
+                later = true;
+                return false;
+            }
+            const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+            if (plan == Plan::kGeneral || Plan::arity(plan) != n.count ||
+                Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
+                return false;
+            const uint32_t number = memory::buffer(cell::series_node(body))->spare;
+            if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) {
+                later = true;
+                return false;
+            }
+            Form* callee = g_forms[number - 1].get();
+            if (!callee->closed || callee->epoch != context::g_epoch || callee->block != cell::series_node(body) ||
+                (callee->locals && callee->locals != function::context_of(n.value)))
+                return false;
+            n.callee = callee;
+            n.plan = plan;
+            return kids(n.count);
+        }
+        default: return false;
+    }
+}
+
+// Whether a closed expression calls a function.
+bool has_call(const Node& n) {
+    if (n.kind == Kind::function) return true;
+    const uint32_t count = n.kind == Kind::seq ? n.size : n.kind == Kind::op ? 2 : n.kind == Kind::set_word ? 1 : 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (has_call(*n.child[k])) return true;
+    return false;
+}
+
+// Whether every value a closed expression reads is one a word gives as it is, as it starts: nothing
+// it runs sets a word or a field, so they stay so while it runs.
+bool leaves_plain(const Node& n) {
+    switch (n.kind) {
+        case Kind::value: return true;
+        case Kind::local: return g_locals && type_group::in(kPlainValue, cell::type(g_locals[n.value.w3]));
+        case Kind::word: {
+            const Cell* slot = slot_of(n.value);
+            return slot && type_group::in(kPlainValue, cell::type(*slot));
+        }
+        case Kind::path: {
+            const Cell* field = object_path_field(n.value);
+            return field && type_group::in(kPlainValue, cell::type(*field));
+        }
+        case Kind::set_word: return g_locals && leaves_plain(*n.child[0]);
+        case Kind::op: return leaves_plain(*n.child[0]) && leaves_plain(*n.child[1]);
+        default: {  // a seq's expressions, a call's arguments
+            const uint32_t count = n.kind == Kind::seq ? n.size : n.count;
+            for (uint32_t k = 0; k < count; ++k)
+                if (!leaves_plain(*n.child[k])) return false;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool run_closed_expression(const Node& e) {
+    if (e.closed_expression != yes) {
+        if (e.closed_expression == no) return false;
+        bool later = false;
+        // Only an expression with a call gains: one that only reads is read in place already.
+        if (expression_node(e, later) && has_call(e)) {
+            e.closed_expression = yes;
+        } else {
+            if (!later || ++e.closed_tries >= kMaxTries) e.closed_expression = no;
+            return false;
+        }
+    }
+    if (!leaves_plain(e)) return false;
+    ClosedScope scope;
+    g_at = &e;
+    stack::push(value_of(e, g_locals));
+    return true;
 }
 
 void mark_closed(Form& f) {

@@ -1073,7 +1073,9 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
     for (uint32_t k = 0; k < count; ++k) {
         const Node& e = *seq.child[k];
         cell::set_series_index(g_position, e.src);
-        const Status st = after_infix(f, e, eval_node(f, e));
+        const Status st = e.closed_expression != kNotClosed && run_closed_expression(e)
+                              ? Status::normal
+                              : after_infix(f, e, eval_node(f, e));
         if (st != Status::normal) [[unlikely]] {
             if (st != Status::resume) {
                 g_top = base;

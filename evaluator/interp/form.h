@@ -89,7 +89,11 @@ struct Node {
     Cell path = cell::none();            // function: the path a method is called through
     mutable Form* callee = nullptr;      // function: its body's form when last called (callee_form)
     const Node* seq = nullptr;           // an expression of a seq: that seq
-    int32_t plan = 0;                    // function, in a closed run: its callee's plan (Plan)
+    mutable int32_t plan = 0;            // function, in a closed run: its callee's plan (Plan)
+    // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
+    // yes or no, and the tries at knowing it.
+    mutable uint8_t closed_expression = 0;
+    mutable uint8_t closed_tries = 0;
 };
 
 struct Form {
@@ -158,6 +162,13 @@ Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own);
 // A closed form's run over a call's values (its arguments, then its /local slots), all of them
 // values a word gives as it is: the body's value.
 Cell run_closed(const Form& f, Cell* values);
+// A form's expression that reads values, answers operators and calls closed functions, run as a
+// closed run does, over the running call's values (g_locals): true with its value pushed, false,
+// nothing done, when it is not such an expression or a value it reads is not one a word gives as
+// it is.
+bool run_closed_expression(const Node& e);
+constexpr uint8_t kNotClosed = 2;  // Node::closed_expression once it is known not to be one
+
 // The frames and the position of the closed run in progress, made (stack::g_make_frames, and the
 // error hook).
 void make_frames();

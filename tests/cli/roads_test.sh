@@ -29,6 +29,7 @@ block-operand|m: func [x] [either x [x + 1] [0]];print m 1;m [1]
 overflow-to-float|t: func [a b /local c] [c: a * b c: c * c either c > 100 [c + t a b] [c]];print t 2 3;t 40000 "x"
 return-remainder|v: func [n] [if n < 1 [return n % 0] v n - 1];v 3
 typed-from-a-form|th: func [n [integer!]] [either n < 1 [0] [th n - 1]];tm: func [x] [th x];print tm 1;tm 1.5
+closed-expression|ce: func [n] [either n < 1 [n % 0] [ce n - 1]];cm: func [a /local s] [s: 0 s: s + (ce a) 1];print cm 0 + 1;cm 2
 if-branch|u: func [n] [if n > 2 [n: n * n] n - "z"];print try [u 1];u 3
 PROGRAMS
 

@@ -24,17 +24,17 @@ local function apply_twice(f, x) return f(f(x)) end
 
 local function main(n)
   local xs = {}
-  for i = 0, 999 do xs[#xs + 1] = i end
+  for i = 0, n - 1 do xs[#xs + 1] = i end
   local total = 0
-  for r = 0, n - 1 do
+  for r = 0, 99 do
     local squares = map(square, xs)
     local evens = filter(is_even, squares)
     total = fold(add_mod, total, evens)
     local shifted = map(function(x) return apply_twice(function(y) return y + r end, x) end,
-                        table.move(xs, 1, 200, 1, {}))
+                        table.move(xs, 1, n // 5, 1, {}))
     total = fold(add_mod, total, shifted)
   end
   return total
 end
 
-print(main(2000))
+print(main(36000))

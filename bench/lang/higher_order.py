@@ -18,15 +18,15 @@ def apply_twice(f, x):
 
 
 def main(n):
-    xs = list(range(1000))
+    xs = list(range(n))
     total = 0
-    for r in range(n):
+    for r in range(100):
         squares = list(map(square, xs))
         evens = list(filter(is_even, squares))
         total = reduce(add_mod, evens, total)
-        shifted = [apply_twice(lambda y: y + r, x) for x in xs[:200]]
+        shifted = [apply_twice(lambda y: y + r, x) for x in xs[:n // 5]]
         total = reduce(add_mod, shifted, total)
     return total
 
 
-print(main(2000))
+print(main(36000))

@@ -22,11 +22,10 @@ local function matmul(a, b)
   return c
 end
 
-local function main(n)
-  local size = 40
+local function main(size)
   local a, b = make_matrix(size, 1), make_matrix(size, 3)
   local total, c = 0.0, nil
-  for r = 0, n - 1 do
+  for r = 0, 9 do
     c = matmul(a, b)
     total = total + c[r % size + 1][r * 7 % size + 1]
     local row = b[r % size + 1]
@@ -41,4 +40,4 @@ local function main(n)
   return math.floor(total * 1000) .. " " .. math.floor(all)
 end
 
-print(main(80))
+print(main(130))

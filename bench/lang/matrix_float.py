@@ -7,16 +7,15 @@ def matmul(a, b):
     return [[sum(x * y for x, y in zip(row, column)) for column in columns] for row in a]
 
 
-def main(n):
-    size = 40
+def main(size):
     a = make_matrix(size, 1)
     b = make_matrix(size, 3)
     total = 0.0
-    for r in range(n):
+    for r in range(10):
         c = matmul(a, b)
         total += c[r % size][r * 7 % size]
         b[r % size][r * 3 % size] += 0.25
     return f"{int(total * 1000)} {int(sum(map(sum, c)))}"
 
 
-print(main(80))
+print(main(130))

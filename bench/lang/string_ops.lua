@@ -10,13 +10,13 @@ local function clean(line)
   return text:sub(1, colon - 1), trim(text:sub(colon + 1))
 end
 
-local function main(n)
+local function main(count)
   local lines = {}
-  for i = 0, 999 do
+  for i = 0, count - 1 do
     lines[#lines + 1] = string.format("  item-%d: %s-%d (%d)  ", i, names[i % 5 + 1], i % 17, i % 100)
   end
   local total = 0
-  for _ = 1, n do
+  for _ = 1, 10 do
     for _, line in ipairs(lines) do
       local key, value = clean(line)
       if value:find("GAMMA", 1, true) == 1 then total = total + #key end
@@ -29,4 +29,4 @@ local function main(n)
   return total
 end
 
-print(main(650))
+print(main(75000))

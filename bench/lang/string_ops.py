@@ -7,10 +7,10 @@ def clean(line):
     return text[:colon], text[colon + 1:].strip()
 
 
-def main(n):
-    lines = [f"  item-{i}: {NAMES[i % 5]}-{i % 17} ({i % 100})  " for i in range(1000)]
+def main(count):
+    lines = [f"  item-{i}: {NAMES[i % 5]}-{i % 17} ({i % 100})  " for i in range(count)]
     total = 0
-    for _ in range(n):
+    for _ in range(10):
         for line in lines:
             key, value = clean(line)
             if value.startswith("GAMMA"):
@@ -21,4 +21,4 @@ def main(n):
     return total
 
 
-print(main(650))
+print(main(75000))

@@ -39,10 +39,10 @@ local function tokenize(source)
   return tokens
 end
 
-local function main(n)
-  local source = make_source(600)
+local function main(lines)
+  local source = make_source(lines)
   local counts, total = {}, 0
-  for _ = 1, n do
+  for _ = 1, 10 do
     for _, token in ipairs(tokenize(source)) do
       local kind = token[1]
       counts[kind] = (counts[kind] or 0) + 1
@@ -52,4 +52,4 @@ local function main(n)
   return counts.name .. " " .. counts.number .. " " .. counts.op .. " " .. counts.punct .. " " .. total
 end
 
-print(main(80))
+print(main(4800))

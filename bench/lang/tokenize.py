@@ -25,11 +25,11 @@ def tokenize(source):
     return tokens
 
 
-def main(n):
-    source = make_source(600)
+def main(lines):
+    source = make_source(lines)
     counts = {}
     total = 0
-    for _ in range(n):
+    for _ in range(10):
         for kind, text in tokenize(source):
             counts[kind] = counts.get(kind, 0) + 1
             if kind == "number":
@@ -37,4 +37,4 @@ def main(n):
     return f"{counts['name']} {counts['number']} {counts['op']} {counts['punct']} {total}"
 
 
-print(main(80))
+print(main(4800))

@@ -33,10 +33,10 @@ local function count_words(text)
   return counts
 end
 
-local function main(n)
-  local text = make_text(2000)
+local function main(lines)
+  local text = make_text(lines)
   local total, distinct, top = 0, 0, nil
-  for _ = 1, n do
+  for _ = 1, 10 do
     local counts = count_words(text)
     top, distinct = {}, 0
     for word, count in pairs(counts) do
@@ -52,4 +52,4 @@ local function main(n)
   return distinct .. " " .. top[1][1] .. " " .. top[2][1] .. " " .. top[3][1] .. " " .. total
 end
 
-print(main(120))
+print(main(36000))

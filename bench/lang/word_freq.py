@@ -29,14 +29,14 @@ def count_words(text):
     return counts
 
 
-def main(n):
-    text = make_text(2000)
+def main(lines):
+    text = make_text(lines)
     total = 0
-    for _ in range(n):
+    for _ in range(10):
         counts = count_words(text)
         top = sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))[:3]
         total += sum(count for _, count in top)
     return f"{len(counts)} {' '.join(word for word, _ in top)} {total}"
 
 
-print(main(120))
+print(main(36000))

@@ -105,12 +105,12 @@ def three_way(here, groups=None):
     with tempfile.TemporaryDirectory() as folder:
         for name in names:
             source = os.path.join(here, name)
-            z, z_low, z_high, z_out = median_run([options.zub, resized(source + ".zub", options.size, folder)],
-                                                 options.runs)
-            p, p_low, p_high, p_out = median_run([PYTHON, resized(source + ".py", options.size, folder)],
-                                                 options.runs)
-            l, l_low, l_high, l_out = median_run([LUA, resized(source + ".lua", options.size, folder)],
-                                                 options.runs)
+            def measured(runner, suffix):
+                return median_run([runner, resized(source + suffix, options.size, folder)], options.runs)
+
+            z, z_low, z_high, z_out = measured(options.zub, ".zub")
+            p, p_low, p_high, p_out = measured(PYTHON, ".py")
+            l, l_low, l_high, l_out = measured(LUA, ".lua")
             # the widest of the three ranges of times, against its median: how far to trust the line
             spread = max((z_high - z_low) / z, (p_high - p_low) / p, (l_high - l_low) / l)
             note = ""
@@ -119,7 +119,8 @@ def three_way(here, groups=None):
             elif p < ENOUGH and options.size is None:
                 note = f"  (python3 under {ENOUGH} s: size it up)"
             to_python[name], to_lua[name] = z / p, z / l
-            print(f"{name:16} {z:7.3f} {p:8.3f} {l:7.3f} {z / p:7.2f} {z / l:7.2f}  {spread:5.0%}{note}", flush=True)
+            print(f"{name:16} {z:7.3f} {p:8.3f} {l:7.3f} {z / p:7.2f} {z / l:7.2f}  {spread:5.0%}{note}",
+                  flush=True)
 
     for title, members in list((groups or {}).items()) + [("all", names)]:
         run = [name for name in members if name in to_python]
@@ -150,8 +151,8 @@ def check(here, names, zub, size):
                 print(f"ok      {name}: {outputs[0]}")
             else:
                 failed += 1
-                print(f"FAILED  {name}: " + " | ".join(
-                    f"{os.path.basename(runner)} {output!r}" for runner, output in zip([zub] + peers, outputs)))
+                runners = [os.path.basename(runner) for runner in [zub] + peers]
+                print(f"FAILED  {name}: " + " | ".join(f"{r} {o!r}" for r, o in zip(runners, outputs)))
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

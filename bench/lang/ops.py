@@ -230,8 +230,9 @@ def shown(seconds):
     if seconds is None:
         return "~0"
     for unit, scale in (("ns", 1e9), ("us", 1e6), ("ms", 1e3)):
-        if seconds * scale < 10000:
-            return f"{seconds * scale:.1f} {unit}" if seconds * scale < 100 else f"{seconds * scale:.0f} {unit}"
+        value = seconds * scale
+        if value < 10000:
+            return f"{value:.1f} {unit}" if value < 100 else f"{value:.0f} {unit}"
     return f"{seconds:.2f} s"
 
 
@@ -253,7 +254,8 @@ def check(zub, names):
             with tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False, encoding="utf-8") as f:
                 f.write(program(template, language, spec, 10, 10))
             try:
-                done = subprocess.run(runner + [f.name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                done = subprocess.run(runner + [f.name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                      text=True)
             finally:
                 os.unlink(f.name)
             if done.returncode != 0 or len(done.stdout.split()) < 2:
@@ -288,15 +290,15 @@ def main():
     for name in names:
         spec = OPERATIONS[name]
         rounds = spec.get("rounds", options.rounds)
-        z = per_round([options.zub], ".zub", program(ZUB, "zub", spec, rounds, 100000), rounds, options.runs)
-        p = per_round([PYTHON], ".py", program(PY, "py", spec, rounds, 100000), rounds, options.runs)
-        line = f"{name:27} {shown(z):>9} {shown(p):>9}"
-        if "lua" in spec:
-            lua = per_round([LUA], ".lua", program(LUA_PROGRAM, "lua", spec, rounds, 100000), rounds, options.runs)
-            line += f" {shown(lua):>9}"
-        else:
-            lua = None
-            line += f" {'':9}"
+
+        def timed(runner, suffix, template, language):
+            text = program(template, language, spec, rounds, 100000)
+            return per_round(runner, suffix, text, rounds, options.runs)
+
+        z = timed([options.zub], ".zub", ZUB, "zub")
+        p = timed([PYTHON], ".py", PY, "py")
+        lua = timed([LUA], ".lua", LUA_PROGRAM, "lua") if "lua" in spec else None
+        line = f"{name:27} {shown(z):>9} {shown(p):>9} {shown(lua) if 'lua' in spec else '':>9}"
         for r, kept in ((ratio(z, p), to_python), (ratio(z, lua), to_lua)):
             line += f" {r:7.2f}" if r else f" {'':7}"
             if r:

@@ -3,6 +3,7 @@ measured work, and the comparison of one folder's programs in Zub, python3 and l
 import argparse
 import math
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -26,14 +27,29 @@ def best(cmd, runs=3):
 
 
 def median_run(cmd, runs=5):
-    """The median of `runs` wall times of the command, in seconds, and what it printed."""
+    """The median, shortest and longest of `runs` wall times of the command, in seconds, and what
+    it printed."""
     times, output = [], ""
     for _ in range(runs):
         start = time.perf_counter()
         done = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True)
         times.append(time.perf_counter() - start)
         output = done.stdout.strip()
-    return statistics.median(times), output
+    return statistics.median(times), min(times), max(times), output
+
+
+def resized(path, size, folder):
+    """A copy of the program in `folder` whose last line's number (its size, by the convention of
+    these programs: `print main N`) is `size`; the path itself when `size` is None."""
+    if size is None:
+        return path
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().rstrip("\n").split("\n")
+    lines[-1] = re.sub(r"\d+", str(size), lines[-1], count=1)
+    copy = os.path.join(folder, os.path.basename(path))
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    return copy
 
 
 def timed(runner, path, suffix, repeat):
@@ -66,36 +82,79 @@ def geometric_mean(ratios):
     return math.exp(sum(math.log(r) for r in ratios) / len(ratios))
 
 
-def three_way(here):
+def three_way(here, groups=None):
     """Runs each program of the folder `here` (or those named on the command line) in Zub, python3
     and lua5.4, checks that the three print the same, and prints median times, ratios and their
-    geometric means. Exits 1 when results differ. Options: --runs N, --zub path/to/zub-cli."""
+    geometric means: over all programs run, and over each of `groups` ({title: names}) of which
+    some were run. Exits 1 when results differ. Options: --runs N, --zub path/to/zub-cli, --size N
+    (each program at size N, see resized), --check (each program once at a small size, compared
+    but not timed: what a test runs)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--zub", default=os.path.join(here, "..", "..", "build", "zub-cli"))
+    parser.add_argument("--size", type=int)
+    parser.add_argument("--check", action="store_true")
     parser.add_argument("programs", nargs="*")
     options = parser.parse_args()
     names = options.programs or sorted(f[:-4] for f in os.listdir(here) if f.endswith(".zub"))
+    if options.check:
+        sys.exit(check(here, names, options.zub, 3 if options.size is None else options.size))
 
-    print(f"{'program':16} {'zub s':>8} {'python s':>9} {'lua s':>8} {'zub/py':>7} {'zub/lua':>8}")
-    to_python, to_lua, failed = [], [], False
-    for name in names:
-        source = os.path.join(here, name)
-        z, z_out = median_run([options.zub, source + ".zub"], options.runs)
-        p, p_out = median_run([PYTHON, source + ".py"], options.runs)
-        l, l_out = median_run([LUA, source + ".lua"], options.runs)
-        note = ""
-        if not (z_out == p_out == l_out):
-            note, failed = f"  results differ: zub {z_out!r} python {p_out!r} lua {l_out!r}", True
-        elif p < 0.3:
-            note = "  (python3 under 0.3 s: size it up)"
-        to_python.append(z / p)
-        to_lua.append(z / l)
-        print(f"{name:16} {z:8.3f} {p:9.3f} {l:8.3f} {z / p:7.2f} {z / l:8.2f}{note}", flush=True)
+    print(f"{'program':16} {'zub s':>7} {'python s':>8} {'lua s':>7} {'zub/py':>7} {'zub/lua':>7}  spread")
+    to_python, to_lua, failed = {}, {}, False
+    with tempfile.TemporaryDirectory() as folder:
+        for name in names:
+            source = os.path.join(here, name)
+            def measured(runner, suffix):
+                return median_run([runner, resized(source + suffix, options.size, folder)], options.runs)
 
-    mean_py, mean_lua = geometric_mean(to_python), geometric_mean(to_lua)
-    print(f"{'geometric mean':16} {'':8} {'':9} {'':8} {mean_py:7.2f} {mean_lua:8.2f}")
+            z, z_low, z_high, z_out = measured(options.zub, ".zub")
+            p, p_low, p_high, p_out = measured(PYTHON, ".py")
+            l, l_low, l_high, l_out = measured(LUA, ".lua")
+            # the widest of the three ranges of times, against its median: how far to trust the line
+            spread = max((z_high - z_low) / z, (p_high - p_low) / p, (l_high - l_low) / l)
+            note = ""
+            if not (z_out == p_out == l_out):
+                note, failed = f"  results differ: zub {z_out!r} python {p_out!r} lua {l_out!r}", True
+            elif p < ENOUGH and options.size is None:
+                note = f"  (python3 under {ENOUGH} s: size it up)"
+            to_python[name], to_lua[name] = z / p, z / l
+            print(f"{name:16} {z:7.3f} {p:8.3f} {l:7.3f} {z / p:7.2f} {z / l:7.2f}  {spread:5.0%}{note}",
+                  flush=True)
+
+    for title, members in list((groups or {}).items()) + [("all", names)]:
+        run = [name for name in members if name in to_python]
+        if run and (title == "all" or len(run) < len(names)):
+            mean_py = geometric_mean([to_python[name] for name in run])
+            mean_lua = geometric_mean([to_lua[name] for name in run])
+            print(f"{'geometric mean':16} {'':7} {'':8} {'':7} {mean_py:7.2f} {mean_lua:7.2f}  "
+                  f"{title}, {len(run)} programs")
     sys.exit(1 if failed else 0)
+
+
+def check(here, names, zub, size):
+    """Runs each program once at `size` in Zub, python3 and (when installed) lua5.4 and compares what
+    they print; prints a line per program and the counts. Answers the exit status: 1 when any
+    differs or fails."""
+    peers = [PYTHON] + ([LUA] if os.path.exists(LUA) else [])
+    passed = failed = 0
+    with tempfile.TemporaryDirectory() as folder:
+        for name in names:
+            outputs = []
+            for runner, suffix in zip([zub] + peers, [".zub", ".py", ".lua"]):
+                done = subprocess.run([runner, resized(os.path.join(here, name + suffix), size, folder)],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                outputs.append(done.stdout.strip() if done.returncode == 0
+                               else f"{done.stdout.strip()} (exit status {done.returncode})")
+            if all(output == outputs[0] for output in outputs):
+                passed += 1
+                print(f"ok      {name}: {outputs[0]}")
+            else:
+                failed += 1
+                runners = [os.path.basename(runner) for runner in [zub] + peers]
+                print(f"FAILED  {name}: " + " | ".join(f"{r} {o!r}" for r, o in zip(runners, outputs)))
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
 
 
 def two_way(here, megabytes=None):

@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """Interpreter speed: each program of this folder in Zub, Debian's python3 and lua5.4.
 
-usage: bench/lang/run.py [--runs N] [--zub path/to/zub-cli] [program ...]
+usage: bench/lang/run.py [--runs N] [--zub path/to/zub-cli] [--size N] [--check] [program ...]
 
 The peers are named by absolute path (a PATH lookup may find a slower build or a start-up shim).
-Every program prints one result, and the three results must agree. Each is sized so that python3
-takes at least 0.3 s, and does its work inside functions, as a python programmer writes it. The
-median of N runs counts for each (default 5); the last line gives the geometric means. A ratio
-below 1 means Zub is faster.
+Every program prints one line, and the three must agree. Each does its work inside functions, as
+a user of each language writes it, and is sized (the number on its last line) so that python3
+takes at least 0.3 s (the first twelve, shaped like the interpreter's fast paths) or 0.5 s (the
+user programs: maps of words, a parse tokenizer, float objects, higher-order functions, trees of
+blocks, string functions, sorted records, an opcode loop, float matrices, memoisation). The median
+of N runs counts for each (default 5), and each line ends with the spread of the times, the widest
+range of the three against its median. A ratio below 1 means Zub is faster; the last lines give
+the geometric means over each group run and over all. --size N runs every program at size N;
+--check runs each once at a small size and only compares the results (the bench.lang test).
 """
 import os
 import sys
@@ -16,4 +21,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 from timing import three_way  # noqa: E402
 
-three_way(here)
+FAST_PATH_SHAPED = ["block_foreach", "calls_locals", "early_return", "fib", "find_integers", "method_call",
+                    "nested_loops", "object_fields", "plain_return", "select_strings", "string_build",
+                    "while_loop"]
+USER_PROGRAMS = ["block_trees", "higher_order", "matrix_float", "memoise", "opcode_vm", "particles",
+                 "sort_records", "string_ops", "tokenize", "word_freq"]
+
+three_way(here, {"fast-path twelve": FAST_PATH_SHAPED, "user programs": USER_PROGRAMS})

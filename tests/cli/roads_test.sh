@@ -2,9 +2,11 @@
 # Errors raised deep in recursive calls, as an uncaught error reports them (message, Where, Near,
 # Stack) with the exit status, the same on every evaluation road: the walk, the compiled forms
 # (whose closed runs make their frames only when an error needs them) and the default one.
-# usage: roads_test.sh path/to/zub-cli
+# usage: roads_test.sh path/to/zub-cli [shallow]
+# shallow: leave out runaway recursion, which the sanitizer build's smaller evaluator stack ends by
+# its depth, not its frames, at a call that depends on how deep each road's C++ calls go.
 set -u
-cli=$1
+cli=$1 shallow=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -14,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 run() { ZUB_EVAL=$1 "$cli" "$2" 2>&1; echo "status $?"; }
 
 while IFS='|' read -r name program; do
+    case $name in runaway) [ -n "$shallow" ] && continue ;; esac
     printf '%s\n' "$program" | tr ';' '\n' >"$work/$name.zub"
     walked=$(run walk "$work/$name.zub")
     case $walked in *"***"*) ;; *) check "$name: raises an error" "an error" "$walked" ;; esac

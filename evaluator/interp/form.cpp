@@ -985,7 +985,12 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
     switch (native::entry_number(n.value)) {
         case kWhile: {
             const Node& test = *n.child[0];
-            st = loops::while_rounds([&](Cell& truth) { return loop_round(f, test, truth); }, run_body);
+            // The common condition, a comparison read in place, runs nothing.
+            const auto condition = [&](Cell& truth) {
+                if (test.pure && f.epoch == context::g_epoch && test.read(test, truth)) return Status::normal;
+                return loop_round(f, test, truth);
+            };
+            st = loops::while_rounds(condition, run_body);
             break;
         }
         case kUntil: st = loops::until_rounds(run_body, value); break;

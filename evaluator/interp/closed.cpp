@@ -178,8 +178,8 @@ Cell eval(const Node& n, Cell* values) {
     switch (n.kind) {
         case Kind::value: return n.value;
         case Kind::local: return values[n.value.w3];
-        case Kind::word: return *slot_of(n.value);            // a closed expression's, checked
-        case Kind::path: return *object_path_field(n.value);  // before it runs (leaves_plain)
+        case Kind::word: return *slot_of(n.value);     // a closed expression's, checked
+        case Kind::path: return *node_field_value(n);  // before it runs (leaves_plain)
         case Kind::set_word: return values[n.value.w3] = value_of(*n.child[0], values);
         case Kind::op: return op_value(n, values);
         case Kind::branch: return branch_value(n, values);
@@ -355,7 +355,7 @@ bool leaves_plain(const Node& n) {
             return slot && type_group::in(kPlainValue, cell::type(*slot));
         }
         case Kind::path: {
-            const Cell* field = object_path_field(n.value);
+            const Cell* field = node_field_value(n);
             return field && type_group::in(kPlainValue, cell::type(*field));
         }
         case Kind::set_word: return g_locals && leaves_plain(*n.child[0]);

@@ -51,6 +51,8 @@ class Compiler {
     // The op! a word at `i` names when it is one an operator chain takes here; null otherwise.
     const Cell* op_at(uint32_t i) const { return i < end_ ? op_slot(cells_[i]) : nullptr; }
     bool local(const Cell& word);
+    // A path of two words claimed by the form, its words kept in the node (Node::two_words).
+    void keep_words(Node& n);
 
     Form& f_;
     NodeId node_ = 0;  // the block being compiled, its cells (nothing allocates meanwhile) and end
@@ -86,6 +88,22 @@ bool field_path(const Cell& path) {
     if (first && context::names_call(*first)) return false;
     const Cell* field = object_path_field(path);
     return !field || type_group::in(kPlainValue, cell::type(*field));
+}
+
+void Compiler::keep_words(Node& n) {
+    const NodeId steps = cell::series_node(n.value);
+    const uint32_t head = cell::series_index(n.value);
+    if (length_of(steps) != head + 2) return;
+    const Cell* cells = cells_of(steps) + head;
+    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::word)) return;
+    // Claimed, so that a change to the path makes the form stale, as a change to its block does.
+    SeriesBuffer* const b = memory::buffer(steps);
+    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return;
+    b->spare = f_.number;
+    b->flags |= series_flag::compiled;
+    n.two_words = true;
+    n.name = cells[0];
+    n.symbol = cells[1].w2;
 }
 
 uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
@@ -219,6 +237,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             const int32_t value = expression(i + 1, true, after, depth + 1);
             if (value < 0) return -1;
             n.kind = Kind::set_path;
+            keep_words(n);
             n.end = next = after;
             n.kid = static_cast<uint32_t>(f_.kids.size());
             f_.kids.push_back(static_cast<uint32_t>(value));
@@ -227,6 +246,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
         case TypeId::path:
             if (field_path(c)) {
                 n.kind = Kind::path;
+                keep_words(n);
                 return add(n);
             }
             if (const Cell* field = object_path_field(c); field && cell::is(*field, TypeId::function)) {
@@ -384,7 +404,7 @@ inline bool may_run(const Node& n) {
         return true;
     }
     const Cell* slot = n.kind == Kind::local && g_locals ? g_locals + n.value.w3
-                       : n.kind == Kind::path            ? object_path_field(n.value)
+                       : n.kind == Kind::path            ? node_field_value(n)
                                                          : slot_of(n.value);
     if (!slot) return false;
     if (n.kind != Kind::get_word && !type_group::in(kPlainValue, cell::type(*slot))) return false;
@@ -414,7 +434,7 @@ template <Operand kind>
         out = v;
         return true;
     } else if constexpr (kind == Operand::word || kind == Operand::path) {
-        const Cell* slot = kind == Operand::word ? slot_of(n.value) : object_path_field(n.value);
+        const Cell* slot = kind == Operand::word ? slot_of(n.value) : node_field_value(n);
         if (!slot || !type_group::in(kPlainValue, cell::type(*slot))) return false;
         out = *slot;
         return true;
@@ -896,7 +916,7 @@ Status run_set_word(const Form& f, const Node& n) {
     const Node& value = *n.child[0];
     if (Cell v; value.pure && value.read(value, v)) {
         stack::push(v);
-        const object::Field* field = object_chain(n.value);
+        const object::Field* field = node_field(n);
         if (field && object::store_field(*field, *start)) return Status::normal;
         mark_set_path(start);
         Source s{n.block, n.end};
@@ -1046,8 +1066,8 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
         case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
         case Kind::set_word: return run_set_word(f, n);
         case Kind::path:
-            if (const Cell* field = object_path_field(n.value);
-                field && type_group::in(kPlainValue, cell::type(*field))) [[likely]] {
+            if (const Cell* field = node_field_value(n); field && type_group::in(kPlainValue, cell::type(*field)))
+                [[likely]] {
                 stack::push(*field);
                 return Status::normal;
             }

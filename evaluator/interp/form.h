@@ -65,31 +65,34 @@ using Reader = bool (*)(const Node& n, Cell& out);
 
 struct Node {
     Kind kind;
-    Fast fast = Fast::none;              // op: the integer operator it answers in place
-    uint8_t count = 0;                   // builtin, function, branch: the arguments compiled
-    bool pure = false;                   // its value can be read without running anything (read)
-    bool guard = false;                  // a word of a function's context follows: it may hold an operator
-    bool runs = false;                   // it may run code (may_run), after which the epoch is read again
-    bool whole = false;                  // seq: its block compiled to its end
-    bool local = false;                  // set_word: a word of the form's function context
-    bool lean = false;                   // builtin: an action with a lean road, its arguments pure
-    bool closed = false;                 // it can run in a closed run (mark_closed)
-    bool returns = false;                // in a closed run: a return, or a seq or branch holding one
-    Reader read = nullptr;               // pure: its reader
-    NodeId block = 0;                    // the block its cells are in
-    uint32_t src = 0;                    // the index of its first cell
-    uint32_t end = 0;                    // the index past its last cell
-    uint32_t kid = 0;                    // its first child in Form::kids
-    uint32_t size = 0;                   // seq: its expressions
-    uint32_t stop = 0;                   // seq: the index in its block where compiling stopped
-    const Node* const* child = nullptr;  // its children, once compiled: Form::links from kid
-    Cell value = cell::none();           // value, word, get_word, set_word, get_arg: the cell; calls: the
-                                         // callable; seq: its block
-    Cell name = cell::none();            // calls, op: the word called through (a method's: its field's)
-    Cell path = cell::none();            // function: the path a method is called through
-    mutable Form* callee = nullptr;      // function: its body's form when last called (callee_form)
-    const Node* seq = nullptr;           // an expression of a seq: that seq
-    mutable int32_t plan = 0;            // function, in a closed run: its callee's plan (Plan)
+    Fast fast = Fast::none;                  // op: the integer operator it answers in place
+    uint8_t count = 0;                       // builtin, function, branch: the arguments compiled
+    bool pure = false;                       // its value can be read without running anything (read)
+    bool guard = false;                      // a word of a function's context follows: it may hold an operator
+    bool runs = false;                       // it may run code (may_run), after which the epoch is read again
+    bool whole = false;                      // seq: its block compiled to its end
+    bool local = false;                      // set_word: a word of the form's function context
+    bool lean = false;                       // builtin: an action with a lean road, its arguments pure
+    bool two_words = false;                  // path, set_path: a path of two words, claimed by the form
+    bool closed = false;                     // it can run in a closed run (mark_closed)
+    bool returns = false;                    // in a closed run: a return, or a seq or branch holding one
+    Reader read = nullptr;                   // pure: its reader
+    NodeId block = 0;                        // the block its cells are in
+    uint32_t src = 0;                        // the index of its first cell
+    uint32_t end = 0;                        // the index past its last cell
+    uint32_t kid = 0;                        // its first child in Form::kids
+    uint32_t size = 0;                       // seq: its expressions
+    uint32_t stop = 0;                       // seq: the index in its block where compiling stopped
+    const Node* const* child = nullptr;      // its children, once compiled: Form::links from kid
+    Cell value = cell::none();               // value, word, get_word, set_word, get_arg: the cell; calls: the
+                                             // callable; seq: its block
+    Cell name = cell::none();                // calls, op: the word called through (a method's: its field's)
+    Cell path = cell::none();                // function: the path a method is called through
+    uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)
+    mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
+    mutable Form* callee = nullptr;          // function: its body's form when last called (callee_form)
+    const Node* seq = nullptr;               // an expression of a seq: that seq
+    mutable int32_t plan = 0;                // function, in a closed run: its callee's plan (Plan)
     // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
     // yes or no, and the tries at knowing it.
     mutable uint8_t closed_expression = 0;
@@ -153,6 +156,26 @@ constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and
 // the form closed when its body is one; its calls' callees were compiled before it, or are itself.
 void mark_closed(Form& f);
+// The field a path or set-path node reaches through an object, as object_chain finds it: for a
+// path of two words the form claimed, from the words kept in the node and the field it reached
+// last, while that entry stands. Null where object_chain gives none.
+[[gnu::always_inline]] inline object::Field* node_field(const Node& n) {
+    if (!n.two_words) return object_chain(n.value);
+    const Cell* object = slot_of(n.name);
+    if (!object || !cell::is(*object, TypeId::object)) return nullptr;
+    object::Field* f = n.field;
+    const NodeId context = object->w1;
+    if (f && f->context == context && f->symbol == n.symbol && f->moves == memory::g_moves) [[likely]]
+        return f;
+    return n.field = object::field_of(context, n.symbol);
+}
+
+// The value slot of the field a path node reads, as object_path_field gives it.
+[[gnu::always_inline]] inline const Cell* node_field_value(const Node& n) {
+    const object::Field* field = node_field(n);
+    return field && !cell::is(*field->value, TypeId::unset) ? field->value : nullptr;
+}
+
 constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local slots, at most
 
 // A function node's call of a closed callee (its form and plan), made from code that is not

@@ -8,13 +8,18 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "evaluator/actions.h"
+#include "evaluator/interp.h"
 #include "evaluator/native_args.h"
 #include "evaluator/part_skip.h"
 #include "evaluator/stack.h"
 #include "evaluator/words.h"
+#include "runtime/error.h"
 
 namespace zub::library_routines {
 namespace {
@@ -99,8 +104,106 @@ Status replace_values(const int32_t* r) {
     return args.done(args[0]);
 }
 
+// ---- collect and keep ---------------------------------------------------------------------------
+// Each collect call has an object of its own (collected, keep) to which a deep copy of its body is
+// bound, as the Zub version made one; its keep is a routine! whose record holds that object, so a
+// keep called from a function the body made still keeps into the call that bound it.
+
+uint32_t g_keep_code = 0;  // the routine index of collect-keep
+
+symbol::Id collected_symbol() {
+    static const symbol::Id id = symbol::make("collected");
+    return id;
+}
+symbol::Id keep_symbol() {
+    static const symbol::Id id = symbol::make("keep");
+    return id;
+}
+
+bool is_keep(const Cell& fn) {
+    if (!cell::is(fn, TypeId::routine)) return false;
+    const Cell code = function::more_at(fn, function::kCode);
+    return cell::is(code, TypeId::integer) && static_cast<uint32_t>(cell::as_integer(code)) == g_keep_code;
+}
+
+// The keep being called: a call pushes a copy of its callable just below its arguments.
+Cell called_keep(const Cell* arguments) {
+    if (is_keep(arguments[-1])) return arguments[-1];
+    // Else the word it was called through, in the context that word is bound to.
+    const stack::Frame* frame = stack::current_frame();
+    if (frame && frame->word_context) {
+        const int32_t at = context::find_word(frame->word_context, frame->symbol, false);
+        const Cell* value = at >= 0 ? context::value_at(frame->word_context, static_cast<uint32_t>(at)) : nullptr;
+        if (value && is_keep(*value)) return *value;
+    }
+    error::fire(ErrorId::not_done);
+}
+
+// collect-keep: keep's work (value, only), appending to its collect call's `collected`.
+Status collect_keep(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell own = function::more_at(called_keep(args.cells()), function::kBody);
+    const Cell buffer = object::select_word(own, collected_symbol());
+    const TypeId type = cell::type(buffer);
+    if (type == TypeId::block || type == TypeId::string) {
+        InsertOptions options{-1, cell::truthy(args[1]), 1};
+        (void)registry::actions(type).append(buffer, args[0], options);
+    } else {
+        Refinements only;
+        if (cell::truthy(args[1])) only.at[refinement<Slot::append>("only")] = 2;
+        (void)(cell::truthy(args[1]) ? act(Slot::append, {buffer, args[0], cell::logic(true)}, only)
+                                     : act(Slot::append, {buffer, args[0]}));
+    }
+    return args.done(args[0]);
+}
+
+// A keep of its own for one collect call: the prototype's record, holding the call's object.
+Cell make_keep(const Cell& prototype, const Cell& own) {
+    const NodeId more = memory::alloc_cells(function::kMoreCells);
+    series::append_cell(more, own);
+    // The argument cache depends on the spec alone, which every keep shares.
+    series::append_cell(more, function::more_at(prototype, function::kArgCache));
+    series::append_cell(more, function::more_at(prototype, function::kCode));
+    series::append_cell(more, cell::unset());
+    series::append_cell(more, cell::unset());
+    Cell keep = prototype;
+    keep.w3 = more;
+    return keep;
+}
+
+// collect-run: collect's work (body collected into keep-prototype object-prototype).
+Status collect_run(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const bool into = cell::truthy(args[2]);
+    stack::push(into ? args[1] : block::make(16));                 // args[5]: the buffer
+    stack::push(object::copy(args[4], false, nullptr));            // args[6]: the call's object
+    stack::push(make_keep(args[3], args[6]));                      // args[7]: its keep
+    Refinements deep;
+    deep.at[refinement<Slot::copy>("deep")] = 1;
+    stack::push(act(Slot::copy, {args[0], cell::logic(true)}, deep));  // args[8]: the body
+    // Every call's object is a copy of the one prototype: its fields keep their places.
+    static const auto collected_at = static_cast<uint32_t>(object::find_word(args[4], collected_symbol()));
+    static const auto keep_at = static_cast<uint32_t>(object::find_word(args[4], keep_symbol()));
+    object::set_field(args[6], collected_at, args[5]);
+    object::set_field(args[6], keep_at, args[7]);
+    const NodeId context = args[6].w1;
+    context::bind_block(args[8], context, context::kind_of(context) == context::Kind::object);
+    const Cell body = args[8];
+    ZUB_PASS(interp::eval(body, false));
+    // Later keeps share the cache the first one built.
+    if (cell::is(function::more_at(args[3], function::kArgCache), TypeId::unset))
+        function::set_more_at(args[3], function::kArgCache, function::more_at(args[7], function::kArgCache));
+    if (into) return args.done(args[1]);
+    Cell collected = object::select_word(args[6], collected_symbol());
+    return args.done(act(Slot::head, {collected}));
+}
+
 }  // namespace
 
-void register_routines() { (void)function::add_routine("replace-values", replace_values); }
+void register_routines() {
+    (void)function::add_routine("replace-values", replace_values);
+    (void)function::add_routine("collect-run", collect_run);
+    g_keep_code = function::add_routine("collect-keep", collect_keep);
+}
 
 }  // namespace zub::library_routines

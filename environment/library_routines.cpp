@@ -13,6 +13,7 @@
 #include "datatypes/function.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
+#include "datatypes/string.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
@@ -26,6 +27,7 @@ namespace {
 
 using native_args::Args;
 using native_args::Plain;
+using stack::g_top;
 
 // The refinements of an action's call, all absent until one is given.
 struct Refinements {
@@ -198,11 +200,47 @@ Status collect_run(const int32_t* r) {
     return args.done(act(Slot::head, {collected}));
 }
 
+// ---- rejoin -------------------------------------------------------------------------------------
+
+// rejoin-values: rejoin's work, reducing as it joins. Nothing to reduce gives a new empty block;
+// else a copy of the first value (a series) or its form, the other values appended to it: formed
+// one by one into text, as one block of them into anything else (as append splits it).
+Status rejoin_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell block = args[0];
+    const NodeId node = cell::series_node(block);
+    uint32_t index = cell::series_index(block);
+    if (index >= series::length(node)) return args.done(block::make(0));
+    ZUB_PASS(interp::eval_next(block, index));
+    const Cell first = g_top[-1];
+    Cell* const out = stack::push(is_series(cell::type(first)) ? act(Slot::copy, {first}) : act(Slot::form, {first}));
+    Cell* const base = g_top;
+    if (is_text(cell::type(*out))) {
+        while (index < series::length(node)) {
+            ZUB_PASS(interp::eval_next(block, index));
+            string::append_formed(cell::series_node(*out), g_top[-1]);
+            g_top = base;
+        }
+        Cell made = *out;
+        cell::set_series_index(made, 0);
+        return args.done(made);
+    }
+    Cell* const rest = stack::push(block::make(series::length(node) - index));
+    Cell* const rest_base = g_top;
+    while (index < series::length(node)) {
+        ZUB_PASS(interp::eval_next(block, index));
+        block::append(cell::series_node(*rest), g_top[-1]);
+        g_top = rest_base;
+    }
+    return args.done(act(Slot::append, {*out, *rest}));
+}
+
 }  // namespace
 
 void register_routines() {
     (void)function::add_routine("replace-values", replace_values);
     (void)function::add_routine("collect-run", collect_run);
+    (void)function::add_routine("rejoin-values", rejoin_values);
     g_keep_code = function::add_routine("collect-keep", collect_keep);
 }
 

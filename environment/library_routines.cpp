@@ -17,6 +17,8 @@
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
+#include "evaluator/natives.h"
+#include "evaluator/signatures.h"
 #include "evaluator/part_skip.h"
 #include "evaluator/stack.h"
 #include "evaluator/words.h"
@@ -52,8 +54,8 @@ Cell action_word(Slot slot) {
 // arguments pushed (refinements' own after them, at the positions `refinements` gives). Returns
 // the result, which the caller must root before anything else may collect. May collect, and may
 // run user code (an owner's change handlers).
-Cell act(Slot slot, std::initializer_list<Cell> arguments, const Refinements& refinements) {
-    stack::mark(stack::FrameType::native, action_word(slot));
+Cell act_as(Cell word, Slot slot, std::initializer_list<Cell> arguments, const Refinements& refinements) {
+    stack::mark(stack::FrameType::native, word);
     for (const Cell& a : arguments) stack::push(a);
     actions::entry(slot)(refinements.at);
     stack::unwind();
@@ -61,7 +63,17 @@ Cell act(Slot slot, std::initializer_list<Cell> arguments, const Refinements& re
     stack::pop(1);
     return out;
 }
+Cell act(Slot slot, std::initializer_list<Cell> arguments, const Refinements& refinements) {
+    return act_as(action_word(slot), slot, arguments, refinements);
+}
 Cell act(Slot slot, std::initializer_list<Cell> arguments) { return act(slot, arguments, Refinements{}); }
+
+// An action's argument checked as a call from code checks it, naming the word it was called by.
+void check_argument(const Cell& word, Slot slot, uint32_t i, const Cell& value) {
+    const signatures::Param& param = natives::action_shape(slot).param[i];
+    if (!(param.mask & type_group::bit(cell::type(value))))
+        error::fire(ErrorId::expect_arg, word, cell::datatype_of(value), words::global(param.word));
+}
 
 bool is_text(TypeId t) { return type_group::in(type_group::text_like, t); }
 bool is_block_like(TypeId t) { return type_group::in(type_group::block_like, t); }
@@ -235,12 +247,118 @@ Status rejoin_values(const int32_t* r) {
     return args.done(act(Slot::append, {*out, *rest}));
 }
 
+// ---- split, extract, pad, sum -------------------------------------------------------------------
+
+// split-values: split's work (series dlm): the text between the delimiters found, as string!s.
+Status split_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const bool text_delimiter = cell::is(args[1], TypeId::string);
+    // An empty delimiter is found at every position without moving forward: it cuts nothing.
+    if (text_delimiter && string::rs_length(args[1]) == 0) error::fire(ErrorId::invalid_arg, args[1]);
+    const uint32_t size = text_delimiter ? string::rs_length(args[1]) : 1;
+    stack::push(block::make(8));  // args[2]: the pieces
+    const FindOptions plain{};
+    auto piece = [&](uint32_t from, uint32_t to) {
+        Cell cut = cell::series(TypeId::string, series::copy_part(args.series(0), from, to - from));
+        block::append(args.series(2), cut);
+    };
+    for (;;) {
+        const Cell found = registry::actions(cell::type(args[0])).find(args[0], args[1], plain);
+        if (cell::is(found, TypeId::none)) break;
+        piece(args.index(0), cell::series_index(found));
+        const uint32_t next = cell::series_index(found) + size;
+        cell::set_series_index(args[0], std::min(next, series::length(args.series(0))));
+    }
+    const uint32_t tail = series::length(args.series(0));
+    piece(std::min(args.index(0), tail), tail);
+    return args.done(args[2]);
+}
+
+// extract-values: extract's work (series width pos output), pos and output none when not given.
+Status extract_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const int32_t width = std::max(1, args.integer(1));
+    args[1] = cell::integer(width);
+    if (!cell::is(args[2], TypeId::none)) args[0] = act(Slot::at, {args[0], args[2]});
+    if (cell::is(args[3], TypeId::none)) {
+        const Cell length = act(Slot::length_q, {args[0]});
+        static const Cell slash = words::global(symbol::make("/"));
+        args[3] = act(Slot::make, {args[0], act_as(slash, Slot::divide, {length, args[1]}, Refinements{})});
+    }
+    const InsertOptions only{-1, true, 1};
+    const bool blocks = is_block_like(cell::type(args[0])) && cell::is(args[3], TypeId::block);
+    for (;;) {
+        if (blocks) {
+            // Block to block, the common case: the cells read in place.
+            const NodeId node = args.series(0);
+            const uint32_t at = args.index(0);
+            if (at >= series::length(node)) break;
+            (void)registry::actions(TypeId::block).append(args[3], memory::buffer(node)->cells()[at], only);
+            cell::set_series_index(args[0], static_cast<uint32_t>(
+                                                std::min<uint64_t>(uint64_t{at} + width, series::length(args.series(0)))));
+            continue;
+        }
+        if (cell::truthy(act(Slot::tail_q, {args[0]}))) break;
+        const Cell first = act(Slot::pick, {args[0], cell::integer(1)});
+        (void)registry::actions(cell::type(args[3])).append(args[3], first, only);
+        args[0] = act(Slot::skip, {args[0], args[1]});
+    }
+    return args.done(args[3]);
+}
+
+// pad-values: pad's work (str n left c), c none when not given.
+Status pad_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    if (!cell::is(args[0], TypeId::string)) args[0] = act(Slot::form, {args[0]});
+    const int32_t n = args.integer(1);
+    const auto length = static_cast<int32_t>(string::rs_length(args[0]));
+    if (n > length) {
+        const Cell fill = cell::is(args[3], TypeId::none) ? cell::character(' ') : args[3];
+        const Cell at = cell::truthy(args[2]) ? args[0] : act(Slot::tail, {args[0]});
+        Refinements dup;
+        dup.at[refinement<Slot::insert>("dup")] = 2;
+        (void)act(Slot::insert, {at, fill, cell::integer(n - length)}, dup);
+    }
+    return args.done(act(Slot::head, {args[0]}));
+}
+
+// sum-values: sum's work: from a zero of the first value's kind, each value added with +.
+Status sum_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell first = act(Slot::pick, {args[0], cell::integer(1)});
+    stack::push(act(Slot::make, {cell::truthy(first) ? first : cell::integer(0), cell::integer(0)}));
+    static const Cell plus = words::global(symbol::make("+"));
+    const bool cells = is_block_like(cell::type(args[0]));
+    const Cell count = act(Slot::length_q, {args[0]});
+    const int32_t n = cell::is(count, TypeId::integer) ? cell::as_integer(count) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const NodeId node = args.series(0);
+        const uint32_t at = args.index(0) + static_cast<uint32_t>(i);
+        if (cells && at >= series::length(node)) break;
+        const Cell value = cells ? memory::buffer(node)->cells()[at] : act(Slot::pick, {args[0], cell::integer(i + 1)});
+        int32_t total = 0;
+        if (cell::is(args[1], TypeId::integer) && cell::is(value, TypeId::integer) &&
+            !__builtin_add_overflow(cell::as_integer(args[1]), cell::as_integer(value), &total)) {
+            args[1] = cell::integer(total);  // what + gives when it does not overflow
+            continue;
+        }
+        check_argument(plus, Slot::add, 0, args[1]);
+        check_argument(plus, Slot::add, 1, value);
+        args[1] = act_as(plus, Slot::add, {args[1], value}, Refinements{});
+    }
+    return args.done(args[1]);
+}
+
 }  // namespace
 
 void register_routines() {
     (void)function::add_routine("replace-values", replace_values);
     (void)function::add_routine("collect-run", collect_run);
     (void)function::add_routine("rejoin-values", rejoin_values);
+    (void)function::add_routine("split-values", split_values);
+    (void)function::add_routine("extract-values", extract_values);
+    (void)function::add_routine("pad-values", pad_values);
+    (void)function::add_routine("sum-values", sum_values);
     g_keep_code = function::add_routine("collect-keep", collect_keep);
 }
 

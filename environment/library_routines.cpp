@@ -75,6 +75,19 @@ void check_argument(const Cell& word, Slot slot, uint32_t i, const Cell& value) 
         error::fire(ErrorId::expect_arg, word, cell::datatype_of(value), words::global(param.word));
 }
 
+// A frame named by the native whose work a routine does while it evaluates the program's code, as
+// the Zub code called that native: errors raised there name it. Its result cell is pushed, so the
+// arguments base it marks holds one.
+class AsNative {
+  public:
+    explicit AsNative(const Cell& word) : call_(stack::FrameType::native, word) { stack::push(cell::none()); }
+
+  private:
+    stack::Call call_;
+};
+
+Cell native_word(std::string_view name) { return words::global(symbol::make(name)); }
+
 bool is_text(TypeId t) { return type_group::in(type_group::text_like, t); }
 bool is_block_like(TypeId t) { return type_group::in(type_group::block_like, t); }
 bool is_series(TypeId t) { return type_group::in(type_group::series, t); }
@@ -203,7 +216,11 @@ Status collect_run(const int32_t* r) {
     const NodeId context = args[6].w1;
     context::bind_block(args[8], context, context::kind_of(context) == context::Kind::object);
     const Cell body = args[8];
-    ZUB_PASS(interp::eval(body, false));
+    {
+        static const Cell do_word = native_word("do");
+        const AsNative frame(do_word);
+        ZUB_PASS(interp::eval(body, false));
+    }
     // Later keeps share the cache the first one built.
     if (cell::is(function::more_at(args[3], function::kArgCache), TypeId::unset))
         function::set_more_at(args[3], function::kArgCache, function::more_at(args[7], function::kArgCache));
@@ -223,6 +240,8 @@ Status rejoin_values(const int32_t* r) {
     const NodeId node = cell::series_node(block);
     uint32_t index = cell::series_index(block);
     if (index >= series::length(node)) return args.done(block::make(0));
+    static const Cell reduce_word = native_word("reduce");
+    const AsNative frame(reduce_word);
     ZUB_PASS(interp::eval_next(block, index));
     const Cell first = g_top[-1];
     Cell* const out = stack::push(is_series(cell::type(first)) ? act(Slot::copy, {first}) : act(Slot::form, {first}));
@@ -349,6 +368,76 @@ Status sum_values(const int32_t* r) {
     return args.done(args[1]);
 }
 
+// ---- repend --------------------------------------------------------------------------------------
+
+bool is_callable(TypeId t) {
+    return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine ||
+           t == TypeId::op;
+}
+
+// Reduces a value as reduce does, calling `emit` with each result: a block, paren or hash!
+// expression by expression, a callable as it is, anything else evaluated. May collect.
+template <typename Emit>
+Status reduce_each(const Cell& value, Emit emit) {
+    Cell* const base = g_top;
+    if (!cell::is(value, TypeId::block) && !cell::is(value, TypeId::paren) && !cell::is(value, TypeId::hash)) {
+        if (is_callable(cell::type(value))) stack::push(value);
+        else ZUB_PASS(interp::eval_value(value));
+        emit(g_top[-1]);
+        g_top = base;
+        return Status::normal;
+    }
+    uint32_t index = cell::series_index(value);
+    while (index < series::length(cell::series_node(value))) {
+        ZUB_PASS(interp::eval_next(value, index));
+        emit(g_top[-1]);
+        g_top = base;
+    }
+    return Status::normal;
+}
+
+// repend-values: repend's work (series value only): into a block (without /only) the reduced
+// values go at the tail as reduce/into puts them; else what reduce gives is inserted there as
+// one value. Answers the series at its head.
+Status repend_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell value = args[1];
+    static const Cell reduce_word = native_word("reduce");
+    if (!cell::truthy(args[2]) && is_block_like(cell::type(args[0]))) {
+        // The output position, as reduce/into keeps it: a value the reduction put past it is
+        // kept after what comes next.
+        Cell* const out = stack::push(act(Slot::tail, {args[0]}));
+        const AsNative frame(reduce_word);
+        ZUB_PASS(reduce_each(value, [&](const Cell& v) {
+            if (cell::series_index(*out) >= series::length(cell::series_node(*out))) {
+                block::append(cell::series_node(*out), v);
+                cell::set_series_index(*out, series::length(cell::series_node(*out)));
+            } else {
+                *out = block::insert_value(*out, v, false, true);
+            }
+        }));
+    } else {
+        stack::push(cell::is(value, TypeId::block) || cell::is(value, TypeId::paren) || cell::is(value, TypeId::hash)
+                        ? block::make(block::length(value))
+                        : value);  // args[3]: what reduce gives
+        if (cell::is(args[3], TypeId::block)) {
+            const AsNative frame(reduce_word);
+            ZUB_PASS(reduce_each(value, [&](const Cell& v) { block::append(args.series(3), v); }));
+        } else if (!is_callable(cell::type(value))) {
+            const AsNative frame(reduce_word);
+            ZUB_PASS(interp::eval_value(value));
+            args[3] = g_top[-1];
+        }
+        const Cell reduced = args[3];
+        Refinements only;
+        only.at[refinement<Slot::insert>("only")] = 2;
+        (void)act(Slot::insert, {act(Slot::tail, {args[0]}), reduced, cell::logic(true)}, only);
+    }
+    Cell head = args[0];
+    cell::set_series_index(head, 0);
+    return args.done(head);
+}
+
 }  // namespace
 
 void register_routines() {
@@ -359,6 +448,7 @@ void register_routines() {
     (void)function::add_routine("extract-values", extract_values);
     (void)function::add_routine("pad-values", pad_values);
     (void)function::add_routine("sum-values", sum_values);
+    (void)function::add_routine("repend-values", repend_values);
     g_keep_code = function::add_routine("collect-keep", collect_keep);
 }
 

@@ -22,6 +22,7 @@
 #include "evaluator/part_skip.h"
 #include "evaluator/stack.h"
 #include "evaluator/words.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 
 namespace zub::library_routines {
@@ -42,13 +43,22 @@ consteval int32_t refinement(std::string_view word) {
     return native_args::detail::refinement<slot>(word);
 }
 
-// The action's word, made once: frames and error messages name it.
-Cell action_word(Slot slot) {
-    static Cell words[kActionCount];
-    Cell& w = words[static_cast<uint8_t>(slot)];
-    if (w.header == 0) w = words::global(symbol::make(registry::action_word(slot)));
-    return w;
-}
+// The words and places the routines name, made again at each start (the global context is new).
+struct Names {
+    Cell actions[kActionCount];  // each action's word
+    Cell do_word;                // do, reduce, + and /: the natives and operators the Zub code called
+    Cell reduce_word;
+    Cell plus;
+    Cell slash;
+    symbol::Id collected;     // the fields of collect's objects
+    symbol::Id keep;
+    int32_t collected_at;     // their places in every such object, once the first is made; else -1
+    int32_t keep_at;
+    uint32_t keep_code;       // the routine index of collect-keep
+};
+Names g_names;
+
+Cell action_word(Slot slot) { return g_names.actions[static_cast<uint8_t>(slot)]; }
 
 // Calls an action's generic entry as a call from code does: a frame named by the action, the
 // arguments pushed (refinements' own after them, at the positions `refinements` gives). Returns
@@ -85,8 +95,6 @@ class AsNative {
   private:
     stack::Call call_;
 };
-
-Cell native_word(std::string_view name) { return words::global(symbol::make(name)); }
 
 bool is_text(TypeId t) { return type_group::in(type_group::text_like, t); }
 bool is_block_like(TypeId t) { return type_group::in(type_group::block_like, t); }
@@ -136,21 +144,10 @@ Status replace_values(const int32_t* r) {
 // bound, as the Zub version made one; its keep is a routine! whose record holds that object, so a
 // keep called from a function the body made still keeps into the call that bound it.
 
-uint32_t g_keep_code = 0;  // the routine index of collect-keep
-
-symbol::Id collected_symbol() {
-    static const symbol::Id id = symbol::make("collected");
-    return id;
-}
-symbol::Id keep_symbol() {
-    static const symbol::Id id = symbol::make("keep");
-    return id;
-}
-
 bool is_keep(const Cell& fn) {
     if (!cell::is(fn, TypeId::routine)) return false;
     const Cell code = function::more_at(fn, function::kCode);
-    return cell::is(code, TypeId::integer) && static_cast<uint32_t>(cell::as_integer(code)) == g_keep_code;
+    return cell::is(code, TypeId::integer) && static_cast<uint32_t>(cell::as_integer(code)) == g_names.keep_code;
 }
 
 // The keep being called: a call pushes a copy of its callable just below its arguments.
@@ -170,7 +167,7 @@ Cell called_keep(const Cell* arguments) {
 Status collect_keep(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const Cell own = function::more_at(called_keep(args.cells()), function::kBody);
-    const Cell buffer = object::select_word(own, collected_symbol());
+    const Cell buffer = object::select_word(own, g_names.collected);
     const TypeId type = cell::type(buffer);
     if (type == TypeId::block || type == TypeId::string) {
         InsertOptions options{-1, cell::truthy(args[1]), 1};
@@ -186,6 +183,7 @@ Status collect_keep(const int32_t* r) {
 
 // A keep of its own for one collect call: the prototype's record, holding the call's object.
 Cell make_keep(const Cell& prototype, const Cell& own) {
+    const collector::Guard guard;  // the record is reachable from nothing until it is returned
     const NodeId more = memory::alloc_cells(function::kMoreCells);
     series::append_cell(more, own);
     // The argument cache depends on the spec alone, which every keep shares.
@@ -209,23 +207,24 @@ Status collect_run(const int32_t* r) {
     deep.at[refinement<Slot::copy>("deep")] = 1;
     stack::push(act(Slot::copy, {args[0], cell::logic(true)}, deep));  // args[8]: the body
     // Every call's object is a copy of the one prototype: its fields keep their places.
-    static const auto collected_at = static_cast<uint32_t>(object::find_word(args[4], collected_symbol()));
-    static const auto keep_at = static_cast<uint32_t>(object::find_word(args[4], keep_symbol()));
-    object::set_field(args[6], collected_at, args[5]);
-    object::set_field(args[6], keep_at, args[7]);
+    if (g_names.collected_at < 0) {
+        g_names.collected_at = object::find_word(args[4], g_names.collected);
+        g_names.keep_at = object::find_word(args[4], g_names.keep);
+    }
+    object::set_field(args[6], static_cast<uint32_t>(g_names.collected_at), args[5]);
+    object::set_field(args[6], static_cast<uint32_t>(g_names.keep_at), args[7]);
     const NodeId context = args[6].w1;
     context::bind_block(args[8], context, context::kind_of(context) == context::Kind::object);
     const Cell body = args[8];
     {
-        static const Cell do_word = native_word("do");
-        const AsNative frame(do_word);
+        const AsNative frame(g_names.do_word);
         ZUB_PASS(interp::eval(body, false));
     }
     // Later keeps share the cache the first one built.
     if (cell::is(function::more_at(args[3], function::kArgCache), TypeId::unset))
         function::set_more_at(args[3], function::kArgCache, function::more_at(args[7], function::kArgCache));
     if (into) return args.done(args[1]);
-    Cell collected = object::select_word(args[6], collected_symbol());
+    Cell collected = object::select_word(args[6], g_names.collected);
     return args.done(act(Slot::head, {collected}));
 }
 
@@ -240,8 +239,7 @@ Status rejoin_values(const int32_t* r) {
     const NodeId node = cell::series_node(block);
     uint32_t index = cell::series_index(block);
     if (index >= series::length(node)) return args.done(block::make(0));
-    static const Cell reduce_word = native_word("reduce");
-    const AsNative frame(reduce_word);
+    const AsNative frame(g_names.reduce_word);
     ZUB_PASS(interp::eval_next(block, index));
     const Cell first = g_top[-1];
     Cell* const out = stack::push(is_series(cell::type(first)) ? act(Slot::copy, {first}) : act(Slot::form, {first}));
@@ -278,8 +276,9 @@ Status split_values(const int32_t* r) {
     stack::push(block::make(8));  // args[2]: the pieces
     const FindOptions plain{};
     auto piece = [&](uint32_t from, uint32_t to) {
-        Cell cut = cell::series(TypeId::string, series::copy_part(args.series(0), from, to - from));
-        block::append(args.series(2), cut);
+        // Held on the stack while the pieces' block may grow.
+        stack::Rooted cut(cell::series(TypeId::string, series::copy_part(args.series(0), from, to - from)));
+        block::append(args.series(2), cut.cell());
     };
     for (;;) {
         const Cell found = registry::actions(cell::type(args[0])).find(args[0], args[1], plain);
@@ -301,8 +300,7 @@ Status extract_values(const int32_t* r) {
     if (!cell::is(args[2], TypeId::none)) args[0] = act(Slot::at, {args[0], args[2]});
     if (cell::is(args[3], TypeId::none)) {
         const Cell length = act(Slot::length_q, {args[0]});
-        static const Cell slash = words::global(symbol::make("/"));
-        args[3] = act(Slot::make, {args[0], act_as(slash, Slot::divide, {length, args[1]}, Refinements{})});
+        args[3] = act(Slot::make, {args[0], act_as(g_names.slash, Slot::divide, {length, args[1]}, Refinements{})});
     }
     const InsertOptions only{-1, true, 1};
     const bool blocks = is_block_like(cell::type(args[0])) && cell::is(args[3], TypeId::block);
@@ -346,7 +344,7 @@ Status sum_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const Cell first = act(Slot::pick, {args[0], cell::integer(1)});
     stack::push(act(Slot::make, {cell::truthy(first) ? first : cell::integer(0), cell::integer(0)}));
-    static const Cell plus = words::global(symbol::make("+"));
+    const Cell plus = g_names.plus;
     const bool cells = is_block_like(cell::type(args[0]));
     const Cell count = act(Slot::length_q, {args[0]});
     const int32_t n = cell::is(count, TypeId::integer) ? cell::as_integer(count) : 0;
@@ -402,7 +400,7 @@ Status reduce_each(const Cell& value, Emit emit) {
 Status repend_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const Cell value = args[1];
-    static const Cell reduce_word = native_word("reduce");
+    const Cell reduce_word = g_names.reduce_word;
     if (!cell::truthy(args[2]) && is_block_like(cell::type(args[0]))) {
         // The output position, as reduce/into keeps it: a value the reduction put past it is
         // kept after what comes next.
@@ -441,15 +439,24 @@ Status repend_values(const int32_t* r) {
 }  // namespace
 
 void register_routines() {
+    for (uint8_t i = 0; i < kActionCount; ++i)
+        g_names.actions[i] = words::global(symbol::make(registry::action_word(static_cast<Slot>(i))));
+    g_names.do_word = words::global(symbol::make("do"));
+    g_names.reduce_word = words::global(symbol::make("reduce"));
+    g_names.plus = words::global(symbol::make("+"));
+    g_names.slash = words::global(symbol::make("/"));
+    g_names.collected = symbol::make("collected");
+    g_names.keep = symbol::make("keep");
+    g_names.collected_at = g_names.keep_at = -1;
     (void)function::add_routine("replace-values", replace_values);
     (void)function::add_routine("collect-run", collect_run);
+    g_names.keep_code = function::add_routine("collect-keep", collect_keep);
     (void)function::add_routine("rejoin-values", rejoin_values);
     (void)function::add_routine("split-values", split_values);
     (void)function::add_routine("extract-values", extract_values);
     (void)function::add_routine("pad-values", pad_values);
     (void)function::add_routine("sum-values", sum_values);
     (void)function::add_routine("repend-values", repend_values);
-    g_keep_code = function::add_routine("collect-keep", collect_keep);
 }
 
 }  // namespace zub::library_routines

@@ -1,8 +1,10 @@
-// The C++ halves of library functions that programs call in loops (replace, rejoin, collect's
-// keep, split, extract, pad, sum): the library's own functions keep their words, specs and doc
-// strings and call these for the work, so a call no longer walks the library's Zub code. Each
-// does what the Zub code did through the same actions, called as a call from code makes them, so
-// results, owners' change handlers and errors stay as they were.
+// The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
+// keep, split, extract, pad, sum, repend): the library's functions keep their words, specs and doc
+// strings and call these routines for the work, so a call no longer walks the library's Zub code.
+// Each does what that code did with the same actions (through their generic entries, or the
+// type's own entry where the generic one adds nothing), so results, owners' change handlers and
+// errors stay as they were; code of the program's that they evaluate runs in a frame named by the
+// native the Zub code called (reduce, do), so its errors name that native as before.
 #include "environment/library_routines.h"
 
 #include <algorithm>
@@ -18,8 +20,8 @@
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/signatures.h"
 #include "evaluator/part_skip.h"
+#include "evaluator/signatures.h"
 #include "evaluator/stack.h"
 #include "evaluator/words.h"
 #include "runtime/collector.h"
@@ -50,11 +52,11 @@ struct Names {
     Cell reduce_word;
     Cell plus;
     Cell slash;
-    symbol::Id collected;     // the fields of collect's objects
+    symbol::Id collected;  // the fields of collect's objects
     symbol::Id keep;
-    int32_t collected_at;     // their places in every such object, once the first is made; else -1
+    int32_t collected_at;  // their places in every such object, once the first is made; else -1
     int32_t keep_at;
-    uint32_t keep_code;       // the routine index of collect-keep
+    uint32_t keep_code;  // the routine index of collect-keep
 };
 Names g_names;
 
@@ -200,9 +202,9 @@ Cell make_keep(const Cell& prototype, const Cell& own) {
 Status collect_run(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool into = cell::truthy(args[2]);
-    stack::push(into ? args[1] : block::make(16));                 // args[5]: the buffer
-    stack::push(object::copy(args[4], false, nullptr));            // args[6]: the call's object
-    stack::push(make_keep(args[3], args[6]));                      // args[7]: its keep
+    stack::push(into ? args[1] : block::make(16));       // args[5]: the buffer
+    stack::push(object::copy(args[4], false, nullptr));  // args[6]: the call's object
+    stack::push(make_keep(args[3], args[6]));            // args[7]: its keep
     Refinements deep;
     deep.at[refinement<Slot::copy>("deep")] = 1;
     stack::push(act(Slot::copy, {args[0], cell::logic(true)}, deep));  // args[8]: the body
@@ -311,8 +313,8 @@ Status extract_values(const int32_t* r) {
             const uint32_t at = args.index(0);
             if (at >= series::length(node)) break;
             (void)registry::actions(TypeId::block).append(args[3], memory::buffer(node)->cells()[at], only);
-            cell::set_series_index(args[0], static_cast<uint32_t>(
-                                                std::min<uint64_t>(uint64_t{at} + width, series::length(args.series(0)))));
+            cell::set_series_index(args[0], static_cast<uint32_t>(std::min<uint64_t>(uint64_t{at} + width,
+                                                                                     series::length(args.series(0)))));
             continue;
         }
         if (cell::truthy(act(Slot::tail_q, {args[0]}))) break;

@@ -16,6 +16,7 @@
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
@@ -54,7 +55,7 @@ struct Names {
     Cell slash;
     symbol::Id collected;  // the fields of collect's objects
     symbol::Id keep;
-    int32_t collected_at;  // their places in every such object, once the first is made; else -1
+    int32_t collected_at;  // their places in the last such object used, or -1
     int32_t keep_at;
     uint32_t keep_code;  // the routine index of collect-keep
 };
@@ -146,6 +147,17 @@ Status replace_values(const int32_t* r) {
 // bound, as the Zub version made one; its keep is a routine! whose record holds that object, so a
 // keep called from a function the body made still keeps into the call that bound it.
 
+// A field's place in one of collect's objects: where the last one had it, checked, else found.
+// Raises internal not-done for an object without the field (none a collect call made).
+uint32_t field_at(const Cell& object, symbol::Id symbol, int32_t& cached) {
+    const NodeId context = object.w1;
+    if (cached < 0 || static_cast<uint32_t>(cached) >= context::word_count(context) ||
+        word::symbol_of(context::word_at(context, static_cast<uint32_t>(cached))) != symbol)
+        cached = object::find_word(object, symbol);
+    if (cached < 0) error::fire(ErrorId::not_done);
+    return static_cast<uint32_t>(cached);
+}
+
 bool is_keep(const Cell& fn) {
     if (!cell::is(fn, TypeId::routine)) return false;
     const Cell code = function::more_at(fn, function::kCode);
@@ -169,7 +181,9 @@ Cell called_keep(const Cell* arguments) {
 Status collect_keep(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const Cell own = function::more_at(called_keep(args.cells()), function::kBody);
-    const Cell buffer = object::select_word(own, g_names.collected);
+    // The prototype's own keep, which no collect call made, holds none.
+    if (!cell::is(own, TypeId::object)) error::fire(ErrorId::not_done);
+    const Cell buffer = *context::value_at(own.w1, field_at(own, g_names.collected, g_names.collected_at));
     const TypeId type = cell::type(buffer);
     if (type == TypeId::block || type == TypeId::string) {
         InsertOptions options{-1, cell::truthy(args[1]), 1};
@@ -209,12 +223,8 @@ Status collect_run(const int32_t* r) {
     deep.at[refinement<Slot::copy>("deep")] = 1;
     stack::push(act(Slot::copy, {args[0], cell::logic(true)}, deep));  // args[8]: the body
     // Every call's object is a copy of the one prototype: its fields keep their places.
-    if (g_names.collected_at < 0) {
-        g_names.collected_at = object::find_word(args[4], g_names.collected);
-        g_names.keep_at = object::find_word(args[4], g_names.keep);
-    }
-    object::set_field(args[6], static_cast<uint32_t>(g_names.collected_at), args[5]);
-    object::set_field(args[6], static_cast<uint32_t>(g_names.keep_at), args[7]);
+    object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
+    object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
     const NodeId context = args[6].w1;
     context::bind_block(args[8], context, context::kind_of(context) == context::Kind::object);
     const Cell body = args[8];

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Library functions per call against their python3 counterparts: each operation runs N times in a
 loop inside a function, less the same loop empty, timed inside the program (no start-up counted).
-Prints nanoseconds per call for both and the ratio (below 1: Zub is faster); the median of RUNS.
+Prints nanoseconds per call for both and the ratio (below 1: Zub is faster); the best of RUNS,
+since other work on the machine only ever adds time.
 
 usage: bench/lang/library_ops.py [--zub path/to/zub-cli] [--n N] [--runs R] [name ...]
 """
 import argparse
 import os
-import statistics
 import subprocess
 import sys
 
@@ -82,8 +82,8 @@ def main():
         zsetup, zop, psetup, pop = OPERATIONS[name]
         zprog = ZUB.replace("SETUP", zsetup).replace("OPERATION", zop).replace("N", str(args.n))
         pprog = PYTHON_PROGRAM.replace("SETUP", psetup).replace("OPERATION", pop).replace("N", str(args.n))
-        z = statistics.median(run([args.zub, "-e", zprog]) for _ in range(args.runs))
-        p = statistics.median(run([PYTHON, "-c", pprog]) for _ in range(args.runs))
+        z = min(run([args.zub, "-e", zprog]) for _ in range(args.runs))
+        p = min(run([PYTHON, "-c", pprog]) for _ in range(args.runs))
         print(f"{name:14} {z:9.0f} {p:9.0f} {z / p:6.1f}x", flush=True)
 
 

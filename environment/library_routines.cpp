@@ -57,7 +57,6 @@ struct Names {
     symbol::Id keep;
     int32_t collected_at;  // their places in the last such object used, or -1
     int32_t keep_at;
-    uint32_t keep_code;  // the routine index of collect-keep
 };
 Names g_names;
 
@@ -144,8 +143,9 @@ Status replace_values(const int32_t* r) {
 
 // ---- collect and keep ---------------------------------------------------------------------------
 // Each collect call has an object of its own (collected, keep) to which a deep copy of its body is
-// bound, as the Zub version made one; its keep is a routine! whose record holds that object, so a
-// keep called from a function the body made still keeps into the call that bound it.
+// bound, as the Zub version made one. Its keep is a function! with the library keep's spec, whose
+// body hands the value, /only and `collected` (bound to that object) to collect-keep, so a keep
+// called from a function the body made still keeps into the call that bound it.
 
 // A field's place in one of collect's objects: where the last one had it, checked, else found.
 // Raises internal not-done for an object without the field (none a collect call made).
@@ -158,56 +158,39 @@ uint32_t field_at(const Cell& object, symbol::Id symbol, int32_t& cached) {
     return static_cast<uint32_t>(cached);
 }
 
-bool is_keep(const Cell& fn) {
-    if (!cell::is(fn, TypeId::routine)) return false;
-    const Cell code = function::more_at(fn, function::kCode);
-    return cell::is(code, TypeId::integer) && static_cast<uint32_t>(cell::as_integer(code)) == g_names.keep_code;
-}
-
-// The keep being called: a call pushes a copy of its callable just below its arguments.
-Cell called_keep(const Cell* arguments) {
-    if (is_keep(arguments[-1])) return arguments[-1];
-    // Else the word it was called through, in the context that word is bound to.
-    const stack::Frame* frame = stack::current_frame();
-    if (frame && frame->word_context) {
-        const int32_t at = context::find_word(frame->word_context, frame->symbol, false);
-        const Cell* value = at >= 0 ? context::value_at(frame->word_context, static_cast<uint32_t>(at)) : nullptr;
-        if (value && is_keep(*value)) return *value;
-    }
-    error::fire(ErrorId::not_done);
-}
-
-// collect-keep: keep's work (value, only), appending to its collect call's `collected`.
+// collect-keep: keep's work (value only collected), appending to the buffer it is given.
 Status collect_keep(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    const Cell own = function::more_at(called_keep(args.cells()), function::kBody);
-    // The prototype's own keep, which no collect call made, holds none.
-    if (!cell::is(own, TypeId::object)) error::fire(ErrorId::not_done);
-    const Cell buffer = *context::value_at(own.w1, field_at(own, g_names.collected, g_names.collected_at));
-    const TypeId type = cell::type(buffer);
+    const TypeId type = cell::type(args[2]);
     if (type == TypeId::block || type == TypeId::string) {
         InsertOptions options{-1, cell::truthy(args[1]), 1};
-        (void)registry::actions(type).append(buffer, args[0], options);
+        (void)registry::actions(type).append(args[2], args[0], options);
     } else {
         Refinements only;
         if (cell::truthy(args[1])) only.at[refinement<Slot::append>("only")] = 2;
-        (void)(cell::truthy(args[1]) ? act(Slot::append, {buffer, args[0], cell::logic(true)}, only)
-                                     : act(Slot::append, {buffer, args[0]}));
+        (void)(cell::truthy(args[1]) ? act(Slot::append, {args[2], args[0], cell::logic(true)}, only)
+                                     : act(Slot::append, {args[2], args[0]}));
     }
     return args.done(args[0]);
 }
 
-// A keep of its own for one collect call: the prototype's record, holding the call's object.
+// A keep of its own for one collect call: the library's keep with a copy of its body bound to the
+// call's object. It shares that keep's spec and so its argument cache, and its context: the values
+// of a function's context live on the stack while a call runs, so keeps share it as the calls of
+// one function do.
 Cell make_keep(const Cell& prototype, const Cell& own) {
+    if (!cell::is(function::more_at(prototype, function::kBody), TypeId::block)) error::fire(ErrorId::not_done);
+    stack::Rooted body(block::clone(function::more_at(prototype, function::kBody), true, true));
+    context::bind_block(body.cell(), own.w1, false);
     const collector::Guard guard;  // the record is reachable from nothing until it is returned
     const NodeId more = memory::alloc_cells(function::kMoreCells);
-    series::append_cell(more, own);
-    // The argument cache depends on the spec alone, which every keep shares.
+    series::append_cell(more, body.cell());
     series::append_cell(more, function::more_at(prototype, function::kArgCache));
-    series::append_cell(more, function::more_at(prototype, function::kCode));
+    series::append_cell(more, cell::unset());
     series::append_cell(more, cell::unset());
     series::append_cell(more, cell::unset());
     Cell keep = prototype;
+    keep.header &= ~cell_flag::new_line;
     keep.w3 = more;
     return keep;
 }
@@ -218,13 +201,13 @@ Status collect_run(const int32_t* r) {
     const bool into = cell::truthy(args[2]);
     stack::push(into ? args[1] : block::make(16));       // args[5]: the buffer
     stack::push(object::copy(args[4], false, nullptr));  // args[6]: the call's object
-    stack::push(make_keep(args[3], args[6]));            // args[7]: its keep
+    // Every call's object is a copy of the one prototype: its fields keep their places.
+    object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
+    stack::push(make_keep(args[3], args[6]));  // args[7]: its keep
+    object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
     Refinements deep;
     deep.at[refinement<Slot::copy>("deep")] = 1;
     stack::push(act(Slot::copy, {args[0], cell::logic(true)}, deep));  // args[8]: the body
-    // Every call's object is a copy of the one prototype: its fields keep their places.
-    object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
-    object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
     const NodeId context = args[6].w1;
     context::bind_block(args[8], context, context::kind_of(context) == context::Kind::object);
     const Cell body = args[8];
@@ -462,7 +445,7 @@ void register_routines() {
     g_names.collected_at = g_names.keep_at = -1;
     (void)function::add_routine("replace-values", replace_values);
     (void)function::add_routine("collect-run", collect_run);
-    g_names.keep_code = function::add_routine("collect-keep", collect_keep);
+    (void)function::add_routine("collect-keep", collect_keep);
     (void)function::add_routine("rejoin-values", rejoin_values);
     (void)function::add_routine("split-values", split_values);
     (void)function::add_routine("extract-values", extract_values);

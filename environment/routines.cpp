@@ -19,6 +19,7 @@
 #include "environment/csv_codec.h"
 #include "environment/file_routines.h"
 #include "environment/json_codec.h"
+#include "environment/library_routines.h"
 #include "environment/system_routines.h"
 #include "environment/zubbin_codec.h"
 #include "evaluator/lexer/lexer.h"
@@ -223,6 +224,7 @@ void register_all() {
         g_typeset_words[i] = words::global(symbol::make(kTypesetPredicates[i].typeset));
     json_codec::register_routines();
     csv_codec::register_routines();
+    library_routines::register_routines();
 }
 
 void define(std::string_view name, std::string_view spec, function::RoutineEntry entry) {

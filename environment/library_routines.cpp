@@ -1,0 +1,457 @@
+// The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
+// keep, split, extract, pad, sum, repend): the library's functions keep their words, specs and doc
+// strings and call these routines for the work, so a call no longer walks the library's Zub code.
+// Each does what that code did with the same actions (through their generic entries, or the
+// type's own entry where the generic one adds nothing), so results, owners' change handlers and
+// errors stay as they were; code of the program's that they evaluate runs in a frame named by the
+// native the Zub code called (reduce, do), so its errors name that native as before.
+#include "environment/library_routines.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/object.h"
+#include "datatypes/registry.h"
+#include "datatypes/string.h"
+#include "datatypes/word.h"
+#include "evaluator/actions.h"
+#include "evaluator/interp.h"
+#include "evaluator/native_args.h"
+#include "evaluator/natives.h"
+#include "evaluator/part_skip.h"
+#include "evaluator/signatures.h"
+#include "evaluator/stack.h"
+#include "evaluator/words.h"
+#include "runtime/collector.h"
+#include "runtime/error.h"
+
+namespace zub::library_routines {
+namespace {
+
+using native_args::Args;
+using native_args::Plain;
+using stack::g_top;
+
+// The refinements of an action's call, all absent until one is given.
+struct Refinements {
+    int32_t at[16];
+    Refinements() { std::fill(std::begin(at), std::end(at), -1); }
+};
+
+template <Slot slot>
+consteval int32_t refinement(std::string_view word) {
+    return native_args::detail::refinement<slot>(word);
+}
+
+// The words and places the routines name, made again at each start (the global context is new).
+struct Names {
+    Cell actions[kActionCount];  // each action's word
+    Cell do_word;                // do, reduce, + and /: the natives and operators the Zub code called
+    Cell reduce_word;
+    Cell plus;
+    Cell slash;
+    symbol::Id collected;  // the fields of collect's objects
+    symbol::Id keep;
+    int32_t collected_at;  // their places in the last such object used, or -1
+    int32_t keep_at;
+};
+Names g_names;
+
+Cell action_word(Slot slot) { return g_names.actions[static_cast<uint8_t>(slot)]; }
+
+// Calls an action's generic entry as a call from code does: a frame named by the action, the
+// arguments pushed (refinements' own after them, at the positions `refinements` gives). Returns
+// the result, which the caller must root before anything else may collect. May collect, and may
+// run user code (an owner's change handlers).
+Cell act_as(Cell word, Slot slot, std::initializer_list<Cell> arguments, const Refinements& refinements) {
+    stack::mark(stack::FrameType::native, word);
+    for (const Cell& a : arguments) stack::push(a);
+    actions::entry(slot)(refinements.at);
+    stack::unwind();
+    const Cell out = stack::top_cell();
+    stack::pop(1);
+    return out;
+}
+Cell act(Slot slot, std::initializer_list<Cell> arguments, const Refinements& refinements) {
+    return act_as(action_word(slot), slot, arguments, refinements);
+}
+Cell act(Slot slot, std::initializer_list<Cell> arguments) { return act(slot, arguments, Refinements{}); }
+
+// An action's argument checked as a call from code checks it, naming the word it was called by.
+void check_argument(const Cell& word, Slot slot, uint32_t i, const Cell& value) {
+    const signatures::Param& param = natives::action_shape(slot).param[i];
+    if (!(param.mask & type_group::bit(cell::type(value))))
+        error::fire(ErrorId::expect_arg, word, cell::datatype_of(value), words::global(param.word));
+}
+
+// A frame named by the native whose work a routine does while it evaluates the program's code, as
+// the Zub code called that native: errors raised there name it. Its result cell is pushed, so the
+// arguments base it marks holds one.
+class AsNative {
+  public:
+    explicit AsNative(const Cell& word) : call_(stack::FrameType::native, word) { stack::push(cell::none()); }
+
+  private:
+    stack::Call call_;
+};
+
+bool is_text(TypeId t) { return type_group::in(type_group::text_like, t); }
+bool is_block_like(TypeId t) { return type_group::in(type_group::block_like, t); }
+bool is_series(TypeId t) { return type_group::in(type_group::series, t); }
+
+// replace-values: replace's find mode (series pattern value many deep case), answering the
+// series; none, with nothing done, where replace must run its rules instead: /deep on a block, a
+// block or bitset pattern in text or binary, or a function as the value (called for each match).
+Status replace_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const TypeId type = cell::type(args[0]);
+    const bool many = cell::truthy(args[3]), deep = cell::truthy(args[4]), case_sensitive = cell::truthy(args[5]);
+    const bool text = is_text(type), block_like = is_block_like(type);
+    const TypeId pattern_type = cell::type(args[1]);
+    const bool rule_pattern = pattern_type == TypeId::block || pattern_type == TypeId::bitset;
+    if (deep ? block_like : (text || type == TypeId::binary) && rule_pattern) return args.done(cell::none());
+    if (cell::is(args[2], TypeId::function)) return args.done(cell::none());
+    if (text && pattern_type != TypeId::string && !rule_pattern) args[1] = act(Slot::form, {args[1]});
+    // An empty pattern matches everywhere without moving: replacing all of its matches would
+    // never end, so it replaces none.
+    const bool series_pattern = is_series(cell::type(args[1]));
+    if (many && series_pattern && cell::as_integer(act(Slot::length_q, {args[1]})) == 0) return args.done(args[0]);
+    const bool by_length =
+        (series_pattern && (text || type == TypeId::binary)) || (block_like && is_block_like(cell::type(args[1])));
+    const int32_t size = by_length ? cell::as_integer(act(Slot::length_q, {args[1]})) : 1;
+    // The position lives on the stack: finding and changing may collect. The type's own find and
+    // change are called as the actions' entries call them.
+    stack::push(args[0]);
+    Cell& pos = args[6];
+    FindOptions find_options{};
+    find_options.case_sensitive = case_sensitive;
+    for (;;) {
+        const Cell found = registry::actions(cell::type(pos)).find(pos, args[1], find_options);
+        if (cell::is(found, TypeId::none)) break;
+        pos = found;
+        InsertOptions change_options{-1, false, 1};
+        const Cell range = cell::integer(size);
+        if (!part_skip::part(pos, &range, change_options.part)) change_options.part = 0;
+        pos = registry::actions(cell::type(pos)).change(pos, args[2], change_options);
+        if (!many) break;
+    }
+    return args.done(args[0]);
+}
+
+// ---- collect and keep ---------------------------------------------------------------------------
+// Each collect call has an object of its own (collected, keep) to which a deep copy of its body is
+// bound, as the Zub version made one. Its keep is a function! with the library keep's spec, whose
+// body hands the value, /only and `collected` (bound to that object) to collect-keep, so a keep
+// called from a function the body made still keeps into the call that bound it.
+
+// A field's place in one of collect's objects: where the last one had it, checked, else found.
+// Raises internal not-done for an object without the field (none a collect call made).
+uint32_t field_at(const Cell& object, symbol::Id symbol, int32_t& cached) {
+    const NodeId context = object.w1;
+    if (cached < 0 || static_cast<uint32_t>(cached) >= context::word_count(context) ||
+        word::symbol_of(context::word_at(context, static_cast<uint32_t>(cached))) != symbol)
+        cached = object::find_word(object, symbol);
+    if (cached < 0) error::fire(ErrorId::not_done);
+    return static_cast<uint32_t>(cached);
+}
+
+// collect-keep: keep's work (value only collected), appending to the buffer it is given.
+Status collect_keep(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const TypeId type = cell::type(args[2]);
+    if (type == TypeId::block || type == TypeId::string) {
+        InsertOptions options{-1, cell::truthy(args[1]), 1};
+        (void)registry::actions(type).append(args[2], args[0], options);
+    } else {
+        Refinements only;
+        if (cell::truthy(args[1])) only.at[refinement<Slot::append>("only")] = 2;
+        (void)(cell::truthy(args[1]) ? act(Slot::append, {args[2], args[0], cell::logic(true)}, only)
+                                     : act(Slot::append, {args[2], args[0]}));
+    }
+    return args.done(args[0]);
+}
+
+// A keep of its own for one collect call: the library's keep with a copy of its body bound to the
+// call's object. It shares that keep's spec and so its argument cache, and its context: the values
+// of a function's context live on the stack while a call runs, so keeps share it as the calls of
+// one function do.
+Cell make_keep(const Cell& prototype, const Cell& own) {
+    if (!cell::is(function::more_at(prototype, function::kBody), TypeId::block)) error::fire(ErrorId::not_done);
+    stack::Rooted body(block::clone(function::more_at(prototype, function::kBody), true, true));
+    context::bind_block(body.cell(), own.w1, false);
+    const collector::Guard guard;  // the record is reachable from nothing until it is returned
+    const NodeId more = memory::alloc_cells(function::kMoreCells);
+    series::append_cell(more, body.cell());
+    series::append_cell(more, function::more_at(prototype, function::kArgCache));
+    series::append_cell(more, cell::unset());
+    series::append_cell(more, cell::unset());
+    series::append_cell(more, cell::unset());
+    Cell keep = prototype;
+    keep.header &= ~cell_flag::new_line;
+    keep.w3 = more;
+    return keep;
+}
+
+// collect-run: collect's work (body collected into keep-prototype object-prototype).
+Status collect_run(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const bool into = cell::truthy(args[2]);
+    stack::push(into ? args[1] : block::make(16));       // args[5]: the buffer
+    stack::push(object::copy(args[4], false, nullptr));  // args[6]: the call's object
+    // Every call's object is a copy of the one prototype: its fields keep their places.
+    object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
+    stack::push(make_keep(args[3], args[6]));  // args[7]: its keep
+    object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
+    Refinements deep;
+    deep.at[refinement<Slot::copy>("deep")] = 1;
+    stack::push(act(Slot::copy, {args[0], cell::logic(true)}, deep));  // args[8]: the body
+    const NodeId context = args[6].w1;
+    context::bind_block(args[8], context, context::kind_of(context) == context::Kind::object);
+    const Cell body = args[8];
+    {
+        const AsNative frame(g_names.do_word);
+        ZUB_PASS(interp::eval(body, false));
+    }
+    // Later keeps share the cache the first one built.
+    if (cell::is(function::more_at(args[3], function::kArgCache), TypeId::unset))
+        function::set_more_at(args[3], function::kArgCache, function::more_at(args[7], function::kArgCache));
+    if (into) return args.done(args[1]);
+    Cell collected = object::select_word(args[6], g_names.collected);
+    return args.done(act(Slot::head, {collected}));
+}
+
+// ---- rejoin -------------------------------------------------------------------------------------
+
+// rejoin-values: rejoin's work, reducing as it joins. Nothing to reduce gives a new empty block;
+// else a copy of the first value (a series) or its form, the other values appended to it: formed
+// one by one into text, as one block of them into anything else (as append splits it).
+Status rejoin_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell block = args[0];
+    const NodeId node = cell::series_node(block);
+    uint32_t index = cell::series_index(block);
+    if (index >= series::length(node)) return args.done(block::make(0));
+    const AsNative frame(g_names.reduce_word);
+    ZUB_PASS(interp::eval_next(block, index));
+    const Cell first = g_top[-1];
+    Cell* const out = stack::push(is_series(cell::type(first)) ? act(Slot::copy, {first}) : act(Slot::form, {first}));
+    Cell* const base = g_top;
+    if (is_text(cell::type(*out))) {
+        while (index < series::length(node)) {
+            ZUB_PASS(interp::eval_next(block, index));
+            string::append_formed(cell::series_node(*out), g_top[-1]);
+            g_top = base;
+        }
+        Cell made = *out;
+        cell::set_series_index(made, 0);
+        return args.done(made);
+    }
+    Cell* const rest = stack::push(block::make(series::length(node) - index));
+    Cell* const rest_base = g_top;
+    while (index < series::length(node)) {
+        ZUB_PASS(interp::eval_next(block, index));
+        block::append(cell::series_node(*rest), g_top[-1]);
+        g_top = rest_base;
+    }
+    return args.done(act(Slot::append, {*out, *rest}));
+}
+
+// ---- split, extract, pad, sum -------------------------------------------------------------------
+
+// split-values: split's work (series dlm): the text between the delimiters found, as string!s.
+Status split_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const bool text_delimiter = cell::is(args[1], TypeId::string);
+    // An empty delimiter is found at every position without moving forward: it cuts nothing.
+    if (text_delimiter && string::rs_length(args[1]) == 0) error::fire(ErrorId::invalid_arg, args[1]);
+    const uint32_t size = text_delimiter ? string::rs_length(args[1]) : 1;
+    stack::push(block::make(8));  // args[2]: the pieces
+    const FindOptions plain{};
+    auto piece = [&](uint32_t from, uint32_t to) {
+        // Held on the stack while the pieces' block may grow.
+        stack::Rooted cut(cell::series(TypeId::string, series::copy_part(args.series(0), from, to - from)));
+        block::append(args.series(2), cut.cell());
+    };
+    for (;;) {
+        const Cell found = registry::actions(cell::type(args[0])).find(args[0], args[1], plain);
+        if (cell::is(found, TypeId::none)) break;
+        piece(args.index(0), cell::series_index(found));
+        const uint32_t next = cell::series_index(found) + size;
+        cell::set_series_index(args[0], std::min(next, series::length(args.series(0))));
+    }
+    const uint32_t tail = series::length(args.series(0));
+    piece(std::min(args.index(0), tail), tail);
+    return args.done(args[2]);
+}
+
+// extract-values: extract's work (series width pos output), pos and output none when not given.
+Status extract_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const int32_t width = std::max(1, args.integer(1));
+    args[1] = cell::integer(width);
+    if (!cell::is(args[2], TypeId::none)) args[0] = act(Slot::at, {args[0], args[2]});
+    if (cell::is(args[3], TypeId::none)) {
+        const Cell length = act(Slot::length_q, {args[0]});
+        args[3] = act(Slot::make, {args[0], act_as(g_names.slash, Slot::divide, {length, args[1]}, Refinements{})});
+    }
+    const InsertOptions only{-1, true, 1};
+    const bool blocks = is_block_like(cell::type(args[0])) && cell::is(args[3], TypeId::block);
+    for (;;) {
+        if (blocks) {
+            // Block to block, the common case: the cells read in place.
+            const NodeId node = args.series(0);
+            const uint32_t at = args.index(0);
+            if (at >= series::length(node)) break;
+            (void)registry::actions(TypeId::block).append(args[3], memory::buffer(node)->cells()[at], only);
+            cell::set_series_index(args[0], static_cast<uint32_t>(std::min<uint64_t>(uint64_t{at} + width,
+                                                                                     series::length(args.series(0)))));
+            continue;
+        }
+        if (cell::truthy(act(Slot::tail_q, {args[0]}))) break;
+        const Cell first = act(Slot::pick, {args[0], cell::integer(1)});
+        (void)registry::actions(cell::type(args[3])).append(args[3], first, only);
+        args[0] = act(Slot::skip, {args[0], args[1]});
+    }
+    return args.done(args[3]);
+}
+
+// pad-values: pad's work (str n left c), c none when not given.
+Status pad_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    if (!cell::is(args[0], TypeId::string)) args[0] = act(Slot::form, {args[0]});
+    const int32_t n = args.integer(1);
+    const auto length = static_cast<int32_t>(string::rs_length(args[0]));
+    if (n > length) {
+        const Cell fill = cell::is(args[3], TypeId::none) ? cell::character(' ') : args[3];
+        const Cell at = cell::truthy(args[2]) ? args[0] : act(Slot::tail, {args[0]});
+        Refinements dup;
+        dup.at[refinement<Slot::insert>("dup")] = 2;
+        (void)act(Slot::insert, {at, fill, cell::integer(n - length)}, dup);
+    }
+    return args.done(act(Slot::head, {args[0]}));
+}
+
+// sum-values: sum's work: from a zero of the first value's kind, each value added with +.
+Status sum_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell first = act(Slot::pick, {args[0], cell::integer(1)});
+    stack::push(act(Slot::make, {cell::truthy(first) ? first : cell::integer(0), cell::integer(0)}));
+    const Cell plus = g_names.plus;
+    const bool cells = is_block_like(cell::type(args[0]));
+    const Cell count = act(Slot::length_q, {args[0]});
+    const int32_t n = cell::is(count, TypeId::integer) ? cell::as_integer(count) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const NodeId node = args.series(0);
+        const uint32_t at = args.index(0) + static_cast<uint32_t>(i);
+        if (cells && at >= series::length(node)) break;
+        const Cell value = cells ? memory::buffer(node)->cells()[at] : act(Slot::pick, {args[0], cell::integer(i + 1)});
+        int32_t total = 0;
+        if (cell::is(args[1], TypeId::integer) && cell::is(value, TypeId::integer) &&
+            !__builtin_add_overflow(cell::as_integer(args[1]), cell::as_integer(value), &total)) {
+            args[1] = cell::integer(total);  // what + gives when it does not overflow
+            continue;
+        }
+        check_argument(plus, Slot::add, 0, args[1]);
+        check_argument(plus, Slot::add, 1, value);
+        args[1] = act_as(plus, Slot::add, {args[1], value}, Refinements{});
+    }
+    return args.done(args[1]);
+}
+
+// ---- repend --------------------------------------------------------------------------------------
+
+bool is_callable(TypeId t) {
+    return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine ||
+           t == TypeId::op;
+}
+
+// Reduces a value as reduce does, calling `emit` with each result: a block, paren or hash!
+// expression by expression, a callable as it is, anything else evaluated. May collect.
+template <typename Emit>
+Status reduce_each(const Cell& value, Emit emit) {
+    Cell* const base = g_top;
+    if (!cell::is(value, TypeId::block) && !cell::is(value, TypeId::paren) && !cell::is(value, TypeId::hash)) {
+        if (is_callable(cell::type(value))) stack::push(value);
+        else ZUB_PASS(interp::eval_value(value));
+        emit(g_top[-1]);
+        g_top = base;
+        return Status::normal;
+    }
+    uint32_t index = cell::series_index(value);
+    while (index < series::length(cell::series_node(value))) {
+        ZUB_PASS(interp::eval_next(value, index));
+        emit(g_top[-1]);
+        g_top = base;
+    }
+    return Status::normal;
+}
+
+// repend-values: repend's work (series value only): into a block (without /only) the reduced
+// values go at the tail as reduce/into puts them; else what reduce gives is inserted there as
+// one value. Answers the series at its head.
+Status repend_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell value = args[1];
+    const Cell reduce_word = g_names.reduce_word;
+    if (!cell::truthy(args[2]) && is_block_like(cell::type(args[0]))) {
+        // The output position, as reduce/into keeps it: a value the reduction put past it is
+        // kept after what comes next.
+        Cell* const out = stack::push(act(Slot::tail, {args[0]}));
+        const AsNative frame(reduce_word);
+        ZUB_PASS(reduce_each(value, [&](const Cell& v) {
+            if (cell::series_index(*out) >= series::length(cell::series_node(*out))) {
+                block::append(cell::series_node(*out), v);
+                cell::set_series_index(*out, series::length(cell::series_node(*out)));
+            } else {
+                *out = block::insert_value(*out, v, false, true);
+            }
+        }));
+    } else {
+        stack::push(cell::is(value, TypeId::block) || cell::is(value, TypeId::paren) || cell::is(value, TypeId::hash)
+                        ? block::make(block::length(value))
+                        : value);  // args[3]: what reduce gives
+        if (cell::is(args[3], TypeId::block)) {
+            const AsNative frame(reduce_word);
+            ZUB_PASS(reduce_each(value, [&](const Cell& v) { block::append(args.series(3), v); }));
+        } else if (!is_callable(cell::type(value))) {
+            const AsNative frame(reduce_word);
+            ZUB_PASS(interp::eval_value(value));
+            args[3] = g_top[-1];
+        }
+        const Cell reduced = args[3];
+        Refinements only;
+        only.at[refinement<Slot::insert>("only")] = 2;
+        (void)act(Slot::insert, {act(Slot::tail, {args[0]}), reduced, cell::logic(true)}, only);
+    }
+    Cell head = args[0];
+    cell::set_series_index(head, 0);
+    return args.done(head);
+}
+
+}  // namespace
+
+void register_routines() {
+    for (uint8_t i = 0; i < kActionCount; ++i)
+        g_names.actions[i] = words::global(symbol::make(registry::action_word(static_cast<Slot>(i))));
+    g_names.do_word = words::global(symbol::make("do"));
+    g_names.reduce_word = words::global(symbol::make("reduce"));
+    g_names.plus = words::global(symbol::make("+"));
+    g_names.slash = words::global(symbol::make("/"));
+    g_names.collected = symbol::make("collected");
+    g_names.keep = symbol::make("keep");
+    g_names.collected_at = g_names.keep_at = -1;
+    (void)function::add_routine("replace-values", replace_values);
+    (void)function::add_routine("collect-run", collect_run);
+    (void)function::add_routine("collect-keep", collect_keep);
+    (void)function::add_routine("rejoin-values", rejoin_values);
+    (void)function::add_routine("split-values", split_values);
+    (void)function::add_routine("extract-values", extract_values);
+    (void)function::add_routine("pad-values", pad_values);
+    (void)function::add_routine("sum-values", sum_values);
+    (void)function::add_routine("repend-values", repend_values);
+}
+
+}  // namespace zub::library_routines

@@ -136,8 +136,9 @@ constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
 
 // An operator between numbers answered in place, the result in `left`: between integers as
-// integer_result answers; add, subtract and multiply with a float on either side (and a float or
-// an integer on the other) as the float actions compute them. False for anything else.
+// integer_result answers; add, subtract, multiply and the orderings with a float on either side
+// (and a float or an integer on the other) as the float actions compute them. False for anything
+// else.
 [[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
     const TypeId a = cell::type(left), b = cell::type(right);
     if (a == TypeId::integer && b == TypeId::integer)
@@ -149,7 +150,12 @@ constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
         case Fast::add: left = cell::floating(x + y); return true;
         case Fast::subtract: left = cell::floating(x - y); return true;
         case Fast::multiply: left = cell::floating(x * y); return true;
-        default: return false;
+        // Every ordering with a NaN is false, as the comparison natives answer it.
+        case Fast::lesser: left = cell::logic(x < y); return true;
+        case Fast::greater: left = cell::logic(x > y); return true;
+        case Fast::lesser_or_equal: left = cell::logic(x <= y); return true;
+        case Fast::greater_or_equal: left = cell::logic(x >= y); return true;
+        default: return false;  // equality tolerates the last bits (float::almost_equal)
     }
 }
 

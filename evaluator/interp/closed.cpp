@@ -229,6 +229,7 @@ bool closed_node(const Form& f, Node& n) {
             }
             return true;
         case Kind::function: {
+            if (n.dynamic) return false;
             // Its callee's form: this one (a recursion), or one compiled and closed before it.
             const Cell body = function::more_at(n.value, function::kBody);
             const Cell& cache = function::arg_cache(n.value);

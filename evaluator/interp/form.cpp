@@ -21,6 +21,16 @@ Cell* g_locals = nullptr;
 
 // ---- compiling --------------------------------------------------------------------------------
 
+// Whether a native or action takes only evaluated arguments (no literal or get-argument), so a
+// call of it compiles the same as a call of any other with as many.
+inline bool evaluated_only(const Cell& fn) {
+    if (!cell::is(fn, TypeId::native) && !cell::is(fn, TypeId::action)) return false;
+    const signatures::Shape& shape = shape_of(fn);
+    for (uint32_t p = 0; p < shape.fixed; ++p)
+        if (shape.param[p].kind != 0) return false;
+    return true;
+}
+
 class Compiler {
   public:
     explicit Compiler(Form& f) : f_(f) {}
@@ -36,6 +46,9 @@ class Compiler {
     // The call of `fn` at `i`: through the word there, or (`path`) a method through the path there.
     int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path = false);
     int32_t branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // The call of what a word of a function's context holds (an argument holding a function): as
+    // the call of what it holds now, checked at each call (Node::dynamic).
+    int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
     // else, or a word after it (an operator could take the block).
@@ -198,7 +211,8 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 n.kind = local(c) ? Kind::local : Kind::word;
                 return add(n);
             }
-            if (on_stack(c) || cell::is(v, TypeId::op)) return -1;
+            if (cell::is(v, TypeId::op) || cell::is(v, TypeId::routine)) return -1;
+            if (on_stack(c)) return dynamic_call(i, v, next, depth);
             if (cell::is(v, TypeId::native)) {
                 const uint32_t number = native::entry_number(v);
                 if (number == kIf || number == kUnless || number == kEither) {
@@ -326,6 +340,13 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     // A lean call that only reads is itself read in place, as an argument or operand.
     n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
     return add(n);
+}
+
+int32_t Compiler::dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    if (!cell::is(fn, TypeId::function) && !evaluated_only(fn)) return -1;
+    const int32_t n = call(i, fn, next, depth);
+    if (n >= 0) f_.nodes[n].dynamic = true;
+    return n;
 }
 
 // if, unless and either whose blocks are written in place: the condition, then the blocks compiled
@@ -970,6 +991,33 @@ Status run_seq(const Form& f, const Node& n);
     return Status::normal;
 }
 
+// A call of what a word of a function's context holds: the callable it was compiled for, or one that
+// takes as many evaluated arguments (kept for the calls after: an inline cache of one); anything
+// else is walked.
+[[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
+    const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : lookup(n.name);
+    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0) {
+        const Cell fn = *slot;
+        bool same;
+        if (n.kind == Kind::function) {
+            if (!cell::is(fn, TypeId::function) ||
+                (fn.header & function::kSystem) != (n.value.header & function::kSystem))
+                return walk_node(n);
+            const Cell& cache = function::arg_cache(fn);
+            same = cell::is(cache, TypeId::block)
+                       ? static_cast<int32_t>(function::cache_plan(cache)) != Plan::kGeneral &&
+                             Plan::arity(static_cast<int32_t>(function::cache_plan(cache))) == n.count
+                       : plain_arity(fn) == static_cast<int32_t>(n.count);
+        } else {
+            same = evaluated_only(fn) && shape_of(fn).fixed == n.count;
+        }
+        if (!same) return walk_node(n);
+        n.value = fn;
+        n.callee = nullptr;
+    }
+    return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
+}
+
 // A round of a loop node's block, its value in `value`: by its seq while the form stands, by the
 // plain road once the form is stale, as the native's rounds would then be.
 Status loop_round(const Form& f, const Node& seq, Cell& value) {
@@ -1074,8 +1122,14 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
             f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
             return walk_read(n);
         case Kind::set_path: return run_set_path(f, n);
-        case Kind::builtin: return run_builtin(f, n);
-        case Kind::function: return run_call(f, n);
+        case Kind::builtin:
+            if (n.dynamic) [[unlikely]]
+                return run_dynamic(f, n);
+            return run_builtin(f, n);
+        case Kind::function:
+            if (n.dynamic) [[unlikely]]
+                return run_dynamic(f, n);
+            return run_call(f, n);
         case Kind::op: return run_op(f, n);
         case Kind::branch: return run_branch(f, n);
         case Kind::loop: return run_loop(f, n);

@@ -65,27 +65,29 @@ using Reader = bool (*)(const Node& n, Cell& out);
 
 struct Node {
     Kind kind;
-    Fast fast = Fast::none;                  // op: the integer operator it answers in place
-    uint8_t count = 0;                       // builtin, function, branch: the arguments compiled
-    bool pure = false;                       // its value can be read without running anything (read)
-    bool guard = false;                      // a word of a function's context follows: it may hold an operator
-    bool runs = false;                       // it may run code (may_run), after which the epoch is read again
-    bool whole = false;                      // seq: its block compiled to its end
-    bool local = false;                      // set_word: a word of the form's function context
-    bool lean = false;                       // builtin: an action with a lean road, its arguments pure
-    bool two_words = false;                  // path, set_path: a path of two words, claimed by the form
-    bool closed = false;                     // it can run in a closed run (mark_closed)
-    bool returns = false;                    // in a closed run: a return, or a seq or branch holding one
-    Reader read = nullptr;                   // pure: its reader
-    NodeId block = 0;                        // the block its cells are in
-    uint32_t src = 0;                        // the index of its first cell
-    uint32_t end = 0;                        // the index past its last cell
-    uint32_t kid = 0;                        // its first child in Form::kids
-    uint32_t size = 0;                       // seq: its expressions
-    uint32_t stop = 0;                       // seq: the index in its block where compiling stopped
-    const Node* const* child = nullptr;      // its children, once compiled: Form::links from kid
-    Cell value = cell::none();               // value, word, get_word, set_word, get_arg: the cell; calls: the
-                                             // callable; seq: its block
+    Fast fast = Fast::none;              // op: the integer operator it answers in place
+    uint8_t count = 0;                   // builtin, function, branch: the arguments compiled
+    bool pure = false;                   // its value can be read without running anything (read)
+    bool guard = false;                  // a word of a function's context follows: it may hold an operator
+    bool runs = false;                   // it may run code (may_run), after which the epoch is read again
+    bool whole = false;                  // seq: its block compiled to its end
+    bool local = false;                  // set_word: a word of the form's function context
+    bool lean = false;                   // builtin: an action with a lean road, its arguments pure
+    bool two_words = false;              // path, set_path: a path of two words, claimed by the form
+    bool dynamic = false;                // builtin, function: through a word of a function's context (run_dynamic)
+    bool closed = false;                 // it can run in a closed run (mark_closed)
+    bool returns = false;                // in a closed run: a return, or a seq or branch holding one
+    Reader read = nullptr;               // pure: its reader
+    NodeId block = 0;                    // the block its cells are in
+    uint32_t src = 0;                    // the index of its first cell
+    uint32_t end = 0;                    // the index past its last cell
+    uint32_t kid = 0;                    // its first child in Form::kids
+    uint32_t size = 0;                   // seq: its expressions
+    uint32_t stop = 0;                   // seq: the index in its block where compiling stopped
+    const Node* const* child = nullptr;  // its children, once compiled: Form::links from kid
+    // value, word, get_word, set_word, get_arg: the cell; calls: the callable (a dynamic call's: the
+    // one it called last); seq: its block
+    mutable Cell value = cell::none();
     Cell name = cell::none();                // calls, op: the word called through (a method's: its field's)
     Cell path = cell::none();                // function: the path a method is called through
     uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)

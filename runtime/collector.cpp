@@ -373,6 +373,10 @@ void set_interrupt_handler(InterruptHandler handler) { g_interrupt_handler = han
 
 void serve_requests() {
     collect();
+    serve_interrupt();
+}
+
+void serve_interrupt() {
     if (platform::g_interrupt && g_interrupt_handler) g_interrupt_handler();
 }
 

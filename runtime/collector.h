@@ -79,6 +79,15 @@ inline void request_interrupt() { std::atomic_ref<bool>(g_state.requested).store
 // The slow road: a cycle, then the interrupt handler when an interrupt waits. May raise.
 void serve_requests();
 
+// Where an interrupt may be served but no collection may run: code holding cells no root reaches,
+// which allocates nothing meanwhile (the evaluator's closed runs). A collection asked for waits for
+// the next safe point. May raise, as the interrupt handler may.
+void serve_interrupt();
+inline void interrupt_point() {
+    if (g_state.requested) [[unlikely]]
+        serve_interrupt();
+}
+
 // Where a collection may run: the caller holds no unrooted cells and no raw buffer pointers, and
 // where an error could be raised. Collects when allocation asked for it, and serves an interrupt;
 // built with ZUB_GC_TORTURE, collects every time. One compare and branch: the slow road is a call

@@ -80,7 +80,6 @@ Cell seq_value(const Node& seq, Cell* values) {
     if (cell::is(n.value, TypeId::native))
         (void)natives::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
     else actions::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
-    ++context::g_changes;  // whatever the call changed
     const Cell result = *base;
     g_args = args_before;
     g_top = base;
@@ -124,7 +123,6 @@ Cell branch_value(const Node& n, Cell* values) {
     if (number == kEither) v = seq_value(*n.child[cell::truthy_checked(condition) ? 1 : 2], values);
     else if (cell::truthy(condition) == (number == kIf)) v = seq_value(*n.child[1], values);
     else v = cell::none();
-    ++context::g_changes;  // as eval counts what its caller changed
     leave();
     return v;
 }
@@ -154,6 +152,7 @@ Cell closed_body(const Form& callee, int32_t plan, Cell* own) {
 // A closed function's call: its frame pending from before its arguments, as the walk marks it.
 [[gnu::noinline]] Cell call_value(const Node& n, Cell* values) {
     depth::check();
+    collector::interrupt_point();  // a closed run collects nothing, but halts as a walked call does
     pend(n, true);
     Cell own[kMaxValues];
     for (uint32_t k = 0; k < n.count; ++k) {
@@ -278,6 +277,7 @@ class ClosedScope {
 Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own) {
     ClosedScope scope;
     depth::check();
+    collector::interrupt_point();
     pend(n, true);
     for (uint32_t k = 0; k < n.count; ++k) check_value(n, plan, k, own[k]);
     return closed_body(callee, plan, own);

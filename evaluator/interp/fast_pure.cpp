@@ -2,6 +2,8 @@
 // back, and the run of its steps.
 #include "evaluator/interp/fast_pure.h"
 
+#include "system/platform/os.h"
+
 #include "evaluator/interp/fast_conditionals.h"
 #include "evaluator/interp/fast_integers.h"
 
@@ -380,7 +382,8 @@ constexpr uint32_t kMaxPureChain = 8;
     }
     const stack::Frame* const caller = g_pure_top;
     const stack::Frame* const top = caller + node.c;
-    if (top > kPureLimit || depth::stack_pointer() < depth::g_limit) return PureEnd::dropped;
+    // An interrupt drops the run: the walk then makes the calls, and halts at its next safe point.
+    if (top > kPureLimit || depth::stack_pointer() < depth::g_limit || platform::g_interrupt) return PureEnd::dropped;
     g_pure_top = top;
     const PureEnd end = pure_step(g, g.pure_root, own, out);
     g_pure_top = caller;

@@ -36,5 +36,17 @@ closed-expression|ce: func [n] [either n < 1 [n % 0] [ce n - 1]];cm: func [a /lo
 if-branch|u: func [n] [if n > 2 [n: n * n] n - "z"];print try [u 1];u 3
 PROGRAMS
 
+# Ctrl-C halts a long recursion on every road, runs made without frames included.
+printf 'fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]\nprint fib 60\n' >"$work/spin.zub"
+for road in walk compiled fast; do
+    ZUB_EVAL=$road timeout 60 "$cli" "$work/spin.zub" >"$work/spin.out" 2>&1 &
+    pid=$!
+    sleep 1
+    kill -INT $pid
+    wait $pid
+    check "halt on the $road road: status" 130 $?
+    check "halt on the $road road: output" "(halted)" "$(cat "$work/spin.out")"
+done
+
 echo "roads: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -298,6 +298,24 @@ int32_t select(NodeId node, const Cell& sought, const Find& how, uint32_t bucket
     return static_cast<int32_t>(best);
 }
 
+// A map! index's arrays, read at once: valid until something outside this module runs or allocates.
+struct MapArrays {
+    explicit MapArrays(NodeId node) {
+        const Table* t = table(node);
+        mask = t->buckets - 1;
+        limit = t->buckets + hashtable::kPerturbSteps;
+        states = words_of(t->states);
+        keys = words_of(t->keys);
+        hashes = words_of(t->aux);
+        SeriesBuffer* block = memory::buffer(t->indexed);
+        stored = block->cells();
+        length = block->used() / sizeof(Cell);
+    }
+    uint32_t mask, limit, length;
+    const uint32_t *states, *keys, *hashes;
+    const Cell* stored;
+};
+
 // probe_walk for a map! index, with the arrays read once: the stored hash is compared before the
 // key, and keys equal by their words or bytes need no comparison entry. Answers the position
 // found, or -1. The arrays are read again after every call of the entry, which is outside this
@@ -306,14 +324,10 @@ int32_t map_walk(NodeId node, const Cell& key, const Find& how, Probe& p) {
     const TypeId type = cell::type(key);
     const uint8_t identity = type_traits::of(type).key_words;
     for (;;) {
-        const Table* t = table(node);
-        const uint32_t mask = t->buckets - 1, limit = t->buckets + hashtable::kPerturbSteps;
-        const uint32_t* states = words_of(t->states);
-        const uint32_t* keys = words_of(t->keys);
-        const uint32_t* hashes = words_of(t->aux);
-        SeriesBuffer* block = memory::buffer(t->indexed);
-        const Cell* stored = block->cells();
-        const uint32_t length = block->used() / sizeof(Cell);
+        const MapArrays a(node);
+        const uint32_t mask = a.mask, limit = a.limit, length = a.length;
+        const uint32_t *states = a.states, *keys = a.keys, *hashes = a.hashes;
+        const Cell* stored = a.stored;
         for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & mask) {
             if (p.step >= limit) return -1;  // every bucket has been seen
             const uint32_t state = hashtable::state_at(states, p.bucket);
@@ -430,14 +444,10 @@ int32_t find_map_string(NodeId node, const Cell& key) {
     const uint32_t hash = series::hash_text(text, from, series::kToTail, false);
     // Nothing below calls out of this module or allocates: the arrays and buffers hold.
     const std::byte* bytes = memory::buffer(text)->head_ptr() + from;
-    const Table* t = table(node);
-    const uint32_t mask = t->buckets - 1, limit = t->buckets + hashtable::kPerturbSteps;
-    const uint32_t* states = words_of(t->states);
-    const uint32_t* keys = words_of(t->keys);
-    const uint32_t* hashes = words_of(t->aux);
-    SeriesBuffer* block = memory::buffer(t->indexed);
-    const Cell* stored = block->cells();
-    const uint32_t count = block->used() / sizeof(Cell);
+    const MapArrays a(node);
+    const uint32_t mask = a.mask, limit = a.limit, count = a.length;
+    const uint32_t *states = a.states, *keys = a.keys, *hashes = a.hashes;
+    const Cell* stored = a.stored;
     Probe p = hashtable::probe_start(node, hash);
     for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & mask) {
         if (p.step >= limit) return -1;

@@ -672,12 +672,19 @@ Status run(const Form& f, const Node& n);
     return true;
 }
 
-[[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
-    if (n.lean && lean_builtin(n)) return Status::normal;
-    const signatures::Shape& shape = shape_of(n.value);
+// A native's or action's call begun as the plain road begins it: the depth checked, the callable
+// pushed, its frame marked over its arguments to come. Where its result goes.
+inline Cell* begin_call(const Node& n) {
     depth::check();
     Cell* const start = stack::push(n.value);
     mark_call(n.value, n.name, start + 1);
+    return start;
+}
+
+[[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
+    if (n.lean && lean_builtin(n)) return Status::normal;
+    const signatures::Shape& shape = shape_of(n.value);
+    Cell* const start = begin_call(n);
     for (uint32_t p = 0; p < n.count; ++p) {
         const Node& a = *n.child[p];
         const signatures::Param& param = shape.param[p];
@@ -959,9 +966,7 @@ Status run_seq(const Form& f, const Node& n);
 // then the chosen block run as the native would run it, its value the call's.
 [[gnu::noinline]] Status run_branch(const Form& f, const Node& n) {
     const signatures::Shape& shape = shape_of(n.value);
-    depth::check();
-    Cell* const start = stack::push(n.value);
-    mark_call(n.value, n.name, start + 1);
+    Cell* const start = begin_call(n);
     const Node& condition = *n.child[0];
     Status st = after_infix(f, condition, eval_node(f, condition));
     if (st != Status::normal) [[unlikely]] {
@@ -1030,9 +1035,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
 // the native makes them, each block run by its seq.
 [[gnu::noinline]] Status run_loop(const Form& f, const Node& n) {
     const signatures::Shape& shape = shape_of(n.value);
-    depth::check();
-    Cell* const start = stack::push(n.value);
-    mark_call(n.value, n.name, start + 1);
+    Cell* const start = begin_call(n);
     for (uint32_t p = 0; p < n.count; ++p) {
         const Node& a = *n.child[p];
         const signatures::Param& param = shape.param[p];

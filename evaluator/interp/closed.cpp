@@ -5,7 +5,8 @@
 // values moved to its call) is kept at all, as nothing in a closed run reads it.
 //
 // What could see the difference is code that reads the frames (an error as it is recorded, a
-// native asking for the call's word) and the position (an error's near). Each runs make_frames
+// native asking for the call's word, a port's actor run by an operator) and the position (an
+// error's near). Each runs make_frames
 // first, which marks the pending frames as the walk would have them and sets the position to the
 // expression in progress; the run then goes on over those frames, popping them where it would
 // have dropped the pending ones. So a closed run never needs a fallback of its own: it either ends

@@ -70,8 +70,9 @@ extern Cell g_position;  // the block being evaluated, at the expression in prog
 // makes carries kWalk and every call it makes goes through invoke. With assertions on, each fast
 // path checks that it is not reached under it.
 extern bool g_walk;
-// ZUB_EVAL=compiled, read once at start-up (set_compiled): blocks evaluated more than once run by
-// their compiled forms (form.cpp), and the fast paths that the forms are to take over stay out of
+// ZUB_EVAL=compiled, read once at start-up (set_compiled): blocks run by their compiled forms
+// (form.cpp; a block from its second evaluation, a function's body from its first call), and the
+// fast paths that the forms are to take over stay out of
 // the way: frameless leaf calls and pure runs, conditionals and returns read in place, lean action
 // calls, parsed loop rounds. The road the compiled forms grow on until they carry every case
 // those paths carry.
@@ -351,8 +352,9 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
 // The roads a block is run by: the plain one with its fast paths, the traced one, the walk.
 enum class Road : uint8_t { plain, traced, walk };
 
-// Compiled forms (form.cpp): a block's form, compiled at its second evaluation (null while it has
-// none to run), and its run, run_block's road on the compiled road.
+// Compiled forms (form.cpp): a block's form, compiled at its second evaluation or, with `first`
+// (a function's body), at its first; null while it has none to run. And its run, run_block's road
+// on the compiled road.
 namespace form {
 struct Form;
 Form* find(const Cell& block, bool first = false);

@@ -1023,10 +1023,19 @@ Status run_seq(const Form& f, const Node& n);
     return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
 }
 
-// A round of a loop node's block, its value in `value`: by its seq while the form stands, by the
-// plain road once the form is stale, as the native's rounds would then be.
-Status loop_round(const Form& f, const Node& seq, Cell& value) {
-    const Status st = f.epoch == context::g_epoch ? run_seq(f, seq) : run_block<Road::plain>(seq.value, true);
+// A round of a loop node's block once its form is stale: by the form the block then has of its own
+// (taken over, kept in `own` for the rounds after), or walked, as the native's rounds would be.
+[[gnu::noinline]] Status stale_round(const Node& seq, Form*& own) {
+    if (!own || own->epoch != context::g_epoch) own = find(seq.value);
+    if (!own) return run_block<Road::plain, true, false>(seq.value, true);
+    depth::check();
+    safe_point();
+    return run_form(*own, true);
+}
+
+// A round of a loop node's block, its value in `value`: by its seq while the form stands.
+Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
+    const Status st = f.epoch == context::g_epoch ? run_seq(f, seq) : stale_round(seq, own);
     if (st == Status::normal) cell::copy(value, g_top[-1]);
     return st;
 }
@@ -1050,7 +1059,9 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
     }
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     const Node& body = *n.child[n.count - 1];
-    const auto run_body = [&](Cell& value) { return loop_round(f, body, value); };
+    Form* own_body = nullptr;
+    Form* own_test = nullptr;
+    const auto run_body = [&](Cell& value) { return loop_round(f, body, value, own_body); };
     Cell value = cell::unset();
     Status st = Status::normal;
     switch (native::entry_number(n.value)) {
@@ -1059,7 +1070,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value) {
             // The common condition, a comparison read in place, runs nothing.
             const auto condition = [&](Cell& truth) {
                 if (test.pure && f.epoch == context::g_epoch && test.read(test, truth)) return Status::normal;
-                return loop_round(f, test, truth);
+                return loop_round(f, test, truth, own_test);
             };
             st = loops::while_rounds(condition, run_body);
             break;

@@ -35,4 +35,4 @@ local function main(n)
   return math.floor(total * 1000) .. " " .. math.floor(far * 1000)
 end
 
-print(main(40000))
+print(main(60000))

@@ -26,4 +26,4 @@ def main(n):
     return f"{int(total * 1000)} {int(max(p.x for p in particles) * 1000)}"
 
 
-print(main(40000))
+print(main(60000))

@@ -29,4 +29,4 @@ local function main(count)
   return total
 end
 
-print(main(75000))
+print(main(100000))

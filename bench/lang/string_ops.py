@@ -21,4 +21,4 @@ def main(count):
     return total
 
 
-print(main(75000))
+print(main(100000))

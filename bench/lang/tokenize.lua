@@ -52,4 +52,4 @@ local function main(lines)
   return counts.name .. " " .. counts.number .. " " .. counts.op .. " " .. counts.punct .. " " .. total
 end
 
-print(main(4800))
+print(main(7200))

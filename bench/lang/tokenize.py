@@ -37,4 +37,4 @@ def main(lines):
     return f"{counts['name']} {counts['number']} {counts['op']} {counts['punct']} {total}"
 
 
-print(main(4800))
+print(main(7200))

@@ -190,6 +190,31 @@ Cell eval(const Node& n, Cell* values) {
     }
 }
 
+// How a function node's callee stands for a closed call: `closed`, its form and plan then kept in
+// the node; `not_yet`, as it has no argument cache or form so far; or `no`. A call through a word of
+// a function's context or a method's path is never closed: what it calls is known only as it runs.
+// `self`: the form being judged, whose own calls (a recursion) it takes as closed.
+enum class Callee : uint8_t { closed, not_yet, no };
+Callee closed_call(const Node& n, const Form* self) {
+    if (n.dynamic || !cell::is(n.path, TypeId::none) || (n.value.header & function::kSystem)) return Callee::no;
+    const Cell& cache = function::arg_cache(n.value);
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) return Callee::not_yet;
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
+        return Callee::no;
+    const uint32_t number = memory::buffer(cell::series_node(body))->spare;
+    if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
+    Form* const callee = g_forms[number - 1].get();
+    if (callee != self && (!callee->closed || callee->epoch != context::g_epoch)) return Callee::no;
+    if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
+        (callee->locals && callee->locals != function::context_of(n.value)))
+        return Callee::no;
+    n.callee = callee;
+    n.plan = plan;
+    return Callee::closed;
+}
+
 // Whether a node can run closed, its children judged before it. Its values stay values a word
 // gives as it is: locals start as such and are set only to what closed nodes give, which are
 // values, numbers, logic and the results of closed calls.
@@ -228,26 +253,7 @@ bool closed_node(const Form& f, Node& n) {
                 n.returns |= n.child[k]->returns;
             }
             return true;
-        case Kind::function: {
-            if (n.dynamic) return false;
-            // Its callee's form: this one (a recursion), or one compiled and closed before it.
-            const Cell body = function::more_at(n.value, function::kBody);
-            const Cell& cache = function::arg_cache(n.value);
-            if (!cell::is(body, TypeId::block) || !cell::is(cache, TypeId::block) ||
-                (n.value.header & function::kSystem))
-                return false;
-            const auto plan = static_cast<int32_t>(function::cache_plan(cache));
-            if (plan == Plan::kGeneral || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
-            const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-            if (number == 0 || number > g_forms.size() || !g_forms[number - 1]) return false;
-            Form* callee = g_forms[number - 1].get();
-            if (callee != &f && (!callee->closed || callee->epoch != context::g_epoch)) return false;
-            if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body)) return false;
-            if (callee->locals && callee->locals != function::context_of(n.value)) return false;
-            n.callee = callee;
-            n.plan = plan;
-            return kids_closed();
-        }
+        case Kind::function: return closed_call(n, &f) == Callee::closed && kids_closed();
         default: return false;
     }
 }
@@ -307,32 +313,13 @@ bool expression_node(const Node& n, bool& later) {
         case Kind::set_word: return n.local && kids(1);
         case Kind::op: return n.fast != Fast::none && kids(2);
         case Kind::seq: return n.whole && n.size > 0 && kids(n.size);
-        case Kind::function: {
-            if (!cell::is(n.path, TypeId::none) || (n.value.header & function::kSystem) || trace::g_active)
-                return false;
-            const Cell& cache = function::arg_cache(n.value);
-            const Cell body = function::more_at(n.value, function::kBody);
-            if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) {
-                later = true;
-                return false;
+        case Kind::function:
+            if (trace::g_active) return false;
+            switch (closed_call(n, nullptr)) {
+                case Callee::closed: return kids(n.count);
+                case Callee::not_yet: later = true; return false;
+                default: return false;
             }
-            const auto plan = static_cast<int32_t>(function::cache_plan(cache));
-            if (plan == Plan::kGeneral || Plan::arity(plan) != n.count ||
-                Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
-                return false;
-            const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-            if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) {
-                later = true;
-                return false;
-            }
-            Form* callee = g_forms[number - 1].get();
-            if (!callee->closed || callee->epoch != context::g_epoch || callee->block != cell::series_node(body) ||
-                (callee->locals && callee->locals != function::context_of(n.value)))
-                return false;
-            n.callee = callee;
-            n.plan = plan;
-            return kids(n.count);
-        }
         default: return false;
     }
 }

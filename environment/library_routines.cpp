@@ -305,7 +305,9 @@ Status extract_values(const int32_t* r) {
             const NodeId node = args.series(0);
             const uint32_t at = args.index(0);
             if (at >= series::length(node)) break;
-            (void)registry::actions(TypeId::block).append(args[3], memory::buffer(node)->cells()[at], only);
+            // A copy: the output may be the series itself, whose buffer appending moves.
+            const Cell value = memory::buffer(node)->cells()[at];
+            (void)registry::actions(TypeId::block).append(args[3], value, only);
             cell::set_series_index(args[0], static_cast<uint32_t>(std::min<uint64_t>(uint64_t{at} + width,
                                                                                      series::length(args.series(0)))));
             continue;

@@ -21,6 +21,15 @@ Cell* g_locals = nullptr;
 
 // ---- compiling --------------------------------------------------------------------------------
 
+// The arguments a call of a function takes when they are all evaluated: its plan's, from the cache
+// its first call builds, or its spec's before that; -1 for any other function.
+inline int32_t evaluated_arity(const Cell& fn) {
+    const Cell& cache = function::arg_cache(fn);
+    if (!cell::is(cache, TypeId::block)) return plain_arity(fn);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    return plan == Plan::kGeneral ? -1 : static_cast<int32_t>(Plan::arity(plan));
+}
+
 // Whether a native or action takes only evaluated arguments (no literal or get-argument), so a
 // call of it compiles the same as a call of any other with as many.
 inline bool evaluated_only(const Cell& fn) {
@@ -226,13 +235,19 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
         }
         case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
         case TypeId::get_word: n.kind = Kind::get_word; return add(n);
-        case TypeId::set_word: {
+        case TypeId::set_word:
+        case TypeId::set_path: {
             n.pure = false;
             uint32_t after;
             const int32_t value = expression(i + 1, true, after, depth + 1);
             if (value < 0) return -1;
-            n.kind = Kind::set_word;
-            n.local = local(c);
+            if (t == TypeId::set_word) {
+                n.kind = Kind::set_word;
+                n.local = local(c);
+            } else {
+                n.kind = Kind::set_path;
+                keep_words(n);
+            }
             n.end = next = after;
             n.kid = static_cast<uint32_t>(f_.kids.size());
             f_.kids.push_back(static_cast<uint32_t>(value));
@@ -243,18 +258,6 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             if (seq >= 0) return seq;
             n.kind = Kind::generic;
             n.pure = false;
-            return add(n);
-        }
-        case TypeId::set_path: {
-            n.pure = false;
-            uint32_t after;
-            const int32_t value = expression(i + 1, true, after, depth + 1);
-            if (value < 0) return -1;
-            n.kind = Kind::set_path;
-            keep_words(n);
-            n.end = next = after;
-            n.kid = static_cast<uint32_t>(f_.kids.size());
-            f_.kids.push_back(static_cast<uint32_t>(value));
             return add(n);
         }
         case TypeId::path:
@@ -294,13 +297,7 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     uint32_t count = 0;
     uint32_t at = i + 1;
     if (cell::is(fn, TypeId::function)) {
-        // Its cache, built at its first call, or its spec before that.
-        const Cell cached = function::arg_cache(fn);
-        int32_t arity = plain_arity(fn);
-        if (cell::is(cached, TypeId::block)) {
-            const auto plan = static_cast<int32_t>(function::cache_plan(cached));
-            arity = plan == Plan::kGeneral ? -1 : static_cast<int32_t>(Plan::arity(plan));
-        }
+        const int32_t arity = evaluated_arity(fn);
         if (arity < 0 || static_cast<uint32_t>(arity) > args.size()) return -1;
         n.kind = Kind::function;
         count = static_cast<uint32_t>(arity);
@@ -1008,11 +1005,7 @@ Status run_seq(const Form& f, const Node& n);
             if (!cell::is(fn, TypeId::function) ||
                 (fn.header & function::kSystem) != (n.value.header & function::kSystem))
                 return walk_node(n);
-            const Cell& cache = function::arg_cache(fn);
-            same = cell::is(cache, TypeId::block)
-                       ? static_cast<int32_t>(function::cache_plan(cache)) != Plan::kGeneral &&
-                             Plan::arity(static_cast<int32_t>(function::cache_plan(cache))) == n.count
-                       : plain_arity(fn) == static_cast<int32_t>(n.count);
+            same = evaluated_arity(fn) == static_cast<int32_t>(n.count);
         } else {
             same = evaluated_only(fn) && shape_of(fn).fixed == n.count;
         }

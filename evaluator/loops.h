@@ -35,6 +35,9 @@ class LoopWord {
         keep();
     }
 
+    // Whether the last store went straight into the slot: no handler ran for it.
+    bool direct() const { return slot_ != nullptr; }
+
   private:
     void keep() {
         slot_ = nullptr;

@@ -11,67 +11,156 @@
 // expression in progress; the run then goes on over those frames, popping them where it would
 // have dropped the pending ones. So a closed run never needs a fallback of its own: it either ends
 // with the body's value or with an error, raised where and as the walk raises it.
+// Closed runs. A call of a closed function runs its body's nodes on values in registers: its
+// arguments and locals in an array of its own, each node's value returned by its exec, nothing
+// pushed. Of the frames the walk would mark meanwhile only the calls' are noted, a record each; the
+// others (a branch's, an operator's, a return's) are known from where a node stands in its form
+// (its parent and whether the parent's frame covers it), and so is the position. Nothing else the
+// walk keeps (a function's values moved to its call) is kept at all, as nothing in a closed run
+// reads it.
+//
+// What could see the difference is code that reads the frames (an error as it is recorded, a
+// native asking for the call's word, a port's actor run by an operator) and the position (an
+// error's near). Before anything that may do so, a closed run names the node in progress (at);
+// make_frames then marks the frames the walk would have there, the records' and those the forms
+// say stand over them, and sets the position to the expression in progress. An error unwinds
+// past them; an operator's call that made them puts the run back as it was once it returns. So a
+// closed run never needs a fallback of its own: it either ends with the body's value or with an
+// error, raised where and as the walk raises it.
 #include "evaluator/interp/form.h"
+
+#include "evaluator/depth.h"
 
 namespace zub::interp::detail::form {
 namespace {
 
-// The frames left unmade, innermost last: each the node of a call, branch or operator.
+// The calls in progress, outermost first, their frames unmade.
 const Node* g_pending[stack::kFrames];
 uint32_t g_count = 0;
-// The expression in progress (its seq's block at its index: the position); null when no closed
-// run is.
+// The frames the walk would have below the running body's root, made or not: a node's call is
+// marked at g_base + its above.
+uint32_t g_base = 0;
+// The node in progress where something may look, and whether its own frame is then marked; null
+// for the call noted last, itself.
 const Node* g_at = nullptr;
+bool g_at_own = false;
+// Where the closed run in progress began: the frames over it in its form were marked by the
+// walk's own road. Null for a closed body's run, whose form is all its own. `g_floor_expression`:
+// the floor is an expression of its seq, which gives the position; a call's is the form's own.
+const Node* g_floor = nullptr;
+bool g_floor_expression = false;
+// A closed run is in progress and its frames are not made.
+bool g_active = false;
 // A return's value is on its way to its call: the seqs and branches it passes end at once.
 bool g_returning = false;
 
-// A frame the walk marks for `n`: left pending, with the walk's limit on frames.
-[[gnu::always_inline]] inline void pend(const Node& n, bool function) {
-    const auto depth = static_cast<uint32_t>(stack::g_frame_top - stack::g_frames) + g_count;
-    if (depth >= (function ? stack::kFunctionFrames : stack::kFrames)) [[unlikely]]
-        stack::frame_overflow();
-    g_pending[g_count++] = &n;
-}
-
-// The frame pended last, left: a pending one dropped, or the frame made of it popped.
-[[gnu::always_inline]] inline void leave() {
-    if (g_count) [[likely]] {
-        --g_count;
-        return;
+// Whether the frame of `parent` stands while its child `c` runs: a call's and a branch's over all
+// they hold, an operator's over its right operand only (it is marked once the left one is known).
+bool covers(const Node& parent, const Node& c) {
+    switch (parent.kind) {
+        case Kind::op: return &c == parent.child[1];
+        case Kind::set_path:
+        case Kind::builtin:
+        case Kind::function:
+        case Kind::branch:
+        case Kind::loop: return true;
+        default: return false;
     }
-    --stack::g_frame_top;  // made with no values moved: nothing to restore
 }
 
-Cell eval(const Node& n, Cell* values);
-
-// A node's value, the commonest leaves read here, with no call.
-[[gnu::always_inline]] inline Cell value_of(const Node& n, Cell* values) {
-    if (n.kind == Kind::local) return values[n.value.w3];
-    if (n.kind == Kind::value) return n.value;
-    return eval(n, values);
+uint32_t child_count(const Node& n) {
+    switch (n.kind) {
+        case Kind::seq: return n.size;
+        case Kind::op: return 2;
+        case Kind::set_word:
+        case Kind::set_path: return 1;
+        case Kind::builtin:
+        case Kind::function:
+        case Kind::branch:
+        case Kind::loop: return n.count;
+        default: return 0;
+    }
 }
 
-Cell seq_value(const Node& seq, Cell* values) {
-    const Node* const before = g_at;
+// Names the node in progress before something that may look at frames.
+[[gnu::always_inline]] inline void at(const Node& n, bool own) {
+    g_at = &n;
+    g_at_own = own;
+}
+
+[[gnu::noinline, gnu::cold]] void fail_arg(const Node& n, const Cell& value, ArgWord word) {
+    at(n, true);
+    expect_arg(n.name, value, word);
+}
+
+// The check of a built-in's argument, with the node's frame marked (an operator's, a branch's).
+[[gnu::always_inline]] inline void check_param(const Node& n, const Cell& value, uint32_t k) {
+    const signatures::Param& param = shape_of(n.value).param[k];
+    const auto id = static_cast<uint32_t>(cell::type(value));
+    if (id >= 64 || !((param.mask >> id) & 1)) [[unlikely]]
+        fail_arg(n, value, param.word);
+}
+
+// A closed node's operand: a value and a local read inline, any other by its exec.
+enum class Leaf : uint8_t { value, local, other };
+
+template <Leaf kind>
+[[gnu::always_inline]] inline Cell operand(const Node& n, Cell* values) {
+    if constexpr (kind == Leaf::value) return n.value;
+    else if constexpr (kind == Leaf::local) return values[n.value.w3];
+    else return n.exec(n, values);
+}
+
+Leaf leaf_of(const Node& n) {
+    return n.kind == Kind::value ? Leaf::value : n.kind == Kind::local ? Leaf::local : Leaf::other;
+}
+
+Cell exec_value(const Node& n, Cell*) { return n.value; }
+Cell exec_local(const Node& n, Cell* values) { return values[n.value.w3]; }
+// A closed expression's reads, whose values were checked before it ran (leaves_plain).
+Cell exec_word(const Node& n, Cell*) { return *slot_of(n.value); }
+Cell exec_path(const Node& n, Cell*) { return *node_field_value(n); }
+
+template <Leaf kind>
+Cell exec_set(const Node& n, Cell* values) {
+    return values[n.value.w3] = operand<kind>(*n.child[0], values);
+}
+
+Cell exec_seq(const Node& n, Cell* values) {
+    const Node* const* e = n.child;
+    for (const Node* const* last = e + n.size - 1; e != last; ++e) (*e)->exec(**e, values);
+    return (*e)->exec(**e, values);
+}
+
+Cell exec_seq_one(const Node& n, Cell* values) {
+    const Node& e = *n.child[0];
+    return e.exec(e, values);
+}
+
+// A seq holding a return, which ends it.
+Cell exec_seq_returning(const Node& n, Cell* values) {
     Cell v;
-    for (uint32_t k = 0; k < seq.size; ++k) {
-        const Node& e = *seq.child[k];
-        g_at = &e;
-        v = value_of(e, values);
+    for (uint32_t k = 0; k < n.size; ++k) {
+        const Node& e = *n.child[k];
+        v = e.exec(e, values);
         if (g_returning) [[unlikely]]
             break;
     }
-    g_at = before;
     return v;
 }
 
-// An operator's call with no frame made: its arguments pushed for it, as a lean call lays them.
+// An operator's call by its native or action, its frame made for it as the walk marks it: its
+// arguments pushed for it, as a lean call lays them.
 [[gnu::noinline]] Cell call_operator(const Node& n, const Cell& left, const Cell& right) {
-    const signatures::Shape& shape = shape_of(n.value);
-    check(n.name, left, shape.param[0].mask, shape.param[0].word);
-    check(n.name, right, shape.param[1].mask, shape.param[1].word);
-    // A port's actions run its actor's code, which marks frames over these: they are made first.
+    at(n, true);
+    check_param(n, left, 0);
+    check_param(n, right, 1);
+    // What the native runs may make the frames (a port's actor runs code over them): they are made
+    // for it, then left pending again once it returns.
+    stack::Frame* const top = stack::g_frame_top;
+    const uint32_t count = g_count;
     if (cell::is(left, TypeId::port) || cell::is(right, TypeId::port)) make_frames();
+    const signatures::Shape& shape = shape_of(n.value);
     Cell* const base = g_top;
     Cell* const args_before = g_args;
     stack::push(left);
@@ -84,109 +173,193 @@ Cell seq_value(const Node& seq, Cell* values) {
     const Cell result = *base;
     g_args = args_before;
     g_top = base;
+    if (!g_active) {
+        stack::g_frame_top = top;
+        g_count = count;
+        g_active = true;
+    }
     return result;
 }
 
-// An operator: answered in place between numbers, else called; its frame pending while its right
-// operand runs code, as the walk marks it before that operand.
-Cell op_value(const Node& n, Cell* values) {
-    Cell left = value_of(*n.child[0], values);
-    const Node& r = *n.child[1];
-    Cell right;
-    if (r.kind == Kind::value || r.kind == Kind::local) {
-        right = r.kind == Kind::value ? r.value : values[r.value.w3];
-        if (number_result(n.fast, left, right)) [[likely]]
-            return left;
-        pend(n, false);
-    } else {
-        pend(n, false);
-        const signatures::Shape& shape = shape_of(n.value);
-        check(n.name, left, shape.param[0].mask, shape.param[0].word);
-        right = eval(r, values);
-        if (number_result(n.fast, left, right)) {
-            leave();
-            return left;
-        }
+[[gnu::noinline, gnu::cold]] void check_left(const Node& n, const Cell& left) {
+    at(n, true);
+    check_param(n, left, 0);
+}
+
+// An operator: answered in place between numbers, else called. The walk marks its frame before a
+// right operand that runs code, having checked the left one.
+template <Leaf left_kind, Leaf right_kind>
+Cell exec_op(const Node& n, Cell* values) {
+    Cell left = operand<left_kind>(*n.child[0], values);
+    if constexpr (right_kind == Leaf::other) {
+        const TypeId t = cell::type(left);
+        if (t != TypeId::integer && t != TypeId::float_) [[unlikely]]
+            check_left(n, left);
     }
-    left = call_operator(n, left, right);
-    leave();
-    return left;
+    const Cell right = operand<right_kind>(*n.child[1], values);
+    if (number_result(n.fast, left, right)) [[likely]]
+        return left;
+    return call_operator(n, left, right);
 }
 
-// if, unless, either: the native's frame pending while its condition and chosen block run.
-Cell branch_value(const Node& n, Cell* values) {
-    pend(n, false);
-    const Cell condition = value_of(*n.child[0], values);
-    const signatures::Shape& shape = shape_of(n.value);
-    check(n.name, condition, shape.param[0].mask, shape.param[0].word);
-    const uint32_t number = native::entry_number(n.value);
-    Cell v;
-    if (number == kEither) v = seq_value(*n.child[cell::truthy_checked(condition) ? 1 : 2], values);
-    else if (cell::truthy(condition) == (number == kIf)) v = seq_value(*n.child[1], values);
-    else v = cell::none();
-    leave();
-    return v;
+template <Leaf left>
+Exec op_exec(Leaf right) {
+    switch (right) {
+        case Leaf::value: return exec_op<left, Leaf::value>;
+        case Leaf::local: return exec_op<left, Leaf::local>;
+        default: return exec_op<left, Leaf::other>;
+    }
 }
 
-// The type of a closed call's argument checked, as the walk checks it as it fetches it.
-inline void check_value(const Node& n, int32_t plan, uint32_t k, const Cell& value) {
-    if (Plan::default_types(plan)) [[likely]]
-        return;  // any value but unset, which a closed run never holds
+// A condition that is not a logic! value, checked as the branch's native checks it.
+[[gnu::noinline]] bool condition_of(const Node& n, const Cell& condition) {
+    at(n, true);
+    check_param(n, condition, 0);
+    return cell::truthy_checked(condition);
+}
+
+template <Leaf kind>
+[[gnu::always_inline]] inline bool truth(const Node& n, Cell* values) {
+    const Cell condition = operand<kind>(*n.child[0], values);
+    if (cell::is(condition, TypeId::logic)) [[likely]]
+        return condition.w1 != 0;
+    return condition_of(n, condition);
+}
+
+// if, unless, either: the native's frame stands while its condition and chosen block run.
+template <Leaf kind>
+Cell exec_either(const Node& n, Cell* values) {
+    const Node& seq = *n.child[truth<kind>(n, values) ? 1 : 2];
+    return seq.exec(seq, values);
+}
+
+template <Leaf kind, bool when>
+Cell exec_if(const Node& n, Cell* values) {
+    if (truth<kind>(n, values) != when) return cell::none();
+    const Node& seq = *n.child[1];
+    return seq.exec(seq, values);
+}
+
+template <Leaf kind>
+Exec branch_exec(uint32_t number) {
+    if (number == kEither) return exec_either<kind>;
+    return number == kIf ? exec_if<kind, true> : exec_if<kind, false>;
+}
+
+// A closed call's argument that its function's spec types, checked as the walk checks it as it
+// fetches it.
+// In progress then is the call noted last, itself.
+[[gnu::noinline]] void check_typed(const Node& n, uint32_t k, const Cell& value) {
     const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
-    check(n.name, value, types, ArgWord{function::context_of(n.value), k});
+    if (typeset::contains(types, cell::type(value))) return;
+    g_at = nullptr;
+    expect_arg(n.name, value, ArgWord{function::context_of(n.value), k});
+}
+
+// What a call does before its frame: a deep enough C stack, an interrupt served, and room for
+// its frame, each raising at the call with the frames over it.
+[[gnu::noinline]] void call_limits(const Node& n, uint32_t depth) {
+    at(n, false);
+    depth::check();
+    collector::interrupt_point();
+    if (depth >= stack::kFunctionFrames) stack::frame_overflow();
 }
 
 // A closed call's body over its values, its arguments in place: its /local slots set as a call
-// sets them, and its frame, pending since before its arguments, left.
-Cell closed_body(const Form& callee, int32_t plan, Cell* own) {
+// sets them. Its frame, noted before its arguments, is left.
+[[gnu::always_inline]] inline Cell closed_body(const Form& callee, int32_t plan, Cell* own, uint32_t depth) {
     if (const uint32_t locals = Plan::locals(plan)) {
         const uint32_t arity = Plan::arity(plan);
         own[arity] = cell::logic(false);  // /local, a refinement not used
         for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
     }
-    const Cell v = seq_value(callee.nodes[callee.root], own);
+    const uint32_t base = g_base;
+    g_base = depth + 1;
+    const Node& root = callee.nodes[callee.root];
+    const Cell v = root.exec(root, own);
+    g_base = base;
     g_returning = false;  // a return's value is its call's
-    leave();
+    if (g_count) [[likely]]
+        --g_count;
     return v;
 }
 
-// A closed function's call: its frame pending from before its arguments, as the walk marks it.
-[[gnu::noinline]] Cell call_value(const Node& n, Cell* values) {
-    depth::check();
-    collector::interrupt_point();  // a closed run collects nothing, but halts as a walked call does
-    pend(n, true);
+// A closed function's call: its frame noted before its arguments, as the walk marks it.
+Cell exec_call(const Node& n, Cell* values) {
+    const uint32_t depth = g_base + n.above;
+    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
+        [[unlikely]]
+        call_limits(n, depth);
+    g_pending[g_count++] = &n;
     Cell own[kMaxValues];
+    const bool typed = !Plan::default_types(n.plan);
     for (uint32_t k = 0; k < n.count; ++k) {
-        own[k] = value_of(*n.child[k], values);
-        check_value(n, n.plan, k, own[k]);
+        const Node& a = *n.child[k];
+        own[k] = a.exec(a, values);
+        if (typed) [[unlikely]]
+            check_typed(n, k, own[k]);
     }
-    return closed_body(*n.callee, n.plan, own);
+    return closed_body(*n.callee, n.plan, own, depth);
 }
 
-// return: its frame pending while its value is evaluated, then the way out to its call.
-Cell return_value(const Node& n, Cell* values) {
-    pend(n, false);
-    const Cell v = value_of(*n.child[0], values);
-    const signatures::Param& param = shape_of(n.value).param[0];
-    check(n.name, v, param.mask, param.word);
+// return: its frame stands while its value is evaluated, then the way out to its call.
+Cell exec_return(const Node& n, Cell* values) {
+    const Node& a = *n.child[0];
+    const Cell v = a.exec(a, values);
+    check_param(n, v, 0);
     g_returning = true;
-    leave();
     return v;
 }
 
-Cell eval(const Node& n, Cell* values) {
+// The exec of a node of a closed kind, null for any other.
+Exec exec_of(const Node& n) {
     switch (n.kind) {
-        case Kind::value: return n.value;
-        case Kind::local: return values[n.value.w3];
-        case Kind::word: return *slot_of(n.value);     // a closed expression's, checked
-        case Kind::path: return *node_field_value(n);  // before it runs (leaves_plain)
-        case Kind::set_word: return values[n.value.w3] = value_of(*n.child[0], values);
-        case Kind::op: return op_value(n, values);
-        case Kind::branch: return branch_value(n, values);
-        case Kind::seq: return seq_value(n, values);
-        case Kind::function: return call_value(n, values);
-        case Kind::builtin: return return_value(n, values);  // the one builtin closed_node takes
-        default: ZUB_ASSERT(false); return cell::unset();    // closed_node takes no other kind
+        case Kind::value: return exec_value;
+        case Kind::local: return exec_local;
+        case Kind::word: return exec_word;
+        case Kind::path: return exec_path;
+        case Kind::set_word:
+            if (!n.local) return nullptr;
+            switch (leaf_of(*n.child[0])) {
+                case Leaf::value: return exec_set<Leaf::value>;
+                case Leaf::local: return exec_set<Leaf::local>;
+                default: return exec_set<Leaf::other>;
+            }
+        case Kind::op: {
+            if (n.fast == Fast::none) return nullptr;
+            const Leaf right = leaf_of(*n.child[1]);
+            switch (leaf_of(*n.child[0])) {
+                case Leaf::value: return op_exec<Leaf::value>(right);
+                case Leaf::local: return op_exec<Leaf::local>(right);
+                default: return op_exec<Leaf::other>(right);
+            }
+        }
+        case Kind::branch: {
+            const uint32_t number = native::entry_number(n.value);
+            switch (leaf_of(*n.child[0])) {
+                case Leaf::value: return branch_exec<Leaf::value>(number);
+                case Leaf::local: return branch_exec<Leaf::local>(number);
+                default: return branch_exec<Leaf::other>(number);
+            }
+        }
+        case Kind::seq:
+            if (n.size == 0) return nullptr;
+            return n.returns ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;
+        case Kind::function: return exec_call;
+        case Kind::builtin:
+            return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative ? exec_return
+                                                                                                       : nullptr;
+        default: return nullptr;
+    }
+}
+
+// Each node's parent and the frames over it in its form, from `n` down.
+void place(Node& n, uint16_t above) {
+    n.above = above;
+    for (uint32_t k = 0; k < child_count(n); ++k) {
+        Node& c = const_cast<Node&>(*n.child[k]);
+        c.parent = &n;
+        place(c, static_cast<uint16_t>(above + covers(n, c)));
     }
 }
 
@@ -258,36 +431,65 @@ bool closed_node(const Form& f, Node& n) {
     }
 }
 
-// Puts back what a closed run in progress leaves, however it ends.
+// A closed run in progress: begun with its floor and the frames below its form's root, and, however
+// it ends, what it changed put back (the frames made for it popped: they hold no moved values).
 class ClosedScope {
   public:
-    ClosedScope() : count_(g_count), at_(g_at), args_(g_args) { cell::copy(position_, g_position); }
+    ClosedScope(const Node* floor, bool expression, uint32_t base) {
+        if (g_active) make_frames();  // a run within another's operator: the outer's frames first
+        saved_ = {g_count, g_base, g_at, g_at_own, g_floor, g_floor_expression, g_active, g_args, stack::g_frame_top};
+        cell::copy(position_, g_position);
+        g_count = 0;
+        g_base = base;
+        g_at = nullptr;
+        g_floor = floor;
+        g_floor_expression = expression;
+        g_active = true;
+    }
     ~ClosedScope() {
         g_returning = false;
-        g_count = count_;
-        g_at = at_;
-        g_args = args_;
+        g_count = saved_.count;
+        g_base = saved_.base;
+        g_at = saved_.at;
+        g_at_own = saved_.at_own;
+        g_floor = saved_.floor;
+        g_floor_expression = saved_.floor_expression;
+        g_active = saved_.active;
+        g_args = saved_.args;
+        stack::g_frame_top = saved_.frame_top;
         cell::copy(g_position, position_);
     }
     ClosedScope(const ClosedScope&) = delete;
     ClosedScope& operator=(const ClosedScope&) = delete;
 
   private:
-    uint32_t count_;
-    const Node* at_;
-    Cell* args_;
+    struct {
+        uint32_t count, base;
+        const Node* at;
+        bool at_own;
+        const Node* floor;
+        bool floor_expression, active;
+        Cell* args;
+        stack::Frame* frame_top;
+    } saved_;
     Cell position_;
 };
+
+// The frames below the running code, as the walk counts them.
+inline uint32_t frames_now() { return static_cast<uint32_t>(stack::g_frame_top - stack::g_frames); }
 
 }  // namespace
 
 Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own) {
-    ClosedScope scope;
-    depth::check();
-    collector::interrupt_point();
-    pend(n, true);
-    for (uint32_t k = 0; k < n.count; ++k) check_value(n, plan, k, own[k]);
-    return closed_body(callee, plan, own);
+    const uint32_t depth = frames_now();
+    ClosedScope scope(&n, false, depth);
+    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
+        [[unlikely]]
+        call_limits(n, depth);
+    g_pending[g_count++] = &n;
+    if (!Plan::default_types(plan))
+        for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
+    return closed_body(callee, plan, own, depth);
 }
 
 namespace {
@@ -300,8 +502,8 @@ constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees 
 // functions. `later`: not yet, as a function it calls has not been called or compiled.
 bool expression_node(const Node& n, bool& later) {
     if (n.guard) return false;  // a word after it may be an operator
-    const auto kids = [&n, &later](uint32_t count) {
-        for (uint32_t k = 0; k < count; ++k)
+    const auto kids = [&n, &later] {
+        for (uint32_t k = 0; k < child_count(n); ++k)
             if (!expression_node(*n.child[k], later)) return false;
         return true;
     };
@@ -310,13 +512,13 @@ bool expression_node(const Node& n, bool& later) {
         case Kind::local:
         case Kind::word:
         case Kind::path: return true;
-        case Kind::set_word: return n.local && kids(1);
-        case Kind::op: return n.fast != Fast::none && kids(2);
-        case Kind::seq: return n.whole && n.size > 0 && kids(n.size);
+        case Kind::set_word: return n.local && kids();
+        case Kind::op: return n.fast != Fast::none && kids();
+        case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
             if (trace::g_active) return false;
             switch (closed_call(n, nullptr)) {
-                case Callee::closed: return kids(n.count);
+                case Callee::closed: return kids();
                 case Callee::not_yet: later = true; return false;
                 default: return false;
             }
@@ -327,8 +529,7 @@ bool expression_node(const Node& n, bool& later) {
 // Whether a closed expression calls a function.
 bool has_call(const Node& n) {
     if (n.kind == Kind::function) return true;
-    const uint32_t count = n.kind == Kind::seq ? n.size : n.kind == Kind::op ? 2 : n.kind == Kind::set_word ? 1 : 0;
-    for (uint32_t k = 0; k < count; ++k)
+    for (uint32_t k = 0; k < child_count(n); ++k)
         if (has_call(*n.child[k])) return true;
     return false;
 }
@@ -348,14 +549,41 @@ bool leaves_plain(const Node& n) {
             return field && type_group::in(kPlainValue, cell::type(*field));
         }
         case Kind::set_word: return g_locals && leaves_plain(*n.child[0]);
-        case Kind::op: return leaves_plain(*n.child[0]) && leaves_plain(*n.child[1]);
-        default: {  // a seq's expressions, a call's arguments
-            const uint32_t count = n.kind == Kind::seq ? n.size : n.count;
-            for (uint32_t k = 0; k < count; ++k)
+        default:  // an operator's operands, a seq's expressions, a call's arguments
+            for (uint32_t k = 0; k < child_count(n); ++k)
                 if (!leaves_plain(*n.child[k])) return false;
             return true;
-        }
     }
+}
+
+// The frames the walk has standing over node `m` in its form, outermost first, `m`'s own last when
+// `own`, each marked. They end below `prior`, the call noted before, when `m` is in its arguments
+// (marked already), and at the floor, when the run began within `m`'s form (past it, the walk
+// marked them).
+void mark_over(const Node& m, bool own, const Node* prior, const Node* floor) {
+    const Node* over[kMaxDepth * 4];
+    uint32_t count = 0;
+    if (own) over[count++] = &m;
+    for (const Node* c = &m; c != floor && c->parent && c->parent != prior; c = c->parent)
+        if (covers(*c->parent, *c) && count < std::size(over)) over[count++] = c->parent;
+    while (count) {
+        const Node& n = *over[--count];
+        const bool function = n.kind == Kind::function;
+        stack::Frame* frame = stack::mark(function ? stack::FrameType::function : stack::FrameType::native, n.name,
+                                          stack::frame_flag::interpreted);
+        if (function) frame->flags |= stack::frame_flag::body;
+    }
+}
+
+// The expression of its seq that `m` is part of, where the run is: none past the floor when
+// `floor` (a call begun from a form: its arguments' position is the form's own).
+const Node* expression_of(const Node& m, const Node* floor) {
+    for (const Node* c = &m; c; c = c->parent) {
+        if (c == floor && !g_floor_expression) return nullptr;
+        if (c->seq) return c;
+        if (c == floor) return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -372,40 +600,68 @@ bool run_closed_expression(const Node& e) {
             return false;
         }
     }
-    if (!leaves_plain(e)) return false;
-    ClosedScope scope;
-    g_at = &e;
-    stack::push(value_of(e, g_locals));
+    // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
+    const uint32_t depth = frames_now();
+    if (depth > stack::kFunctionFrames || !leaves_plain(e)) return false;
+    ClosedScope scope(&e, true, depth - e.above);
+    stack::push(e.exec(e, g_locals));
+    return true;
+}
+
+bool run_closed_round(const Node& seq, bool& plain, Cell& value) {
+    if (seq.closed_expression != yes) {
+        if (seq.closed_expression == no) return false;
+        bool later = false;
+        if (!trace::g_active && expression_node(seq, later)) {
+            seq.closed_expression = yes;
+        } else {
+            if (!later || ++seq.closed_tries >= kMaxTries) seq.closed_expression = no;
+            return false;
+        }
+    }
+    const uint32_t depth = frames_now();
+    if (!plain) {
+        if (depth > stack::kFunctionFrames || !leaves_plain(seq)) return false;
+        plain = true;
+    }
+    safe_point();  // a round of a loop, the run's values all in its call's: as a walked round
+    ClosedScope scope(&seq, true, depth - seq.above);
+    value = seq.exec(seq, g_locals);
     return true;
 }
 
 void mark_closed(Form& f) {
-    for (Node& n : f.nodes) n.closed = closed_node(f, n);
+    place(f.nodes[f.root], 0);
+    for (Node& n : f.nodes) {
+        n.closed = closed_node(f, n);
+        n.exec = exec_of(n);
+    }
     f.closed = f.nodes[f.root].closed;
 }
 
 Cell run_closed(const Form& f, Cell* values) {
-    ClosedScope scope;
-    const Cell v = seq_value(f.nodes[f.root], values);
-    g_returning = false;
-    return v;
+    ClosedScope scope(nullptr, false, frames_now());
+    const Node& root = f.nodes[f.root];
+    return root.exec(root, values);
 }
 
 void make_frames() {
-    if (!g_count && !g_at) return;
+    if (!g_active) return;
+    g_active = false;
     Cell* const args = g_args;  // a call in progress (an operator's) reads its arguments there still
-    for (uint32_t k = 0; k < g_count; ++k) {
-        const Node& n = *g_pending[k];
-        const bool function = n.kind == Kind::function;
-        stack::Frame* frame = stack::mark(function ? stack::FrameType::function : stack::FrameType::native, n.name,
-                                          stack::frame_flag::interpreted);
-        if (function) frame->flags |= stack::frame_flag::body;
-    }
+    for (uint32_t k = 0; k < g_count; ++k)
+        mark_over(*g_pending[k], true, k ? g_pending[k - 1] : nullptr, k ? nullptr : g_floor);
+    // The node in progress, unless it is the last call noted (none named: its arguments' check).
+    const Node* const last = g_count ? g_pending[g_count - 1] : nullptr;
+    if (g_at) mark_over(*g_at, g_at_own, last, last ? nullptr : g_floor);
+    const Node* const here = g_at ? g_at : last;
+    const bool first = g_at ? !last : g_count == 1;  // in the form the run began in, at its floor
     g_count = 0;
     g_args = args;
-    if (!g_at) return;  // a call begun from a form: its arguments' position is the form's own
-    g_position = g_at->seq->value;
-    cell::set_series_index(g_position, g_at->src);
+    if (const Node* e = here ? expression_of(*here, first ? g_floor : nullptr) : nullptr) {
+        g_position = e->seq->value;
+        cell::set_series_index(g_position, e->src);
+    }
 }
 
 }  // namespace zub::interp::detail::form

@@ -1054,7 +1054,14 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     const Node& body = *n.child[n.count - 1];
     Form* own_body = nullptr;
     Form* own_test = nullptr;
-    const auto run_body = [&](Cell& value) { return loop_round(f, body, value, own_body); };
+    // Rounds run closed while what their blocks read was found plain and only closed rounds ran.
+    bool plain_body = false;
+    bool plain_test = false;
+    const auto run_body = [&](Cell& value) {
+        if (f.epoch == context::g_epoch && run_closed_round(body, plain_body, value)) return Status::normal;
+        plain_body = plain_test = false;
+        return loop_round(f, body, value, own_body);
+    };
     Cell value = cell::unset();
     Status st = Status::normal;
     switch (native::entry_number(n.value)) {
@@ -1062,7 +1069,10 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             const Node& test = *n.child[0];
             // The common condition, a comparison read in place, runs nothing.
             const auto condition = [&](Cell& truth) {
-                if (test.pure && f.epoch == context::g_epoch && test.read(test, truth)) return Status::normal;
+                if (f.epoch == context::g_epoch &&
+                    ((test.pure && test.read(test, truth)) || run_closed_round(test, plain_test, truth)))
+                    return Status::normal;
+                plain_body = plain_test = false;
                 return loop_round(f, test, truth, own_test);
             };
             st = loops::while_rounds(condition, run_body);
@@ -1091,6 +1101,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             st = loops::rounds(run_body, value, [&] {
                 if (++i > count) return false;
                 word.store(cell::integer(i));
+                if (!word.direct()) plain_body = false;  // a handler ran
                 return true;
             });
         }

@@ -62,6 +62,9 @@ struct Form;
 struct Node;
 // How a pure node's value is read in place: a reader made for its kind and operands (reader).
 using Reader = bool (*)(const Node& n, Cell& out);
+// How a closed node runs in a closed run: an exec made for its kind and operands, over the running
+// call's values, its value returned (closed.cpp).
+using Exec = Cell (*)(const Node& n, Cell* values);
 
 struct Node {
     Kind kind;
@@ -78,6 +81,9 @@ struct Node {
     bool closed = false;                 // it can run in a closed run (mark_closed)
     bool returns = false;                // in a closed run: a return, or a seq or branch holding one
     Reader read = nullptr;               // pure: its reader
+    Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
+    const Node* parent = nullptr;        // the node holding it, null for a form's root
+    uint16_t above = 0;                  // the frames the walk marks over it within its form
     NodeId block = 0;                    // the block its cells are in
     uint32_t src = 0;                    // the index of its first cell
     uint32_t end = 0;                    // the index past its last cell
@@ -198,6 +204,11 @@ Cell run_closed(const Form& f, Cell* values);
 // nothing done, when it is not such an expression or a value it reads is not one a word gives as
 // it is.
 bool run_closed_expression(const Node& e);
+// A loop's round of its block `seq` run as a closed expression: true with the block's value, false,
+// nothing done, when it is not one or a value it reads is not one a word gives as it is. `plain`:
+// the loop's note that they were when it last looked, and only closed rounds ran since (a loop's
+// own word is set to integers only).
+bool run_closed_round(const Node& seq, bool& plain, Cell& value);
 constexpr uint8_t kNotClosed = 2;  // Node::closed_expression once it is known not to be one
 
 // The frames and the position of the closed run in progress, made (stack::g_make_frames, and the

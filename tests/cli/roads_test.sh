@@ -34,18 +34,28 @@ return-remainder|v: func [n] [if n < 1 [return n % 0] v n - 1];v 3
 typed-from-a-form|th: func [n [integer!]] [either n < 1 [0] [th n - 1]];tm: func [x] [th x];print tm 1;tm 1.5
 closed-expression|ce: func [n] [either n < 1 [n % 0] [ce n - 1]];cm: func [a /local s] [s: 0 s: s + (ce a) 1];print cm 0 + 1;cm 2
 if-branch|u: func [n] [if n > 2 [n: n * n] n - "z"];print try [u 1];u 3
+in-arguments|ia: func [x] [x];ib: func [n] [either n < 1 [ia 1 + (n % 0)] [1 + ib n - 1]];ib 3
+call-in-arguments|na: func [x] [x];nb: func [n] [either n < 1 [na na 2 * (n % 0)] [nb n - 1]];nb 2
+recursion-in-arguments|rr: func [n] [either n < 1 [n % 0] [rr (rr n - 1) + 1]];rr 2
+loop-round|lr: func [n /local s i] [s: 0 i: 0 while [i < n] [s: s + (10 % (3 - i)) i: i + 1] s];print lr 2;lr 5
+repeat-round|rp: func [n] [either n < 1 [n % 0] [rp n - 1]];rq: func [/local s] [s: 0 repeat i 3 [s: s + rp i - 2] s];rq
+typed-in-arguments|ta: func [x [string!]] [x];tb: func [n] [either n < 1 [1 + ta n] [tb n - 1]];tb 2
 PROGRAMS
 
-# Ctrl-C halts a long recursion on every road, runs made without frames included.
+# Ctrl-C halts a long recursion and an endless loop on every road, runs made without frames
+# included.
 printf 'fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]\nprint fib 60\n' >"$work/spin.zub"
+printf 'spin: func [/local x] [x: 0 while [x > -1] [x: x + 1 %% 1000]]\nspin\n' >"$work/loop.zub"
 for road in walk compiled fast; do
-    ZUB_EVAL=$road timeout 60 "$cli" "$work/spin.zub" >"$work/spin.out" 2>&1 &
-    pid=$!
-    sleep 1
-    kill -INT $pid
-    wait $pid
-    check "halt on the $road road: status" 130 $?
-    check "halt on the $road road: output" "(halted)" "$(cat "$work/spin.out")"
+    for program in spin loop; do
+        ZUB_EVAL=$road timeout 60 "$cli" "$work/$program.zub" >"$work/$program.out" 2>&1 &
+        pid=$!
+        sleep 1
+        kill -INT $pid
+        wait $pid
+        check "halt $program on the $road road: status" 130 $?
+        check "halt $program on the $road road: output" "(halted)" "$(cat "$work/$program.out")"
+    done
 done
 
 echo "roads: $passed passed, $failed failed"

@@ -88,15 +88,29 @@ uint32_t child_count(const Node& n) {
     g_at_own = own;
 }
 
-[[gnu::noinline, gnu::cold]] void fail_arg(const Node& n, const Cell& value, ArgWord word) {
+// Values travel between execs in a vector register, as one 16-byte unit: loaded and stored whole,
+// so a value stored to a call's values is read back without a stall.
+[[gnu::always_inline]] inline Value load(const Cell& c) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c));
+}
+[[gnu::always_inline]] inline void store(Cell& c, Value v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(&c), v); }
+[[gnu::always_inline]] inline Value value_of(const Cell& made) { return std::bit_cast<Value>(made); }
+[[gnu::always_inline]] inline Cell cell_of(Value v) { return std::bit_cast<Cell>(v); }
+[[gnu::always_inline]] inline uint32_t type_id(Value v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xFF; }
+template <int lane>
+[[gnu::always_inline]] inline uint32_t word(Value v) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, lane)));
+}
+
+[[gnu::noinline, gnu::cold]] void fail_arg(const Node& n, Value value, ArgWord word) {
     at(n, true);
-    expect_arg(n.name, value, word);
+    expect_arg(n.name, cell_of(value), word);
 }
 
 // The check of a built-in's argument, with the node's frame marked (an operator's, a branch's).
-[[gnu::always_inline]] inline void check_param(const Node& n, const Cell& value, uint32_t k) {
+[[gnu::always_inline]] inline void check_param(const Node& n, Value value, uint32_t k) {
     const signatures::Param& param = shape_of(n.value).param[k];
-    const auto id = static_cast<uint32_t>(cell::type(value));
+    const uint32_t id = type_id(value);
     if (id >= 64 || !((param.mask >> id) & 1)) [[unlikely]]
         fail_arg(n, value, param.word);
 }
@@ -105,9 +119,9 @@ uint32_t child_count(const Node& n) {
 enum class Leaf : uint8_t { value, local, other };
 
 template <Leaf kind>
-[[gnu::always_inline]] inline Cell operand(const Node& n, Cell* values) {
-    if constexpr (kind == Leaf::value) return n.value;
-    else if constexpr (kind == Leaf::local) return values[n.value.w3];
+[[gnu::always_inline]] inline Value operand(const Node& n, Cell* values) {
+    if constexpr (kind == Leaf::value) return load(n.value);
+    else if constexpr (kind == Leaf::local) return load(values[n.value.w3]);
     else return n.exec(n, values);
 }
 
@@ -115,31 +129,33 @@ Leaf leaf_of(const Node& n) {
     return n.kind == Kind::value ? Leaf::value : n.kind == Kind::local ? Leaf::local : Leaf::other;
 }
 
-Cell exec_value(const Node& n, Cell*) { return n.value; }
-Cell exec_local(const Node& n, Cell* values) { return values[n.value.w3]; }
+Value exec_value(const Node& n, Cell*) { return load(n.value); }
+Value exec_local(const Node& n, Cell* values) { return load(values[n.value.w3]); }
 // A closed expression's reads, whose values were checked before it ran (leaves_plain).
-Cell exec_word(const Node& n, Cell*) { return *slot_of(n.value); }
-Cell exec_path(const Node& n, Cell*) { return *node_field_value(n); }
+Value exec_word(const Node& n, Cell*) { return load(*slot_of(n.value)); }
+Value exec_path(const Node& n, Cell*) { return load(*node_field_value(n)); }
 
 template <Leaf kind>
-Cell exec_set(const Node& n, Cell* values) {
-    return values[n.value.w3] = operand<kind>(*n.child[0], values);
+Value exec_set(const Node& n, Cell* values) {
+    const Value v = operand<kind>(*n.child[0], values);
+    store(values[n.value.w3], v);
+    return v;
 }
 
-Cell exec_seq(const Node& n, Cell* values) {
+Value exec_seq(const Node& n, Cell* values) {
     const Node* const* e = n.child;
     for (const Node* const* last = e + n.size - 1; e != last; ++e) (*e)->exec(**e, values);
     return (*e)->exec(**e, values);
 }
 
-Cell exec_seq_one(const Node& n, Cell* values) {
+Value exec_seq_one(const Node& n, Cell* values) {
     const Node& e = *n.child[0];
     return e.exec(e, values);
 }
 
 // A seq holding a return, which ends it.
-Cell exec_seq_returning(const Node& n, Cell* values) {
-    Cell v;
+Value exec_seq_returning(const Node& n, Cell* values) {
+    Value v = _mm_setzero_si128();
     for (uint32_t k = 0; k < n.size; ++k) {
         const Node& e = *n.child[k];
         v = e.exec(e, values);
@@ -149,9 +165,27 @@ Cell exec_seq_returning(const Node& n, Cell* values) {
     return v;
 }
 
+// An operator between numbers answered in place, as number_result answers it.
+[[gnu::always_inline]] inline bool number_value(Fast kind, Value& left, Value right) {
+    const uint32_t a = type_id(left), b = type_id(right);
+    constexpr auto integer = static_cast<uint32_t>(TypeId::integer);
+    if (a == integer && b == integer) [[likely]] {
+        int32_t r;
+        switch (integer_op(kind, static_cast<int32_t>(word<2>(left)), static_cast<int32_t>(word<2>(right)), r)) {
+            case IntegerOp::integer: left = value_of(cell::integer(r)); return true;
+            case IntegerOp::logic: left = value_of(cell::logic(r != 0)); return true;
+            case IntegerOp::none: return false;
+        }
+    }
+    Cell l = cell_of(left);
+    if (!number_result(kind, l, cell_of(right))) return false;
+    left = value_of(l);
+    return true;
+}
+
 // An operator's call by its native or action, its frame made for it as the walk marks it: its
 // arguments pushed for it, as a lean call lays them.
-[[gnu::noinline]] Cell call_operator(const Node& n, const Cell& left, const Cell& right) {
+[[gnu::noinline]] Value call_operator(const Node& n, Value left, Value right) {
     at(n, true);
     check_param(n, left, 0);
     check_param(n, right, 1);
@@ -159,18 +193,19 @@ Cell exec_seq_returning(const Node& n, Cell* values) {
     // for it, then left pending again once it returns.
     stack::Frame* const top = stack::g_frame_top;
     const uint32_t count = g_count;
-    if (cell::is(left, TypeId::port) || cell::is(right, TypeId::port)) make_frames();
+    constexpr auto port = static_cast<uint32_t>(TypeId::port);
+    if (type_id(left) == port || type_id(right) == port) make_frames();
     const signatures::Shape& shape = shape_of(n.value);
     Cell* const base = g_top;
     Cell* const args_before = g_args;
-    stack::push(left);
-    stack::push(right);
+    stack::push(cell_of(left));
+    stack::push(cell_of(right));
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     g_args = base;
     if (cell::is(n.value, TypeId::native))
         (void)natives::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
     else actions::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
-    const Cell result = *base;
+    const Value result = load(*base);
     g_args = args_before;
     g_top = base;
     if (!g_active) {
@@ -181,25 +216,60 @@ Cell exec_seq_returning(const Node& n, Cell* values) {
     return result;
 }
 
-[[gnu::noinline, gnu::cold]] void check_left(const Node& n, const Cell& left) {
+[[gnu::noinline, gnu::cold]] void check_left(const Node& n, Value left) {
     at(n, true);
     check_param(n, left, 0);
 }
 
+// An operand of an operator as its type and integer payload, read field by field from where it
+// lies (a value or a local) or from the vector its exec gave, and the whole value when it is
+// needed.
+template <Leaf kind>
+struct Operand {
+    const Cell* cell = nullptr;
+    Value v;
+    Operand(const Node& n, Cell* values) {
+        if constexpr (kind == Leaf::value) cell = &n.value;
+        else if constexpr (kind == Leaf::local) cell = &values[n.value.w3];
+        else v = n.exec(n, values);
+    }
+    [[gnu::always_inline]] uint32_t type() const {
+        if constexpr (kind == Leaf::other) return type_id(v);
+        else return cell->header & 0xFF;
+    }
+    [[gnu::always_inline]] int32_t integer() const {
+        if constexpr (kind == Leaf::other) return static_cast<int32_t>(word<2>(v));
+        else return cell::as_integer(*cell);
+    }
+    [[gnu::always_inline]] Value value() const {
+        if constexpr (kind == Leaf::other) return v;
+        else return load(*cell);
+    }
+};
+
 // An operator: answered in place between numbers, else called. The walk marks its frame before a
 // right operand that runs code, having checked the left one.
 template <Leaf left_kind, Leaf right_kind>
-Cell exec_op(const Node& n, Cell* values) {
-    Cell left = operand<left_kind>(*n.child[0], values);
+Value exec_op(const Node& n, Cell* values) {
+    const Operand<left_kind> left(*n.child[0], values);
+    constexpr auto integer = static_cast<uint32_t>(TypeId::integer);
     if constexpr (right_kind == Leaf::other) {
-        const TypeId t = cell::type(left);
-        if (t != TypeId::integer && t != TypeId::float_) [[unlikely]]
-            check_left(n, left);
+        const uint32_t t = left.type();
+        if (t != integer && t != static_cast<uint32_t>(TypeId::float_)) [[unlikely]]
+            check_left(n, left.value());
     }
-    const Cell right = operand<right_kind>(*n.child[1], values);
-    if (number_result(n.fast, left, right)) [[likely]]
-        return left;
-    return call_operator(n, left, right);
+    const Operand<right_kind> right(*n.child[1], values);
+    if (left.type() == integer && right.type() == integer) [[likely]] {
+        int32_t r;
+        switch (integer_op(n.fast, left.integer(), right.integer(), r)) {
+            case IntegerOp::integer: return value_of(cell::integer(r));
+            case IntegerOp::logic: return value_of(cell::logic(r != 0));
+            case IntegerOp::none: break;
+        }
+    }
+    Value result = left.value();
+    if (number_value(n.fast, result, right.value())) return result;
+    return call_operator(n, result, right.value());
 }
 
 template <Leaf left>
@@ -212,30 +282,30 @@ Exec op_exec(Leaf right) {
 }
 
 // A condition that is not a logic! value, checked as the branch's native checks it.
-[[gnu::noinline]] bool condition_of(const Node& n, const Cell& condition) {
+[[gnu::noinline]] bool condition_of(const Node& n, Value condition) {
     at(n, true);
     check_param(n, condition, 0);
-    return cell::truthy_checked(condition);
+    return cell::truthy_checked(cell_of(condition));
 }
 
 template <Leaf kind>
 [[gnu::always_inline]] inline bool truth(const Node& n, Cell* values) {
-    const Cell condition = operand<kind>(*n.child[0], values);
-    if (cell::is(condition, TypeId::logic)) [[likely]]
-        return condition.w1 != 0;
+    const Value condition = operand<kind>(*n.child[0], values);
+    if (type_id(condition) == static_cast<uint32_t>(TypeId::logic)) [[likely]]
+        return word<1>(condition) != 0;
     return condition_of(n, condition);
 }
 
 // if, unless, either: the native's frame stands while its condition and chosen block run.
 template <Leaf kind>
-Cell exec_either(const Node& n, Cell* values) {
+Value exec_either(const Node& n, Cell* values) {
     const Node& seq = *n.child[truth<kind>(n, values) ? 1 : 2];
     return seq.exec(seq, values);
 }
 
 template <Leaf kind, bool when>
-Cell exec_if(const Node& n, Cell* values) {
-    if (truth<kind>(n, values) != when) return cell::none();
+Value exec_if(const Node& n, Cell* values) {
+    if (truth<kind>(n, values) != when) return value_of(cell::none());
     const Node& seq = *n.child[1];
     return seq.exec(seq, values);
 }
@@ -247,8 +317,7 @@ Exec branch_exec(uint32_t number) {
 }
 
 // A closed call's argument that its function's spec types, checked as the walk checks it as it
-// fetches it.
-// In progress then is the call noted last, itself.
+// fetches it. In progress then is the call noted last, itself.
 [[gnu::noinline]] void check_typed(const Node& n, uint32_t k, const Cell& value) {
     const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
     if (typeset::contains(types, cell::type(value))) return;
@@ -267,16 +336,16 @@ Exec branch_exec(uint32_t number) {
 
 // A closed call's body over its values, its arguments in place: its /local slots set as a call
 // sets them. Its frame, noted before its arguments, is left.
-[[gnu::always_inline]] inline Cell closed_body(const Form& callee, int32_t plan, Cell* own, uint32_t depth) {
+[[gnu::always_inline]] inline Value closed_body(const Form& callee, int32_t plan, Cell* own, uint32_t depth) {
     if (const uint32_t locals = Plan::locals(plan)) {
         const uint32_t arity = Plan::arity(plan);
-        own[arity] = cell::logic(false);  // /local, a refinement not used
-        for (uint32_t k = 1; k < locals; ++k) own[arity + k] = cell::none();
+        store(own[arity], value_of(cell::logic(false)));  // /local, a refinement not used
+        for (uint32_t k = 1; k < locals; ++k) store(own[arity + k], value_of(cell::none()));
     }
     const uint32_t base = g_base;
     g_base = depth + 1;
     const Node& root = callee.nodes[callee.root];
-    const Cell v = root.exec(root, own);
+    const Value v = root.exec(root, own);
     g_base = base;
     g_returning = false;  // a return's value is its call's
     if (g_count) [[likely]]
@@ -285,7 +354,7 @@ Exec branch_exec(uint32_t number) {
 }
 
 // A closed function's call: its frame noted before its arguments, as the walk marks it.
-Cell exec_call(const Node& n, Cell* values) {
+Value exec_call(const Node& n, Cell* values) {
     const uint32_t depth = g_base + n.above;
     if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
         [[unlikely]]
@@ -295,7 +364,7 @@ Cell exec_call(const Node& n, Cell* values) {
     const bool typed = !Plan::default_types(n.plan);
     for (uint32_t k = 0; k < n.count; ++k) {
         const Node& a = *n.child[k];
-        own[k] = a.exec(a, values);
+        store(own[k], a.exec(a, values));
         if (typed) [[unlikely]]
             check_typed(n, k, own[k]);
     }
@@ -303,9 +372,9 @@ Cell exec_call(const Node& n, Cell* values) {
 }
 
 // return: its frame stands while its value is evaluated, then the way out to its call.
-Cell exec_return(const Node& n, Cell* values) {
+Value exec_return(const Node& n, Cell* values) {
     const Node& a = *n.child[0];
-    const Cell v = a.exec(a, values);
+    const Value v = a.exec(a, values);
     check_param(n, v, 0);
     g_returning = true;
     return v;
@@ -489,7 +558,7 @@ Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own) {
     g_pending[g_count++] = &n;
     if (!Plan::default_types(plan))
         for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
-    return closed_body(callee, plan, own, depth);
+    return cell_of(closed_body(callee, plan, own, depth));
 }
 
 namespace {
@@ -499,12 +568,14 @@ constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees 
 
 // Whether a node of a form's expression runs in a closed expression: reads of values (whose values
 // are checked as each run starts), operators, parens, sets of the call's values and calls of closed
-// functions. `later`: not yet, as a function it calls has not been called or compiled.
-bool expression_node(const Node& n, bool& later) {
-    if (n.guard) return false;  // a word after it may be an operator
-    const auto kids = [&n, &later] {
+// functions. `later`: not yet, as a function it calls has not been called or compiled. `whole`: the
+// node is part of a block's run whole, whose words of the function's context are all read by its
+// nodes and found plain, so none after a node holds an operator.
+bool expression_node(const Node& n, bool& later, bool whole) {
+    if (n.guard && !whole) return false;  // a word after it may be an operator
+    const auto kids = [&n, &later, whole] {
         for (uint32_t k = 0; k < child_count(n); ++k)
-            if (!expression_node(*n.child[k], later)) return false;
+            if (!expression_node(*n.child[k], later, whole)) return false;
         return true;
     };
     switch (n.kind) {
@@ -593,7 +664,7 @@ bool run_closed_expression(const Node& e) {
         if (e.closed_expression == no) return false;
         bool later = false;
         // Only an expression with a call gains: one that only reads is read in place already.
-        if (expression_node(e, later) && has_call(e)) {
+        if (expression_node(e, later, false) && has_call(e)) {
             e.closed_expression = yes;
         } else {
             if (!later || ++e.closed_tries >= kMaxTries) e.closed_expression = no;
@@ -604,7 +675,7 @@ bool run_closed_expression(const Node& e) {
     const uint32_t depth = frames_now();
     if (depth > stack::kFunctionFrames || !leaves_plain(e)) return false;
     ClosedScope scope(&e, true, depth - e.above);
-    stack::push(e.exec(e, g_locals));
+    stack::push(cell_of(e.exec(e, g_locals)));
     return true;
 }
 
@@ -612,7 +683,7 @@ bool run_closed_round(const Node& seq, bool& plain, Cell& value) {
     if (seq.closed_expression != yes) {
         if (seq.closed_expression == no) return false;
         bool later = false;
-        if (!trace::g_active && expression_node(seq, later)) {
+        if (!trace::g_active && expression_node(seq, later, true)) {
             seq.closed_expression = yes;
         } else {
             if (!later || ++seq.closed_tries >= kMaxTries) seq.closed_expression = no;
@@ -626,7 +697,7 @@ bool run_closed_round(const Node& seq, bool& plain, Cell& value) {
     }
     safe_point();  // a round of a loop, the run's values all in its call's: as a walked round
     ClosedScope scope(&seq, true, depth - seq.above);
-    value = seq.exec(seq, g_locals);
+    value = cell_of(seq.exec(seq, g_locals));
     return true;
 }
 
@@ -642,7 +713,7 @@ void mark_closed(Form& f) {
 Cell run_closed(const Form& f, Cell* values) {
     ClosedScope scope(nullptr, false, frames_now());
     const Node& root = f.nodes[f.root];
-    return root.exec(root, values);
+    return cell_of(root.exec(root, values));
 }
 
 void make_frames() {

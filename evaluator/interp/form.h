@@ -64,7 +64,8 @@ struct Node;
 using Reader = bool (*)(const Node& n, Cell& out);
 // How a closed node runs in a closed run: an exec made for its kind and operands, over the running
 // call's values, its value returned (closed.cpp).
-using Exec = Cell (*)(const Node& n, Cell* values);
+using Value = __m128i;  // a value as a closed run passes it: a cell in a vector register
+using Exec = Value (*)(const Node& n, Cell* values);
 
 struct Node {
     Kind kind;

@@ -115,18 +115,32 @@ template <int lane>
         fail_arg(n, value, param.word);
 }
 
-// A closed node's operand: a value and a local read inline, any other by its exec.
-enum class Leaf : uint8_t { value, local, other };
+// A closed node's operand: a value, a local and a field (a closed expression's, checked before it
+// ran) read inline, any other by its exec.
+enum class Leaf : uint8_t { value, local, word, field, other };
+
+template <Leaf kind>
+[[gnu::always_inline]] inline const Cell* place_of(const Node& n, Cell* values) {
+    if constexpr (kind == Leaf::value) return &n.value;
+    else if constexpr (kind == Leaf::local) return &values[n.value.w3];
+    else if constexpr (kind == Leaf::word) return slot_of(n.value);
+    else return node_field_value(n);
+}
 
 template <Leaf kind>
 [[gnu::always_inline]] inline Value operand(const Node& n, Cell* values) {
-    if constexpr (kind == Leaf::value) return load(n.value);
-    else if constexpr (kind == Leaf::local) return load(values[n.value.w3]);
-    else return n.exec(n, values);
+    if constexpr (kind == Leaf::other) return n.exec(n, values);
+    else return load(*place_of<kind>(n, values));
 }
 
 Leaf leaf_of(const Node& n) {
-    return n.kind == Kind::value ? Leaf::value : n.kind == Kind::local ? Leaf::local : Leaf::other;
+    switch (n.kind) {
+        case Kind::value: return Leaf::value;
+        case Kind::local: return Leaf::local;
+        case Kind::word: return Leaf::word;
+        case Kind::path: return n.two_words ? Leaf::field : Leaf::other;
+        default: return Leaf::other;
+    }
 }
 
 Value exec_value(const Node& n, Cell*) { return load(n.value); }
@@ -139,6 +153,22 @@ template <Leaf kind>
 Value exec_set(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
     store(values[n.value.w3], v);
+    return v;
+}
+
+[[gnu::noinline, gnu::cold]] void lost_field(const Node& n) {
+    at(n, true);
+    error::fire(ErrorId::invalid_path_set, n.value);
+}
+
+// A set-path of a field found settable, its object with no handlers, when the rounds began (and
+// what holds the object is not set by them).
+template <Leaf kind>
+Value exec_set_path(const Node& n, Cell* values) {
+    const Value v = operand<kind>(*n.child[0], values);
+    const object::Field* field = node_field(n);
+    if (!field || !object::store_field(*field, cell_of(v))) [[unlikely]]
+        lost_field(n);
     return v;
 }
 
@@ -229,9 +259,8 @@ struct Operand {
     const Cell* cell = nullptr;
     Value v;
     Operand(const Node& n, Cell* values) {
-        if constexpr (kind == Leaf::value) cell = &n.value;
-        else if constexpr (kind == Leaf::local) cell = &values[n.value.w3];
-        else v = n.exec(n, values);
+        if constexpr (kind == Leaf::other) v = n.exec(n, values);
+        else cell = place_of<kind>(n, values);
     }
     [[gnu::always_inline]] uint32_t type() const {
         if constexpr (kind == Leaf::other) return type_id(v);
@@ -277,6 +306,8 @@ Exec op_exec(Leaf right) {
     switch (right) {
         case Leaf::value: return exec_op<left, Leaf::value>;
         case Leaf::local: return exec_op<left, Leaf::local>;
+        case Leaf::word: return exec_op<left, Leaf::word>;
+        case Leaf::field: return exec_op<left, Leaf::field>;
         default: return exec_op<left, Leaf::other>;
     }
 }
@@ -394,12 +425,21 @@ Exec exec_of(const Node& n) {
                 case Leaf::local: return exec_set<Leaf::local>;
                 default: return exec_set<Leaf::other>;
             }
+        case Kind::set_path:
+            if (!n.two_words) return nullptr;
+            switch (leaf_of(*n.child[0])) {
+                case Leaf::value: return exec_set_path<Leaf::value>;
+                case Leaf::local: return exec_set_path<Leaf::local>;
+                default: return exec_set_path<Leaf::other>;
+            }
         case Kind::op: {
             if (n.fast == Fast::none) return nullptr;
             const Leaf right = leaf_of(*n.child[1]);
             switch (leaf_of(*n.child[0])) {
                 case Leaf::value: return op_exec<Leaf::value>(right);
                 case Leaf::local: return op_exec<Leaf::local>(right);
+                case Leaf::word: return op_exec<Leaf::word>(right);
+                case Leaf::field: return op_exec<Leaf::field>(right);
                 default: return op_exec<Leaf::other>(right);
             }
         }
@@ -500,14 +540,34 @@ bool closed_node(const Form& f, Node& n) {
     }
 }
 
+// What a closed run keeps, saved where one begins within other code and put back as it ends.
+ClosedState save_state() {
+    ClosedState saved{g_count, g_base, g_at, g_at_own, g_floor, g_floor_expression, g_active, g_args, {}};
+    cell::copy(saved.position, g_position);
+    return saved;
+}
+
+void restore_state(const ClosedState& saved) {
+    g_returning = false;
+    g_count = saved.count;
+    g_base = saved.base;
+    g_at = saved.at;
+    g_at_own = saved.at_own;
+    g_floor = saved.floor;
+    g_floor_expression = saved.floor_expression;
+    g_active = saved.active;
+    g_args = saved.args;
+    cell::copy(g_position, saved.position);
+}
+
 // A closed run in progress: begun with its floor and the frames below its form's root, and, however
 // it ends, what it changed put back (the frames made for it popped: they hold no moved values).
 class ClosedScope {
   public:
     ClosedScope(const Node* floor, bool expression, uint32_t base) {
         if (g_active) make_frames();  // a run within another's operator: the outer's frames first
-        saved_ = {g_count, g_base, g_at, g_at_own, g_floor, g_floor_expression, g_active, g_args, stack::g_frame_top};
-        cell::copy(position_, g_position);
+        saved_ = save_state();
+        frame_top_ = stack::g_frame_top;
         g_count = 0;
         g_base = base;
         g_at = nullptr;
@@ -516,32 +576,15 @@ class ClosedScope {
         g_active = true;
     }
     ~ClosedScope() {
-        g_returning = false;
-        g_count = saved_.count;
-        g_base = saved_.base;
-        g_at = saved_.at;
-        g_at_own = saved_.at_own;
-        g_floor = saved_.floor;
-        g_floor_expression = saved_.floor_expression;
-        g_active = saved_.active;
-        g_args = saved_.args;
-        stack::g_frame_top = saved_.frame_top;
-        cell::copy(g_position, position_);
+        restore_state(saved_);
+        stack::g_frame_top = frame_top_;
     }
     ClosedScope(const ClosedScope&) = delete;
     ClosedScope& operator=(const ClosedScope&) = delete;
 
   private:
-    struct {
-        uint32_t count, base;
-        const Node* at;
-        bool at_own;
-        const Node* floor;
-        bool floor_expression, active;
-        Cell* args;
-        stack::Frame* frame_top;
-    } saved_;
-    Cell position_;
+    ClosedState saved_;
+    stack::Frame* frame_top_;
 };
 
 // The frames below the running code, as the walk counts them.
@@ -584,6 +627,7 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::word:
         case Kind::path: return true;
         case Kind::set_word: return n.local && kids();
+        case Kind::set_path: return whole && n.two_words && kids();
         case Kind::op: return n.fast != Fast::none && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
@@ -605,6 +649,31 @@ bool has_call(const Node& n) {
     return false;
 }
 
+// The words a block's nodes set, and the first words of the paths they read or set.
+void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const Cell*>& heads, bool& paths) {
+    if (n.kind == Kind::set_word) sets.push_back(&n.value);
+    if (n.kind == Kind::path || n.kind == Kind::set_path) {
+        heads.push_back(&n.name);
+        paths &= n.two_words;
+    }
+    for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
+}
+
+// Whether a block that sets fields keeps the objects it reaches: its paths are of two words, the
+// first of which none of its set-words sets. So a field found settable as its rounds begin stays
+// so, and a path's value stays what a word gives as it is.
+bool objects_kept(const Node& seq) {
+    std::vector<const Cell*> sets, heads;
+    bool two_words = true;
+    words_of(seq, sets, heads, two_words);
+    if (heads.empty()) return true;
+    if (!two_words) return false;
+    for (const Cell* set : sets)
+        for (const Cell* head : heads)
+            if (set->w1 == head->w1 && set->w3 == head->w3) return false;
+    return true;
+}
+
 // Whether every value a closed expression reads is one a word gives as it is, as it starts: nothing
 // it runs sets a word or a field, so they stay so while it runs.
 bool leaves_plain(const Node& n) {
@@ -620,6 +689,11 @@ bool leaves_plain(const Node& n) {
             return field && type_group::in(kPlainValue, cell::type(*field));
         }
         case Kind::set_word: return g_locals && leaves_plain(*n.child[0]);
+        case Kind::set_path: {
+            const object::Field* field = node_field(n);
+            return field && field->settable && field->owner->w3 == 0 &&
+                   type_group::in(kPlainValue, cell::type(*field->value)) && leaves_plain(*n.child[0]);
+        }
         default:  // an operator's operands, a seq's expressions, a call's arguments
             for (uint32_t k = 0; k < child_count(n); ++k)
                 if (!leaves_plain(*n.child[k])) return false;
@@ -664,7 +738,7 @@ bool run_closed_expression(const Node& e) {
         if (e.closed_expression == no) return false;
         bool later = false;
         // Only an expression with a call gains: one that only reads is read in place already.
-        if (expression_node(e, later, false) && has_call(e)) {
+        if (expression_node(e, later, false) && has_call(e) && objects_kept(e)) {
             e.closed_expression = yes;
         } else {
             if (!later || ++e.closed_tries >= kMaxTries) e.closed_expression = no;
@@ -679,26 +753,42 @@ bool run_closed_expression(const Node& e) {
     return true;
 }
 
-bool run_closed_round(const Node& seq, bool& plain, Cell& value) {
+ClosedRounds::ClosedRounds() {
+    if (g_active) make_frames();  // a loop within another run's operator: the outer's frames first
+    saved_ = save_state();
+}
+
+ClosedRounds::~ClosedRounds() { restore_state(saved_); }
+
+bool ClosedRounds::ready(const Node& seq, bool& plain) {
     if (seq.closed_expression != yes) {
         if (seq.closed_expression == no) return false;
         bool later = false;
-        if (!trace::g_active && expression_node(seq, later, true)) {
+        if (!trace::g_active && expression_node(seq, later, true) && objects_kept(seq)) {
             seq.closed_expression = yes;
         } else {
             if (!later || ++seq.closed_tries >= kMaxTries) seq.closed_expression = no;
             return false;
         }
     }
-    const uint32_t depth = frames_now();
-    if (!plain) {
-        if (depth > stack::kFunctionFrames || !leaves_plain(seq)) return false;
-        plain = true;
-    }
-    safe_point();  // a round of a loop, the run's values all in its call's: as a walked round
-    ClosedScope scope(&seq, true, depth - seq.above);
-    value = cell_of(seq.exec(seq, g_locals));
-    return true;
+    if (plain) return true;
+    // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
+    plain = frames_now() <= stack::kFunctionFrames && leaves_plain(seq);
+    return plain;
+}
+
+Cell ClosedRounds::round(const Node& seq) {
+    safe_point();  // between rounds no closed value is held but in the call's values
+    g_count = 0;
+    g_base = frames_now() - seq.above;
+    g_at = nullptr;
+    g_floor = &seq;
+    g_floor_expression = true;
+    g_active = true;
+    const Value v = seq.exec(seq, g_locals);
+    g_active = false;  // between rounds the frames are the walk's own
+    g_at = nullptr;
+    return cell_of(v);
 }
 
 void mark_closed(Form& f) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "evaluator/interp/fast_calls.h"
@@ -1055,10 +1056,17 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     Form* own_body = nullptr;
     Form* own_test = nullptr;
     // Rounds run closed while what their blocks read was found plain and only closed rounds ran.
+    std::optional<ClosedRounds> closed;
     bool plain_body = false;
     bool plain_test = false;
+    const auto closed_round = [&](const Node& seq, bool& plain, Cell& value) {
+        if (!plain && (f.epoch != context::g_epoch || !ClosedRounds::ready(seq, plain))) return false;
+        if (!closed) closed.emplace();
+        value = closed->round(seq);
+        return true;
+    };
     const auto run_body = [&](Cell& value) {
-        if (f.epoch == context::g_epoch && run_closed_round(body, plain_body, value)) return Status::normal;
+        if (closed_round(body, plain_body, value)) return Status::normal;
         plain_body = plain_test = false;
         return loop_round(f, body, value, own_body);
     };
@@ -1069,8 +1077,8 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             const Node& test = *n.child[0];
             // The common condition, a comparison read in place, runs nothing.
             const auto condition = [&](Cell& truth) {
-                if (f.epoch == context::g_epoch &&
-                    ((test.pure && test.read(test, truth)) || run_closed_round(test, plain_test, truth)))
+                if ((test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
+                    closed_round(test, plain_test, truth))
                     return Status::normal;
                 plain_body = plain_test = false;
                 return loop_round(f, test, truth, own_test);

@@ -205,11 +205,37 @@ Cell run_closed(const Form& f, Cell* values);
 // nothing done, when it is not such an expression or a value it reads is not one a word gives as
 // it is.
 bool run_closed_expression(const Node& e);
-// A loop's round of its block `seq` run as a closed expression: true with the block's value, false,
-// nothing done, when it is not one or a value it reads is not one a word gives as it is. `plain`:
-// the loop's note that they were when it last looked, and only closed rounds ran since (a loop's
-// own word is set to integers only).
-bool run_closed_round(const Node& seq, bool& plain, Cell& value);
+// What a closed run keeps, saved where one begins within other code (closed.cpp).
+struct ClosedState {
+    uint32_t count, base;
+    const Node* at;
+    bool at_own;
+    const Node* floor;
+    bool floor_expression, active;
+    Cell* args;
+    Cell position;
+};
+
+// A loop's rounds whose blocks run as closed expressions: what closed runs keep is saved as the
+// first such round begins and put back as the loop ends. Between rounds no closed run is in
+// progress, so the loop's own work and safe points see the frames the walk has.
+class ClosedRounds {
+  public:
+    ClosedRounds();
+    ~ClosedRounds();
+    ClosedRounds(const ClosedRounds&) = delete;
+    ClosedRounds& operator=(const ClosedRounds&) = delete;
+
+    // Whether block `seq` runs so now: its nodes are such, and every value it reads is one a word
+    // gives as it is. `plain`: the loop's note that they were when it last looked and that only
+    // closed rounds ran since (a loop's own word is set to integers only).
+    static bool ready(const Node& seq, bool& plain);
+    // A round of block `seq`, ready: its value.
+    Cell round(const Node& seq);
+
+  private:
+    ClosedState saved_;
+};
 constexpr uint8_t kNotClosed = 2;  // Node::closed_expression once it is known not to be one
 
 // The frames and the position of the closed run in progress, made (stack::g_make_frames, and the

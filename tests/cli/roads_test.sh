@@ -44,17 +44,22 @@ PROGRAMS
 
 # Ctrl-C halts a long recursion and an endless loop on every road, runs made without frames
 # included.
-printf 'fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]\nprint fib 60\n' >"$work/spin.zub"
-printf 'spin: func [/local x] [x: 0 while [x > -1] [x: x + 1 %% 1000]]\nspin\n' >"$work/loop.zub"
+printf 'fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]\nprint "go"\nprint fib 60\n' >"$work/spin.zub"
+printf 'spin: func [/local x] [x: 0 while [x > -1] [x: x + 1 %% 1000]]\nprint "go"\nspin\n' >"$work/loop.zub"
 for road in walk compiled fast; do
     for program in spin loop; do
         ZUB_EVAL=$road timeout 60 "$cli" "$work/$program.zub" >"$work/$program.out" 2>&1 &
         pid=$!
-        sleep 1
+        # Interrupted once it runs the program, however slowly it starts.
+        for _ in $(seq 100); do
+            grep -q go "$work/$program.out" && break
+            sleep 0.1
+        done
+        sleep 0.5
         kill -INT $pid
         wait $pid
         check "halt $program on the $road road: status" 130 $?
-        check "halt $program on the $road road: output" "(halted)" "$(cat "$work/$program.out")"
+        check "halt $program on the $road road: output" "$(printf 'go\n(halted)')" "$(cat "$work/$program.out")"
     done
 done
 

@@ -541,10 +541,16 @@ bool closed_node(const Form& f, Node& n) {
 }
 
 // What a closed run keeps, saved where one begins within other code and put back as it ends.
-ClosedState save_state() {
-    ClosedState saved{g_count, g_base, g_at, g_at_own, g_floor, g_floor_expression, g_active, g_args, {}};
+void save_state(ClosedState& saved) {
+    saved.count = g_count;
+    saved.base = g_base;
+    saved.at = g_at;
+    saved.at_own = g_at_own;
+    saved.floor = g_floor;
+    saved.floor_expression = g_floor_expression;
+    saved.active = g_active;
+    saved.args = g_args;
     cell::copy(saved.position, g_position);
-    return saved;
 }
 
 void restore_state(const ClosedState& saved) {
@@ -566,7 +572,7 @@ class ClosedScope {
   public:
     ClosedScope(const Node* floor, bool expression, uint32_t base) {
         if (g_active) make_frames();  // a run within another's operator: the outer's frames first
-        saved_ = save_state();
+        save_state(saved_);
         frame_top_ = stack::g_frame_top;
         g_count = 0;
         g_base = base;
@@ -755,7 +761,7 @@ bool run_closed_expression(const Node& e) {
 
 ClosedRounds::ClosedRounds() {
     if (g_active) make_frames();  // a loop within another run's operator: the outer's frames first
-    saved_ = save_state();
+    save_state(saved_);
 }
 
 ClosedRounds::~ClosedRounds() { restore_state(saved_); }

@@ -139,6 +139,7 @@ Body::~Body() {
         if (form_) {
             depth::check();
             safe_point();
+            if (run_form_closed(*form_, value)) return Status::normal;
             st = run_form(*form_, true);
         } else {
             st = run_block<Road::plain, true, false>(block_, true);

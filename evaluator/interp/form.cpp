@@ -1296,6 +1296,17 @@ Form* find(const Cell& block, bool first) {
 }  // namespace form
 
 // A block's expressions by its form: run_block's road when the block has one.
+bool run_form_closed(form::Form& f, Cell& value) {
+    const form::Node& root = f.nodes[f.root];
+    if (root.closed_expression == form::kNotClosed) return false;
+    form::Running running(f);
+    bool plain = false;  // the native's own work between rounds may have run anything
+    if (!form::ClosedRounds::ready(root, plain)) return false;
+    form::ClosedRounds rounds;
+    value = rounds.round(root);
+    return true;
+}
+
 [[gnu::hot]] Status run_form(form::Form& f, bool keep) {
     form::Running running(f);
     ZUB_PASS(form::run_expressions(f, f.nodes[f.root]));

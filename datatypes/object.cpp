@@ -137,7 +137,8 @@ void on_deep_change(const Cell& owner, const Cell& field, const Cell& target, Ce
 Cell wrap_as(NodeId context, uint32_t class_id, bool own_series, TypeId type, bool handlers = true) {
     stack::Rooted object(cell::make(type, context, class_id, 0));
     const NodeId values = context::cell_of(context).w2;
-    for (const uint32_t n = field_count(context); series::length(values) < n;) series::append_cell(values, cell::unset());
+    for (const uint32_t n = field_count(context); series::length(values) < n;)
+        series::append_cell(values, cell::unset());
     context::owner_of(context) = object.cell();
     const NodeId record = handlers ? init_events(context) : 0;
     object.cell().w3 = record;

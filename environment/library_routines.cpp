@@ -1,5 +1,5 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, repend): the library's functions keep their words, specs and doc
+// keep, split, extract, pad, sum, repend, mod, empty?): the library's functions keep their words, specs and doc
 // strings and call these routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
 // type's own entry where the generic one adds nothing), so results, owners' change handlers and
@@ -363,6 +363,41 @@ Status sum_values(const int32_t* r) {
     return args.done(args[1]);
 }
 
+// ---- empty? -------------------------------------------------------------------------------------
+
+// empty-data: empty?'s work: true for none and for a series or map whose length? is zero.
+Status empty_data(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const TypeId type = cell::type(args[0]);
+    if (type == TypeId::none) return args.done(cell::logic(true));
+    if (type == TypeId::block || type == TypeId::string)
+        return args.done(cell::logic(args.index(0) >= series::length(args.series(0))));
+    const Cell length = act(Slot::length_q, {args[0]});
+    return args.done(cell::logic(cell::is(length, TypeId::integer) && cell::as_integer(length) == 0));
+}
+
+// ---- mod ----------------------------------------------------------------------------------------
+
+// mod-integers: mod's work on two integers, when none of its steps leaves the integers: the
+// remainder made nonnegative, a remainder that a's precision cannot tell from b taken as zero. None
+// otherwise (other types, a zero b, any step that would overflow and so give a float or an error),
+// where mod runs its Zub code, which gives that float or raises that error as before.
+Status mod_integers(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    if (!cell::is(args[0], TypeId::integer) || !cell::is(args[1], TypeId::integer)) return args.done(cell::none());
+    const int32_t a = args.integer(0), b = args.integer(1);
+    if (b == 0 || (b == -1 && a == INT32_MIN) || a == INT32_MIN) return args.done(cell::none());
+    int32_t rest = a % b;  // as % gives it: the dividend's sign
+    if (rest < 0 && __builtin_add_overflow(rest, b, &rest)) return args.done(cell::none());
+    const int32_t size = a < 0 ? -a : a;
+    int32_t with_rest = 0, with_b = 0, twice = 0, over = 0, less_b = 0;
+    if (__builtin_add_overflow(size, rest, &with_rest) || __builtin_add_overflow(size, b, &with_b) ||
+        __builtin_add_overflow(rest, rest, &twice) || __builtin_sub_overflow(twice, b, &over) ||
+        __builtin_sub_overflow(rest, b, &less_b))
+        return args.done(cell::none());
+    return args.done(cell::integer(with_rest == with_b && over > 0 ? less_b : rest));
+}
+
 // ---- repend --------------------------------------------------------------------------------------
 
 bool is_callable(TypeId t) {
@@ -454,6 +489,8 @@ void register_routines() {
     (void)function::add_routine("pad-values", pad_values);
     (void)function::add_routine("sum-values", sum_values);
     (void)function::add_routine("repend-values", repend_values);
+    (void)function::add_routine("mod-integers", mod_integers);
+    (void)function::add_routine("empty-data", empty_data);
 }
 
 }  // namespace zub::library_routines

@@ -1,5 +1,5 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, repend, mod, empty?): the library's functions keep their words, specs and doc
+// keep, split, extract, pad, sum, repend, mod, empty?, clean-path, dirize): the library's functions keep their words, specs and doc
 // strings and call these routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
 // type's own entry where the generic one adds nothing), so results, owners' change handlers and
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -376,6 +377,69 @@ Status empty_data(const int32_t* r) {
     return args.done(cell::logic(cell::is(length, TypeId::integer) && cell::as_integer(length) == 0));
 }
 
+// ---- clean-path ---------------------------------------------------------------------------------
+
+// clean-walk: clean-path's walk over a path whose scheme is off and whose folders are in place:
+// "." and ".." dropped with the folders the latter take away, a run of / kept as one in a file!,
+// a trailing / dropped unless the path starts with one, and above the root the root. Walked from
+// the end, so that a ".." is met before the folder it takes away; the text is gathered reversed and
+// turned round at the end, then written to a new value of the path's type in one append.
+Status clean_walk(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const bool file = cell::is(args[0], TypeId::file);
+    const uint32_t n = string::rs_length(args[0]);
+    // Scratch kept from call to call; nothing below runs code that could call this again before
+    // the text is made.
+    static std::vector<uint32_t> back, out;
+    back.resize(n);  // the path's characters, last first
+    out.clear();     // reversed, as the walk makes it
+    {
+        SeriesBuffer* const b = memory::buffer(args.series(0));
+        const uint32_t unit = b->unit();
+        const std::byte* const data = b->head_ptr() + size_t{args.index(0)} * unit;
+        for (uint32_t i = 0; i < n; ++i) back[n - 1 - i] = series::load_unit(data + size_t{i} * unit, unit);
+    }
+    const bool rooted = n > 0 && back[n - 1] == '/';
+    uint32_t skips = 0;
+    for (uint32_t pos = 0; pos < n;) {
+        if (back[pos] == '/') {
+            if (!file || out.empty() || out.back() != '/') out.push_back('/');
+            ++pos;
+            continue;
+        }
+        uint32_t end = pos;
+        while (end < n && back[end] != '/') ++end;
+        const uint32_t length = end - pos;
+        const bool up = length == 2 && back[pos] == '.' && back[pos + 1] == '.';
+        const bool here = length == 1 && back[pos] == '.';
+        if (up) ++skips;
+        if (up || here || skips > 0) {
+            if (!up && !here) --skips;
+            pos = std::min(end + 1, n);  // past the name's / too
+            continue;
+        }
+        out.insert(out.end(), back.begin() + pos, back.begin() + end);
+        pos = end;
+    }
+    if (!out.empty() && out.back() == '/' && !rooted) out.pop_back();
+    if (out.empty() && rooted) out.push_back('/');
+    stack::push(string::make(static_cast<uint32_t>(out.size())));  // args[1]: the text
+    for (auto c = out.rbegin(); c != out.rend(); ++c) string::append_char(args.series(1), *c);
+    stack::push(act(Slot::make, {args[0], cell::integer(static_cast<int32_t>(n))}));  // args[2]: the result
+    if (!out.empty()) (void)act(Slot::append, {args[2], args[1]});
+    return args.done(args[2]);
+}
+
+// dirize-path: dirize's work: a copy of the path, with a / at its end when it has none there.
+Status dirize_path(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const uint32_t n = string::rs_length(args[0]);
+    const bool has_slash = n > 0 && string::char_at(args.series(0), args.index(0) + n - 1) == '/';
+    stack::push(act(Slot::copy, {args[0]}));  // args[1]: the copy
+    if (!has_slash) (void)act(Slot::append, {args[1], cell::character('/')});
+    return args.done(args[1]);
+}
+
 // ---- mod ----------------------------------------------------------------------------------------
 
 // mod-integers: mod's work on two integers, when none of its steps leaves the integers: the
@@ -491,6 +555,8 @@ void register_routines() {
     (void)function::add_routine("repend-values", repend_values);
     (void)function::add_routine("mod-integers", mod_integers);
     (void)function::add_routine("empty-data", empty_data);
+    (void)function::add_routine("clean-walk", clean_walk);
+    (void)function::add_routine("dirize-path", dirize_path);
 }
 
 }  // namespace zub::library_routines

@@ -1,5 +1,5 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, repend, mod, empty?, clean-path, dirize): the library's functions keep their words, specs and doc
+// keep, split, extract, pad, sum, average, repend, mod, empty?, clean-path, dirize): the library's functions keep their words, specs and doc
 // strings and call these routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
 // type's own entry where the generic one adds nothing), so results, owners' change handlers and
@@ -462,6 +462,18 @@ Status mod_integers(const int32_t* r) {
     return args.done(cell::integer(with_rest == with_b && over > 0 ? less_b : rest));
 }
 
+// average-values: average's work: none for no values, else their sum as sum-values makes it
+// divided by their count, with divide's checks.
+Status average_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell count = act(Slot::length_q, {args[0]});
+    if (!cell::is(count, TypeId::integer) || cell::as_integer(count) == 0) return args.done(cell::none());
+    ZUB_PASS(sum_values(r));  // the sum takes the values' place
+    const Cell divide = action_word(Slot::divide);
+    check_argument(divide, Slot::divide, 0, args[0]);
+    return args.done(act(Slot::divide, {args[0], count}));
+}
+
 // ---- repend --------------------------------------------------------------------------------------
 
 bool is_callable(TypeId t) {
@@ -557,6 +569,7 @@ void register_routines() {
     (void)function::add_routine("empty-data", empty_data);
     (void)function::add_routine("clean-walk", clean_walk);
     (void)function::add_routine("dirize-path", dirize_path);
+    (void)function::add_routine("average-values", average_values);
 }
 
 }  // namespace zub::library_routines

@@ -442,24 +442,46 @@ Status dirize_path(const int32_t* r) {
 
 // ---- mod ----------------------------------------------------------------------------------------
 
-// mod-integers: mod's work on two integers, when none of its steps leaves the integers: the
-// remainder made nonnegative, a remainder that a's precision cannot tell from b taken as zero. None
-// otherwise (other types, a zero b, any step that would overflow and so give a float or an error),
-// where mod runs its Zub code, which gives that float or raises that error as before.
-Status mod_integers(const int32_t* r) {
-    const Args<Plain::routine> args(r);
-    if (!cell::is(args[0], TypeId::integer) || !cell::is(args[1], TypeId::integer)) return args.done(cell::none());
-    const int32_t a = args.integer(0), b = args.integer(1);
-    if (b == 0 || (b == -1 && a == INT32_MIN) || a == INT32_MIN) return args.done(cell::none());
+// mod's remainder of two integers when none of its steps leaves the integers (false otherwise): the
+// remainder made nonnegative, and a remainder that a's precision cannot tell from b taken as zero.
+bool integer_mod(int32_t a, int32_t b, int32_t& out) {
+    if (b == 0 || a == INT32_MIN) return false;
     int32_t rest = a % b;  // as % gives it: the dividend's sign
-    if (rest < 0 && __builtin_add_overflow(rest, b, &rest)) return args.done(cell::none());
+    if (rest < 0 && __builtin_add_overflow(rest, b, &rest)) return false;
     const int32_t size = a < 0 ? -a : a;
     int32_t with_rest = 0, with_b = 0, twice = 0, over = 0, less_b = 0;
     if (__builtin_add_overflow(size, rest, &with_rest) || __builtin_add_overflow(size, b, &with_b) ||
         __builtin_add_overflow(rest, rest, &twice) || __builtin_sub_overflow(twice, b, &over) ||
         __builtin_sub_overflow(rest, b, &less_b))
-        return args.done(cell::none());
-    return args.done(cell::integer(with_rest == with_b && over > 0 ? less_b : rest));
+        return false;
+    out = with_rest == with_b && over > 0 ? less_b : rest;
+    return true;
+}
+
+// mod-integers: mod's work on two integers whose steps all stay integers; none otherwise (other
+// types, a zero b, a step that would overflow and so give a float or an error), where mod runs its
+// Zub code, which gives that float or raises that error as before.
+Status mod_integers(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    int32_t out = 0;
+    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) &&
+        integer_mod(args.integer(0), args.integer(1), out))
+        return args.done(cell::integer(out));
+    return args.done(cell::none());
+}
+
+// modulo-integers: modulo's work on the same terms: mod of a and b's size, which for integers is
+// zero exactly when modulo's two tests of negligible values hold, so it is the answer.
+Status modulo_integers(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    int32_t out = 0, unused = 0;
+    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) && args.integer(1) != INT32_MIN) {
+        const int32_t a = args.integer(0), b = args.integer(1);
+        if (integer_mod(a, b < 0 ? -b : b, out) && !__builtin_sub_overflow(a, out, &unused) &&
+            !__builtin_add_overflow(out, b, &unused))
+            return args.done(cell::integer(out));
+    }
+    return args.done(cell::none());
 }
 
 // average-values: average's work: none for no values, else their sum as sum-values makes it
@@ -566,6 +588,7 @@ void register_routines() {
     (void)function::add_routine("sum-values", sum_values);
     (void)function::add_routine("repend-values", repend_values);
     (void)function::add_routine("mod-integers", mod_integers);
+    (void)function::add_routine("modulo-integers", modulo_integers);
     (void)function::add_routine("empty-data", empty_data);
     (void)function::add_routine("clean-walk", clean_walk);
     (void)function::add_routine("dirize-path", dirize_path);

@@ -1,5 +1,5 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, average, repend, mod, empty?, clean-path, dirize): the library's functions keep their words, specs and doc
+// keep, split, extract, pad, sum, average, repend, mod, empty?, clean-path, split-path, dirize): the library's functions keep their words, specs and doc
 // strings and call these routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
 // type's own entry where the generic one adds nothing), so results, owners' change handlers and
@@ -440,6 +440,42 @@ Status dirize_path(const int32_t* r) {
     return args.done(args[1]);
 }
 
+// split-parts: split-path's work for a path at its head whose last part is a name: a block of
+// the folder part (a copy up to the name, or %./ when there is none) and a copy of the name, with
+// its trailing / if it has one. None for the rest (a path at a later position, one that is only
+// dots and slashes, or one whose name is . or ..), where split-path runs its Zub code.
+Status split_parts(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const uint32_t n = string::rs_length(args[0]);
+    if (args.index(0) != 0 || n == 0) return args.done(cell::none());
+    const NodeId node = args.series(0);
+    // The name starts after the last / before the last character.
+    uint32_t pos = n - 1;
+    while (pos > 0 && string::char_at(node, pos - 1) != '/') --pos;
+    // Dots alone, as the name or the whole path, take the Zub code's road.
+    bool dots = true;
+    for (uint32_t i = pos; i < n && dots; ++i) {
+        const uint32_t c = string::char_at(node, i);
+        dots = c == '.' || (c == '/' && i == n - 1);
+    }
+    if (dots) return args.done(cell::none());
+    stack::push(block::make(2));  // args[1]: the result
+    if (pos == 0) {
+        stack::push(string::make(2, TypeId::file));  // args[2]
+        string::append_literal(args.series(2), "./");
+    } else {
+        Refinements part;
+        part.at[refinement<Slot::copy>("part")] = 1;
+        stack::push(act(Slot::copy, {args[0], cell::integer(static_cast<int32_t>(pos))}, part));
+    }
+    block::append(args.series(1), args[2]);
+    Cell name = args[0];
+    cell::set_series_index(name, pos);
+    stack::push(act(Slot::copy, {name}));  // args[3]
+    block::append(args.series(1), args[3]);
+    return args.done(args[1]);
+}
+
 // ---- mod ----------------------------------------------------------------------------------------
 
 // mod's remainder of two integers when none of its steps leaves the integers (false otherwise): the
@@ -592,6 +628,7 @@ void register_routines() {
     (void)function::add_routine("empty-data", empty_data);
     (void)function::add_routine("clean-walk", clean_walk);
     (void)function::add_routine("dirize-path", dirize_path);
+    (void)function::add_routine("split-parts", split_parts);
     (void)function::add_routine("average-values", average_values);
 }
 

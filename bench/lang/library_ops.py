@@ -43,6 +43,7 @@ OPERATIONS = {
     "dirize": ("s: %a/b", "dirize s", 's = "a/b"', 's if s.endswith("/") else s + "/"'),
     "clean-path": ("s: %a/b/../c/./d", "clean-path s", 'import os.path\n    s = "a/b/../c/./d"',
                    "os.path.abspath(s)"),
+    "split-path": ("s: %a/b/c.txt", "split-path s", 'import os.path\n    s = "a/b/c.txt"', "os.path.split(s)"),
 }
 
 ZUB = """main: func [n /local b s c v] [

@@ -1,6 +1,7 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, average, repend, mod, empty?, clean-path, split-path, dirize): the library's functions keep their words, specs and doc
-// strings and call these routines for the work, so a call no longer walks the library's Zub code.
+// keep, split, extract, pad, sum, average, repend, mod, modulo, empty?, clean-path, split-path,
+// dirize): the library's functions keep their words, specs and doc strings and call these
+// routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
 // type's own entry where the generic one adds nothing), so results, owners' change handlers and
 // errors stay as they were; code of the program's that they evaluate runs in a frame named by the

@@ -160,7 +160,8 @@ Status case_entry(const int32_t* refinements) {
         const Cell next = memory::buffer(cell::series_node(cases))->cells()[index];
         if (cell::is(next, TypeId::block)) {
             ++index;
-            ZUB_PASS(interp::eval(next, true));
+            if (const Cell* const value = lone_value(next)) stack::push(*value);
+            else ZUB_PASS(interp::eval(next, true));
         } else {
             ZUB_PASS(interp::eval_next(cases, index));
         }

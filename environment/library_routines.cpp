@@ -1,5 +1,5 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, average, repend, mod, modulo, empty?, clean-path, split-path,
+// keep, split, extract, pad, sum, average, repend, offset?, mod, modulo, empty?, clean-path, split-path,
 // dirize): the library's functions keep their words, specs and doc strings and call these
 // routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
@@ -365,6 +365,23 @@ Status sum_values(const int32_t* r) {
     return args.done(args[1]);
 }
 
+// ---- offset? ------------------------------------------------------------------------------------
+
+// offset-between: offset?'s work: the second position's index less the first's, as index? gives
+// them (blocks and strings read in place).
+Status offset_between(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const auto index = [&](uint32_t i) -> int64_t {
+        const TypeId t = cell::type(args[i]);
+        if (t == TypeId::block || t == TypeId::string) return int64_t{args.index(i)} + 1;
+        const Cell at = act(Slot::index_q, {args[i]});
+        return cell::is(at, TypeId::integer) ? cell::as_integer(at) : INT64_MIN;
+    };
+    const int64_t first = index(0), second = index(1);
+    if (first == INT64_MIN || second == INT64_MIN) error::fire(ErrorId::not_done);
+    return args.done(cell::integer(static_cast<int32_t>(second - first)));
+}
+
 // ---- empty? -------------------------------------------------------------------------------------
 
 // empty-data: empty?'s work: true for none and for a series or map whose length? is zero.
@@ -627,6 +644,7 @@ void register_routines() {
     (void)function::add_routine("mod-integers", mod_integers);
     (void)function::add_routine("modulo-integers", modulo_integers);
     (void)function::add_routine("empty-data", empty_data);
+    (void)function::add_routine("offset-between", offset_between);
     (void)function::add_routine("clean-walk", clean_walk);
     (void)function::add_routine("dirize-path", dirize_path);
     (void)function::add_routine("split-parts", split_parts);

@@ -39,6 +39,7 @@ OPERATIONS = {
     "mod": ("", "mod i 7", "", "i % 7"),
     "modulo": ("", "modulo i 7", "", "i % 7"),
     "empty?": ("b: [1 2 3]", "empty? b", "b = [1, 2, 3]", "not b"),
+    "offset?": ("b: [1 2 3] c: next b", "offset? b c", "b = 0\n    c = 1", "c - b"),
     "average": ("b: [1 2 3 4]", "average b", "b = [1, 2, 3, 4]", "sum(b) / len(b)"),
     "dirize": ("s: %a/b", "dirize s", 's = "a/b"', 's if s.endswith("/") else s + "/"'),
     "clean-path": ("s: %a/b/../c/./d", "clean-path s", 'import os.path\n    s = "a/b/../c/./d"',

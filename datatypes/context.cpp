@@ -147,7 +147,8 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
     const NodeId table = memory::copy_series(source_table);
     const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
     const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
-    const NodeId values = memory::alloc_unset_cells(n ? n : 1);
+    // Every value is copied over below, so they need no unset first.
+    const NodeId values = n ? memory::alloc_cells(n) : memory::alloc_unset_cells(1);
     hashtable::Table* t = hashtable::table(table);
     t->states = states;
     t->keys = keys;
@@ -162,8 +163,11 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
 
     uint32_t header = static_cast<uint32_t>(TypeId::context) | static_cast<uint32_t>(kind) << kKindShift;
     if (object_flag) header |= cell_flag::object_context;
-    series::append_cell(node, Cell{header, table, values, 0});
-    series::append_cell(node, cell::unset());
+    // The node was made for these two cells: they are written in place.
+    SeriesBuffer* const b = memory::buffer(node);
+    b->cells()[0] = Cell{header, table, values, 0};
+    b->cells()[1] = cell::unset();
+    b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
     return node;
 }
 

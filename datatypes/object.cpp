@@ -137,7 +137,8 @@ void on_deep_change(const Cell& owner, const Cell& field, const Cell& target, Ce
 Cell wrap_as(NodeId context, uint32_t class_id, bool own_series, TypeId type, bool handlers = true) {
     stack::Rooted object(cell::make(type, context, class_id, 0));
     const NodeId values = context::cell_of(context).w2;
-    while (series::length(values) < field_count(context)) series::append_cell(values, cell::unset());
+    for (const uint32_t n = field_count(context); series::length(values) < n;)
+        series::append_cell(values, cell::unset());
     context::owner_of(context) = object.cell();
     const NodeId record = handlers ? init_events(context) : 0;
     object.cell().w3 = record;
@@ -145,6 +146,23 @@ Cell wrap_as(NodeId context, uint32_t class_id, bool own_series, TypeId type, bo
     if (own_series && record && (memory::buffer(record)->cells()[1].w2 >> 16) != kNoHandler)
         ownership::set_and_mark_owner(object.cell(), object.cell(), cell::none());
     return object.cell();
+}
+
+// The fields a copy of a prototype's context takes in one pass, with no call: the words' set
+// marks and the values' new-line flags cleared. Answers whether any value must be made private.
+bool clear_copied_fields(NodeId context, uint32_t count) {
+    Cell* const words = &context::word_at(context, 0);
+    Cell* const values = context::value_at(context, 0);
+    constexpr uint64_t kPrivate = type_group::bit(TypeId::function) | type_group::block_like | type_group::text_like |
+                                  type_group::bit(TypeId::vector) | type_group::bit(TypeId::binary) |
+                                  type_group::bit(TypeId::image);
+    bool any = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        words[i].header &= ~cell_flag::word_set;
+        cell::clear_new_line(values[i]);
+        any |= type_group::in(kPrivate, cell::type(values[i]));
+    }
+    return any;
 }
 
 // The values a prototype passed on, made the new object's own: series copied deeply (block-like
@@ -238,9 +256,16 @@ Cell make(Cell proto, Cell spec) {
     context::owner_of(context) = object.cell();
     const uint32_t inherited = field_count(context);
     bool added = false;
-    if (st == TypeId::block && has_proto && block::length(spec) == 0) {
-        make_private(context, inherited);  // an empty body has nothing to bind or run
-    } else if (st == TypeId::block) {
+    if (st == TypeId::block && has_proto && cell::series_index(spec) >= series::length(cell::series_node(spec))) {
+        // An empty body has nothing to bind or run: the copy is made ready in one pass.
+        if (clear_copied_fields(context, inherited)) {
+            make_private(context, inherited);
+            clear_new_lines(context);
+        }
+        const bool handlers = proto.w3 != 0 || proto.w1 == context::global();
+        return wrap_as(context, proto.w2, true, TypeId::object, handlers);
+    }
+    if (st == TypeId::block) {
         added = collect_set_words(context, spec);
         context::bind_block(spec, context, true);
         if (has_proto) make_private(context, inherited);

@@ -13,6 +13,7 @@
 #include "runtime/hash.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
+#include "runtime/symbol.h"
 #include "runtime/type_traits.h"
 
 namespace zub {
@@ -20,7 +21,36 @@ namespace zub {
 namespace word {
 
 // Text becomes a word the way the lexer reads it: it must load as exactly one word of the family.
+namespace {
+
+// The plain names programs make words of: an ASCII letter, then letters, digits and - ? ! _ *,
+// the last not h or H (hexadecimal integers end so). The lexer reads each as that one word, so
+// such text is made a word directly; any other text is read by the lexer.
+bool is_plain_name(const uint8_t* bytes, uint32_t n) {
+    auto letter = [](uint8_t c) { return static_cast<uint8_t>((c | 0x20) - 'a') < 26; };
+    if (n == 0 || !letter(bytes[0]) || (bytes[n - 1] | 0x20) == 'h') return false;
+    for (uint32_t i = 1; i < n; ++i) {
+        const uint8_t c = bytes[i];
+        if (!letter(c) && static_cast<uint8_t>(c - '0') >= 10 && c != '-' && c != '?' && c != '!' && c != '_' &&
+            c != '*')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Cell word_from_text(Cell text) {
+    if (cell::is(text, TypeId::string)) {
+        SeriesBuffer* const b = memory::buffer(cell::series_node(text));
+        const uint32_t at = cell::series_index(text);
+        if (b->unit() == 1 && at < b->used()) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(b->head_ptr()) + at;
+            const uint32_t n = b->used() - at;
+            if (is_plain_name(bytes, n))
+                return words::global(symbol::make({reinterpret_cast<const char*>(bytes), static_cast<size_t>(n)}));
+        }
+    }
     if (cell::is(text, TypeId::char_)) {
         const Cell one = string::make(1, TypeId::string);
         string::append_char(one.w2, text.w2);

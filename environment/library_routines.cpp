@@ -1,6 +1,7 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, repend): the library's functions keep their words, specs and doc
-// strings and call these routines for the work, so a call no longer walks the library's Zub code.
+// keep, split, extract, pad, sum, average, repend, offset?, mod, modulo, empty?, clean-path, split-path,
+// dirize): the library's functions keep their words, specs and doc strings and call these
+// routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
 // type's own entry where the generic one adds nothing), so results, owners' change handlers and
 // errors stay as they were; code of the program's that they evaluate runs in a frame named by the
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -363,6 +365,191 @@ Status sum_values(const int32_t* r) {
     return args.done(args[1]);
 }
 
+// ---- offset? ------------------------------------------------------------------------------------
+
+// offset-between: offset?'s work: the second position's index less the first's, as index? gives
+// them (blocks and strings read in place).
+Status offset_between(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const auto index = [&](uint32_t i) -> int64_t {
+        const TypeId t = cell::type(args[i]);
+        if (t == TypeId::block || t == TypeId::string) return int64_t{args.index(i)} + 1;
+        const Cell at = act(Slot::index_q, {args[i]});
+        return cell::is(at, TypeId::integer) ? cell::as_integer(at) : INT64_MIN;
+    };
+    const int64_t first = index(0), second = index(1);
+    if (first == INT64_MIN || second == INT64_MIN) error::fire(ErrorId::not_done);
+    return args.done(cell::integer(static_cast<int32_t>(second - first)));
+}
+
+// ---- empty? -------------------------------------------------------------------------------------
+
+// empty-data: empty?'s work: true for none and for a series or map whose length? is zero.
+Status empty_data(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const TypeId type = cell::type(args[0]);
+    if (type == TypeId::none) return args.done(cell::logic(true));
+    if (type == TypeId::block || type == TypeId::string)
+        return args.done(cell::logic(args.index(0) >= series::length(args.series(0))));
+    const Cell length = act(Slot::length_q, {args[0]});
+    return args.done(cell::logic(cell::is(length, TypeId::integer) && cell::as_integer(length) == 0));
+}
+
+// ---- clean-path ---------------------------------------------------------------------------------
+
+// clean-walk: clean-path's walk over a path whose scheme is off and whose folders are in place:
+// "." and ".." dropped with the folders the latter take away, a run of / kept as one in a file!,
+// a trailing / dropped unless the path starts with one, and above the root the root. Walked from
+// the end, so that a ".." is met before the folder it takes away; the text is gathered reversed and
+// turned round at the end, then written to a new value of the path's type in one append.
+Status clean_walk(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const bool file = cell::is(args[0], TypeId::file);
+    const uint32_t n = string::rs_length(args[0]);
+    // Scratch kept from call to call; nothing below runs code that could call this again before
+    // the text is made.
+    static std::vector<uint32_t> back, out;
+    back.resize(n);  // the path's characters, last first
+    out.clear();     // reversed, as the walk makes it
+    {
+        SeriesBuffer* const b = memory::buffer(args.series(0));
+        const uint32_t unit = b->unit();
+        const std::byte* const data = b->head_ptr() + size_t{args.index(0)} * unit;
+        for (uint32_t i = 0; i < n; ++i) back[n - 1 - i] = series::load_unit(data + size_t{i} * unit, unit);
+    }
+    const bool rooted = n > 0 && back[n - 1] == '/';
+    uint32_t skips = 0;
+    for (uint32_t pos = 0; pos < n;) {
+        if (back[pos] == '/') {
+            if (!file || out.empty() || out.back() != '/') out.push_back('/');
+            ++pos;
+            continue;
+        }
+        uint32_t end = pos;
+        while (end < n && back[end] != '/') ++end;
+        const uint32_t length = end - pos;
+        const bool up = length == 2 && back[pos] == '.' && back[pos + 1] == '.';
+        const bool here = length == 1 && back[pos] == '.';
+        if (up) ++skips;
+        if (up || here || skips > 0) {
+            if (!up && !here) --skips;
+            pos = std::min(end + 1, n);  // past the name's / too
+            continue;
+        }
+        out.insert(out.end(), back.begin() + pos, back.begin() + end);
+        pos = end;
+    }
+    if (!out.empty() && out.back() == '/' && !rooted) out.pop_back();
+    if (out.empty() && rooted) out.push_back('/');
+    stack::push(string::make(static_cast<uint32_t>(out.size())));  // args[1]: the text
+    for (auto c = out.rbegin(); c != out.rend(); ++c) string::append_char(args.series(1), *c);
+    stack::push(act(Slot::make, {args[0], cell::integer(static_cast<int32_t>(n))}));  // args[2]: the result
+    if (!out.empty()) (void)act(Slot::append, {args[2], args[1]});
+    return args.done(args[2]);
+}
+
+// dirize-path: dirize's work: a copy of the path, with a / at its end when it has none there.
+Status dirize_path(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const uint32_t n = string::rs_length(args[0]);
+    const bool has_slash = n > 0 && string::char_at(args.series(0), args.index(0) + n - 1) == '/';
+    stack::push(act(Slot::copy, {args[0]}));  // args[1]: the copy
+    if (!has_slash) (void)act(Slot::append, {args[1], cell::character('/')});
+    return args.done(args[1]);
+}
+
+// split-parts: split-path's work for a path at its head whose last part is a name: a block of
+// the folder part (a copy up to the name, or %./ when there is none) and a copy of the name, with
+// its trailing / if it has one. None for the rest (a path at a later position, one that is only
+// dots and slashes, or one whose name is . or ..), where split-path runs its Zub code.
+Status split_parts(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const uint32_t n = string::rs_length(args[0]);
+    if (args.index(0) != 0 || n == 0) return args.done(cell::none());
+    const NodeId node = args.series(0);
+    // The name starts after the last / before the last character.
+    uint32_t pos = n - 1;
+    while (pos > 0 && string::char_at(node, pos - 1) != '/') --pos;
+    // Dots alone, as the name or the whole path, take the Zub code's road.
+    bool dots = true;
+    for (uint32_t i = pos; i < n && dots; ++i) {
+        const uint32_t c = string::char_at(node, i);
+        dots = c == '.' || (c == '/' && i == n - 1);
+    }
+    if (dots) return args.done(cell::none());
+    stack::push(block::make(2));  // args[1]: the result
+    if (pos == 0) {
+        stack::push(string::make(2, TypeId::file));  // args[2]
+        string::append_literal(args.series(2), "./");
+    } else {
+        Refinements part;
+        part.at[refinement<Slot::copy>("part")] = 1;
+        stack::push(act(Slot::copy, {args[0], cell::integer(static_cast<int32_t>(pos))}, part));
+    }
+    block::append(args.series(1), args[2]);
+    Cell name = args[0];
+    cell::set_series_index(name, pos);
+    stack::push(act(Slot::copy, {name}));  // args[3]
+    block::append(args.series(1), args[3]);
+    return args.done(args[1]);
+}
+
+// ---- mod ----------------------------------------------------------------------------------------
+
+// mod's remainder of two integers when none of its steps leaves the integers (false otherwise): the
+// remainder made nonnegative, and a remainder that a's precision cannot tell from b taken as zero.
+bool integer_mod(int32_t a, int32_t b, int32_t& out) {
+    if (b == 0 || a == INT32_MIN) return false;
+    int32_t rest = a % b;  // as % gives it: the dividend's sign
+    if (rest < 0 && __builtin_add_overflow(rest, b, &rest)) return false;
+    const int32_t size = a < 0 ? -a : a;
+    int32_t with_rest = 0, with_b = 0, twice = 0, over = 0, less_b = 0;
+    if (__builtin_add_overflow(size, rest, &with_rest) || __builtin_add_overflow(size, b, &with_b) ||
+        __builtin_add_overflow(rest, rest, &twice) || __builtin_sub_overflow(twice, b, &over) ||
+        __builtin_sub_overflow(rest, b, &less_b))
+        return false;
+    out = with_rest == with_b && over > 0 ? less_b : rest;
+    return true;
+}
+
+// mod-integers: mod's work on two integers whose steps all stay integers; none otherwise (other
+// types, a zero b, a step that would overflow and so give a float or an error), where mod runs its
+// Zub code, which gives that float or raises that error as before.
+Status mod_integers(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    int32_t out = 0;
+    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) &&
+        integer_mod(args.integer(0), args.integer(1), out))
+        return args.done(cell::integer(out));
+    return args.done(cell::none());
+}
+
+// modulo-integers: modulo's work on the same terms: mod of a and b's size, which for integers is
+// zero exactly when modulo's two tests of negligible values hold, so it is the answer.
+Status modulo_integers(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    int32_t out = 0, unused = 0;
+    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) && args.integer(1) != INT32_MIN) {
+        const int32_t a = args.integer(0), b = args.integer(1);
+        if (integer_mod(a, b < 0 ? -b : b, out) && !__builtin_sub_overflow(a, out, &unused) &&
+            !__builtin_add_overflow(out, b, &unused))
+            return args.done(cell::integer(out));
+    }
+    return args.done(cell::none());
+}
+
+// average-values: average's work: none for no values, else their sum as sum-values makes it
+// divided by their count, with divide's checks.
+Status average_values(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const Cell count = act(Slot::length_q, {args[0]});
+    if (!cell::is(count, TypeId::integer) || cell::as_integer(count) == 0) return args.done(cell::none());
+    ZUB_PASS(sum_values(r));  // the sum takes the values' place
+    const Cell divide = action_word(Slot::divide);
+    check_argument(divide, Slot::divide, 0, args[0]);
+    return args.done(act(Slot::divide, {args[0], count}));
+}
+
 // ---- repend --------------------------------------------------------------------------------------
 
 bool is_callable(TypeId t) {
@@ -454,6 +641,14 @@ void register_routines() {
     (void)function::add_routine("pad-values", pad_values);
     (void)function::add_routine("sum-values", sum_values);
     (void)function::add_routine("repend-values", repend_values);
+    (void)function::add_routine("mod-integers", mod_integers);
+    (void)function::add_routine("modulo-integers", modulo_integers);
+    (void)function::add_routine("empty-data", empty_data);
+    (void)function::add_routine("offset-between", offset_between);
+    (void)function::add_routine("clean-walk", clean_walk);
+    (void)function::add_routine("dirize-path", dirize_path);
+    (void)function::add_routine("split-parts", split_parts);
+    (void)function::add_routine("average-values", average_values);
 }
 
 }  // namespace zub::library_routines

@@ -1,6 +1,7 @@
 // The C++ halves of library functions that programs call in loops: routines that the library's
-// own functions (replace, rejoin, collect, split, extract, pad, sum, repend) call for their work,
-// bound in environment/0090-library.zub and 0100-math.zub.
+// own functions (replace, rejoin, collect, split, extract, pad, sum, average, repend, mod, modulo,
+// empty?, dirize, clean-path, split-path) call for their work, bound where those functions are
+// defined in environment/.
 #pragma once
 
 namespace zub::library_routines {

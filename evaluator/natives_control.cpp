@@ -13,9 +13,11 @@
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
 #include "evaluator/stack.h"
+#include "evaluator/trace.h"
 #include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/type_traits.h"
 
 namespace zub::loops {
 Cell g_body = cell::unset();
@@ -93,6 +95,18 @@ bool block_after(NodeId cases, uint32_t from, Cell& found) {
     return false;
 }
 
+// A case's body that is one value evaluating to itself, as lookup tables' bodies are: that value,
+// which evaluating the body would give; null for any other body, and while tracing, which reports
+// the evaluation.
+const Cell* lone_value(const Cell& body) {
+    if (trace::g_active) return nullptr;
+    SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    const uint32_t at = cell::series_index(body);
+    if (at + 1 != b->used() / sizeof(Cell)) return nullptr;
+    const Cell* const value = b->cells() + at;
+    return type_group::in(type_traits::g_self_evaluating, cell::type(*value)) ? value : nullptr;
+}
+
 }  // namespace
 
 Status switch_entry(const int32_t* refinements) {
@@ -117,6 +131,7 @@ Status switch_entry(const int32_t* refinements) {
             if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
             Cell body;
             if (!block_after(node, i + 1, body)) break;
+            if (const Cell* const value = lone_value(body)) return args.done(Cell{*value});
             return interp::eval(body, false);
         }
     }
@@ -145,7 +160,8 @@ Status case_entry(const int32_t* refinements) {
         const Cell next = memory::buffer(cell::series_node(cases))->cells()[index];
         if (cell::is(next, TypeId::block)) {
             ++index;
-            ZUB_PASS(interp::eval(next, true));
+            if (const Cell* const value = lone_value(next)) stack::push(*value);
+            else ZUB_PASS(interp::eval(next, true));
         } else {
             ZUB_PASS(interp::eval_next(cases, index));
         }

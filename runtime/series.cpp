@@ -182,7 +182,12 @@ uint32_t hash_text(NodeId node, uint32_t index, uint32_t count, bool case_sensit
         }
         if (i < n && n - i < 4) {  // the last one to three bytes, when ASCII, as one partial word
             uint32_t w = 0;
-            for (uint32_t j = i; j < n; ++j) w |= uint32_t{bytes[j]} << 8 * (j - i);
+            if (n >= 4) {  // the last four bytes, shifted down to the ones left
+                std::memcpy(&w, bytes + n - 4, 4);
+                w >>= 8 * (4 - (n - i));
+            } else {
+                for (uint32_t j = i; j < n; ++j) w |= uint32_t{bytes[j]} << 8 * (j - i);
+            }
             if (!(w & 0x80808080)) {
                 t.word = case_sensitive ? w : upper_ascii4(w);
                 t.fill = 8 * (n - i);

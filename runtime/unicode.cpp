@@ -564,13 +564,19 @@ void change_case(NodeId node, uint32_t index, uint32_t count, bool upper) {
         constexpr uint64_t kOnes = 0x0101010101010101, kHigh = kOnes * 0x80;
         const uint64_t to_first = kOnes * (0x80 - (upper ? 'a' : 'A'));
         const uint64_t past_last = kOnes * (0x80 - (upper ? 'z' : 'Z') - 1);
-        for (; i + 8 <= end; i += 8) {
+        const auto eight = [&](uint32_t at) {
             uint64_t w;
-            std::memcpy(&w, bytes + i, 8);
-            if (w & kHigh) break;
+            std::memcpy(&w, bytes + at, 8);
+            if (w & kHigh) return false;
             w ^= (((w + to_first) & ~(w + past_last)) & kHigh) >> 2;
-            std::memcpy(bytes + i, &w, 8);
-        }
+            std::memcpy(bytes + at, &w, 8);
+            return true;
+        };
+        for (; i + 8 <= end; i += 8)
+            if (!eight(i)) break;
+        // The last few as the range's last eight: those already changed stay as they are, since
+        // the mapping leaves what it made alone.
+        if (i < end && end - index >= 8 && i + 8 > end && eight(end - 8)) i = end;
         const uint8_t first = upper ? 'a' : 'A';
         for (; i < end; ++i) {
             const auto c = static_cast<uint8_t>(bytes[i]);

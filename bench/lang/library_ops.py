@@ -36,6 +36,15 @@ OPERATIONS = {
     "to-block": ("", "to-block i", "", "[i]"),
     "to-word": ('s: "abc"', "to-word s", 'import sys\n    s = "abc"', "sys.intern(s)"),
     "to-float": ("", "to-float i", "", "float(i)"),
+    "mod": ("", "mod i 7", "", "i % 7"),
+    "modulo": ("", "modulo i 7", "", "i % 7"),
+    "empty?": ("b: [1 2 3]", "empty? b", "b = [1, 2, 3]", "not b"),
+    "offset?": ("b: [1 2 3] c: next b", "offset? b c", "b = 0\n    c = 1", "c - b"),
+    "average": ("b: [1 2 3 4]", "average b", "b = [1, 2, 3, 4]", "sum(b) / len(b)"),
+    "dirize": ("s: %a/b", "dirize s", 's = "a/b"', 's if s.endswith("/") else s + "/"'),
+    "clean-path": ("s: %a/b/../c/./d", "clean-path s", 'import os.path\n    s = "a/b/../c/./d"',
+                   "os.path.abspath(s)"),
+    "split-path": ("s: %a/b/c.txt", "split-path s", 'import os.path\n    s = "a/b/c.txt"', "os.path.split(s)"),
 }
 
 ZUB = """main: func [n /local b s c v] [

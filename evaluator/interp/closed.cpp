@@ -598,7 +598,7 @@ inline uint32_t frames_now() { return static_cast<uint32_t>(stack::g_frame_top -
 
 }  // namespace
 
-Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own) {
+void call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     const uint32_t depth = frames_now();
     ClosedScope scope(&n, false, depth);
     if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
@@ -607,7 +607,7 @@ Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own) {
     g_pending[g_count++] = &n;
     if (!Plan::default_types(plan))
         for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
-    return cell_of(closed_body(callee, plan, own, depth));
+    store(out, closed_body(callee, plan, own, depth));
 }
 
 namespace {
@@ -755,7 +755,8 @@ bool run_closed_expression(const Node& e) {
     const uint32_t depth = frames_now();
     if (depth > stack::kFunctionFrames || !leaves_plain(e)) return false;
     ClosedScope scope(&e, true, depth - e.above);
-    stack::push(cell_of(e.exec(e, g_locals)));
+    const Value v = e.exec(e, g_locals);
+    store(*stack::push_slot(), v);
     return true;
 }
 
@@ -783,7 +784,7 @@ bool ClosedRounds::ready(const Node& seq, bool& plain) {
     return plain;
 }
 
-Cell ClosedRounds::round(const Node& seq) {
+void ClosedRounds::round(const Node& seq, Cell& out) {
     safe_point();  // between rounds no closed value is held but in the call's values
     g_count = 0;
     g_base = frames_now() - seq.above;
@@ -794,7 +795,7 @@ Cell ClosedRounds::round(const Node& seq) {
     const Value v = seq.exec(seq, g_locals);
     g_active = false;  // between rounds the frames are the walk's own
     g_at = nullptr;
-    return cell_of(v);
+    store(out, v);
 }
 
 void mark_closed(Form& f) {
@@ -806,10 +807,10 @@ void mark_closed(Form& f) {
     f.closed = f.nodes[f.root].closed;
 }
 
-Cell run_closed(const Form& f, Cell* values) {
+void run_closed(const Form& f, Cell* values, Cell& out) {
     ClosedScope scope(nullptr, false, frames_now());
     const Node& root = f.nodes[f.root];
-    return cell_of(root.exec(root, values));
+    store(out, root.exec(root, values));
 }
 
 void make_frames() {

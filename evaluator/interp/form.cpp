@@ -762,7 +762,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     Form* const callee = cell::is(body, TypeId::block) && !trace::g_active ? callee_form(n, body) : nullptr;
     if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
         frame->flags |= stack::frame_flag::body;
-        cell::copy(*start, run_closed(*callee, g_args));
+        run_closed(*callee, g_args, *start);
         stack::unwind();  // its frame restores nothing: no values were moved
         g_top = start + 1;
         return Status::normal;
@@ -847,7 +847,9 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
                 break;
         }
         if (k == n.count) {
-            stack::push(call_closed(n, *callee, plan, own));
+            Cell v;
+            call_closed(n, *callee, plan, own, v);
+            stack::push(v);
             return Status::normal;
         }
     }
@@ -1062,7 +1064,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     const auto closed_round = [&](const Node& seq, bool& plain, Cell& value) {
         if (!plain && (f.epoch != context::g_epoch || !ClosedRounds::ready(seq, plain))) return false;
         if (!closed) closed.emplace();
-        value = closed->round(seq);
+        closed->round(seq, value);
         return true;
     };
     const auto run_body = [&](Cell& value) {
@@ -1303,7 +1305,7 @@ bool run_form_closed(form::Form& f, Cell& value) {
     bool plain = false;  // the native's own work between rounds may have run anything
     if (!form::ClosedRounds::ready(root, plain)) return false;
     form::ClosedRounds rounds;
-    value = rounds.round(root);
+    rounds.round(root, value);
     return true;
 }
 

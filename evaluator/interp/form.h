@@ -196,10 +196,10 @@ constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local s
 // A function node's call of a closed callee (its form and plan), made from code that is not
 // closed, its arguments' values (values a word gives as it is) in `own`, room for its /local slots
 // after them: the call's value.
-Cell call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own);
+void call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out);
 // A closed form's run over a call's values (its arguments, then its /local slots), all of them
 // values a word gives as it is: the body's value.
-Cell run_closed(const Form& f, Cell* values);
+void run_closed(const Form& f, Cell* values, Cell& out);
 // A form's expression that reads values, answers operators and calls closed functions, run as a
 // closed run does, over the running call's values (g_locals): true with its value pushed, false,
 // nothing done, when it is not such an expression or a value it reads is not one a word gives as
@@ -230,8 +230,8 @@ class ClosedRounds {
     // gives as it is. `plain`: the loop's note that they were when it last looked and that only
     // closed rounds ran since (a loop's own word is set to integers only).
     static bool ready(const Node& seq, bool& plain);
-    // A round of block `seq`, ready: its value.
-    Cell round(const Node& seq);
+    // A round of block `seq`, ready: its value in `out`.
+    void round(const Node& seq, Cell& out);
 
   private:
     ClosedState saved_;

@@ -149,6 +149,18 @@ Value exec_local(const Node& n, Cell* values) { return load(values[n.value.w3]);
 Value exec_word(const Node& n, Cell*) { return load(*slot_of(n.value)); }
 Value exec_path(const Node& n, Cell*) { return load(*node_field_value(n)); }
 
+[[gnu::noinline, gnu::cold]] void lost_pick(const Node& n) {
+    at(n, true);
+    error::fire(ErrorId::invalid_path, n.value);
+}
+
+Value exec_pick(const Node& n, Cell* values) {
+    const Cell* item = read_pick(n, values);
+    if (!item) [[unlikely]]
+        lost_pick(n);
+    return load(*item);
+}
+
 template <Leaf kind>
 Value exec_set(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
@@ -418,6 +430,7 @@ Exec exec_of(const Node& n) {
         case Kind::local: return exec_local;
         case Kind::word: return exec_word;
         case Kind::path: return exec_path;
+        case Kind::pick: return exec_pick;
         case Kind::set_word:
             if (!n.local) return nullptr;
             switch (leaf_of(*n.child[0])) {
@@ -632,6 +645,7 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::local:
         case Kind::word:
         case Kind::path: return true;
+        case Kind::pick: return !n.by_word;  // a place read anew, unchecked, between a loop's rounds
         case Kind::set_word: return n.local && kids();
         case Kind::set_path: return whole && n.two_words && kids();
         case Kind::op: return n.fast != Fast::none && kids();
@@ -658,9 +672,9 @@ bool has_call(const Node& n) {
 // The words a block's nodes set, and the first words of the paths they read or set.
 void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const Cell*>& heads, bool& paths) {
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
-    if (n.kind == Kind::path || n.kind == Kind::set_path) {
+    if (n.kind == Kind::path || n.kind == Kind::set_path || n.kind == Kind::pick) {
         heads.push_back(&n.name);
-        paths &= n.two_words;
+        paths &= n.two_words || n.kind == Kind::pick;
     }
     for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
 }
@@ -694,6 +708,7 @@ bool leaves_plain(const Node& n) {
             const Cell* field = node_field_value(n);
             return field && type_group::in(kPlainValue, cell::type(*field));
         }
+        case Kind::pick: return read_pick(n, g_locals) != nullptr;
         case Kind::set_word: return g_locals && leaves_plain(*n.child[0]);
         case Kind::set_path: {
             const object::Field* field = node_field(n);

@@ -76,6 +76,8 @@ class Compiler {
     bool local(const Cell& word);
     // A path of two words claimed by the form, its words kept in the node (Node::two_words).
     void keep_words(Node& n);
+    bool claim(NodeId steps);
+    bool pick_path(Node& n);
 
     Form& f_;
     NodeId node_ = 0;  // the block being compiled, its cells (nothing allocates meanwhile) and end
@@ -113,20 +115,51 @@ bool field_path(const Cell& path) {
     return !field || type_group::in(kPlainValue, cell::type(*field));
 }
 
+// Claims a path's steps, so that a change to the path makes the form stale, as a change to its
+// block does: false when another form holds them.
+bool Compiler::claim(NodeId steps) {
+    SeriesBuffer* const b = memory::buffer(steps);
+    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return false;
+    b->spare = f_.number;
+    b->flags |= series_flag::compiled;
+    return true;
+}
+
 void Compiler::keep_words(Node& n) {
     const NodeId steps = cell::series_node(n.value);
     const uint32_t head = cell::series_index(n.value);
     if (length_of(steps) != head + 2) return;
     const Cell* cells = cells_of(steps) + head;
-    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::word)) return;
-    // Claimed, so that a change to the path makes the form stale, as a change to its block does.
-    SeriesBuffer* const b = memory::buffer(steps);
-    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return;
-    b->spare = f_.number;
-    b->flags |= series_flag::compiled;
+    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::word) || !claim(steps)) return;
     n.two_words = true;
     n.name = cells[0];
     n.symbol = cells[1].w2;
+}
+
+// A path of a word and an integer or a get-word (`b/2`, `b/:i`), the word not naming a call: a pick
+// node, which reads the block the word holds in place.
+bool Compiler::pick_path(Node& n) {
+    const NodeId steps = cell::series_node(n.value);
+    const uint32_t head = cell::series_index(n.value);
+    if (length_of(steps) != head + 2) return false;
+    const Cell* cells = cells_of(steps) + head;
+    if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved) return false;
+    const Cell* first = slot_of(cells[0]);
+    if (!first || context::names_call(*first)) return false;
+    if (cell::is(cells[1], TypeId::integer)) {
+        n.index = cell::as_integer(cells[1]);
+    } else if (cell::is(cells[1], TypeId::get_word) && cells[1].w3 != context::kUnresolved && slot_of(cells[1])) {
+        n.by_word = true;
+        n.path = cells[1];
+        cell::set_type(n.path, TypeId::word);
+    } else {
+        return false;
+    }
+    if (!claim(steps)) return false;
+    n.kind = Kind::pick;
+    n.name = cells[0];
+    n.local = local(cells[0]);
+    return true;
 }
 
 uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
@@ -267,6 +300,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 keep_words(n);
                 return add(n);
             }
+            if (pick_path(n)) return add(n);
             if (const Cell* field = object_path_field(c); field && cell::is(*field, TypeId::function)) {
                 if (const int32_t m = call(i, *field, next, depth, true); m >= 0) return m;
                 next = i + 1;
@@ -412,7 +446,7 @@ int32_t Compiler::loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
 // Whether a node may have run code, after which the epoch is read again.
 inline bool may_run(const Node& n) {
     return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word &&
-           n.kind != Kind::path;
+           n.kind != Kind::path && n.kind != Kind::pick;
 }
 
 // The value a simple operand gives, read in place; false when it must be evaluated (a word
@@ -420,6 +454,12 @@ inline bool may_run(const Node& n) {
 [[gnu::always_inline]] inline bool read_operand(const Node& n, Cell& out) {
     if (n.kind == Kind::value) {
         out = n.value;
+        return true;
+    }
+    if (n.kind == Kind::pick) {
+        const Cell* item = read_pick(n, g_locals);
+        if (!item) return false;
+        out = *item;
         return true;
     }
     const Cell* slot = n.kind == Kind::local && g_locals ? g_locals + n.value.w3
@@ -1149,6 +1189,8 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             }
             f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
             return walk_read(n);
+        case Kind::pick:  // a read that met something else: a call, another type, an error
+            return walk_node(n);
         case Kind::set_path: return run_set_path(f, n);
         case Kind::builtin:
             if (n.dynamic) [[unlikely]]

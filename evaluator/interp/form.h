@@ -44,6 +44,8 @@ enum class Kind : uint8_t {
     get_word,  // a get-word
     set_word,  // a set-word, its expression in kid
     path,      // a path of words through objects to a field (object_chain), read in place
+    pick,      // a path of a word and an integer or a get-word: a block's value at that place, read
+               // in place (read_pick)
     set_path,  // a set-path, its expression in kid
     builtin,   // a native or action called through a word, its arguments in kids
     function,  // a function called through a word, its arguments in kids
@@ -79,6 +81,7 @@ struct Node {
     bool lean = false;                   // builtin: an action with a lean road, its arguments pure
     bool two_words = false;              // path, set_path: a path of two words, claimed by the form
     bool dynamic = false;                // builtin, function: through a word of a function's context (run_dynamic)
+    bool by_word = false;                // pick: its place is a get-word's value (`path`), not `index`
     bool closed = false;                 // it can run in a closed run (mark_closed)
     bool returns = false;                // in a closed run: a return, or a seq or branch holding one
     Reader read = nullptr;               // pure: its reader
@@ -98,6 +101,7 @@ struct Node {
     Cell name = cell::none();                // calls, op: the word called through (a method's: its field's)
     Cell path = cell::none();                // function: the path a method is called through
     uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)
+    int32_t index = 0;                       // pick: its place (name: the word holding the block)
     mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
     mutable Form* callee = nullptr;          // function: its body's form when last called (callee_form)
     const Node* seq = nullptr;               // an expression of a seq: that seq
@@ -183,6 +187,27 @@ void mark_closed(Form& f);
     if (f && f->context == context && f->symbol == n.symbol && f->moves == memory::g_moves) [[likely]]
         return f;
     return n.field = object::field_of(context, n.symbol);
+}
+
+// The value a pick node reads, as the path gives it: the block's value at the place, counted from
+// its index (1 the first, -1 the one before it; none at 0 and past either end), when the word holds
+// a block and the place is an integer. Null where the path does something else (a value it calls,
+// another type).
+[[gnu::always_inline]] inline const Cell* read_pick(const Node& n, const Cell* values) {
+    static const Cell kNone = cell::none();
+    const Cell* holder = values && n.local ? values + n.name.w3 : slot_of(n.name);
+    if (!holder || !cell::is(*holder, TypeId::block)) return nullptr;
+    int32_t k = n.index;
+    if (n.by_word) {
+        const Cell* place = slot_of(n.path);
+        if (!place || !cell::is(*place, TypeId::integer)) return nullptr;
+        k = cell::as_integer(*place);
+    }
+    const NodeId block = cell::series_node(*holder);
+    const int64_t at = int64_t{cell::series_index(*holder)} + (k > 0 ? k - 1 : k);
+    if (k == 0 || at < 0 || at >= int64_t{length_of(block)}) return &kNone;
+    const Cell* item = cells_of(block) + at;
+    return type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
 }
 
 // The value slot of the field a path node reads, as object_path_field gives it.

@@ -842,8 +842,8 @@ void make_frames() {
     g_count = 0;
     g_args = args;
     if (const Node* e = here ? expression_of(*here, first ? g_floor : nullptr) : nullptr) {
-        g_position = e->seq->value;
-        cell::set_series_index(g_position, e->src);
+        cell::copy(g_position, e->seq->value);
+        set_position_index(e->src);
     }
 }
 

@@ -78,9 +78,9 @@ Body::~Body() {
         stack::push(cell::unset());
         return Status::normal;
     }
-    g_position = block_;
+    cell::copy(g_position, block_);
     for (;;) {
-        cell::set_series_index(g_position, s.index);
+        set_position_index(s.index);
         // Set-words, words, paths, set-paths and parens that only read values are taken here,
         // skipping the dispatch of expression.
         const Cell at = s.peek();
@@ -181,8 +181,8 @@ Status Body::run() {
 // The walker's road through the rest of the expression at `start`, once a function it calls has
 // given `value`: the operators from `i`, the set-word it begins with, then the round's rest.
 Status Body::resume(uint32_t start, uint32_t i, const Cell& value, Cell* base) {
-    g_position = block_;
-    cell::set_series_index(g_position, start);
+    cell::copy(g_position, block_);
+    set_position_index(start);
     g_top = base;
     stack::push(value);
     Source s{cell::series_node(block_), i};
@@ -225,8 +225,8 @@ Status eval_next(const Cell& block, uint32_t& index) {
         return Status::normal;
     }
     PositionScope scope;
-    g_position = block;
-    cell::set_series_index(g_position, index);
+    cell::copy(g_position, block);
+    set_position_index(index);
     ZUB_PASS(any_expression(s, true));
     index = s.index;
     return Status::normal;

@@ -95,9 +95,9 @@ template <bool read_tried = false>
         leave_conditional(start, cell::unset());
         return Status::normal;
     }
-    g_position = block;
+    cell::copy(g_position, block);
     for (;;) {
-        cell::set_series_index(g_position, s.index);
+        set_position_index(s.index);
         ZUB_PASS(plain_expression(s, buffer, end, true));
         buffer = s.buffer();
         end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
@@ -132,12 +132,12 @@ Status run_any_all(bool any) {
     const Cell block = g_args[0];
     Cell* const base = g_args + 1;
     PositionScope scope;
-    g_position = block;
+    cell::copy(g_position, block);
     Source s{cell::series_node(block), cell::series_index(block)};
     Cell result = cell::none();
     while (!s.at_end()) {
         depth::check();
-        cell::set_series_index(g_position, s.index);
+        set_position_index(s.index);
         s.mode = trace::g_active ? kTraced : 0;
         ZUB_PASS(any_expression(s, true));
         const Cell value = g_top[-1];

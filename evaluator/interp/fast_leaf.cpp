@@ -121,7 +121,7 @@ Status walk_rest(Source& s, Cell* base) {
     while (!s.at_end()) {
         g_top = base;
         safe_point();
-        cell::set_series_index(g_position, s.index);
+        set_position_index(s.index);
         ZUB_PASS(expression(s, true));
     }
     return Status::normal;
@@ -137,8 +137,8 @@ Status walk_from_branch(stack::Frame* frame, const Cell& body, const Stop& stop)
     {
         PositionScope scope;
         Cell* const base = g_top;
-        g_position = body;
-        cell::set_series_index(g_position, stop.at);
+        cell::copy(g_position, body);
+        set_position_index(stop.at);
         Source s{cell::series_node(body), stop.choice.after};
         depth::check();
         const Cell* const cells = s.buffer()->cells();  // as read_body left them: nothing ran since

@@ -1215,13 +1215,13 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
 [[gnu::hot]] Status run_expressions(const Form& f, const Node& seq) {
     PositionScope scope;
     Cell* const base = g_top;
-    g_position = seq.value;
+    cell::copy(g_position, seq.value);
     const NodeId block = cell::series_node(seq.value);
     uint32_t at = cell::series_index(seq.value);
     const uint32_t count = seq.size;
     for (uint32_t k = 0; k < count; ++k) {
         const Node& e = *seq.child[k];
-        cell::set_series_index(g_position, e.src);
+        set_position_index(e.src);
         const Status st = e.closed_expression != kNotClosed && run_closed_expression(e)
                               ? Status::normal
                               : after_infix(f, e, eval_node(f, e));
@@ -1254,7 +1254,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
         while (!s.at_end()) {
             g_top = base;
             safe_point();
-            cell::set_series_index(g_position, s.index);
+            set_position_index(s.index);
             const Status st = expression(s, true);
             if (st != Status::normal) {
                 g_top = base;

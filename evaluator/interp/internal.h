@@ -142,6 +142,16 @@ struct PositionScope {
     ~PositionScope() { cell::copy(g_position, saved); }
 };
 
+// The position moved to `index` of its block. Written whole, as one 16-byte store: a store of the
+// index alone could not be forwarded to the whole load of the next PositionScope, which would
+// wait for it to reach the cache.
+[[gnu::always_inline]] inline void set_position_index(uint32_t index) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&g_position));
+    v = _mm_insert_epi16(v, static_cast<int>(index & 0xFFFF), 2);
+    v = _mm_insert_epi16(v, static_cast<int>(index >> 16), 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&g_position), v);
+}
+
 // Values a word may hold and give as they are.
 constexpr uint64_t kPlainValue =
     ~(type_group::bit(TypeId::unset) | type_group::bit(TypeId::native) | type_group::bit(TypeId::action) |
@@ -395,9 +405,9 @@ Status run_block(const Cell& block_cell, bool keep) {
     if (s.at_end()) {
         stack::push(cell::unset());
     } else {
-        g_position = block;
+        cell::copy(g_position, block);
         for (;;) {
-            cell::set_series_index(g_position, s.index);
+            set_position_index(s.index);
             const Status st = traced               ? traced_expression(s, true)
                               : road == Road::walk ? walk_expression(s, true)
                                                    : expression(s, true);

@@ -313,14 +313,15 @@ Value exec_op(const Node& n, Cell* values) {
     return call_operator(n, result, right.value());
 }
 
-template <Leaf left>
-Exec op_exec(Leaf right) {
-    switch (right) {
-        case Leaf::value: return exec_op<left, Leaf::value>;
-        case Leaf::local: return exec_op<left, Leaf::local>;
-        case Leaf::word: return exec_op<left, Leaf::word>;
-        case Leaf::field: return exec_op<left, Leaf::field>;
-        default: return exec_op<left, Leaf::other>;
+// The exec `make` gives for an operand's leaf kind, made for that kind.
+template <typename Make>
+Exec by_leaf(Leaf kind, Make make) {
+    switch (kind) {
+        case Leaf::value: return make.template operator()<Leaf::value>();
+        case Leaf::local: return make.template operator()<Leaf::local>();
+        case Leaf::word: return make.template operator()<Leaf::word>();
+        case Leaf::field: return make.template operator()<Leaf::field>();
+        default: return make.template operator()<Leaf::other>();
     }
 }
 
@@ -351,12 +352,6 @@ Value exec_if(const Node& n, Cell* values) {
     if (truth<kind>(n, values) != when) return value_of(cell::none());
     const Node& seq = *n.child[1];
     return seq.exec(seq, values);
-}
-
-template <Leaf kind>
-Exec branch_exec(uint32_t number) {
-    if (number == kEither) return exec_either<kind>;
-    return number == kIf ? exec_if<kind, true> : exec_if<kind, false>;
 }
 
 // A closed call's argument that its function's spec types, checked as the walk checks it as it
@@ -433,37 +428,21 @@ Exec exec_of(const Node& n) {
         case Kind::pick: return exec_pick;
         case Kind::set_word:
             if (!n.local) return nullptr;
-            switch (leaf_of(*n.child[0])) {
-                case Leaf::value: return exec_set<Leaf::value>;
-                case Leaf::local: return exec_set<Leaf::local>;
-                default: return exec_set<Leaf::other>;
-            }
+            return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set<value>; });
         case Kind::set_path:
             if (!n.two_words) return nullptr;
-            switch (leaf_of(*n.child[0])) {
-                case Leaf::value: return exec_set_path<Leaf::value>;
-                case Leaf::local: return exec_set_path<Leaf::local>;
-                default: return exec_set_path<Leaf::other>;
-            }
-        case Kind::op: {
+            return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_path<value>; });
+        case Kind::op:
             if (n.fast == Fast::none) return nullptr;
-            const Leaf right = leaf_of(*n.child[1]);
-            switch (leaf_of(*n.child[0])) {
-                case Leaf::value: return op_exec<Leaf::value>(right);
-                case Leaf::local: return op_exec<Leaf::local>(right);
-                case Leaf::word: return op_exec<Leaf::word>(right);
-                case Leaf::field: return op_exec<Leaf::field>(right);
-                default: return op_exec<Leaf::other>(right);
-            }
-        }
-        case Kind::branch: {
-            const uint32_t number = native::entry_number(n.value);
-            switch (leaf_of(*n.child[0])) {
-                case Leaf::value: return branch_exec<Leaf::value>(number);
-                case Leaf::local: return branch_exec<Leaf::local>(number);
-                default: return branch_exec<Leaf::other>(number);
-            }
-        }
+            return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf left>() {
+                return by_leaf(leaf_of(*n.child[1]), []<Leaf right>() -> Exec { return exec_op<left, right>; });
+            });
+        case Kind::branch:
+            return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf condition>() -> Exec {
+                const uint32_t number = native::entry_number(n.value);
+                if (number == kEither) return exec_either<condition>;
+                return number == kIf ? exec_if<condition, true> : exec_if<condition, false>;
+            });
         case Kind::seq:
             if (n.size == 0) return nullptr;
             return n.returns ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;

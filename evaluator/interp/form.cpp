@@ -1102,7 +1102,9 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     bool plain_body = false;
     bool plain_test = false;
     const auto closed_round = [&](const Node& seq, bool& plain, Cell& value) {
-        if (!plain && (f.epoch != context::g_epoch || !ClosedRounds::ready(seq, plain))) return false;
+        if (!plain &&
+            (seq.closed_expression == kNotClosed || f.epoch != context::g_epoch || !ClosedRounds::ready(seq, plain)))
+            return false;
         if (!closed) closed.emplace();
         closed->round(seq, value);
         return true;

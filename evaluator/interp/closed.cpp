@@ -51,6 +51,9 @@ const Node* g_floor = nullptr;
 bool g_floor_expression = false;
 // A closed run is in progress and its frames are not made.
 bool g_active = false;
+// Closed runs begun and not ended, the made ones included (an operator's call within one may run
+// code that begins another).
+uint32_t g_open = 0;
 // A return's value is on its way to its call: the seqs and branches it passes end at once.
 bool g_returning = false;
 
@@ -235,6 +238,8 @@ Value exec_seq_returning(const Node& n, Cell* values) {
     // for it, then left pending again once it returns.
     stack::Frame* const top = stack::g_frame_top;
     const uint32_t count = g_count;
+    Cell position;
+    cell::copy(position, g_position);
     constexpr auto port = static_cast<uint32_t>(TypeId::port);
     if (type_id(left) == port || type_id(right) == port) make_frames();
     const signatures::Shape& shape = shape_of(n.value);
@@ -254,6 +259,7 @@ Value exec_seq_returning(const Node& n, Cell* values) {
         stack::g_frame_top = top;
         g_count = count;
         g_active = true;
+        cell::copy(g_position, position);
     }
     return result;
 }
@@ -565,6 +571,7 @@ class ClosedScope {
     ClosedScope(const Node* floor, bool expression, uint32_t base) {
         if (g_active) make_frames();  // a run within another's operator: the outer's frames first
         save_state(saved_);
+        ++g_open;
         frame_top_ = stack::g_frame_top;
         g_count = 0;
         g_base = base;
@@ -574,6 +581,7 @@ class ClosedScope {
         g_active = true;
     }
     ~ClosedScope() {
+        --g_open;
         restore_state(saved_);
         stack::g_frame_top = frame_top_;
     }
@@ -673,32 +681,54 @@ bool objects_kept(const Node& seq) {
     return true;
 }
 
-// Whether every value a closed expression reads is one a word gives as it is, as it starts: nothing
-// it runs sets a word or a field, so they stay so while it runs.
-bool leaves_plain(const Node& n) {
+// The nodes of a closed expression whose values are checked as it starts, kept in its form's list
+// (Node::leaves_first to leaves_end): its reads and sets.
+void collect_leaves(const Form& f, const Node& n) {
     switch (n.kind) {
-        case Kind::value: return true;
-        case Kind::local: return g_locals && type_group::in(kPlainValue, cell::type(g_locals[n.value.w3]));
-        case Kind::word: {
-            const Cell* slot = slot_of(n.value);
-            return slot && type_group::in(kPlainValue, cell::type(*slot));
-        }
-        case Kind::path: {
-            const Cell* field = node_field_value(n);
-            return field && type_group::in(kPlainValue, cell::type(*field));
-        }
-        case Kind::pick: return read_pick(n, g_locals) != nullptr;
-        case Kind::set_word: return g_locals && leaves_plain(*n.child[0]);
-        case Kind::set_path: {
-            const object::Field* field = node_field(n);
-            return field && field->settable && field->owner->w3 == 0 &&
-                   type_group::in(kPlainValue, cell::type(*field->value)) && leaves_plain(*n.child[0]);
-        }
-        default:  // an operator's operands, a seq's expressions, a call's arguments
-            for (uint32_t k = 0; k < child_count(n); ++k)
-                if (!leaves_plain(*n.child[k])) return false;
-            return true;
+        case Kind::local:
+        case Kind::word:
+        case Kind::path:
+        case Kind::pick:
+        case Kind::set_word:
+        case Kind::set_path: f.leaves.push_back(&n); break;
+        default: break;
     }
+    for (uint32_t k = 0; k < child_count(n); ++k) collect_leaves(f, *n.child[k]);
+}
+
+void keep_leaves(const Form& f, const Node& e) {
+    e.leaves_first = static_cast<uint32_t>(f.leaves.size());
+    collect_leaves(f, e);
+    e.leaves_end = static_cast<uint32_t>(f.leaves.size());
+}
+
+// Whether every value a closed expression reads is one a word gives as it is, as it starts, and
+// every field it sets is one it can store straight: nothing it runs sets a word, so they stay so
+// while it runs.
+bool leaves_plain(const Form& f, const Node& e) {
+    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
+        const Node& n = *f.leaves[k];
+        const Cell* value;
+        switch (n.kind) {
+            case Kind::local:
+                if (!g_locals) return false;
+                value = &g_locals[n.value.w3];
+                break;
+            case Kind::word: value = slot_of(n.value); break;
+            case Kind::path: value = node_field_value(n); break;
+            case Kind::pick: value = read_pick(n, g_locals); break;
+            case Kind::set_word:
+                if (!g_locals) return false;
+                continue;
+            default: {  // a set-path
+                const object::Field* field = node_field(n);
+                if (!field || !field->settable || field->owner->w3 != 0) return false;
+                value = field->value;
+            }
+        }
+        if (!value || !type_group::in(kPlainValue, cell::type(*value))) return false;
+    }
+    return true;
 }
 
 // The frames the walk has standing over node `m` in its form, outermost first, `m`'s own last when
@@ -733,13 +763,14 @@ const Node* expression_of(const Node& m, const Node* floor) {
 
 }  // namespace
 
-bool run_closed_expression(const Node& e) {
+bool run_closed_expression(const Form& f, const Node& e) {
     if (e.closed_expression != yes) {
         if (e.closed_expression == no) return false;
         bool later = false;
         // Only an expression with a call gains: one that only reads is read in place already.
         if (expression_node(e, later, false) && has_call(e) && objects_kept(e)) {
             e.closed_expression = yes;
+            keep_leaves(f, e);
         } else {
             if (!later || ++e.closed_tries >= kMaxTries) e.closed_expression = no;
             return false;
@@ -747,26 +778,40 @@ bool run_closed_expression(const Node& e) {
     }
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     const uint32_t depth = frames_now();
-    if (depth > stack::kFunctionFrames || !leaves_plain(e)) return false;
+    if (depth > stack::kFunctionFrames || !leaves_plain(f, e)) return false;
     ClosedScope scope(&e, true, depth - e.above);
     const Value v = e.exec(e, g_locals);
     store(*stack::push_slot(), v);
     return true;
 }
 
-ClosedRounds::ClosedRounds() {
-    if (g_active) make_frames();  // a loop within another run's operator: the outer's frames first
-    save_state(saved_);
+// Within another closed run (a loop in code an operator's call runs), what that run keeps is saved
+// and put back; otherwise there is none to keep, and the rounds leave none in progress.
+ClosedRounds::ClosedRounds() : within_(g_open != 0) {
+    if (g_active) make_frames();  // the outer run's frames first
+    if (within_) save_state(saved_);
+    ++g_open;
 }
 
-ClosedRounds::~ClosedRounds() { restore_state(saved_); }
+ClosedRounds::~ClosedRounds() {
+    --g_open;
+    if (within_) {
+        restore_state(saved_);
+        return;
+    }
+    g_active = false;
+    g_returning = false;
+    g_count = 0;
+    g_at = nullptr;
+}
 
-bool ClosedRounds::ready(const Node& seq, bool& plain) {
+bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     if (seq.closed_expression != yes) {
         if (seq.closed_expression == no) return false;
         bool later = false;
         if (!trace::g_active && expression_node(seq, later, true) && objects_kept(seq)) {
             seq.closed_expression = yes;
+            keep_leaves(f, seq);
         } else {
             if (!later || ++seq.closed_tries >= kMaxTries) seq.closed_expression = no;
             return false;
@@ -774,7 +819,7 @@ bool ClosedRounds::ready(const Node& seq, bool& plain) {
     }
     if (plain) return true;
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
-    plain = frames_now() <= stack::kFunctionFrames && leaves_plain(seq);
+    plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, seq);
     return plain;
 }
 

@@ -585,6 +585,7 @@ void compile(Form& f, const Cell& block) {
     f.nodes.clear();
     f.kids.clear();
     f.links.clear();
+    f.leaves.clear();
     f.block = cell::series_node(block);
     f.head = cell::series_index(block);
     f.length = length_of(f.block);
@@ -1103,7 +1104,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     bool plain_test = false;
     const auto closed_round = [&](const Node& seq, bool& plain, Cell& value) {
         if (!plain &&
-            (seq.closed_expression == kNotClosed || f.epoch != context::g_epoch || !ClosedRounds::ready(seq, plain)))
+            (seq.closed_expression == kNotClosed || f.epoch != context::g_epoch || !ClosedRounds::ready(f, seq, plain)))
             return false;
         if (!closed) closed.emplace();
         closed->round(seq, value);
@@ -1224,7 +1225,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     for (uint32_t k = 0; k < count; ++k) {
         const Node& e = *seq.child[k];
         set_position_index(e.src);
-        const Status st = e.closed_expression != kNotClosed && run_closed_expression(e)
+        const Status st = e.closed_expression != kNotClosed && run_closed_expression(f, e)
                               ? Status::normal
                               : after_infix(f, e, eval_node(f, e));
         if (st != Status::normal) [[unlikely]] {
@@ -1347,7 +1348,7 @@ bool run_form_closed(form::Form& f, Cell& value) {
     if (root.closed_expression == form::kNotClosed) return false;
     form::Running running(f);
     bool plain = false;  // the native's own work between rounds may have run anything
-    if (!form::ClosedRounds::ready(root, plain)) return false;
+    if (!form::ClosedRounds::ready(f, root, plain)) return false;
     form::ClosedRounds rounds;
     rounds.round(root, value);
     return true;

@@ -110,6 +110,9 @@ struct Node {
     // yes or no, and the tries at knowing it.
     mutable uint8_t closed_expression = 0;
     mutable uint8_t closed_tries = 0;
+    // A closed expression's: where the nodes checked as it starts lie in its form's list.
+    mutable uint32_t leaves_first = 0;
+    mutable uint32_t leaves_end = 0;
 };
 
 struct Form {
@@ -124,9 +127,10 @@ struct Form {
     NodeId locals = 0;  // the function context whose words are local nodes, or 0
     std::vector<Node> nodes;
     std::vector<uint32_t> kids;
-    std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
-    uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
-    bool closed = false;             // a function's body its calls run closed (mark_closed)
+    std::vector<const Node*> links;           // kids as the nodes they number, made once compiling ends
+    uint32_t running = 0;                     // runs in progress: a stale form is compiled again only when none is
+    bool closed = false;                      // a function's body its calls run closed (mark_closed)
+    mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
@@ -229,7 +233,7 @@ void run_closed(const Form& f, Cell* values, Cell& out);
 // closed run does, over the running call's values (g_locals): true with its value pushed, false,
 // nothing done, when it is not such an expression or a value it reads is not one a word gives as
 // it is.
-bool run_closed_expression(const Node& e);
+bool run_closed_expression(const Form& f, const Node& e);
 // What a closed run keeps, saved where one begins within other code (closed.cpp).
 struct ClosedState {
     uint32_t count, base;
@@ -254,11 +258,12 @@ class ClosedRounds {
     // Whether block `seq` runs so now: its nodes are such, and every value it reads is one a word
     // gives as it is. `plain`: the loop's note that they were when it last looked and that only
     // closed rounds ran since (a loop's own word is set to integers only).
-    static bool ready(const Node& seq, bool& plain);
+    static bool ready(const Form& f, const Node& seq, bool& plain);
     // A round of block `seq`, ready: its value in `out`.
     void round(const Node& seq, Cell& out);
 
   private:
+    bool within_;  // begun within another closed run, whose state is saved
     ClosedState saved_;
 };
 constexpr uint8_t kNotClosed = 2;  // Node::closed_expression once it is known not to be one

@@ -15,8 +15,8 @@
 namespace zub {
 
 // Every type's file defines its action table and its traits row.
-#define ZUB_TYPE(member, text, id, parent_type, stem) \
-    extern const ActionTable stem##_actions;          \
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) \
+    extern const ActionTable stem##_actions;                 \
     extern const type_traits::Traits stem##_traits;
 #include "datatypes/types.def"
 
@@ -34,13 +34,13 @@ struct TypeRecord {
 // The parent column of the type list: a type's name, or `root` for none.
 struct Parents {
     static constexpr TypeId root = TypeId{0};
-#define ZUB_TYPE(member, text, id, parent_type, stem) static constexpr TypeId member = TypeId::member;
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) static constexpr TypeId member = TypeId::member;
 #include "datatypes/types.def"
 };
 
 constexpr auto kTypes = [] {
     std::array<TypeRecord, kTypeIdLimit> records{};
-#define ZUB_TYPE(member, text, id, parent_type, stem) \
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) \
     records[id] = {text, Parents::parent_type == Parents::root ? TypeId::member : Parents::parent_type};
 #include "datatypes/types.def"
     return records;
@@ -61,7 +61,8 @@ void register_type(TypeId type, const ActionTable& own, const type_traits::Trait
 }  // namespace
 
 void init() {
-#define ZUB_TYPE(member, text, id, parent_type, stem) register_type(TypeId::member, stem##_actions, stem##_traits);
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) \
+    register_type(TypeId::member, stem##_actions, stem##_traits);
 #include "datatypes/types.def"
 }
 

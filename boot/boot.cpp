@@ -23,7 +23,7 @@
 #include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
@@ -90,7 +90,7 @@ uint32_t header_length(NodeId code) {
 }
 
 void start(const Extension* extension) {
-    lowrt::install_fault_handlers();
+    fatal::install_fault_handlers();
     runtime::init();
     try {
         define_builtins();

@@ -23,7 +23,6 @@
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/handles.h"
-#include "runtime/lowrt.h"
 #include "runtime/memory.h"
 #include "runtime/symbol.h"
 #include "system/output.h"

@@ -333,8 +333,6 @@ NodeId push_routine(Cell spec, Cell body, uint32_t code, uint32_t code2, bool fl
     return b.context;
 }
 
-uint32_t routine_arity(const Cell& routine) { return (routine.header & kArityMask) >> kArityShift; }
-
 namespace {
 
 struct Routine {

@@ -446,7 +446,7 @@ Cell from_text(const Cell& text) {
     SeriesBuffer* b = memory::buffer(cell::series_node(text));
     const uint32_t unit = b->unit();
     lexer::MoneyDigits parts;
-    if (!lexer::scan_money(b->head_ptr() + size_t{text.w1} * unit, string::rs_length(text), unit, parts))
+    if (!lexer::scan_money(b->head_ptr() + size_t{text.w1} * unit, string::length(text), unit, parts))
         raise_bad_to(text);
     uint32_t currency = 0;
     if (parts.code[0] != '\0') {

@@ -123,7 +123,7 @@ int32_t compare(Cell a, Cell b, int32_t op) {
 
 Cell load_one(TypeId type, Cell text) {
     const auto refuse = [&] { error::fire(ErrorId::bad_to_arg, cell::datatype_of(type), text); };
-    if (string::rs_tail(text)) refuse();
+    if (string::at_tail(text)) refuse();
     Cell loaded;
     try {
         loaded = lexer::transcode_value(text, -1, lexer::Options{}).value;

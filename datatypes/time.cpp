@@ -111,7 +111,7 @@ Cell from_block(Cell spec) {
 
 // The text loaded as one value, which must be a time.
 Cell from_text(Cell text) {
-    if (string::rs_tail(text)) raise_bad_to(text);
+    if (string::at_tail(text)) raise_bad_to(text);
     Cell loaded;
     try {
         loaded = lexer::transcode_value(text, -1, lexer::Options{}).value;

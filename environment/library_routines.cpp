@@ -266,8 +266,8 @@ Status split_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool text_delimiter = cell::is(args[1], TypeId::string);
     // An empty delimiter is found at every position without moving forward: it cuts nothing.
-    if (text_delimiter && string::rs_length(args[1]) == 0) error::fire(ErrorId::invalid_arg, args[1]);
-    const uint32_t size = text_delimiter ? string::rs_length(args[1]) : 1;
+    if (text_delimiter && string::length(args[1]) == 0) error::fire(ErrorId::invalid_arg, args[1]);
+    const uint32_t size = text_delimiter ? string::length(args[1]) : 1;
     stack::push(block::make(8));  // args[2]: the pieces
     const FindOptions plain{};
     auto piece = [&](uint32_t from, uint32_t to) {
@@ -325,7 +325,7 @@ Status pad_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     if (!cell::is(args[0], TypeId::string)) args[0] = act(Slot::form, {args[0]});
     const int32_t n = args.integer(1);
-    const auto length = static_cast<int32_t>(string::rs_length(args[0]));
+    const auto length = static_cast<int32_t>(string::length(args[0]));
     if (n > length) {
         const Cell fill = cell::is(args[3], TypeId::none) ? cell::character(' ') : args[3];
         const Cell at = cell::truthy(args[2]) ? args[0] : act(Slot::tail, {args[0]});
@@ -365,18 +365,13 @@ Status sum_values(const int32_t* r) {
 
 // ---- repend --------------------------------------------------------------------------------------
 
-bool is_callable(TypeId t) {
-    return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine ||
-           t == TypeId::op;
-}
-
 // Reduces a value as reduce does, calling `emit` with each result: a block, paren or hash!
 // expression by expression, a callable as it is, anything else evaluated. May collect.
 template <typename Emit>
 Status reduce_each(const Cell& value, Emit emit) {
     Cell* const base = g_top;
     if (!cell::is(value, TypeId::block) && !cell::is(value, TypeId::paren) && !cell::is(value, TypeId::hash)) {
-        if (is_callable(cell::type(value))) stack::push(value);
+        if (type_group::in(type_group::any_function, cell::type(value))) stack::push(value);
         else ZUB_PASS(interp::eval_value(value));
         emit(g_top[-1]);
         g_top = base;
@@ -418,7 +413,7 @@ Status repend_values(const int32_t* r) {
         if (cell::is(args[3], TypeId::block)) {
             const AsNative frame(reduce_word);
             ZUB_PASS(reduce_each(value, [&](const Cell& v) { block::append(args.series(3), v); }));
-        } else if (!is_callable(cell::type(value))) {
+        } else if (!type_group::in(type_group::any_function, cell::type(value))) {
             const AsNative frame(reduce_word);
             ZUB_PASS(interp::eval_value(value));
             args[3] = g_top[-1];

@@ -22,7 +22,7 @@
 #include "evaluator/stack.h"
 #include "evaluator/words.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 
@@ -586,7 +586,7 @@ bool compare(Cell a, Cell b, int32_t op) {
         case op_lesser_or_equal: return answer < 1;
         case op_greater: return answer >= 1;
         case op_greater_or_equal: return answer >= 0;
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
+        default: fatal::raise(fatal::Code::no_switch);
     }
 }
 

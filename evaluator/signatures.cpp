@@ -127,8 +127,10 @@ Shape walk(Cell word, Cell spec, Table& table) {
             case T::lit_word:
             case T::get_word: {
                 if (locals) break;
-                const uint8_t kind = cell::is(item, T::get_word) ? 1 : cell::is(item, T::lit_word) ? 2 : 0;
-                Param param{word::symbol_of(item), every_type(), kind == 2, refinement, kind, 0};
+                const FetchKind kind = cell::is(item, T::get_word)   ? fetch_as_written
+                                       : cell::is(item, T::lit_word) ? fetch_quoted
+                                                                     : fetch_evaluated;
+                Param param{word::symbol_of(item), every_type(), kind == fetch_quoted, refinement, kind, 0};
                 if (i + 1 < n && cell::is(cell_at(items, i + 1), T::block)) {
                     const Cell types = cell_at(items, ++i);
                     param.types = typeset::make_empty();

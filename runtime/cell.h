@@ -42,6 +42,8 @@ inline constexpr uint64_t text_like = bit(TypeId::string) | bit(TypeId::file) | 
                                       bit(TypeId::email) | bit(TypeId::ref);
 inline constexpr uint64_t series =
     block_like | text_like | bit(TypeId::binary) | bit(TypeId::vector) | bit(TypeId::image);
+inline constexpr uint64_t any_function =
+    bit(TypeId::native) | bit(TypeId::action) | bit(TypeId::op) | bit(TypeId::function) | bit(TypeId::routine);
 inline constexpr uint64_t all_word = bit(TypeId::word) | bit(TypeId::set_word) | bit(TypeId::lit_word) |
                                      bit(TypeId::get_word) | bit(TypeId::refinement) | bit(TypeId::issue);
 constexpr bool in(uint64_t group, TypeId t) { return (group & bit(t)) != 0; }

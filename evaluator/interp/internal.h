@@ -128,6 +128,8 @@ inline Cell* lookup(const Cell& word) {
     return slot && cell::is(*slot, TypeId::op) ? slot : nullptr;
 }
 
+// A value called where an expression starts: every function type but op!, which is called only
+// after a value (see type_group::any_function for all of them).
 inline bool is_callable(TypeId t) {
     return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine;
 }

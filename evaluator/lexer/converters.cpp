@@ -6,7 +6,6 @@
 
 #include "evaluator/lexer/lexer.h"
 #include "runtime/float_text.h"
-#include "runtime/lowrt.h"
 #include "runtime/series.h"
 
 namespace zub::lexer {

@@ -22,7 +22,7 @@
 #include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/float_text.h"
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"
@@ -79,9 +79,10 @@ int32_t kind_or_override(const Lexer& s, TypeId fallback) {
 // A scratch byte buffer for a token's decoded bytes: on the machine stack when small.
 class Scratch {
   public:
-    explicit Scratch(size_t size) : data_(size <= sizeof local_ ? local_ : static_cast<Byte*>(lowrt::allocate(size))) {}
+    explicit Scratch(size_t size)
+        : data_(size <= sizeof local_ ? local_ : static_cast<Byte*>(low_heap::allocate(size))) {}
     ~Scratch() {
-        if (data_ != local_) lowrt::free(data_);
+        if (data_ != local_) low_heap::free(data_);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "datatypes/actions.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "datatypes/stack.h"
 #include "datatypes/values_cache.h"
-#include "evaluator/stack.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/symbol.h"

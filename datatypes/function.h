@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 

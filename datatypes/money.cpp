@@ -11,16 +11,16 @@
 #include "datatypes/locale.h"
 #include "datatypes/mold.h"
 #include "datatypes/string.h"
+#include "datatypes/words.h"
 #include "evaluator/lexer/lexer.h"
-#include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/float_text.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace {

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "datatypes/block.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"

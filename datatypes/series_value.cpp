@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "datatypes/image.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"

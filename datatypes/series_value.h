@@ -8,7 +8,7 @@
 
 #include "datatypes/hash.h"
 #include "datatypes/ownership.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/cell.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"

@@ -15,9 +15,9 @@
 
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string_units.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"

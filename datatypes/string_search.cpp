@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/string_units.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"

@@ -5,9 +5,9 @@
 
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 #include "runtime/cell.h"
 
 namespace zub::interp {

@@ -11,9 +11,9 @@
 // integer! at the end counting the /local slots. Payload 3 of the cache cell holds its Plan.
 #include "datatypes/block.h"
 #include "datatypes/error_value.h"
+#include "datatypes/words.h"
 #include "evaluator/interp/fast_leaf.h"
 #include "evaluator/interp/internal.h"
-#include "evaluator/words.h"
 #include "runtime/fatal.h"
 
 namespace zub::interp::detail {

@@ -1,5 +1,5 @@
 // Contexts: word tables, binding, reading and writing values, function and object contexts.
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 

@@ -1,6 +1,6 @@
 // The evaluation stack, call frames and non-local exits.
-#include "evaluator/stack.h"
-#include "evaluator/exits.h"
+#include "datatypes/stack.h"
+#include "datatypes/exits.h"
 #include "tests/unit/runtime_fixture.h"
 
 namespace zub {

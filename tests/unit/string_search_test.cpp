@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 

@@ -12,9 +12,9 @@
 
 #include "datatypes/block.h"
 #include "datatypes/function.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/native_args.h"
-#include "evaluator/stack.h"
 #include "runtime/fatal.h"
 #include "view/backend/platform/platform.h"
 #include "view/backend/platform/values.h"

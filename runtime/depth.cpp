@@ -1,4 +1,4 @@
-#include "evaluator/depth.h"
+#include "runtime/depth.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

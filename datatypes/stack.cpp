@@ -1,12 +1,12 @@
 // Frames are fixed records in one array; marking and unwinding are a few stores each. A function
 // frame remembers where its context's values were, so popping it, by any road, puts them back.
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "evaluator/interp.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 

@@ -1,6 +1,6 @@
 // The searches only read the frame stack; the frames themselves are popped by the guards and
 // calls that the exit passes on its way (their scope ends), so nothing here unwinds.
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include "datatypes/error_value.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"

@@ -4,7 +4,7 @@
 // inherit them.
 #include "datatypes/block.h"
 
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "datatypes/actions.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
@@ -19,7 +20,6 @@
 #include "datatypes/typeset.h"
 #include "datatypes/vector.h"
 #include "datatypes/words.h"
-#include "evaluator/actions.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/exits.h"
 #include "datatypes/hash.h"
@@ -17,7 +18,6 @@
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/words.h"
-#include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

@@ -13,11 +13,11 @@
 #include <limits>
 #include <string>
 
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/money.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/random.h"

@@ -8,12 +8,12 @@
 
 #include "datatypes/date.h"
 #include "datatypes/float.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/money.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"

@@ -8,11 +8,11 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/integer.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/locale.h"
 #include "datatypes/mold.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/error.h"
 #include "runtime/float_text.h"
 #include "runtime/hash.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/exits.h"
@@ -19,7 +20,6 @@
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
-#include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"

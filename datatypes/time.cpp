@@ -8,11 +8,11 @@
 
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/error.h"
 #include "runtime/float_text.h"
 #include "runtime/memory.h"

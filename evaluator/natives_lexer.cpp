@@ -2,12 +2,12 @@
 // token; /trace hands every lexer event to a function of the language.
 #include "datatypes/exits.h"
 #include "datatypes/function.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/part_skip.h"
 #include "datatypes/stack.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"

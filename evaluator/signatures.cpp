@@ -2,10 +2,10 @@
 // defines them as words loads after the natives, and the argument checks need them from the start.
 #include "evaluator/signatures.h"
 
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/registry.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/assert.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"

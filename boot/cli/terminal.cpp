@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "datatypes/exits.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "environment/routines.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "datatypes/block.h"
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

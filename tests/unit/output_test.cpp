@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "boot/boot.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/natives.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"

@@ -13,12 +13,12 @@
 
 #include "datatypes/context.h"
 #include "datatypes/exits.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/stack.h"
 #include "datatypes/words.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"

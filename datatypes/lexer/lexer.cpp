@@ -1,17 +1,17 @@
 // The scanner loop: drives the machine of tables.h over the input one byte at a time, hands each
 // token to its action, keeps open blocks, parens, maps and paths as markers on the value stack
 // and closes them into series, and raises the syntax errors. The token loaders are loaders.cpp's.
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 #include "runtime/collector.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "datatypes/lexer/lexer_state.h"
 #include "datatypes/map.h"
 #include "datatypes/point.h"
 #include "datatypes/registry.h"
-#include "evaluator/lexer/lexer_state.h"
 #include "runtime/error.h"
 #include "runtime/low_heap.h"
 #include "runtime/memory.h"

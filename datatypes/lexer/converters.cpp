@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 #include "runtime/float_text.h"
 #include "runtime/series.h"
 

@@ -15,6 +15,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/stack.h"
 #include "datatypes/words.h"
+#include "evaluator/hooks.h"
 #include "evaluator/interp.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse/parse.h"
@@ -27,6 +28,7 @@
 #include "runtime/random.h"
 #include "runtime/symbol.h"
 #include "system/output.h"
+#include "system/services.h"
 
 namespace zub::runtime {
 
@@ -63,6 +65,8 @@ constexpr Step kSteps[] = {
     {"exit values", exits::reset},
     {"external handles", handles::init},
     {"cycle guard", cycles::reset},
+    {"evaluator hooks", hooks::install},
+    {"system services", services::install},
     {"datatype registry", registry::init},
     {"symbols", symbol::init},
     {"global context", context::init},

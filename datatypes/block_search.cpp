@@ -9,6 +9,7 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
+#include "datatypes/evaluation.h"
 #include "datatypes/exits.h"
 #include "datatypes/hash.h"
 #include "datatypes/part_skip.h"
@@ -18,7 +19,6 @@
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/words.h"
-#include "evaluator/interp.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hash_index.h"
@@ -469,7 +469,7 @@ int32_t call_comparator(Cell function, Cell first, Cell second, bool integer_neg
     {
         // Errors inside name the callback as where they happened.
         const stack::Call frame(stack::FrameType::native, words::global(words::Word::compare_callback_tag));
-        status = interp::call(function, args, 2, cell::none(), interp::Callback::sort);
+        status = evaluation::call_function(function, args, 2, cell::none(), evaluation::Callback::sort);
     }
     if (status != Status::normal) {
         stack::g_top = base;

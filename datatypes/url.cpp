@@ -12,8 +12,6 @@
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
 #include "runtime/unicode.h"
-#include "system/files.h"
-#include "system/url_io.h"
 
 namespace zub {
 
@@ -147,12 +145,6 @@ Cell url_eval_path(Cell parent, Cell element, const PathStep& step) {
     return result;
 }
 
-// A file's second name must be a file too: a url or a port names nothing a file can move to.
-Cell file_rename(Cell from, Cell to) {
-    if (!cell::is(to, TypeId::file)) raise_expect_arg(Slot::rename, to, 1);
-    return files::rename(from, to);
-}
-
 }  // namespace
 
 // Neither takes string!'s randomising, reflecting, putting, sorting or trimming.
@@ -166,17 +158,11 @@ extern const ActionTable url_actions = {
     .put = unsupported::put,
     .sort = unsupported::sort,
     .trim = unsupported::trim,
-    .open = url_io::open,
-    .read = url_io::read,
-    .write = url_io::write,
 };
+// Opening, reading and writing (and for files deleting, querying and renaming) are the system
+// services', which system/services.cpp provides at start-up.
 extern const ActionTable file_actions = {
     .mold = file_mold,
-    .delete_ = files::remove,
-    .query = files::query,
-    .read = files::read,
-    .rename = file_rename,
-    .write = files::write,
 };
 
 }  // namespace zub

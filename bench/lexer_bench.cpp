@@ -6,7 +6,7 @@
 #include <string>
 
 #include "boot/runtime.h"
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 
 namespace {
 

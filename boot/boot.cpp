@@ -10,20 +10,20 @@
 #include "boot/startup_data.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/exits.h"
 #include "datatypes/function.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "environment/routines.h"
-#include "evaluator/exits.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
@@ -90,7 +90,7 @@ uint32_t header_length(NodeId code) {
 }
 
 void start(const Extension* extension) {
-    lowrt::install_fault_handlers();
+    fatal::install_fault_handlers();
     runtime::init();
     try {
         define_builtins();

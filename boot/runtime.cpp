@@ -8,26 +8,27 @@
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
 #include "datatypes/event.h"
+#include "datatypes/exits.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
 #include "datatypes/registry.h"
-#include "evaluator/exits.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
+#include "evaluator/hooks.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse/parse.h"
-#include "evaluator/stack.h"
 #include "evaluator/trace.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/handles.h"
-#include "runtime/lowrt.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/symbol.h"
 #include "system/output.h"
-#include "system/random.h"
+#include "system/services.h"
 
 namespace zub::runtime {
 
@@ -64,6 +65,8 @@ constexpr Step kSteps[] = {
     {"exit values", exits::reset},
     {"external handles", handles::init},
     {"cycle guard", cycles::reset},
+    {"evaluator hooks", hooks::install},
+    {"system services", services::install},
     {"datatype registry", registry::init},
     {"symbols", symbol::init},
     {"global context", context::init},

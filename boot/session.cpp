@@ -10,10 +10,10 @@
 
 #include "boot/boot.h"
 #include "datatypes/error_value.h"
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
+#include "datatypes/lexer/lexer.h"
+#include "datatypes/stack.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/stack.h"
 #include "runtime/cycles.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"

@@ -8,8 +8,8 @@
 
 #include "boot/embedded.h"
 #include "datatypes/block.h"
-#include "evaluator/exits.h"
-#include "evaluator/stack.h"
+#include "datatypes/exits.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"

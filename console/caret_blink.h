@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 
 namespace zub::console_window {
 

@@ -2,7 +2,7 @@
 // in one of them brings the console up without taking the keyboard.
 #pragma once
 
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 
 namespace zub::console_window {
 

@@ -177,4 +177,14 @@ namespace unsupported {
 #include "datatypes/actions.def"
 }  // namespace unsupported
 
+namespace actions {
+
+// Compares two values: < 0, 0, > 0, or kNotComparable when they cannot be ordered.
+int32_t compare_direct(Cell a, Cell b, int32_t op);
+// The truth of a comparison by operation code (equal to greater-or-equal, and the equality
+// variants 9 to 12). Raises script invalid-compare for an ordering of values that have none.
+bool compare(Cell a, Cell b, int32_t op);
+
+}  // namespace actions
+
 }  // namespace zub

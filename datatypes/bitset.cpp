@@ -12,10 +12,10 @@
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -300,7 +300,7 @@ Cell bitset_complement(Cell bits) {
     return copy;
 }
 
-template <int32_t op>
+template <SetOp op>
 Cell bitset_bitwise(Cell a, Cell b) {
     return bitset::combine(a, b, op);
 }
@@ -390,18 +390,18 @@ bool test(const Cell& bits, int64_t n) {
     return (byte_of(node, static_cast<uint32_t>(n >> 3)) & (0x80 >> (n & 7))) != 0;
 }
 
-Cell combine(Cell a, Cell b, int32_t op) {
+Cell combine(Cell a, Cell b, SetOp op) {
     if (!cell::is(b, TypeId::bitset)) error::fire(ErrorId::invalid_type, cell::datatype_of(b));
     const auto apply = [op](uint8_t p, uint8_t q) -> uint8_t {
         switch (op) {
-            case kOr:
-            case kUnion: return p | q;
-            case kAnd:
-            case kIntersect: return p & q;
-            case kXor:
-            case kDifference: return p ^ q;
-            case kExclude: return p & static_cast<uint8_t>(~q);
-            default: error::fire(ErrorId::invalid_arg, cell::integer(op));
+            case SetOp::or_:
+            case SetOp::union_: return p | q;
+            case SetOp::and_:
+            case SetOp::intersect: return p & q;
+            case SetOp::xor_:
+            case SetOp::difference: return p ^ q;
+            case SetOp::exclude: return p & static_cast<uint8_t>(~q);
+            default: error::fire(ErrorId::invalid_arg, cell::integer(static_cast<int32_t>(op)));
         }
     };
     const NodeId x = node_of(a), y = node_of(b);
@@ -410,7 +410,7 @@ Cell combine(Cell a, Cell b, int32_t op) {
     const uint8_t fill = apply(fx, fy);
     // and~ of plain sets ends where the shorter one does: nothing beyond it can be set.
     uint32_t size = std::max(m, n);
-    if ((op == kAnd || op == kIntersect) && fill == 0 && (m < n ? fx : fy) == 0) size = std::min(m, n);
+    if ((op == SetOp::and_ || op == SetOp::intersect) && fill == 0 && (m < n ? fx : fy) == 0) size = std::min(m, n);
     const Cell result = make_bits(size, 0, fill != 0);
     std::byte* out = memory::buffer(node_of(result))->head_ptr();
     const std::byte* p = memory::buffer(x)->head_ptr();
@@ -434,10 +434,10 @@ extern const ActionTable bitset_actions = {
     .eval_path = bitset_eval_path,
     .compare = bitset_compare,
     .negate = bitset_complement,
-    .and_ = bitset_bitwise<bitset::kAnd>,
+    .and_ = bitset_bitwise<SetOp::and_>,
     .complement = bitset_complement,
-    .or_ = bitset_bitwise<bitset::kOr>,
-    .xor_ = bitset_bitwise<bitset::kXor>,
+    .or_ = bitset_bitwise<SetOp::or_>,
+    .xor_ = bitset_bitwise<SetOp::xor_>,
     .append = bitset_append,
     .clear = bitset_clear,
     .copy = bitset_copy,

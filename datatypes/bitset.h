@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "datatypes/set_op.h"
 #include "runtime/cell.h"
 
 namespace zub::bitset {
@@ -17,20 +18,10 @@ bool test(const Cell& bits, int64_t n);
 // Whether the bitset is complemented. Never allocates.
 bool complemented(const Cell& bits);
 
-// The bitwise actions and set natives by their operation codes.
-enum Op : int32_t {
-    kOr = 5,
-    kAnd = 6,
-    kXor = 7,
-    kUnion = 9,
-    kIntersect = 10,
-    kExclude = 11,
-    kDifference = 12,
-};
-// A new bitset combining two bitsets (script invalid-type for any other second operand). Bits
+// A new bitset combining two bitsets by a bitwise action or a set native (not unique) (script invalid-type for any other second operand). Bits
 // beyond an operand's stored bytes take its complement flag, and the result's flag is the
 // operation applied to the two flags, so complemented sets combine as the sets they stand for.
 // May collect.
-Cell combine(Cell a, Cell b, int32_t op);
+Cell combine(Cell a, Cell b, SetOp op);
 
 }  // namespace zub::bitset

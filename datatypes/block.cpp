@@ -4,7 +4,7 @@
 // inherit them.
 #include "datatypes/block.h"
 
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,14 +12,14 @@
 #include <memory>
 #include <optional>
 
+#include "datatypes/actions.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/typeset.h"
 #include "datatypes/vector.h"
-#include "evaluator/actions.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -403,11 +403,6 @@ Cell make_in(NodeId parent, uint32_t capacity, TypeId type) {
     return value;
 }
 
-Cell* push_as(Cell value, TypeId type) {
-    cell::set_type(value, type);
-    return stack::push(value);
-}
-
 uint32_t length(const Cell& block) {
     const uint32_t n = cells_in(node_of(block));
     const auto head = static_cast<int32_t>(cell::series_index(block));
@@ -442,14 +437,6 @@ void clear_from(NodeId block, uint32_t n) {
     unindex(block);
 }
 
-void remove_last(Cell& block) {
-    SeriesBuffer* b = memory::buffer(node_of(block));
-    if (b->used() == 0) return;
-    b->tail -= sizeof(Cell);
-    unindex(node_of(block));
-    block.w1 = head_index(block);
-}
-
 void append_block(NodeId target, Cell source) { splice(target, cells_in(target), 0, source_of(source, false), 1); }
 
 Cell insert_value(Cell block, Cell value, bool at_tail, bool advance) {
@@ -457,15 +444,6 @@ Cell insert_value(Cell block, Cell value, bool at_tail, bool advance) {
     const uint32_t at = at_tail ? cells_in(node) : head_index(block);
     splice(node, at, 0, Source{value, 0, 0, 1}, 1);
     if (advance) block.w1 = at + 1;
-    return block;
-}
-
-Cell insert_block(Cell block, Cell values, bool at_tail, bool advance) {
-    const NodeId node = node_of(block);
-    const uint32_t at = at_tail ? cells_in(node) : head_index(block);
-    const Source source = source_of(values, false);
-    splice(node, at, 0, source, 1);
-    if (advance) block.w1 = at + source.count;
     return block;
 }
 
@@ -499,18 +477,6 @@ Cell select_word(Cell block, Cell word, bool case_sensitive) {
         if ((case_sensitive ? c.w2 : symbol::resolve(c.w2)) == wanted) return cells[i + 1];
     }
     return cell::none();
-}
-
-bool remove_equal(Cell block, Cell value, bool from_start) {
-    const NodeId node = node_of(block);
-    const uint32_t head = head_index(block);
-    for (uint32_t i = from_start ? 0 : head; i < cells_in(node); ++i) {
-        if (actions::compare_direct(cells_of(node)[i], value, op_find) != 0) continue;
-        series::remove_bytes(node, i * static_cast<uint32_t>(sizeof(Cell)), sizeof(Cell));
-        unindex(node);
-        return i <= head;
-    }
-    return false;
 }
 
 Cell clone(Cell block, bool deep, bool all_kinds) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "datatypes/actions.h"
+#include "datatypes/set_op.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
@@ -36,9 +37,6 @@ Cell make(uint32_t capacity, TypeId type = TypeId::block);
 Cell* push_new(uint32_t capacity, TypeId type = TypeId::block);
 // The same, appended at the tail of a parent block, which keeps it alive. May collect.
 Cell make_in(NodeId parent, uint32_t capacity, TypeId type = TypeId::block);
-// Pushes the value retyped to another member of the family (the push of path!, paren! ...): the
-// cell is copied, its series shared. Never allocates.
-Cell* push_as(Cell value, TypeId type);
 
 // ---- Reading ---------------------------------------------------------------------------------
 
@@ -64,17 +62,12 @@ void clear(const Cell& block);
 void clear_from(NodeId block, uint32_t n);
 // Appends a copy of the value at the tail. May collect.
 inline void append(NodeId block, Cell value) { series::append_cell(block, value); }
-// Drops the last cell and keeps the head within the buffer.
-void remove_last(Cell& block);
 // Appends copies of the source's cells from its head; the source may be the block itself.
 // May collect.
 void append_block(NodeId target, Cell source);
 // Inserts one value at the head (or at the tail) and answers the block, its head moved past the
 // value when `advance`. May collect.
 Cell insert_value(Cell block, Cell value, bool at_tail, bool advance);
-// The same for every value of a block-like source from its head; the source may be the block.
-// May collect.
-Cell insert_block(Cell block, Cell values, bool at_tail, bool advance);
 
 // ---- Changing, as the actions do -------------------------------------------------------------
 
@@ -134,9 +127,6 @@ Cell select(Cell block, Cell key);
 // The value after the first word!, set-word!, lit-word! or get-word! naming the word's symbol
 // (exactly, or any case variant unless case_sensitive); none when absent or last.
 Cell select_word(Cell block, Cell word, bool case_sensitive);
-// Removes the first cell equal to the value (find's equality), searching from the buffer start
-// or from the head. True when the removed cell lay at or before the head.
-bool remove_equal(Cell block, Cell value, bool from_start);
 
 // ---- Copying ---------------------------------------------------------------------------------
 
@@ -213,15 +203,13 @@ int32_t call_comparator(Cell function, Cell first, Cell second, bool integer_neg
 // common order go by their type ids. Never allocates but to raise.
 int sort_compare(const void* a, const void* b, void* op, void* flags);
 
-// Operation codes of the set natives.
-enum SetOp : int32_t { set_unique = 8, set_union, set_intersect, set_exclude, set_difference };
 // A set native on blocks: a new block! (from any block-like arguments, hash! included) of the
 // records of `skip` cells (1 when null) that the operation keeps, each record whose first value is
 // already there left out, in the order met: set a, then for union and difference set b. Equality
 // is find's, strict when case_sensitive. typeset! and datatype! arguments go to typeset::combine.
-// b is ignored for set_unique. Raises script invalid-arg for other arguments, invalid-refine-arg
+// b is ignored for unique. Raises script invalid-arg for other arguments, invalid-refine-arg
 // for a skip below 1. May collect.
-Cell set_operation(int32_t op, Cell a, const Cell* b, bool case_sensitive, const Cell* skip);
+Cell set_operation(SetOp op, Cell a, const Cell* b, bool case_sensitive, const Cell* skip);
 
 // The traits row of a series of cells (block!, paren!, the paths): its position and node, hashed
 // and found in indexes by identity, copied by copy/types. The kinds differ only in the marker a

@@ -7,18 +7,18 @@
 #include <memory>
 #include <new>
 
+#include "datatypes/actions.h"
 #include "datatypes/block.h"
+#include "datatypes/evaluation.h"
+#include "datatypes/exits.h"
 #include "datatypes/hash.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
-#include "evaluator/actions.h"
-#include "evaluator/exits.h"
-#include "evaluator/interp.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hash_index.h"
@@ -364,17 +364,17 @@ bool contains(const Side& side, const Cell& value, uint32_t from, uint32_t step,
     return hash_index::find(side.table, value, how) >= 0;
 }
 
-bool keeps(int32_t op, bool in_other) {
+bool keeps(SetOp op, bool in_other) {
     switch (op) {
-        case block::set_intersect: return in_other;
-        case block::set_exclude:
-        case block::set_difference: return !in_other;
+        case SetOp::intersect: return in_other;
+        case SetOp::exclude:
+        case SetOp::difference: return !in_other;
         default: return true;
     }
 }
 
 // Appends to the result the records of `from` that the operation keeps and that are not there yet.
-void pass(int32_t op, const Side& from, const Side* other, Side& result, uint32_t n, int32_t rule) {
+void pass(SetOp op, const Side& from, const Side* other, Side& result, uint32_t n, int32_t rule) {
     for (uint32_t i = from.head; i < cells_in(from.node); i += n) {
         const Cell first = cells_of(from.node)[i];
         if (!keeps(op, other && contains(*other, first, other->head, 1, rule))) continue;
@@ -469,7 +469,7 @@ int32_t call_comparator(Cell function, Cell first, Cell second, bool integer_neg
     {
         // Errors inside name the callback as where they happened.
         const stack::Call frame(stack::FrameType::native, words::global(words::Word::compare_callback_tag));
-        status = interp::call(function, args, 2, cell::none(), interp::Callback::sort);
+        status = evaluation::call_function(function, args, 2, cell::none(), evaluation::Callback::sort);
     }
     if (status != Status::normal) {
         stack::g_top = base;
@@ -596,14 +596,15 @@ Cell sort(Cell series, const SortOptions& o) {
     return series;
 }
 
-Cell set_operation(int32_t op, Cell a, const Cell* b, bool case_sensitive, const Cell* skip) {
-    const bool with_b = op != set_unique;
+Cell set_operation(SetOp op, Cell a, const Cell* b, bool case_sensitive, const Cell* skip) {
+    const bool with_b = op != SetOp::unique;
     const TypeId ta = cell::type(a);
     if (ta == TypeId::typeset || ta == TypeId::datatype) {
         if (!with_b) return a;
         return typeset::combine(a, *b, op);
     }
-    if (op < set_unique || op > set_difference) error::fire(ErrorId::invalid_arg, cell::integer(op));
+    if (op < SetOp::unique || op > SetOp::difference)
+        error::fire(ErrorId::invalid_arg, cell::integer(static_cast<int32_t>(op)));
     if (!is_block_like(ta)) error::fire(ErrorId::invalid_arg, a);
     if (with_b && (!b || !is_block_like(cell::type(*b)))) error::fire(ErrorId::invalid_arg, b ? *b : cell::none());
     uint32_t n = 1;
@@ -616,19 +617,20 @@ Cell set_operation(int32_t op, Cell a, const Cell* b, bool case_sensitive, const
     collector::Guard hold;
     Side first = side_of(a);
     Side second = with_b ? side_of(*b) : Side{};
-    const uint64_t capacity = uint64_t{first.length} + (op == set_union ? second.length : 0);
+    const uint64_t capacity = uint64_t{first.length} + (op == SetOp::union_ ? second.length : 0);
     if (capacity > kMaxCells) error::fire(ErrorId::no_memory);
     const Cell result = make(std::max<uint32_t>(static_cast<uint32_t>(capacity), 1));
     Side out{node_of(result), 0, 0, 0};
     out.table = hash_index::init(static_cast<uint32_t>(capacity), out.node, hash_index::Kind::hash);
 
-    const bool looks_up = op == set_intersect || op == set_exclude || op == set_difference;
+    const bool looks_up = op == SetOp::intersect || op == SetOp::exclude || op == SetOp::difference;
     if (looks_up) second.table = hash_index::init(cells_in(second.node), second.node, hash_index::Kind::hash);
-    if (op == set_difference) first.table = hash_index::init(cells_in(first.node), first.node, hash_index::Kind::hash);
+    if (op == SetOp::difference)
+        first.table = hash_index::init(cells_in(first.node), first.node, hash_index::Kind::hash);
 
     pass(op, first, looks_up ? &second : nullptr, out, n, rule);
-    if (op == set_union || op == set_difference)
-        pass(op, second, op == set_difference ? &first : nullptr, out, n, rule);
+    if (op == SetOp::union_ || op == SetOp::difference)
+        pass(op, second, op == SetOp::difference ? &first : nullptr, out, n, rule);
     return result;
 }
 

@@ -70,7 +70,7 @@ Cell char_make(TypeId, Cell, Cell spec) {
             return cell::character(static_cast<uint32_t>(cp));
         }
         default:
-            if (!string::is_text(cell::type(spec)) || string::rs_tail(spec))
+            if (!string::is_text(cell::type(spec)) || string::at_tail(spec))
                 error::fire(ErrorId::bad_to_arg, cell::datatype_of(TypeId::char_), spec);
             return cell::character(string::char_at(cell::series_node(spec), cell::series_index(spec)));
     }

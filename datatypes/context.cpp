@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "datatypes/actions.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
@@ -186,17 +186,6 @@ NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind) {
     return context;
 }
 
-NodeId renew(Cell& value, Kind kind) {
-    const NodeId old = value.w1;
-    const Cell old_cell = cell_of(old);
-    const NodeId fresh = create(word_count(old), old_cell.header & cell_flag::stack_values,
-                                old_cell.header & cell_flag::object_context, old, kind);
-    const uint32_t n = word_count(fresh);
-    for (uint32_t i = 0; i < n; ++i) word_at(fresh, i).w1 = fresh;
-    value.w1 = fresh;
-    return fresh;
-}
-
 namespace {
 
 int32_t search_word(NodeId context, symbol::Id symbol, bool canonical) {
@@ -238,11 +227,6 @@ Cell add_global_word(symbol::Id symbol) {
 void put_word_value(NodeId context, symbol::Id symbol, Cell value) {
     const uint32_t index = find_or_add_word(context, symbol);
     if (Cell* slot = value_at(context, index)) *slot = value;
-}
-
-void add_word_value(NodeId context, symbol::Id symbol, Cell value) {
-    if (find_word(context, symbol, true) >= 0) return;
-    put_word_value(context, symbol, value);
 }
 
 bool collect_set_words(NodeId context, Cell block) {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "datatypes/stack.h"
 #include "datatypes/values_cache.h"
-#include "evaluator/stack.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/symbol.h"
@@ -44,9 +44,6 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind);
 // A context of the words, get-words, lit-words and refinements of a spec block; a second
 // spelling of a word adds nothing. May collect.
 NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind);
-// A fresh context with the same words, rebound to it, installed in the value's payload 1; its
-// values start unset. Returns the new context. May collect.
-NodeId renew(Cell& value, Kind kind);
 
 // The words found last, by context and symbol as asked: a field of an object is looked up by its
 // word at every access through a path. A word once in a context stays at its index while the
@@ -87,8 +84,6 @@ uint32_t find_or_add_word(NodeId context, symbol::Id symbol);
 Cell add_global_word(symbol::Id symbol);
 // Stores the value under the symbol, adding the word when missing. May collect.
 void put_word_value(NodeId context, symbol::Id symbol, Cell value);
-// Adds the word with the value only when the context lacks it. May collect.
-void add_word_value(NodeId context, symbol::Id symbol, Cell value);
 // Adds every set-word of the block from its position; true when the context grew. May collect.
 bool collect_set_words(NodeId context, Cell block);
 

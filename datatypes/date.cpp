@@ -13,13 +13,13 @@
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "datatypes/time.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/symbol.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace date {

@@ -10,17 +10,17 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/evaluation.h"
+#include "datatypes/exits.h"
 #include "datatypes/function.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "evaluator/exits.h"
-#include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/memory.h"
@@ -154,7 +154,7 @@ void set_identity(const Cell& error, int code, symbol::Id type, symbol::Id id) {
 }
 
 Cell near_now() {
-    const Cell& position = interp::position();
+    const Cell& position = evaluation::position();
     return cell::is(position, TypeId::unset) ? cell::none() : position;
 }
 
@@ -364,7 +364,7 @@ void init() {
     context::owner_of(proto) = cell::make(TypeId::error, proto, object::kErrorClass, 0);
     g_proto = proto;
     collector::add_root(&g_proto);
-    error::set_near_source(&interp::position());
+    error::set_near_source(&evaluation::position());
 }
 
 Cell field(const Cell& error, uint32_t index) {
@@ -458,7 +458,7 @@ Cell make(Cell spec) {
     stack::Rooted error(*push_fresh());
     context::bind_block(spec, error.cell().w1, true);
     Cell* const top = stack::g_top;
-    const Status status = interp::eval(spec, true);
+    const Status status = evaluation::eval(spec, true);
     stack::g_top = top;
     exits::refuse_escape(status);
     check_identity(error.cell());

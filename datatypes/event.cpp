@@ -20,7 +20,7 @@ namespace event {
 
 namespace {
 
-constexpr std::array<std::string_view, kTypeCount + 1> kTypeNames = {
+constexpr std::array<std::string_view, kEventTypeCount + 1> kTypeNames = {
     "",          "down",   "up",       "mid-down", "mid-up",    "alt-down", "alt-up",   "aux-down", "aux-up",  "click",
     "dbl-click", "wheel",  "over",     "key",      "key-down",  "key-up",   "ime",      "focus",    "unfocus", "enter",
     "zoom",      "pan",    "rotate",   "two-tap",  "press-tap", "select",   "change",   "menu",     "close",   "move",
@@ -58,7 +58,7 @@ constexpr std::array<std::string_view, kSpecWords> kSpecNames = {"type",   "key"
 // Canonical symbol ids, interned on first use (symbols live as long as the runtime).
 struct Symbols {
     bool ready = false;
-    symbol::Id types[kTypeCount + 1] = {};
+    symbol::Id types[kEventTypeCount + 1] = {};
     symbol::Id fields[kFieldNames.size()] = {};
     symbol::Id flags[kFlagWords.size()] = {};
     symbol::Id spec[kSpecWords] = {};
@@ -69,7 +69,7 @@ LiveReader g_live_reader = nullptr;
 const Symbols& symbols() {
     if (g_symbols.ready) [[likely]]
         return g_symbols;
-    for (int i = 1; i <= kTypeCount; ++i) g_symbols.types[i] = symbol::resolve(symbol::make(kTypeNames[i]));
+    for (int i = 1; i <= kEventTypeCount; ++i) g_symbols.types[i] = symbol::resolve(symbol::make(kTypeNames[i]));
     for (size_t i = 1; i < kFieldNames.size(); ++i) g_symbols.fields[i] = symbol::resolve(symbol::make(kFieldNames[i]));
     for (size_t i = 0; i < kFlagWords.size(); ++i)
         g_symbols.flags[i] = symbol::resolve(symbol::make(kFlagWords[i].name));
@@ -277,14 +277,14 @@ Cell event_pick(Cell value, int32_t index, Cell index_value) {
 }  // namespace
 
 symbol::Id type_symbol(int32_t code) {
-    if (code < 1 || code > kTypeCount) return 0;
+    if (code < 1 || code > kEventTypeCount) return 0;
     return symbols().types[code];
 }
 
 int32_t type_code(symbol::Id symbol) {
     const Symbols& s = symbols();
     const symbol::Id canonical = symbol::resolve(symbol);
-    for (int i = 1; i <= kTypeCount; ++i)
+    for (int i = 1; i <= kEventTypeCount; ++i)
         if (s.types[i] == canonical) return i;
     return 0;
 }

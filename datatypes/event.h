@@ -15,7 +15,6 @@ namespace zub::event {
 inline constexpr uint32_t kMade = cell_flag::event_series;  // built by make; w2 may hold its data
 
 // Event type codes: 1 down ... 38 restore.
-inline constexpr int32_t kTypeCount = 38;
 enum Type : int32_t {
     down = 1,
     up,
@@ -56,6 +55,7 @@ enum Type : int32_t {
     maximize,
     restore,
 };
+inline constexpr int32_t kEventTypeCount = restore;  // codes run from 1 to here
 
 // Bits of the flags word. The key or character takes the bits below kFlagBits: 21 bits hold any
 // code point, so a character above U+FFFF keeps its value.

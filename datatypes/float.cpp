@@ -13,16 +13,16 @@
 #include <limits>
 #include <string>
 
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/money.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace {
@@ -333,7 +333,7 @@ double float_from_text(Cell text) {
     SeriesBuffer* b = memory::buffer(text.w2);
     const uint32_t unit = b->unit();
     int32_t failed = 0;
-    const double x = lexer::scan_float(b->head_ptr() + size_t{text.w1} * unit, string::rs_length(text), unit, failed);
+    const double x = lexer::scan_float(b->head_ptr() + size_t{text.w1} * unit, string::length(text), unit, failed);
     if (failed) raise_bad_to(TypeId::float_, text);
     return x;
 }
@@ -370,7 +370,7 @@ Cell float_make(TypeId target, Cell, Cell spec) {
         case TypeId::hash: x = from_block(target, spec); break;
         case TypeId::money: x = money::to_float(spec); break;
         default: {
-            if (!string::is_text(cell::type(spec)) || string::rs_tail(spec)) raise_bad_to(target, spec);
+            if (!string::is_text(cell::type(spec)) || string::at_tail(spec)) raise_bad_to(target, spec);
             x = target == TypeId::percent ? percent_from_text(spec) : float_from_text(spec);
         }
     }

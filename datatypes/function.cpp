@@ -10,8 +10,8 @@
 #include "datatypes/context.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -332,8 +332,6 @@ NodeId push_routine(Cell spec, Cell body, uint32_t code, uint32_t code2, bool fl
     context::owner_of(b.context) = stack::top_cell();
     return b.context;
 }
-
-uint32_t routine_arity(const Cell& routine) { return (routine.header & kArityMask) >> kArityShift; }
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -77,7 +77,6 @@ Cell make(Cell spec_and_body);
 // Builds a routine! on the evaluation stack: its context from the function spec, header 29 (with
 // kRoutineFlag when `flag`), the argument count in bits 25-29. Returns the context. May collect.
 NodeId push_routine(Cell spec, Cell body, uint32_t code, uint32_t code2, bool flag);
-uint32_t routine_arity(const Cell& routine);
 
 // The C++ routines that routine! values call, registered by name (once, at start) and held by
 // 1-based index. Their entries share the natives' signature.

@@ -6,7 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/hash_index.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 

@@ -17,11 +17,10 @@
 #include "datatypes/string.h"
 #include "datatypes/tuple.h"
 #include "datatypes/word.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/type_traits.h"
-#include "system/image_codecs.h"
 
 namespace zub {
 namespace image {
@@ -67,13 +66,16 @@ Cell make_unfilled(int64_t w, int64_t h) {
 // Decoded pixels go straight into a new image, which the decoder asks for once it knows the size.
 // A picture past the limit is refused, and so is one the heap cannot hold: the error waits until
 // the decoder has let go of what it holds.
-struct ImageTarget final : image_codecs::Target {
+struct ImageTarget {
     uint64_t limit = 0;
     Cell value = cell::none();
     uint32_t width = 0, height = 0;  // what the decoder asked for
     bool too_large = false;
     std::exception_ptr failed;
-    uint32_t* pixels(uint32_t w, uint32_t h) noexcept override {
+    static uint32_t* room(void* context, uint32_t w, uint32_t h) noexcept {
+        return static_cast<ImageTarget*>(context)->pixels(w, h);
+    }
+    uint32_t* pixels(uint32_t w, uint32_t h) noexcept {
         width = w, height = h;
         if (uint64_t{w} * h > limit) {
             too_large = true;
@@ -128,14 +130,16 @@ Cell flipped_vertical(Cell value) {
     return out;
 }
 
-bool known_format(std::string_view bytes) { return image_codecs::format_of(bytes) != image_codecs::Format::unknown; }
+Codecs g_codecs{};
+
+bool known_format(std::string_view bytes) { return g_codecs.known(bytes); }
 
 Cell load_binary(std::string_view bytes, uint64_t max_pixels) {
     if (!known_format(bytes)) return cell::none();
     // The bytes may lie in a binary!: making the image allocates a new series but moves none.
     ImageTarget target;
     target.limit = max_pixels;
-    if (image_codecs::decode(bytes, target)) return target.value;
+    if (g_codecs.decode(bytes, ImageTarget::room, &target)) return target.value;
     if (target.failed) std::rethrow_exception(target.failed);
     if (target.too_large)
         error::fire(ErrorId::size_limit,
@@ -148,9 +152,7 @@ Cell encode(Cell value, int32_t format) {
     if (format < 0 || format > 4) error::fire(ErrorId::invalid_arg, cell::integer(format));
     // The encoder allocates nothing in the collected heap, so the pixels stay where they are.
     std::string out;
-    if (!image_codecs::encode(static_cast<image_codecs::Format>(format), width(value), height(value), pixels(value),
-                              out))
-        error::fire(ErrorId::bad_media);
+    if (!g_codecs.encode(format, width(value), height(value), pixels(value), out)) error::fire(ErrorId::bad_media);
     return binary::from_bytes(out);
 }
 

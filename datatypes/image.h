@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/cell.h"
@@ -44,6 +45,18 @@ Cell flipped_vertical(Cell value);
 // How `to image!` captures a face as it shows: set by the GUI library; answers none for a face
 // that shows nothing.
 extern Cell (*g_face_capture)(Cell face);
+
+// The image file formats, which system/image_codecs.cpp reads and writes and system/services.cpp
+// lends here at start-up. A decoder asks room(context, width, height) once for the pixels, before
+// it decodes any, then writes them whole; null refuses the picture (as image_codecs::Target).
+using PixelRoom = uint32_t* (*)(void* context, uint32_t width, uint32_t height) noexcept;
+struct Codecs {
+    bool (*known)(std::string_view bytes);                                  // the bytes begin with a format's signature
+    bool (*decode)(std::string_view bytes, PixelRoom room, void* context);  // false: bad or refused
+    // The pixels in a format (0 BMP, 1 PNG, 2 GIF, 3 JPEG, 4 TIFF), replacing out; false if refused.
+    bool (*encode)(int32_t format, uint32_t width, uint32_t height, const uint32_t* pixels, std::string& out);
+};
+extern Codecs g_codecs;
 
 // Whether the bytes begin with the signature of PNG, JPEG, BMP, GIF or TIFF data.
 bool known_format(std::string_view bytes);

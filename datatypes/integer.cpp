@@ -8,18 +8,18 @@
 
 #include "datatypes/date.h"
 #include "datatypes/float.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/money.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/symbol.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace {
@@ -43,7 +43,7 @@ constexpr BinaryFn kUnsupported[] = {unsupported::add,    unsupported::subtract,
                                      unsupported::and_,   unsupported::xor_};
 
 int checked(MathOp op) {
-    if (op < math_add || op > math_xor) lowrt::fatal(lowrt::Fatal::no_switch);
+    if (op < math_add || op > math_xor) fatal::raise(fatal::Code::no_switch);
     return op;
 }
 
@@ -85,7 +85,7 @@ Cell math_op(int32_t a, int32_t b, MathOp op, bool promote_divide) {
         case math_and: return cell::integer(a & b);
         case math_xor: return cell::integer(a ^ b);
     }
-    lowrt::fatal(lowrt::Fatal::no_switch);
+    fatal::raise(fatal::Code::no_switch);
 }
 
 Cell hand_over(TypeId owner, MathOp op, Cell first, Cell second) {
@@ -217,7 +217,7 @@ Cell integer_to(TypeId, Cell, Cell spec) {
                 error::fire(ErrorId::bad_to_arg, cell::datatype_of(TypeId::integer), spec);
             SeriesBuffer* b = memory::buffer(spec.w2);
             const uint32_t unit = b->unit();
-            const uint32_t count = string::rs_length(spec);
+            const uint32_t count = string::length(spec);
             int32_t failed = 0;
             const int32_t n = lexer::scan_integer(b->head_ptr() + size_t{spec.w1} * unit, count, unit, failed);
             if (failed || count == 0) error::fire(ErrorId::bad_to_arg, cell::datatype_of(TypeId::integer), spec);

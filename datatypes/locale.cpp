@@ -9,7 +9,7 @@
 #include "datatypes/object.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"

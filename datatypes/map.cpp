@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
+#include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/mold.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
-#include "evaluator/actions.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/hash_index.h"

@@ -8,19 +8,19 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/integer.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/locale.h"
 #include "datatypes/mold.h"
 #include "datatypes/string.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/float_text.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace {
@@ -446,7 +446,7 @@ Cell from_text(const Cell& text) {
     SeriesBuffer* b = memory::buffer(cell::series_node(text));
     const uint32_t unit = b->unit();
     lexer::MoneyDigits parts;
-    if (!lexer::scan_money(b->head_ptr() + size_t{text.w1} * unit, string::rs_length(text), unit, parts))
+    if (!lexer::scan_money(b->head_ptr() + size_t{text.w1} * unit, string::length(text), unit, parts))
         raise_bad_to(text);
     uint32_t currency = 0;
     if (parts.code[0] != '\0') {

@@ -8,15 +8,19 @@
 #include "datatypes/function.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
-#include "evaluator/natives.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/type_traits.h"
 
 namespace zub {
+
+namespace native {
+Specs g_specs{};
+}  // namespace native
+
 namespace {
 
 using op::from_function;
@@ -35,8 +39,8 @@ Cell native_make(TypeId type, Cell, Cell spec) {
     const Cell index = block::abs_at(spec, block::head_index(spec) + 1);
     if (!cell::is(fn_spec, TypeId::block) || !cell::is(index, TypeId::integer)) bad_make(type, spec);
     const int32_t i = cell::as_integer(index);
-    const bool in_range =
-        type == TypeId::native ? natives::filled(static_cast<uint32_t>(i)) : i >= 1 && i <= kActionCount;
+    const bool in_range = type == TypeId::native ? native::is_native_index(static_cast<uint32_t>(i))
+                                                 : native::is_action_index(static_cast<uint32_t>(i));
     if (!in_range) bad_make(type, spec);
 
     collector::Guard guard;  // the new series are held only here until the value is returned
@@ -46,8 +50,8 @@ Cell native_make(TypeId type, Cell, Cell spec) {
     series::append_cell(extra, cell::none());
     // A block the caller keeps may change later, so it is copied; the table's own block, which
     // start-up hands over for every built-in and nothing else can reach, is kept as it is.
-    const Cell table_spec = type == TypeId::native ? natives::spec(static_cast<uint32_t>(i))
-                                                   : natives::action_spec(static_cast<Slot>(i - 1));
+    const Cell table_spec = type == TypeId::native ? native::g_specs.native_spec(static_cast<uint32_t>(i))
+                                                   : native::g_specs.action_spec(static_cast<Slot>(i - 1));
     const bool own = cell::series_node(fn_spec) == cell::series_node(table_spec) && block::head_index(fn_spec) == 0;
     const NodeId spec_node = own ? cell::series_node(fn_spec) : cell::series_node(block::clone(fn_spec, true, false));
     return cell::make(type, static_cast<uint32_t>(i), spec_node, extra);

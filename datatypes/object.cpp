@@ -7,20 +7,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datatypes/actions.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/evaluation.h"
+#include "datatypes/exits.h"
 #include "datatypes/function.h"
 #include "datatypes/mold.h"
 #include "datatypes/ownership.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
-#include "evaluator/actions.h"
-#include "evaluator/exits.h"
-#include "evaluator/interp.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -113,9 +113,9 @@ Cell handler_at(const Cell& object, uint32_t which, uint32_t index) {
 // word. Runs user code.
 void call_handler(const Cell& handler, const Cell* values, uint32_t n, words::Word name) {
     Cell* const top = stack::g_top;
-    const interp::Callback kind =
-        name == words::Word::on_deep_change_star ? interp::Callback::deep : interp::Callback::change;
-    const Status status = interp::call(handler, values, n, words::global(words::id(name)), kind);
+    const evaluation::Callback kind =
+        name == words::Word::on_deep_change_star ? evaluation::Callback::deep : evaluation::Callback::change;
+    const Status status = evaluation::call_function(handler, values, n, words::global(words::id(name)), kind);
     stack::g_top = top;
     exits::refuse_escape(status);
 }
@@ -270,7 +270,7 @@ Cell make(Cell proto, Cell spec) {
         context::bind_block(spec, context, true);
         if (has_proto) make_private(context, inherited);
         Cell* const top = stack::g_top;
-        const Status status = interp::eval(spec, true);
+        const Status status = evaluation::eval(spec, true);
         stack::g_top = top;
         exits::refuse_escape(status);
     } else {

@@ -4,8 +4,8 @@
 #include "runtime/collector.h"
 
 #include "datatypes/context.h"
-#include "evaluator/depth.h"
 #include "runtime/cycles.h"
+#include "runtime/depth.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"

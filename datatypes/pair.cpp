@@ -9,12 +9,12 @@
 #include "datatypes/mold.h"
 #include "datatypes/point.h"
 #include "datatypes/registry.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace pair {

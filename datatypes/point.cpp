@@ -7,18 +7,18 @@
 #include <cmath>
 
 #include "datatypes/float.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/pair.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace point {
@@ -123,7 +123,7 @@ int32_t compare(Cell a, Cell b, int32_t op) {
 
 Cell load_one(TypeId type, Cell text) {
     const auto refuse = [&] { error::fire(ErrorId::bad_to_arg, cell::datatype_of(type), text); };
-    if (string::rs_tail(text)) refuse();
+    if (string::at_tail(text)) refuse();
     Cell loaded;
     try {
         loaded = lexer::transcode_value(text, -1, lexer::Options{}).value;

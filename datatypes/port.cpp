@@ -10,14 +10,14 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/evaluation.h"
+#include "datatypes/exits.h"
 #include "datatypes/handle.h"
 #include "datatypes/object.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "evaluator/exits.h"
-#include "evaluator/interp.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/handles.h"
 #include "runtime/symbol.h"
@@ -165,8 +165,8 @@ class Forward {
         const Cell fn = object::select_word(actor, name);
         if (!cell::is(fn, TypeId::function)) no_action(slot);
         Cell* const base = stack::g_top;
-        const Status status = interp::apply(fn, words::global(name), block_.cell(),
-                                            interp::kApplyAll | interp::kApplyValues, nullptr, interp::Callback::port);
+        const Status status =
+            evaluation::apply_values(fn, words::global(name), block_.cell(), evaluation::Callback::port);
         if (status != Status::normal) {
             stack::g_top = base;
             exits::refuse_escape(status);

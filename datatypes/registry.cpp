@@ -5,9 +5,9 @@
 #include <array>
 
 #include "datatypes/block.h"
-#include "evaluator/natives.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/native.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
@@ -15,8 +15,8 @@
 namespace zub {
 
 // Every type's file defines its action table and its traits row.
-#define ZUB_TYPE(member, text, id, parent_type, stem) \
-    extern const ActionTable stem##_actions;          \
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) \
+    extern const ActionTable stem##_actions;                 \
     extern const type_traits::Traits stem##_traits;
 #include "datatypes/types.def"
 
@@ -26,6 +26,8 @@ ActionTable g_actions[kTypeIdLimit];
 
 namespace {
 
+ActionTable g_provided[kTypeIdLimit];  // entries from above, laid over the types' own tables
+
 struct TypeRecord {
     std::string_view name;
     TypeId parent;
@@ -34,13 +36,13 @@ struct TypeRecord {
 // The parent column of the type list: a type's name, or `root` for none.
 struct Parents {
     static constexpr TypeId root = TypeId{0};
-#define ZUB_TYPE(member, text, id, parent_type, stem) static constexpr TypeId member = TypeId::member;
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) static constexpr TypeId member = TypeId::member;
 #include "datatypes/types.def"
 };
 
 constexpr auto kTypes = [] {
     std::array<TypeRecord, kTypeIdLimit> records{};
-#define ZUB_TYPE(member, text, id, parent_type, stem) \
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) \
     records[id] = {text, Parents::parent_type == Parents::root ? TypeId::member : Parents::parent_type};
 #include "datatypes/types.def"
     return records;
@@ -49,6 +51,10 @@ constexpr auto kTypes = [] {
 void register_type(TypeId type, const ActionTable& own, const type_traits::Traits& traits) {
     const auto i = static_cast<uint8_t>(type);
     ActionTable row = own;
+    const ActionTable& provided = g_provided[i];
+#define ZUB_ACTION(member, word, signature) \
+    if (provided.member) row.member = provided.member;
+#include "datatypes/actions.def"
     const TypeId up = kTypes[static_cast<uint8_t>(type)].parent;
     const ActionTable* inherited = up != type ? &g_actions[static_cast<uint8_t>(up)] : nullptr;
 #define ZUB_ACTION(member, word, signature) \
@@ -61,8 +67,16 @@ void register_type(TypeId type, const ActionTable& own, const type_traits::Trait
 }  // namespace
 
 void init() {
-#define ZUB_TYPE(member, text, id, parent_type, stem) register_type(TypeId::member, stem##_actions, stem##_traits);
+#define ZUB_TYPE(member, text, id, parent_type, stem, group) \
+    register_type(TypeId::member, stem##_actions, stem##_traits);
 #include "datatypes/types.def"
+}
+
+void provide(TypeId type, const ActionTable& entries) {
+    ActionTable& row = g_provided[static_cast<uint8_t>(type)];
+#define ZUB_ACTION(member, word, signature) \
+    if (entries.member) row.member = entries.member;
+#include "datatypes/actions.def"
 }
 
 bool is_type_id(uint32_t id) { return id >= 1 && id <= static_cast<uint32_t>(kTypeCount); }
@@ -76,11 +90,8 @@ namespace {
 
 // script expect-arg naming the call, the datatype and the action's argument (from its loaded spec).
 [[noreturn]] void fire_expect_arg(Slot slot, TypeId type, uint32_t argument) {
-    Cell word = cell::none();
-    if (natives::actions_loaded()) {
-        const signatures::Shape& shape = natives::action_shape(slot);
-        if (argument < shape.params) word = words::global(natives::param(shape, argument).word);
-    }
+    const symbol::Id argument_word = native::g_specs.action_argument(slot, argument);
+    const Cell word = argument_word ? words::global(argument_word) : cell::none();
     error::fire(ErrorId::expect_arg, stack::call_word(), cell::datatype_of(type), word);
 }
 

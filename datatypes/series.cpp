@@ -12,17 +12,17 @@
 #include "datatypes/context.h"
 #include "datatypes/hash.h"
 #include "datatypes/ownership.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/word.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
 #include "runtime/unicode.h"
-#include "system/random.h"
 
 namespace zub {
 

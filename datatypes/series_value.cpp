@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "datatypes/image.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 
@@ -34,7 +34,7 @@ Cell vector_element(const std::byte* at, uint32_t unit, TypeId element) {
                     break;
                 }
                 case 4: std::memcpy(&v, at, 4); break;
-                default: lowrt::fatal(lowrt::Fatal::no_switch);
+                default: fatal::raise(fatal::Code::no_switch);
             }
             return element == TypeId::integer ? cell::integer(v) : cell::character(static_cast<uint32_t>(v));
         }
@@ -48,11 +48,11 @@ Cell vector_element(const std::byte* at, uint32_t unit, TypeId element) {
                 std::memcpy(&f, at, 4);
                 d = f;
             } else {
-                lowrt::fatal(lowrt::Fatal::no_switch);
+                fatal::raise(fatal::Code::no_switch);
             }
             return cell::floating(d, element);
         }
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
+        default: fatal::raise(fatal::Code::no_switch);
     }
 }
 
@@ -95,7 +95,7 @@ Cell element_at(const Cell& value, uint32_t index) {
     }
     if (cell::is(value, TypeId::vector)) return vector_element(at, unit, static_cast<TypeId>(value.w3));
     if (cell::is(value, TypeId::image)) return image::pixel_tuple(series::load_unit(at, 4));
-    if (unit == 8) lowrt::fatal(lowrt::Fatal::no_switch);
+    if (unit == 8) fatal::raise(fatal::Code::no_switch);
     const uint32_t unit_value = series::load_unit(at, unit);
     return cell::is(value, TypeId::binary) ? cell::integer(static_cast<int32_t>(unit_value))
                                            : cell::character(unit_value);

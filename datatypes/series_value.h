@@ -8,9 +8,9 @@
 
 #include "datatypes/hash.h"
 #include "datatypes/ownership.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/cell.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 
 namespace zub::series_value {
@@ -18,7 +18,7 @@ namespace zub::series_value {
 // The buffer's unit width, which is one of 1, 2, 4, 8 or 16 bytes; anything else is fatal.
 inline uint32_t checked_unit(const SeriesBuffer* b) {
     const uint32_t unit = b->unit();
-    if (unit != 1 && unit != 2 && unit != 4 && unit != 8 && unit != 16) lowrt::fatal(lowrt::Fatal::no_switch);
+    if (unit != 1 && unit != 2 && unit != 4 && unit != 8 && unit != 16) fatal::raise(fatal::Code::no_switch);
     return unit;
 }
 

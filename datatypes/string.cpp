@@ -15,12 +15,12 @@
 
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string_units.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
@@ -329,7 +329,7 @@ int compare_float_records(const void* a, const void* b, void* context, void*) {
 
 uint32_t unit_of(NodeId node) {
     const uint32_t unit = memory::buffer(node)->unit();
-    if (unit != 1 && unit != 2 && unit != 4) lowrt::fatal(lowrt::Fatal::no_switch);
+    if (unit != 1 && unit != 2 && unit != 4) fatal::raise(fatal::Code::no_switch);
     return unit;
 }
 
@@ -341,14 +341,14 @@ void copy_units(const std::byte* from, uint32_t from_unit, std::byte* to, uint32
     if (from_unit == 1 && to_unit == 2) return copy(Unit<1>{}, Unit<2>{});
     if (from_unit == 1 && to_unit == 4) return copy(Unit<1>{}, Unit<4>{});
     if (from_unit == 2 && to_unit == 4) return copy(Unit<2>{}, Unit<4>{});
-    lowrt::fatal(lowrt::Fatal::no_case);
+    fatal::raise(fatal::Code::no_case);
 }
 
 bool is_text(TypeId type) { return type_group::in(type_group::text_like, type); }
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-uint32_t rs_length(const Cell& value) {
+uint32_t length(const Cell& value) {
     const uint32_t length = series::length(cell::series_node(value));
     return length - head_of(value, length);
 }
@@ -356,7 +356,7 @@ uint32_t rs_length(const Cell& value) {
 uint32_t char_at(NodeId node, uint32_t index) {
     const SeriesBuffer* b = memory::buffer(node);
     const uint32_t unit = unit_of(node);
-    if (index >= b->used() / unit) lowrt::fatal(lowrt::Fatal::assertion);
+    if (index >= b->used() / unit) fatal::raise(fatal::Code::assertion);
     return series::code_point_at(memory::buffer(node)->head_ptr(), unit, index);
 }
 
@@ -423,7 +423,7 @@ int32_t match_at_head(const Cell& value, const Cell& pattern, bool case_sensitiv
     if (!is_text(type)) return -1;
     const int32_t op = case_sensitive ? op_strict_equal : op_equal;
     if (compare_chars(value, pattern, op, true) != 0) return -1;
-    return static_cast<int32_t>(rs_length(pattern));
+    return static_cast<int32_t>(length(pattern));
 }
 
 // ---- Making and shaping -------------------------------------------------------------------------
@@ -460,7 +460,7 @@ void append_char(NodeId node, uint32_t cp) {
 }
 
 void poke_char(NodeId node, uint32_t index, uint32_t cp) {
-    if (index >= series::length(node)) lowrt::fatal(lowrt::Fatal::assertion);
+    if (index >= series::length(node)) fatal::raise(fatal::Code::assertion);
     const uint32_t unit = fit_unit(node, in_place_unit(cp), 0);
     series::store_unit(memory::buffer(node)->head_ptr() + size_t{index} * unit, unit, cp);
 }
@@ -564,7 +564,7 @@ Cell load(unicode::Input input, Encoding encoding, TypeId type) {
         case Encoding::utf16le: return cell::series(type, unicode::load_utf16(input));
     }
     std::fputs("*** Loading Error: input encoding unsupported\n", stderr);
-    lowrt::report_error(0);
+    fatal::report(0);
 }
 
 Cell from_utf8(std::string_view utf8, bool ascii) {
@@ -680,7 +680,7 @@ sort::Compare unit_comparator(uint32_t unit) {
         case 1: return compare_unit_records<1>;
         case 2: return compare_unit_records<2>;
         case 4: return compare_unit_records<4>;
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
+        default: fatal::raise(fatal::Code::no_switch);
     }
 }
 
@@ -722,7 +722,7 @@ sort::Compare float_comparator(uint32_t width) {
     switch (width) {
         case 4: return compare_float_records<float>;
         case 8: return compare_float_records<double>;
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
+        default: fatal::raise(fatal::Code::no_switch);
     }
 }
 
@@ -798,7 +798,7 @@ Cell string_to(TypeId type, Cell, Cell spec) {
 }
 
 int32_t string_form(Cell value, NodeId out, int32_t limit) {
-    const uint32_t length = string::rs_length(value);
+    const uint32_t length = string::length(value);
     if (limit > 0) string::concatenate_at(out, 0, value, std::min<int64_t>(length, limit), Concat::append);
     return string::spend(limit, length);
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "datatypes/actions.h"
+#include "datatypes/set_op.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
@@ -46,8 +47,8 @@ bool is_text(TypeId type);
 // ---- Reading ------------------------------------------------------------------------------------
 
 // Units from the head to the tail; 0 when the head lies at or past the tail. Never allocates.
-uint32_t rs_length(const Cell& value);
-inline bool rs_tail(const Cell& value) { return rs_length(value) == 0; }
+uint32_t length(const Cell& value);
+inline bool at_tail(const Cell& value) { return length(value) == 0; }
 
 // The code point at a unit index, which must lie before the tail. Never allocates.
 uint32_t char_at(NodeId node, uint32_t index);
@@ -289,15 +290,8 @@ Cell trim(Cell series, const TrimOptions& options);
 // case_sensitive. Never allocates.
 bool has_char(const Cell& value, uint32_t cp, uint32_t step, bool case_sensitive);
 
-// The set operations of the set natives on text, by their operation codes.
-enum class SetOp : int32_t {
-    unique = 8,
-    union_ = 9,
-    intersect = 10,
-    exclude = 11,
-    difference = 12,
-};
-// A new text value of a's type holding the records (skip characters each, at least 1 else script
+// A set native on text (op is one of unique ... difference): a new text value of a's type holding
+// the records (skip characters each, at least 1 else script
 // invalid-refine-arg) that the operation keeps, each first character once. b is ignored for
 // unique. May collect.
 Cell set_operation(SetOp op, Cell a, Cell b, bool case_sensitive, int32_t skip = 1);

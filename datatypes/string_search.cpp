@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/string_units.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -933,11 +933,11 @@ Cell sort(Cell series, const SortOptions& options) {
 
 Cell swap(Cell a, Cell b) {
     if (!is_text(cell::type(b)) && !cell::is(b, TypeId::binary)) error::fire(ErrorId::invalid_arg, b);
-    if (rs_tail(a) || rs_tail(b)) return a;
+    if (at_tail(a) || at_tail(b)) return a;
     series_value::notify_owner(a, words::Word::swap, cell::series_index(a), 1);
     series_value::notify_owner(b, words::Word::swap, cell::series_index(b), 1);
     // Handlers may have cut either series.
-    if (!rs_tail(a) && !rs_tail(b)) {
+    if (!at_tail(a) && !at_tail(b)) {
         const NodeId na = cell::series_node(a), nb = cell::series_node(b);
         const uint32_t ia = head_in(a, series::length(na)), ib = head_in(b, series::length(nb));
         const uint32_t x = char_at(na, ia), y = char_at(nb, ib);
@@ -1036,14 +1036,14 @@ bool has_char(const Cell& value, uint32_t cp, uint32_t step, bool case_sensitive
 Cell set_operation(SetOp op, Cell a, Cell b, bool case_sensitive, int32_t skip) {
     if (skip < 1) part_skip::refuse(words::Word::skip, cell::integer(skip));
     const bool two = op != SetOp::unique;
-    const uint64_t capacity = uint64_t{rs_length(a)} + (op == SetOp::union_ ? rs_length(b) : 0);
+    const uint64_t capacity = uint64_t{length(a)} + (op == SetOp::union_ ? length(b) : 0);
     if (capacity > kMaxBytes) error::fire(ErrorId::no_memory);
     const Cell result = make(static_cast<uint32_t>(capacity), cell::type(a));
     const Rooted root(result);
     const NodeId out = cell::series_node(result);
     const auto step = static_cast<uint32_t>(skip);
     // The result is asked once for every record of the arguments, and holds at most that many.
-    const uint64_t records = capacity / step + (op == SetOp::difference ? rs_length(b) / step : 0);
+    const uint64_t records = capacity / step + (op == SetOp::difference ? length(b) / step : 0);
     Members in_result(out, 0, step, case_sensitive, records * records > kIndexAfter);
     set_pass(op, a, two ? b : a, out, in_result, case_sensitive, step);
     if (op == SetOp::union_ || op == SetOp::difference) set_pass(op, b, a, out, in_result, case_sensitive, step);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/unicode.h"
 
 namespace zub::string::units {
@@ -23,7 +23,7 @@ decltype(auto) with_unit(uint32_t unit, F&& f) {
         case 1: return f(Unit<1>{});
         case 2: return f(Unit<2>{});
         case 4: return f(Unit<4>{});
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
+        default: fatal::raise(fatal::Code::no_switch);
     }
 }
 

@@ -5,9 +5,9 @@
 
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"
@@ -51,7 +51,7 @@ Cell email_eval_path(Cell parent, Cell element, const PathStep& step) {
     const int part = email_part(element);
     if (!part) error::fire(ErrorId::invalid_path, step.path, element);
 
-    const uint32_t length = string::rs_length(parent);
+    const uint32_t length = string::length(parent);
     const int32_t found = string::find_char(parent, '@');
     const uint32_t at = found < 0 ? length : static_cast<uint32_t>(found);
     const uint32_t start = part == 1 ? 0 : std::min(at + 1, length);

@@ -8,11 +8,11 @@
 
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/float_text.h"
 #include "runtime/memory.h"
@@ -111,7 +111,7 @@ Cell from_block(Cell spec) {
 
 // The text loaded as one value, which must be a time.
 Cell from_text(Cell text) {
-    if (string::rs_tail(text)) raise_bad_to(text);
+    if (string::at_tail(text)) raise_bad_to(text);
     Cell loaded;
     try {
         loaded = lexer::transcode_value(text, -1, lexer::Options{}).value;

@@ -9,16 +9,16 @@
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/mold.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/point.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "evaluator/part_skip.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/random.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"
 #include "runtime/type_traits.h"
-#include "system/random.h"
 
 namespace zub {
 namespace {

@@ -78,7 +78,7 @@ void to_block(Cell set, NodeId block) {
         if (contains(set, static_cast<TypeId>(id))) series::append_cell(block, cell::make(TypeId::datatype, id));
 }
 
-Cell combine(Cell a, Cell b, int32_t op) {
+Cell combine(Cell a, Cell b, SetOp op) {
     const auto as_set = [](const Cell& v) {
         if (cell::is(v, TypeId::typeset)) return make_raw(v.w1, v.w2, v.w3);
         if (cell::is(v, TypeId::datatype)) return make_of({denoted(v)});
@@ -87,14 +87,14 @@ Cell combine(Cell a, Cell b, int32_t op) {
     const Cell x = as_set(a), y = as_set(b);
     const auto apply = [op](uint32_t p, uint32_t q) -> uint32_t {
         switch (op) {
-            case kOr:
-            case kUnion: return p | q;
-            case kAnd:
-            case kIntersect: return p & q;
-            case kXor:
-            case kDifference: return p ^ q;
-            case kExclude: return p & ~q;
-            default: error::fire(ErrorId::invalid_arg, cell::integer(op));
+            case SetOp::or_:
+            case SetOp::union_: return p | q;
+            case SetOp::and_:
+            case SetOp::intersect: return p & q;
+            case SetOp::xor_:
+            case SetOp::difference: return p ^ q;
+            case SetOp::exclude: return p & ~q;
+            default: error::fire(ErrorId::invalid_arg, cell::integer(static_cast<int32_t>(op)));
         }
     };
     return make_raw(apply(x.w1, y.w1), apply(x.w2, y.w2), apply(x.w3, y.w3));
@@ -148,7 +148,7 @@ int32_t typeset_compare(Cell a, Cell b, int32_t op) {
     return a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3 ? 0 : 1;
 }
 
-template <int32_t op>
+template <SetOp op>
 Cell typeset_bitwise(Cell a, Cell b) {
     return typeset::combine(a, b, op);
 }
@@ -173,10 +173,10 @@ extern const ActionTable typeset_actions = {
     .form = typeset_form,
     .mold = typeset_mold,
     .compare = typeset_compare,
-    .and_ = typeset_bitwise<typeset::kAnd>,
+    .and_ = typeset_bitwise<SetOp::and_>,
     .complement = typeset_complement,
-    .or_ = typeset_bitwise<typeset::kOr>,
-    .xor_ = typeset_bitwise<typeset::kXor>,
+    .or_ = typeset_bitwise<SetOp::or_>,
+    .xor_ = typeset_bitwise<SetOp::xor_>,
     .find = typeset_find,
 };
 

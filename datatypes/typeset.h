@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "datatypes/set_op.h"
 #include "runtime/cell.h"
 
 namespace zub::typeset {
@@ -73,10 +74,8 @@ Cell make_from_block(Cell block);
 // May collect.
 void to_block(Cell set, NodeId block);
 
-// The bitwise actions and the set natives, by their operation codes: 5 or~, 6 and~, 7 xor~,
-// 9 union, 10 intersect, 11 exclude, 12 difference. A datatype! operand counts as the set of that
+// The bitwise actions and the set natives but unique. A datatype! operand counts as the set of that
 // one type; any other operand that is not a typeset! raises script invalid-arg with it.
-inline constexpr int32_t kOr = 5, kAnd = 6, kXor = 7, kUnion = 9, kIntersect = 10, kExclude = 11, kDifference = 12;
-Cell combine(Cell a, Cell b, int32_t op);
+Cell combine(Cell a, Cell b, SetOp op);
 
 }  // namespace zub::typeset

@@ -6,14 +6,12 @@
 #include "datatypes/block.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
 #include "runtime/unicode.h"
-#include "system/files.h"
-#include "system/url_io.h"
 
 namespace zub {
 
@@ -48,7 +46,7 @@ void each_char(const Cell& value, uint32_t count, Each each) {
 // quote or a control character cannot be quoted that way (the quotes end at its first double
 // quote, on its line), so it is written unquoted, those characters and "%" as %XX escapes.
 int32_t file_mold(Cell value, NodeId out, MoldFlags, int32_t limit) {
-    const uint32_t length = string::rs_length(value);
+    const uint32_t length = string::length(value);
     const auto count = static_cast<uint32_t>(std::clamp<int64_t>(limit - 1, 0, length));
     bool quoted = length == 0, escaped = false;
     each_char(value, length, [&](uint32_t cp) {
@@ -74,7 +72,7 @@ int32_t file_mold(Cell value, NodeId out, MoldFlags, int32_t limit) {
 
 // A url molds as its UTF-8 bytes, each kept or percent-encoded.
 int32_t url_mold(Cell value, NodeId out, MoldFlags, int32_t limit) {
-    const uint32_t length = string::rs_length(value);
+    const uint32_t length = string::length(value);
     each_char(value, length, [&](uint32_t cp) {
         std::byte utf8[4];
         const uint32_t n = unicode::encode_utf8(cp, utf8);
@@ -133,7 +131,7 @@ Cell url_to(TypeId type, Cell proto, Cell spec) {
 // refused: a url is not a container.
 Cell url_eval_path(Cell parent, Cell element, const PathStep& step) {
     if (step.set_value) error::fire(ErrorId::bad_path_set, step.path, element);
-    const Cell result = string::make(string::rs_length(parent) + 16, cell::type(parent));
+    const Cell result = string::make(string::length(parent) + 16, cell::type(parent));
     const stack::Rooted root(result);
     const NodeId out = cell::series_node(result);
     string::concatenate(result, parent, -1, string::Concat::append);
@@ -145,12 +143,6 @@ Cell url_eval_path(Cell parent, Cell element, const PathStep& step) {
     if (slash_before && slash_after) string::remove_char(out, from);
     else if (!slash_before && !slash_after) string::insert_char(out, from, '/');
     return result;
-}
-
-// A file's second name must be a file too: a url or a port names nothing a file can move to.
-Cell file_rename(Cell from, Cell to) {
-    if (!cell::is(to, TypeId::file)) raise_expect_arg(Slot::rename, to, 1);
-    return files::rename(from, to);
 }
 
 }  // namespace
@@ -166,17 +158,11 @@ extern const ActionTable url_actions = {
     .put = unsupported::put,
     .sort = unsupported::sort,
     .trim = unsupported::trim,
-    .open = url_io::open,
-    .read = url_io::read,
-    .write = url_io::write,
 };
+// Opening, reading and writing (and for files deleting, querying and renaming) are the system
+// services', which system/services.cpp provides at start-up.
 extern const ActionTable file_actions = {
     .mold = file_mold,
-    .delete_ = files::remove,
-    .query = files::query,
-    .read = files::read,
-    .rename = file_rename,
-    .write = files::write,
 };
 
 }  // namespace zub

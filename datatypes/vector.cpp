@@ -16,11 +16,11 @@
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/mold.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/word.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"
@@ -71,7 +71,7 @@ int64_t read_int(const std::byte* at, uint32_t width, TypeId t) {
             std::memcpy(&v, at, 4);
             return t == TypeId::char_ ? int64_t{static_cast<uint32_t>(v)} : v;
         }
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
+        default: fatal::raise(fatal::Code::no_switch);
     }
 }
 
@@ -81,7 +81,7 @@ double read_float(const std::byte* at, uint32_t width) {
         std::memcpy(&d, at, 8);
         return d;
     }
-    if (width != 4) lowrt::fatal(lowrt::Fatal::no_switch);
+    if (width != 4) fatal::raise(fatal::Code::no_switch);
     float f;
     std::memcpy(&f, at, 4);
     return f;
@@ -334,7 +334,7 @@ int64_t int_op(int64_t x, int64_t y, MathOp op) {
         case math_and: return a & b;
         case math_xor: return a ^ b;
     }
-    lowrt::fatal(lowrt::Fatal::no_switch);
+    fatal::raise(fatal::Code::no_switch);
 }
 
 // A new vector of the shorter length and the wider width, element by element.

@@ -4,11 +4,11 @@
 #include "datatypes/word.h"
 
 #include "datatypes/context.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/memory.h"

@@ -15,10 +15,10 @@
 #include "datatypes/map.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "evaluator/native_args.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -48,7 +48,7 @@ std::vector<uint32_t> code_points(const Cell& text) {
     std::vector<uint32_t> out;
     const NodeId node = cell::series_node(text);
     const uint32_t unit = series::unit(node);
-    const uint32_t n = string::rs_length(text);
+    const uint32_t n = string::length(text);
     const std::byte* p = memory::buffer(node)->head_ptr() + size_t{cell::series_index(text)} * unit;
     out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) out.push_back(series::code_point_at(p, unit, i));
@@ -255,7 +255,7 @@ enum class Shape : uint8_t { rows, flat, records, columns };
 template <typename T>
 Cell read_units(const Cell& data, const Cell& delimiter, uint32_t quote, bool trim, bool header_line, Shape shape) {
     const NodeId node = cell::series_node(data);
-    const uint32_t length = string::rs_length(data);
+    const uint32_t length = string::length(data);
     Cell* out = block::push_new(length / 80 + 1);
     const NodeId rows = cell::series_node(*out);
     Cell* line_cell = block::push_new(20);
@@ -404,7 +404,7 @@ struct Writer {
         }
         const NodeId node = cell::series_node(text);
         const uint32_t unit = series::unit(node);
-        const uint32_t n = string::rs_length(text);
+        const uint32_t n = string::length(text);
         const std::byte* p = memory::buffer(node)->head_ptr() + size_t{cell::series_index(text)} * unit;
         for (uint32_t i = 0; i < n; ++i) field.push_back(series::code_point_at(p, unit, i));
     }

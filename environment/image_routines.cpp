@@ -9,9 +9,9 @@
 #include "datatypes/function.h"
 #include "datatypes/image.h"
 #include "datatypes/object.h"
+#include "datatypes/words.h"
 #include "environment/routines.h"
 #include "evaluator/native_args.h"
-#include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 

@@ -16,11 +16,11 @@
 #include "datatypes/map.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "evaluator/native_args.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
@@ -433,7 +433,7 @@ Cell decode_units(const Cell& input) {
     {
         collector::Guard hold;
         d.text = reinterpret_cast<const T*>(memory::buffer(node)->head_ptr()) + cell::series_index(input);
-        d.length = string::rs_length(input);
+        d.length = string::length(input);
         ok = d.value() && d.pos == d.length;
         if (ok) {
             Cell* out = stack::push(d.items.back());
@@ -533,7 +533,7 @@ struct Encoder {
     // A text value from its head. Never allocates.
     void text(const Cell& value) {
         const NodeId node = cell::series_node(value);
-        const uint32_t n = string::rs_length(value);
+        const uint32_t n = string::length(value);
         const uint32_t unit = series::unit(node);
         const std::byte* p = memory::buffer(node)->head_ptr() + size_t{cell::series_index(value)} * unit;
         if (unit == 1) {

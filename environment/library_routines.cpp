@@ -16,17 +16,17 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/object.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/part_skip.h"
 #include "evaluator/signatures.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 
@@ -268,8 +268,8 @@ Status split_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool text_delimiter = cell::is(args[1], TypeId::string);
     // An empty delimiter is found at every position without moving forward: it cuts nothing.
-    if (text_delimiter && string::rs_length(args[1]) == 0) error::fire(ErrorId::invalid_arg, args[1]);
-    const uint32_t size = text_delimiter ? string::rs_length(args[1]) : 1;
+    if (text_delimiter && string::length(args[1]) == 0) error::fire(ErrorId::invalid_arg, args[1]);
+    const uint32_t size = text_delimiter ? string::length(args[1]) : 1;
     stack::push(block::make(8));  // args[2]: the pieces
     const FindOptions plain{};
     auto piece = [&](uint32_t from, uint32_t to) {
@@ -327,7 +327,7 @@ Status pad_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     if (!cell::is(args[0], TypeId::string)) args[0] = act(Slot::form, {args[0]});
     const int32_t n = args.integer(1);
-    const auto length = static_cast<int32_t>(string::rs_length(args[0]));
+    const auto length = static_cast<int32_t>(string::length(args[0]));
     if (n > length) {
         const Cell fill = cell::is(args[3], TypeId::none) ? cell::character(' ') : args[3];
         const Cell at = cell::truthy(args[2]) ? args[0] : act(Slot::tail, {args[0]});
@@ -405,7 +405,7 @@ Status empty_data(const int32_t* r) {
 Status clean_walk(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool file = cell::is(args[0], TypeId::file);
-    const uint32_t n = string::rs_length(args[0]);
+    const uint32_t n = string::length(args[0]);
     // Scratch kept from call to call; nothing below runs code that could call this again before
     // the text is made.
     static std::vector<uint32_t> back, out;
@@ -451,7 +451,7 @@ Status clean_walk(const int32_t* r) {
 // dirize-path: dirize's work: a copy of the path, with a / at its end when it has none there.
 Status dirize_path(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    const uint32_t n = string::rs_length(args[0]);
+    const uint32_t n = string::length(args[0]);
     const bool has_slash = n > 0 && string::char_at(args.series(0), args.index(0) + n - 1) == '/';
     stack::push(act(Slot::copy, {args[0]}));  // args[1]: the copy
     if (!has_slash) (void)act(Slot::append, {args[1], cell::character('/')});
@@ -464,7 +464,7 @@ Status dirize_path(const int32_t* r) {
 // dots and slashes, or one whose name is . or ..), where split-path runs its Zub code.
 Status split_parts(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    const uint32_t n = string::rs_length(args[0]);
+    const uint32_t n = string::length(args[0]);
     if (args.index(0) != 0 || n == 0) return args.done(cell::none());
     const NodeId node = args.series(0);
     // The name starts after the last / before the last character.
@@ -552,18 +552,13 @@ Status average_values(const int32_t* r) {
 
 // ---- repend --------------------------------------------------------------------------------------
 
-bool is_callable(TypeId t) {
-    return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine ||
-           t == TypeId::op;
-}
-
 // Reduces a value as reduce does, calling `emit` with each result: a block, paren or hash!
 // expression by expression, a callable as it is, anything else evaluated. May collect.
 template <typename Emit>
 Status reduce_each(const Cell& value, Emit emit) {
     Cell* const base = g_top;
     if (!cell::is(value, TypeId::block) && !cell::is(value, TypeId::paren) && !cell::is(value, TypeId::hash)) {
-        if (is_callable(cell::type(value))) stack::push(value);
+        if (type_group::in(type_group::any_function, cell::type(value))) stack::push(value);
         else ZUB_PASS(interp::eval_value(value));
         emit(g_top[-1]);
         g_top = base;
@@ -605,7 +600,7 @@ Status repend_values(const int32_t* r) {
         if (cell::is(args[3], TypeId::block)) {
             const AsNative frame(reduce_word);
             ZUB_PASS(reduce_each(value, [&](const Cell& v) { block::append(args.series(3), v); }));
-        } else if (!is_callable(cell::type(value))) {
+        } else if (!type_group::in(type_group::any_function, cell::type(value))) {
             const AsNative frame(reduce_word);
             ZUB_PASS(interp::eval_value(value));
             args[3] = g_top[-1];

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "datatypes/exits.h"
 #include "datatypes/function.h"
-#include "evaluator/exits.h"
 
 namespace zub::routines {
 

@@ -13,16 +13,15 @@
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "evaluator/native_args.h"
-#include "evaluator/part_skip.h"
 #include "evaluator/refinements.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 
@@ -555,40 +554,6 @@ const Entry g_entries[] = {
 #include "datatypes/actions.def"
 };
 static_assert(std::size(g_entries) == kActionCount);
-
-int32_t compare_direct(Cell a, Cell b, int32_t op) {
-    switch (cell::type(a)) {
-        case TypeId::native:
-        case TypeId::action:
-        case TypeId::op:
-        case TypeId::function:
-        case TypeId::routine:
-            // Callables are equal only to themselves: same type, same entry or record.
-            if (cell::type(a) != cell::type(b)) return kNotComparable;
-            return cell::payload_order(a, b);
-        default: return of(a).compare(a, b, op);
-    }
-}
-
-bool compare(Cell a, Cell b, int32_t op) {
-    const int32_t answer = compare_direct(a, b, op);
-    if (answer == kNotComparable && !equality_op(op) && op != op_equal_word && op != op_equal_canonical)
-        error::fire(ErrorId::invalid_compare, a, b);
-    switch (op) {
-        case op_equal:
-        case op_strict_equal:
-        case op_same:
-        case op_equal_word:
-        case op_equal_canonical:
-        case op_find: return answer == 0;
-        case op_not_equal: return answer != 0;
-        case op_lesser: return answer < 0;
-        case op_lesser_or_equal: return answer < 1;
-        case op_greater: return answer >= 1;
-        case op_greater_or_equal: return answer >= 0;
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
-    }
-}
 
 bool lean(Slot slot, const Cell* args, Cell& out) {
     switch (slot) {

@@ -1,6 +1,6 @@
 // Action dispatch: the generic entry of each action, which reads its arguments from the evaluation
-// stack and calls the direct entry of the first argument's type, and the comparison on which every
-// equality and ordering of the system rests.
+// stack and calls the direct entry of the first argument's type. The comparison every equality and
+// ordering rests on is in datatypes/actions.h, below, for the datatypes' own use.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +43,6 @@ constexpr Lean lean_kind(Slot slot) {
     }
 }
 bool lean(Slot slot, const Cell* args, Cell& out);
-
-// Compares two values: < 0, 0, > 0, or kNotComparable when they cannot be ordered.
-int32_t compare_direct(Cell a, Cell b, int32_t op);
-// The truth of a comparison by operation code (equal to greater-or-equal, and the equality
-// variants 9 to 12). Raises script invalid-compare for an ordering of values that have none.
-bool compare(Cell a, Cell b, int32_t op);
 
 // The index of pick and poke: 1 for true, 2 for false, the value of an integer or char, else 0.
 int32_t pick_poke_index(const Cell& index);

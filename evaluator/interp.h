@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "evaluator/exits.h"
+#include "datatypes/evaluation.h"
+#include "datatypes/exits.h"
 #include "runtime/cell.h"
 
 namespace zub::interp {
@@ -111,9 +112,8 @@ Status eval_next(const Cell& block, uint32_t& index);
 // evaluated, a paren is evaluated; anything else is itself. The result is pushed. May collect.
 Status eval_value(Cell value);
 
-// The kinds of callback the runtime makes, as the bits of system/state/callbacks/bits: while
-// tracing, a callback runs traced only when its kind's bit is set; `other` never is.
-enum class Callback : uint32_t { other = 0, lexer = 1, parse = 2, sort = 4, change = 8, deep = 16, port = 32 };
+// The kinds of callback the runtime makes (datatypes/evaluation.h, where the datatypes see them).
+using Callback = evaluation::Callback;
 
 // Calls a native!, action!, op!, function! or routine! with `n` argument values (no
 // refinements) and pushes the result. The values are copied before anything allocates, so they

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "datatypes/context.h"
-#include "evaluator/exits.h"
-#include "evaluator/stack.h"
+#include "datatypes/exits.h"
+#include "datatypes/stack.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"

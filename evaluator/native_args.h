@@ -1,6 +1,6 @@
 // The one argument layer of natives and actions: a view of a call's arguments on the evaluation
 // stack with typed reads, refinements tested by name, and the result convention (the checks of
-// /part and /skip are evaluator/part_skip.h). A refinement's position comes from the argument blocks
+// /part and /skip are datatypes/part_skip.h). A refinement's position comes from the argument blocks
 // in boot/natives.zub and boot/actions.zub at build time (evaluator/refinements.h, generated), so `args.has<"part">()` is one load and a
 // compare, and a name the function's argument block lacks does not
 // compile.
@@ -14,10 +14,10 @@
 #include <type_traits>
 
 #include "datatypes/actions.h"
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
+#include "datatypes/stack.h"
 #include "evaluator/natives.h"
 #include "evaluator/refinements.h"
-#include "evaluator/stack.h"
 #include "runtime/cell.h"
 
 namespace zub::native_args {

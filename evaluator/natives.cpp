@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/typeset.h"
+#include "datatypes/words.h"
 #include "evaluator/refinements.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 

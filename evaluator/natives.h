@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "datatypes/actions.h"
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 #include "evaluator/signatures.h"
 #include "runtime/cell.h"
 

@@ -7,9 +7,9 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/symbol.h"
 #include "runtime/unicode.h"

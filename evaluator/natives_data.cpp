@@ -9,15 +9,15 @@
 #include "datatypes/block.h"
 #include "datatypes/date.h"
 #include "datatypes/map.h"
+#include "datatypes/part_skip.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
+#include "datatypes/words.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/part_skip.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 
@@ -31,11 +31,11 @@ using native_args::Args;
 bool block_or_hash(TypeId t) { return t == TypeId::block || t == TypeId::hash; }
 
 // union, intersect, unique, difference and exclude: (set1 [set2] /case /skip size).
-template <Native native, int32_t op>
+template <Native native, SetOp op>
 Status set_operation(const int32_t* refinements) {
     const Args<native> args(refinements);
     const Cell a = args[0];
-    const bool two = op != block::set_unique;
+    const bool two = op != SetOp::unique;
     const Cell b = two ? args[1] : cell::none();
     const bool case_sensitive = args.template has<"case">();
     const Cell* skip = args.template arg<"skip">();
@@ -50,7 +50,7 @@ Status set_operation(const int32_t* refinements) {
         case TypeId::hash: return args.done(block::set_operation(op, a, two ? &b : nullptr, case_sensitive, skip));
         case TypeId::string: {
             const int32_t n = skip ? part_skip::skip(*skip) : 1;
-            return args.done(string::set_operation(static_cast<string::SetOp>(op), a, b, case_sensitive, n));
+            return args.done(string::set_operation(op, a, b, case_sensitive, n));
         }
         case TypeId::bitset:
             if (two) return args.done(bitset::combine(a, b, op));
@@ -59,7 +59,7 @@ Status set_operation(const int32_t* refinements) {
             if (two) return args.done(typeset::combine(a, b, op));
             break;
         case TypeId::date:
-            if (op == block::set_difference) return args.done(date::difference(a, b));
+            if (op == SetOp::difference) return args.done(date::difference(a, b));
             break;
         default: break;
     }
@@ -251,11 +251,11 @@ Status complement_q(const int32_t* refinements) {
 
 }  // namespace
 
-Status union_entry(const int32_t* r) { return set_operation<Native::union_, block::set_union>(r); }
-Status intersect_entry(const int32_t* r) { return set_operation<Native::intersect, block::set_intersect>(r); }
-Status unique_entry(const int32_t* r) { return set_operation<Native::unique, block::set_unique>(r); }
-Status difference_entry(const int32_t* r) { return set_operation<Native::difference, block::set_difference>(r); }
-Status exclude_entry(const int32_t* r) { return set_operation<Native::exclude, block::set_exclude>(r); }
+Status union_entry(const int32_t* r) { return set_operation<Native::union_, SetOp::union_>(r); }
+Status intersect_entry(const int32_t* r) { return set_operation<Native::intersect, SetOp::intersect>(r); }
+Status unique_entry(const int32_t* r) { return set_operation<Native::unique, SetOp::unique>(r); }
+Status difference_entry(const int32_t* r) { return set_operation<Native::difference, SetOp::difference>(r); }
+Status exclude_entry(const int32_t* r) { return set_operation<Native::exclude, SetOp::exclude>(r); }
 Status uppercase_entry(const int32_t* r) { return change_case<Native::uppercase, true>(r); }
 Status lowercase_entry(const int32_t* r) { return change_case<Native::lowercase, false>(r); }
 Status debase_entry(const int32_t* r) { return debase(r); }

@@ -5,21 +5,21 @@
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
 #include "datatypes/function.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
+#include "datatypes/stack.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "evaluator/actions.h"
-#include "evaluator/depth.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
 #include "evaluator/trace.h"
-#include "evaluator/words.h"
 #include "runtime/cycles.h"
+#include "runtime/depth.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/symbol.h"
@@ -34,10 +34,6 @@ using native_args::Args;
 Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
 uint32_t length_of(NodeId node) { return series::length(node); }
 
-bool is_callable(TypeId t) {
-    return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine ||
-           t == TypeId::op;
-}
 bool is_word(TypeId t) {
     return t == TypeId::word || t == TypeId::set_word || t == TypeId::lit_word || t == TypeId::get_word;
 }
@@ -140,8 +136,8 @@ Status reduce_entry(const int32_t* refinements) {
     const Cell value = args[0];
     const bool into = args.has<"into">();
     if (!cell::is(value, TypeId::block) && !cell::is(value, TypeId::paren) && !cell::is(value, TypeId::hash)) {
-        if (is_callable(cell::type(value)) && !into) return Status::normal;
-        if (is_callable(cell::type(value))) {
+        if (type_group::in(type_group::any_function, cell::type(value)) && !into) return Status::normal;
+        if (type_group::in(type_group::any_function, cell::type(value))) {
             stack::push(value);
         } else {
             ZUB_PASS(interp::eval_value(value));
@@ -472,12 +468,12 @@ namespace {
 Status break_entry(const int32_t* refinements) {
     const Args<Native::break_> args(refinements);
     if (args.has<"return">()) args[0] = *args.arg<"return">();
-    return exits::raise_break(args.has<"return">(), false);
+    return exits::raise_break(args.has<"return">());
 }
 
-Status continue_entry(const int32_t*) { return exits::raise_break(false, true); }
+Status continue_entry(const int32_t*) { return exits::raise_continue(); }
 
-Status exit_entry(const int32_t*) { return exits::raise_exit(false, false); }
+Status exit_entry(const int32_t*) { return exits::raise_exit(); }
 
 Status return_entry(const int32_t*) { return exits::raise_return(); }
 
@@ -591,7 +587,7 @@ Status apply_entry(const int32_t* refinements) {
         cell::set_type(name, TypeId::word);
         fn = *context::get(fn);
     }
-    if (!is_callable(cell::type(fn))) error::fire(ErrorId::invalid_arg, args[0]);
+    if (!type_group::in(type_group::any_function, cell::type(fn))) error::fire(ErrorId::invalid_arg, args[0]);
     uint32_t mode = interp::kApplyRefinements;
     if (args.has<"all">()) mode = interp::kApplyAll | interp::kApplyValues;
     if (args.has<"safer">()) mode |= interp::kApplySafer;

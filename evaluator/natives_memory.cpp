@@ -1,10 +1,10 @@
 // Memory natives: recycle and stats.
 #include "datatypes/context.h"
+#include "datatypes/stack.h"
+#include "datatypes/words.h"
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"

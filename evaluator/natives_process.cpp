@@ -4,10 +4,10 @@
 #include <string>
 
 #include "datatypes/binary.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"

@@ -2,10 +2,10 @@
 // defines them as words loads after the natives, and the argument checks need them from the start.
 #include "evaluator/signatures.h"
 
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/registry.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/assert.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -21,11 +21,32 @@ using T = TypeId;
 struct NamedSet {
     std::string_view name;
     std::string_view members;  // datatype names, one space between two
+    std::string_view groups;   // or the type list's groups it takes every type of
 };
 constexpr NamedSet kTypesets[] = {
-#define ZUB_TYPESET(member, word, members) {word, members},
+#define ZUB_TYPESET(member, word, members)          {word, members, {}},
+#define ZUB_TYPESET_OF_GROUPS(member, word, groups) {word, {}, groups},
 #include "datatypes/typesets.def"
 };
+
+struct TypeGroup {
+    TypeId type;
+    std::string_view group;
+};
+constexpr TypeGroup kTypeGroups[] = {
+#define ZUB_TYPE(name, text, id, parent, stem, group) {TypeId::name, #group},
+#include "datatypes/types.def"
+};
+
+// Calls each(word) for every space-separated word of a list.
+template <typename Each>
+void for_each_word(std::string_view list, Each each) {
+    for (std::string_view rest = list; !rest.empty();) {
+        const size_t space = rest.find(' ');
+        each(rest.substr(0, space));
+        rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    }
+}
 
 TypeId type_named(std::string_view name) {
     for (int id = 1; id <= kTypeCount; ++id)
@@ -54,13 +75,15 @@ const std::vector<Named>& names() {
         made.push_back({"any-type!", every_type()});
         for (const NamedSet& named : kTypesets) {
             Cell set = typeset::make_empty();
-            for (std::string_view rest = named.members; !rest.empty();) {
-                const size_t space = rest.find(' ');
-                const TypeId type = type_named(rest.substr(0, space));
+            for_each_word(named.members, [&](std::string_view name) {
+                const TypeId type = type_named(name);
                 ZUB_ASSERT(type != TypeId{});  // typesets.def names only datatypes
                 typeset::add(set, type);
-                rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
-            }
+            });
+            for_each_word(named.groups, [&](std::string_view group) {
+                for (const TypeGroup& row : kTypeGroups)
+                    if (row.group == group) typeset::add(set, row.type);
+            });
             made.push_back({named.name, set});
         }
         for (int id = 1; id <= kTypeCount; ++id)
@@ -104,8 +127,10 @@ Shape walk(Cell word, Cell spec, Table& table) {
             case T::lit_word:
             case T::get_word: {
                 if (locals) break;
-                const uint8_t kind = cell::is(item, T::get_word) ? 1 : cell::is(item, T::lit_word) ? 2 : 0;
-                Param param{word::symbol_of(item), every_type(), kind == 2, refinement, kind, 0};
+                const FetchKind kind = cell::is(item, T::get_word)   ? fetch_as_written
+                                       : cell::is(item, T::lit_word) ? fetch_quoted
+                                                                     : fetch_evaluated;
+                Param param{word::symbol_of(item), every_type(), kind == fetch_quoted, refinement, kind, 0};
                 if (i + 1 < n && cell::is(cell_at(items, i + 1), T::block)) {
                     const Cell types = cell_at(items, ++i);
                     param.types = typeset::make_empty();

@@ -13,13 +13,20 @@
 
 namespace zub::signatures {
 
+// How the interpreter fetches an argument, by the word its spec names it with.
+enum FetchKind : uint8_t {
+    fetch_evaluated = 0,   // a word: the value of the expression that follows
+    fetch_as_written = 1,  // a get-word: the next value, unevaluated
+    fetch_quoted = 2,      // a lit-word: the next value, but a paren, get-word or get-path evaluated
+};
+
 // One argument of a spec.
 struct Param {
     symbol::Id word;     // its spec word, for expect-arg and help
     Cell types;          // typeset! of the accepted types (every type when the function spec names none)
     bool literal;        // written as a lit-word: taken unevaluated
     int16_t refinement;  // the 0-based refinement it belongs to, -1 for a fixed argument
-    uint8_t kind;        // how the interpreter fetches it: 0 evaluated, 1 as written (get-word), 2 quoted
+    FetchKind kind;      // how the interpreter fetches it
     uint64_t mask;       // types as typeset::low_mask gives them: the interpreter's check
 };
 

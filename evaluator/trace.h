@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 #include "runtime/cell.h"
 
 namespace zub::trace {

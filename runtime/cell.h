@@ -13,11 +13,22 @@
 namespace zub {
 
 enum class TypeId : uint8_t {
-#define ZUB_TYPE(name, text, id, parent, stem) name = id,
+#define ZUB_TYPE(name, text, id, parent, stem, group) name = id,
 #include "datatypes/types.def"
 };
-inline constexpr int kTypeCount = 54;
+inline constexpr int kTypeCount = 0
+#define ZUB_TYPE(name, text, id, parent, stem, group) +1
+#include "datatypes/types.def"
+    ;
 inline constexpr int kTypeIdLimit = 57;  // room in the type tables
+static_assert(
+    [] {
+        int highest = 0;
+#define ZUB_TYPE(name, text, id, parent, stem, group) highest = id > highest ? id : highest;
+#include "datatypes/types.def"
+        return highest == kTypeCount && highest < kTypeIdLimit;
+    }(),
+    "type ids run from 1 without a gap and fit the type tables");
 
 using NodeId = uint32_t;  // index into the node table; 0 is no node
 
@@ -31,6 +42,8 @@ inline constexpr uint64_t text_like = bit(TypeId::string) | bit(TypeId::file) | 
                                       bit(TypeId::email) | bit(TypeId::ref);
 inline constexpr uint64_t series =
     block_like | text_like | bit(TypeId::binary) | bit(TypeId::vector) | bit(TypeId::image);
+inline constexpr uint64_t any_function =
+    bit(TypeId::native) | bit(TypeId::action) | bit(TypeId::op) | bit(TypeId::function) | bit(TypeId::routine);
 inline constexpr uint64_t all_word = bit(TypeId::word) | bit(TypeId::set_word) | bit(TypeId::lit_word) |
                                      bit(TypeId::get_word) | bit(TypeId::refinement) | bit(TypeId::issue);
 constexpr bool in(uint64_t group, TypeId t) { return (group & bit(t)) != 0; }

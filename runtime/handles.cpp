@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "runtime/collector.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
+#include "runtime/low_heap.h"
 #include "runtime/memory.h"
 
 namespace zub::handles {
@@ -93,7 +94,7 @@ void init() {
     collector::add_root(&g_slots);
 
     g_capacity = kInitialEntries;
-    g_entries = static_cast<Entry*>(lowrt::allocate(sizeof(Entry) * g_capacity));
+    g_entries = static_cast<Entry*>(low_heap::allocate(sizeof(Entry) * g_capacity));
     thread_entries(0, g_capacity);
     g_free = 0;
     g_live = -1;
@@ -110,7 +111,7 @@ void shutdown() {
         unlink(entry);
         release_handle(class_id, handle);
     }
-    lowrt::free(g_entries);
+    low_heap::free(g_entries);
     g_entries = nullptr;
     g_capacity = 0;
     g_free = -1;
@@ -151,7 +152,7 @@ bool slot_release(uint32_t n) {
 uint32_t slot_capacity() { return static_cast<uint32_t>(g_slot_used.size()); }
 
 uint32_t register_class(std::string_view name, Release release) {
-    if (g_class_count == kMaxClasses) lowrt::fatal(lowrt::Fatal::assertion);
+    if (g_class_count == kMaxClasses) fatal::raise(fatal::Code::assertion);
     g_classes[++g_class_count] = Class{name, release};
     return g_class_count;
 }
@@ -165,7 +166,7 @@ int32_t store(uintptr_t handle, uint32_t class_id) {
         // Taking the last free entry: double first, so the free list never runs dry.
         const uint32_t old = g_capacity;
         g_capacity *= 2;
-        g_entries = static_cast<Entry*>(lowrt::resize(g_entries, sizeof(Entry) * g_capacity));
+        g_entries = static_cast<Entry*>(low_heap::resize(g_entries, sizeof(Entry) * g_capacity));
         thread_entries(old, g_capacity);
         g_entries[g_free].next = static_cast<int32_t>(old);
     }

@@ -11,7 +11,7 @@
 
 #include "runtime/assert.h"
 #include "runtime/collector.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"
@@ -414,7 +414,7 @@ void set_compare(Compare compare) { g_compare = compare; }
 uint32_t hash_value(const Cell& c) { return type_traits::of(cell::type(c)).hash(c); }
 
 NodeId init(uint32_t size, NodeId block, Kind kind, PrepareKey prepare, int32_t rule) {
-    if (kind != Kind::hash && kind != Kind::map) lowrt::fatal(lowrt::Fatal::assertion);
+    if (kind != Kind::hash && kind != Kind::map) fatal::raise(fatal::Code::assertion);
     collector::Guard guard;  // the parts live only in locals until the caller holds the table
     const NodeId node = hashtable::init_positions(size, kind, block);
     if (kind == Kind::hash) {
@@ -672,7 +672,7 @@ bool shift_positions(NodeId node, uint32_t from, int32_t offset) {
     if (affected > kMaxShift) return false;
     if (offset == 0 || affected == 0) return true;
     const uint32_t distance = offset < 0 ? 0u - static_cast<uint32_t>(offset) : static_cast<uint32_t>(offset);
-    if (offset < 0 && distance > from) lowrt::fatal(lowrt::Fatal::assertion);
+    if (offset < 0 && distance > from) fatal::raise(fatal::Code::assertion);
     if (offset > 0) ensure_positions(node, length + distance);  // the last allocation here
 
     // The stored positions first, each chain once; then the position array itself.

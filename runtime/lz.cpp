@@ -1,13 +1,14 @@
-// The crush image reader and writer. Bits are packed least significant first; both sides keep a
+// The LZ image reader and writer. Bits are packed least significant first; both sides keep a
 // 64-bit buffer so that a whole token moves with one refill or flush.
 #include "runtime/lz.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 
 namespace zub::lz {
 namespace {
@@ -63,8 +64,8 @@ void store64(uint8_t* p, uint64_t v) {
 // Owns a low-level heap block until the end of the scope unless released.
 class ScopedBlock {
   public:
-    explicit ScopedBlock(size_t size) : block_(static_cast<uint8_t*>(lowrt::allocate(size))) {}
-    ~ScopedBlock() { lowrt::free(block_); }
+    explicit ScopedBlock(size_t size) : block_(static_cast<uint8_t*>(low_heap::allocate(size))) {}
+    ~ScopedBlock() { low_heap::free(block_); }
     ScopedBlock(const ScopedBlock&) = delete;
     ScopedBlock& operator=(const ScopedBlock&) = delete;
     uint8_t* get() const { return block_; }
@@ -350,7 +351,7 @@ uint8_t* decompress(const uint8_t* image, size_t image_length, uint32_t* out_siz
     return output.release();
 }
 
-void free_buffer(uint8_t* buffer) { lowrt::free(buffer); }
+void free_buffer(uint8_t* buffer) { low_heap::free(buffer); }
 
 int64_t compress(const uint8_t* source, size_t n, uint8_t* output, size_t output_capacity) {
     if (n < kMinInput || n > UINT32_MAX) return -1;

@@ -1,4 +1,4 @@
-// The runtime's own LZ77 compressor ("crush") and its bit-level image format. The start-up data
+// The runtime's own LZ77 compressor and its bit-level image format. The start-up data
 // is stored this way and unpacked at start; compressed binary payloads use it too. The
 // decompressor is the part that runs on every start, so it is one pass with no working memory.
 //

@@ -9,7 +9,8 @@
 
 #include "runtime/collector.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
+#include "runtime/low_heap.h"
 #include "system/platform/virtual_memory.h"
 
 namespace zub::memory {
@@ -36,7 +37,7 @@ uint32_t take_node_number() {
     for (uint32_t i = 0; i < r.node_table_size; ++i)
         if (!r.node_table[i]) return i;
     const uint32_t grown = r.node_table_size ? r.node_table_size * 2 : 16;
-    auto* table = static_cast<NodeFrame**>(lowrt::resize(r.node_table, grown * sizeof(NodeFrame*)));
+    auto* table = static_cast<NodeFrame**>(low_heap::resize(r.node_table, grown * sizeof(NodeFrame*)));
     std::fill(table + r.node_table_size, table + grown, nullptr);
     const uint32_t first_free = r.node_table_size;
     r.node_table = table;
@@ -69,7 +70,7 @@ void reserve_node_slots() {
             g_slot_frames = frames;
             return;
         }
-        if (frames == kMinSlotFrames) lowrt::fatal(lowrt::Fatal::out_of_memory);
+        if (frames == kMinSlotFrames) fatal::raise(fatal::Code::out_of_memory);
         frames = std::max(frames / 2, kMinSlotFrames);
     }
 }
@@ -214,13 +215,13 @@ SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
     if (old->flags & series_flag::unmanaged) {
         // An unmanaged buffer stays on the low-level heap, where the collector never looks.
         const uint32_t bytes = checked_size(wanted);
-        auto* fresh = static_cast<SeriesBuffer*>(lowrt::allocate(kBufferOverhead + bytes));
+        auto* fresh = static_cast<SeriesBuffer*>(low_heap::allocate(kBufferOverhead + bytes));
         init_header(fresh, old->flags, bytes, 0);
         fresh->spare = old->spare;
         fresh->node = node;
         fresh->tail = used;
         if (copy) std::memcpy(fresh->data(), old->head_ptr(), std::min(old->size - old->head, bytes));
-        lowrt::free(old);
+        low_heap::free(old);
         node_slot(node) = reinterpret_cast<uintptr_t>(fresh);
         count_moves();
         return fresh;
@@ -271,7 +272,7 @@ void free_all() {
         free_virtual(b);
         b = next;
     }
-    lowrt::free(r.node_table);
+    low_heap::free(r.node_table);
     init();
 }
 
@@ -370,7 +371,7 @@ NodeId alloc_series_flags(uint32_t count, uint32_t unit) {
 
 NodeId alloc_unmanaged_series(uint32_t count, uint32_t unit, int32_t offset) {
     const uint32_t size = checked_size(uint64_t{count} * unit);
-    auto* b = static_cast<SeriesBuffer*>(lowrt::allocate(kBufferOverhead + size));
+    auto* b = static_cast<SeriesBuffer*>(low_heap::allocate(kBufferOverhead + size));
     uint32_t flags = unit | series_flag::live | series_flag::allocated | series_flag::unmanaged;
     if (offset == -1) flags |= series_flag::middle;
     init_header(b, flags, size, head_offset(offset, size, unit));

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 
 namespace zub::sort {
 namespace {
@@ -81,10 +81,10 @@ class Scratch {
     explicit Scratch(size_t bytes) : bytes_(bytes) {}
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { lowrt::free(block_); }
+    ~Scratch() { low_heap::free(block_); }
 
     char* get() {
-        if (!block_) block_ = static_cast<char*>(lowrt::allocate(bytes_));
+        if (!block_) block_ = static_cast<char*>(low_heap::allocate(bytes_));
         return block_;
     }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/collector.h"
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 
@@ -59,7 +59,7 @@ void fill(NodeId block) {
     std::vector<uint64_t> bigs;
     for (const BigSeries* b = r.first_big; b; b = b->next) bigs.push_back(b->size);
     const uint64_t system = r.used_bytes;
-    const uint64_t heap = lowrt::live_bytes() + kNominalHeapHeader * lowrt::live_blocks();
+    const uint64_t heap = low_heap::live_bytes() + kNominalHeapHeader * low_heap::live_blocks();
 
     series::append_cell(block, cell::series(TypeId::block, frames_block(nodes)));
     series::append_cell(block, cell::series(TypeId::block, frames_block(frames)));

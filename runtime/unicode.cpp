@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "runtime/series.h"
 #include "runtime/unicode_tables.h"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kMaxConverted = 0xFFFFFF00u;
 
 void check_unit(uint32_t unit) {
-    if (unit != 1 && unit != 2 && unit != 4) lowrt::fatal(lowrt::Fatal::no_switch);
+    if (unit != 1 && unit != 2 && unit != 4) fatal::raise(fatal::Code::no_switch);
 }
 
 using series::load_unit;
@@ -409,7 +409,7 @@ Converted string_to_utf16(Cell& value, uint32_t length, bool crlf) {
 // ---- Loading into string series ---------------------------------------------------------------
 
 SeriesBuffer* widen(NodeId node, uint32_t unit, uint64_t extra) {
-    if (unit != 2 && unit != 4) lowrt::fatal(lowrt::Fatal::no_switch);
+    if (unit != 2 && unit != 4) fatal::raise(fatal::Code::no_switch);
     SeriesBuffer* b = memory::buffer(node);
     const uint32_t old = b->unit();
     check_unit(old);

@@ -3,8 +3,8 @@
 // an open port records only that it is open.
 #include "datatypes/port.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "system/files.h"
 

@@ -22,14 +22,13 @@
 #include "datatypes/native.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/tuple.h"
 #include "datatypes/values_cache.h"
 #include "datatypes/word.h"
-#include "evaluator/depth.h"
-#include "evaluator/natives.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
+#include "runtime/depth.h"
 #include "runtime/error.h"
 #include "runtime/lz.h"
 #include "runtime/memory.h"
@@ -433,14 +432,14 @@ void Reader::payload(NodeId parent, uint32_t i, TypeId type, bool f, bool ref, u
         case TypeId::action: {
             mark_ = p_;
             const uint32_t index = number();
-            const bool known = type == TypeId::native ? natives::filled(index) : index >= 1 && index <= kActionCount;
+            const bool known = type == TypeId::native ? native::is_native_index(index) : native::is_action_index(index);
             if (!known) fail();
             // The data's argument block is read past, not used: a built-in takes the arguments its own
             // entry reads, whatever a forged block would claim.
             store(parent, i, cell::none());
             (void)spec_or_body(parent, i);
-            const Cell own =
-                type == TypeId::native ? natives::spec(index) : natives::action_spec(static_cast<Slot>(index - 1));
+            const Cell own = type == TypeId::native ? native::g_specs.native_spec(index)
+                                                    : native::g_specs.action_spec(static_cast<Slot>(index - 1));
             const Cell made = block::make(2);
             store(parent, i, made);
             block::append(cell::series_node(made), own);

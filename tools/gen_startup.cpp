@@ -10,8 +10,8 @@
 #include "boot/embedded.h"
 #include "boot/runtime.h"
 #include "datatypes/block.h"
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/lexer/lexer.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "system/zubbin.h"
 

@@ -20,12 +20,12 @@
 #include "boot/cli/terminal.h"
 #include "boot/lang_tests.h"
 #include "boot/session.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "environment/routines.h"
 #include "environment/system_routines.h"
-#include "evaluator/depth.h"
 #include "evaluator/native_args.h"
-#include "evaluator/stack.h"
+#include "runtime/depth.h"
 #include "system/output.h"
 
 namespace {

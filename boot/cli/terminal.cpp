@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/exits.h"
+#include "datatypes/lexer/lexer.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
+#include "datatypes/words.h"
 #include "environment/routines.h"
-#include "evaluator/exits.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
-#include "evaluator/stack.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/handles.h"

@@ -11,10 +11,10 @@
 // integer! at the end counting the /local slots. Payload 3 of the cache cell holds its Plan.
 #include "datatypes/block.h"
 #include "datatypes/error_value.h"
+#include "datatypes/words.h"
 #include "evaluator/interp/fast_leaf.h"
 #include "evaluator/interp/internal.h"
-#include "evaluator/words.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 
 namespace zub::interp::detail {
 
@@ -62,7 +62,9 @@ Cell build_cache(const Cell& fn) {
                 const Cell block = cells_of(spec)[++i];
                 if (length_of(cell::series_node(block)) > cell::series_index(block)) types = types_of(block);
             }
-            const uint32_t kind = t == TypeId::word ? 0 : t == TypeId::get_word ? 1 : 2;
+            const uint32_t kind = t == TypeId::word       ? signatures::fetch_evaluated
+                                  : t == TypeId::get_word ? signatures::fetch_as_written
+                                                          : signatures::fetch_quoted;
             block::append(out, argument_cell(types, kind));
         } else if (t == TypeId::set_word) {
             block::append(out, argument_cell(typeset::make_empty(), kReturnKind));
@@ -147,13 +149,13 @@ Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name
             check(name, g_top[-1], types, word);
             return Status::normal;
         }
-        if (kind == 2 && typeset::contains(types, TypeId::unset)) {
+        if (kind == signatures::fetch_quoted && typeset::contains(types, TypeId::unset)) {
             stack::push(cell::unset());
             return Status::normal;
         }
         error::fire(ErrorId::no_arg, name, word.word());
     }
-    if (kind == 0) {
+    if (kind == signatures::fetch_evaluated) {
         if (s.mode & kApplyValues) {
             Source one{s.node, s.index, s.index + 1, s.mode & (kTraced | kWalk)};
             ZUB_PASS(any_expression(one, false));
@@ -161,7 +163,7 @@ Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name
         } else {
             ZUB_PASS(any_expression(s, !operand));
         }
-    } else if (kind == 1) {
+    } else if (kind == signatures::fetch_as_written) {
         stack::push(s.take());
         if (trace::g_active) [[unlikely]]
             report_taken(s);
@@ -188,7 +190,7 @@ namespace {
 // expression, goes straight to the evaluator.
 inline Status fetch(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
                     bool from_path) {
-    if (kind != 0 || (s.mode & (kApplyValues | kTraced | kWalk)) || s.at_end())
+    if (kind != signatures::fetch_evaluated || (s.mode & (kApplyValues | kTraced | kWalk)) || s.at_end())
         return fetch_other(s, kind, types, name, word, operand, from_path);
     ZUB_PASS(expression(s, !operand));
     check(name, g_top[-1], types, word);
@@ -522,7 +524,7 @@ Status invoke(const Cell& fn, const Cell& name, Source& s, const Cell* path, uin
             finish(start);
             return Status::normal;
         }
-        default: lowrt::fatal(lowrt::Fatal::no_switch);
+        default: fatal::raise(fatal::Code::no_switch);
     }
 }
 

@@ -29,7 +29,7 @@
 // error, raised where and as the walk raises it.
 #include "evaluator/interp/form.h"
 
-#include "evaluator/depth.h"
+#include "runtime/depth.h"
 
 namespace zub::interp::detail::form {
 namespace {

@@ -2,12 +2,12 @@
 // eval_next, eval_value), call callables (call, call_reading_back, apply) and reach paths, a loop's
 // Body with the walk of its rounds, and the globals the parts share, set up by init.
 #include "datatypes/registry.h"
+#include "datatypes/words.h"
 #include "evaluator/interp/fast_integers.h"
 #include "evaluator/interp/fast_lean.h"
 #include "evaluator/interp/fast_rounds.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
-#include "evaluator/words.h"
 #include "runtime/hash_index.h"
 
 namespace zub::interp {

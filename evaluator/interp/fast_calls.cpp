@@ -35,8 +35,9 @@ namespace zub::interp::detail {
     }
     for (; p < shape.fixed; ++p) {
         const signatures::Param& param = shape.param[p];
-        const Status st = param.kind == 0 ? fetch_plain(s, param.mask, name, param.word, infix && p == 1)
-                                          : fetch_other(s, param.kind, param.types, name, param.word, false, false);
+        const Status st = param.kind == signatures::fetch_evaluated
+                              ? fetch_plain(s, param.mask, name, param.word, infix && p == 1)
+                              : fetch_other(s, param.kind, param.types, name, param.word, false, false);
         if (st != Status::normal) return abandon(start, st);
     }
     for (p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());

@@ -37,7 +37,7 @@ inline bool evaluated_only(const Cell& fn) {
     if (!cell::is(fn, TypeId::native) && !cell::is(fn, TypeId::action)) return false;
     const signatures::Shape& shape = shape_of(fn);
     for (uint32_t p = 0; p < shape.fixed; ++p)
-        if (shape.param[p].kind != 0) return false;
+        if (shape.param[p].kind != signatures::fetch_evaluated) return false;
     return true;
 }
 
@@ -345,7 +345,7 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
         count = shape.fixed;
         for (uint32_t p = 0; p < count; ++p) {
             const uint32_t kind = shape.param[p].kind;
-            if (kind == 0) {
+            if (kind == signatures::fetch_evaluated) {
                 if ((args[p] = expression(at, true, at, depth + 1)) < 0) return -1;
                 continue;
             }
@@ -355,7 +355,8 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
             a.end = at + 1;
             a.value = cells_[at];
             const TypeId t = cell::type(a.value);
-            if (kind == 2 && (t == TypeId::paren || t == TypeId::get_word || t == TypeId::get_path))
+            if (kind == signatures::fetch_quoted &&
+                (t == TypeId::paren || t == TypeId::get_word || t == TypeId::get_path))
                 a.kind = Kind::get_arg;
             args[p] = add(a);
             ++at;
@@ -684,8 +685,9 @@ Status run(const Form& f, const Node& n);
     Source s{n.block, at};
     for (; p < shape.fixed; ++p) {
         const signatures::Param& param = shape.param[p];
-        const Status st = param.kind == 0 ? fetch_plain(s, param.mask, n.name, param.word, false)
-                                          : fetch_other(s, param.kind, param.types, n.name, param.word, false, false);
+        const Status st = param.kind == signatures::fetch_evaluated
+                              ? fetch_plain(s, param.mask, n.name, param.word, false)
+                              : fetch_other(s, param.kind, param.types, n.name, param.word, false, false);
         if (st != Status::normal) return abandon(start, st);
     }
     for (p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
@@ -1085,7 +1087,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     for (uint32_t p = 0; p < n.count; ++p) {
         const Node& a = *n.child[p];
         const signatures::Param& param = shape.param[p];
-        if (a.kind == Kind::seq || param.kind != 0) {
+        if (a.kind == Kind::seq || param.kind != signatures::fetch_evaluated) {
             stack::push(a.value);  // a block, or repeat's word, taken as it is
         } else if (const Status st = after_infix(f, a, eval_node(f, a)); st != Status::normal) [[unlikely]] {
             if (st != Status::resume) return abandon(start, st);

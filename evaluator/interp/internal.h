@@ -18,17 +18,17 @@
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
+#include "datatypes/stack.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
+#include "datatypes/words.h"
 #include "evaluator/actions.h"
-#include "evaluator/depth.h"
 #include "evaluator/interp.h"
 #include "evaluator/natives.h"
 #include "evaluator/signatures.h"
-#include "evaluator/stack.h"
 #include "evaluator/trace.h"
-#include "evaluator/words.h"
 #include "runtime/collector.h"
+#include "runtime/depth.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/type_traits.h"
@@ -128,6 +128,8 @@ inline Cell* lookup(const Cell& word) {
     return slot && cell::is(*slot, TypeId::op) ? slot : nullptr;
 }
 
+// A value called where an expression starts: every function type but op!, which is called only
+// after a value (see type_group::any_function for all of them).
 inline bool is_callable(TypeId t) {
     return t == TypeId::native || t == TypeId::action || t == TypeId::function || t == TypeId::routine;
 }

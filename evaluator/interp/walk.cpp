@@ -5,11 +5,11 @@
 // the plain meaning with no fast path. A block is walked by node and index, its length re-read
 // after anything that may evaluate code (the block may be changed under it) and its buffer once
 // any buffer has moved.
+#include "datatypes/words.h"
 #include "evaluator/interp/fast_calls.h"
 #include "evaluator/interp/fast_integers.h"
 #include "evaluator/interp/fast_lean.h"
 #include "evaluator/interp/internal.h"
-#include "evaluator/words.h"
 
 namespace zub::interp::detail {
 

@@ -1,10 +1,10 @@
 // The parse native: checks the input and the /part limit, then hands the rules to the engine.
 #include <algorithm>
 
+#include "datatypes/part_skip.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse/parse.h"
-#include "evaluator/part_skip.h"
 #include "runtime/error.h"
 #include "runtime/series.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 #include "runtime/cell.h"
 
 namespace zub::parse {

@@ -17,14 +17,14 @@
 
 #include "boot/boot.h"
 #include "boot/runtime.h"
-#include "evaluator/depth.h"
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
+#include "datatypes/lexer/lexer.h"
+#include "datatypes/stack.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
 #include "runtime/cycles.h"
+#include "runtime/depth.h"
 #include "runtime/error.h"
 
 namespace {

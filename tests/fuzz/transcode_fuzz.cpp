@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "boot/runtime.h"
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 #include "runtime/error.h"
 
 namespace {

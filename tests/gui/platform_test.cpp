@@ -18,7 +18,7 @@
 #include "boot/runtime.h"
 #include "boot/session.h"
 #include "datatypes/context.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "view/backend/gui.h"
 #include "view/backend/platform/events.h"
 #include "view/backend/platform/loop.h"

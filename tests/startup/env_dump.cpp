@@ -14,7 +14,7 @@
 #include "boot/startup_data.h"
 #include "datatypes/context.h"
 #include "datatypes/word.h"
-#include "evaluator/depth.h"
+#include "runtime/depth.h"
 #include "runtime/symbol.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The generic entries' handling of the stack layout, and the pick and poke index. What the
 // language reaches is in tests/lang/actions.zub.
 #include "evaluator/actions.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 #include "tests/unit/runtime_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "datatypes/block.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"

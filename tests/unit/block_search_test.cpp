@@ -218,10 +218,10 @@ TEST_F(BlockSort, ComparatorFlags) {
 // The arguments the set natives refuse before the operation sees them.
 TEST_F(BlockSet, RefusesBadArguments) {
     const Cell s = block_of({a()}), text = str("x"), one = i(1);
-    EXPECT_EQ(raised([&] { block::set_operation(block::set_unique, s, nullptr, false, &text); }),
+    EXPECT_EQ(raised([&] { block::set_operation(SetOp::unique, s, nullptr, false, &text); }),
               ErrorId::invalid_refine_arg);
-    EXPECT_EQ(raised([&] { block::set_operation(block::set_union, s, &one, false, nullptr); }), ErrorId::invalid_arg);
-    EXPECT_EQ(raised([&] { block::set_operation(block::set_union, one, &s, false, nullptr); }), ErrorId::invalid_arg);
+    EXPECT_EQ(raised([&] { block::set_operation(SetOp::union_, s, &one, false, nullptr); }), ErrorId::invalid_arg);
+    EXPECT_EQ(raised([&] { block::set_operation(SetOp::union_, one, &s, false, nullptr); }), ErrorId::invalid_arg);
 }
 
 }  // namespace

@@ -283,15 +283,8 @@ TEST_F(Block, Primitives) {
     EXPECT_EQ(cell::as_integer(block::select_word(blk, word("B"), false)), 2);
     EXPECT_TRUE(cell::is(block::select_word(blk, word("B"), true), TypeId::none));
 
-    EXPECT_TRUE(block::remove_equal(at(blk, 1), a(), true));
-    EXPECT_EQ(mold(blk), "[1 b 2]");
-    EXPECT_FALSE(block::remove_equal(at(blk, 0), i(2), false));
-    EXPECT_FALSE(block::remove_equal(blk, i(9), true));
-    EXPECT_EQ(mold(blk), "[1 b]");
-
-    Cell last = at(blk, 2);
-    block::remove_last(last);
-    EXPECT_EQ(last.w1, 1u);
+    block::clear(blk);
+    block::append(blk.w2, i(1));
     EXPECT_EQ(mold(blk), "[1]");
     block::append(blk.w2, a());
     block::append_block(blk.w2, blk);
@@ -305,11 +298,9 @@ TEST_F(Block, Primitives) {
 
     Cell pos = block::insert_value(blk, i(0), false, true);
     EXPECT_EQ(pos.w1, 1u);
-    pos = block::insert_block(pos, at(blk, 0), false, true);  // itself, at its own position
-    EXPECT_EQ(pos.w1, 3u);
-    EXPECT_EQ(mold(blk), "[0 0 1 1]");
+    EXPECT_EQ(mold(blk), "[0 1]");
     block::insert_value(blk, b(), true, false);
-    EXPECT_EQ(mold(blk), "[0 0 1 1 b]");
+    EXPECT_EQ(mold(blk), "[0 1 b]");
 }
 
 TEST_F(Block, MakingHelpersKeepTheNewBlockReachable) {
@@ -320,9 +311,7 @@ TEST_F(Block, MakingHelpersKeepTheNewBlockReachable) {
     Cell* pushed = block::push_new(0, TypeId::path);
     EXPECT_EQ(cell::type(*pushed), TypeId::path);
     EXPECT_EQ(stack::index_of(stack::g_top), 1u);
-    Cell* retyped = block::push_as(block_of({a(), b()}), TypeId::get_path);
-    EXPECT_EQ(mold(*retyped), ":a/b");
-    stack::pop(2);
+    stack::pop(1);
     EXPECT_EQ(raised([] { block::make(block::kMaxCells + 1); }), ErrorId::no_memory);
 }
 

@@ -2,9 +2,9 @@
 // what is not is reclaimed, and marking never recurses on the C++ stack.
 #include "runtime/collector.h"
 #include "datatypes/ownership.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
-#include "evaluator/stack.h"
 #include "runtime/hashtable.h"
 #include "tests/unit/runtime_fixture.h"
 

@@ -1,5 +1,5 @@
 // Contexts: word tables, binding, reading and writing values, function and object contexts.
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 
@@ -103,16 +103,15 @@ TEST_F(Contexts, ObjectFieldsGetTheSetMarkAndNotify) {
     context::set_change_hook(nullptr);
 }
 
-TEST_F(Contexts, RenewRebindsTheWordsAndDropsTheValues) {
+TEST_F(Contexts, CopyRebindsTheWordsAndKeepsTheValues) {
     const NodeId ctx = context::make_from_spec(block_of({word("p"), word("q")}), false, true, context::Kind::object);
     context::set_in(context::word_at(ctx, 1), cell::integer(3), ctx, false);
-    Cell object = cell::make(TypeId::object, ctx);
-    const NodeId fresh = context::renew(object, context::Kind::object);
+    const NodeId fresh = context::create_copy(ctx, true, context::Kind::object);
     EXPECT_NE(fresh, ctx);
-    EXPECT_EQ(object.w1, fresh);
     EXPECT_EQ(context::word_count(fresh), 2u);
     EXPECT_EQ(context::word_at(fresh, 1).w1, fresh);
-    EXPECT_TRUE(cell::is(*context::value_at(fresh, 1), TypeId::unset));
+    EXPECT_EQ(cell::as_integer(*context::value_at(fresh, 1)), 3);
+    EXPECT_TRUE(cell::is(*context::value_at(fresh, 0), TypeId::unset));
     EXPECT_TRUE(context::cell_of(fresh).header & cell_flag::object_context);
 }
 
@@ -125,8 +124,9 @@ TEST_F(Contexts, ManyWordsKeepTheirIndexes) {
         ASSERT_EQ(index, i);
         EXPECT_EQ(cell::as_integer(*context::value_at(ctx, static_cast<uint32_t>(index))), i);
     }
-    context::add_word_value(ctx, symbol::make("w5"), cell::integer(-1));  // kept
-    EXPECT_EQ(cell::as_integer(*context::value_at(ctx, 5)), 5);
+    context::put_word_value(ctx, symbol::make("W5"), cell::integer(-1));  // a case variant: the same word
+    EXPECT_EQ(cell::as_integer(*context::value_at(ctx, 5)), -1);
+    EXPECT_EQ(context::word_count(ctx), 20000u);
 }
 
 TEST_F(Contexts, CollectSetWords) {

@@ -9,9 +9,9 @@
 #include "datatypes/context.h"
 #include "datatypes/float.h"
 #include "datatypes/function.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/object.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/native_args.h"
 #include "tests/unit/runtime_fixture.h"
 

@@ -8,9 +8,9 @@
 #include "boot/boot.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/string.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/unicode.h"
 #include "tests/unit/runtime_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "datatypes/block.h"
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -337,7 +337,8 @@ TEST_F(Routine, PushKeepsArityFlagAndCode) {
     const Cell r = stack::top_cell();
     stack::pop(1);
     EXPECT_TRUE(cell::is(r, TypeId::routine));
-    EXPECT_EQ(function::routine_arity(r), 3u);  // every word! of the function spec
+    const auto arity = [](const Cell& c) { return (c.header & function::kArityMask) >> function::kArityShift; };
+    EXPECT_EQ(arity(r), 3u);  // every word! of the function spec
     EXPECT_TRUE(r.header & function::kRoutineFlag);
     EXPECT_EQ(cell::as_integer(function::more_at(r, function::kCode)), static_cast<int32_t>(code));
     EXPECT_TRUE(cell::is(function::more_at(r, function::kCode2), TypeId::unset));
@@ -347,7 +348,7 @@ TEST_F(Routine, PushKeepsArityFlagAndCode) {
     EXPECT_EQ(error_of([&] { make(TypeId::routine, load("[a] [b]")); }), "expect-arg");
     const Cell op = make(TypeId::op, r);
     EXPECT_EQ((op.header >> 16) & 0xFF, static_cast<uint32_t>(TypeId::routine));
-    EXPECT_EQ(function::routine_arity(op), 3u);  // the arity bits survive the retyping
+    EXPECT_EQ(arity(op), 3u);  // the arity bits survive the retyping
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "evaluator/lexer/tables.h"
+#include "datatypes/lexer/tables.h"
 #include "runtime/cell.h"
 
 namespace zub::lexer {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "datatypes/lexer/lexer.h"
 #include "datatypes/registry.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 #include "tests/unit/runtime_fixture.h"

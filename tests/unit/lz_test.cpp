@@ -1,4 +1,4 @@
-// The crush compressor: round trips, the exact bits of known images, and hostile images that
+// The LZ compressor: round trips, the exact bits of known images, and hostile images that
 // must be refused without reading or writing out of bounds.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 #include "runtime/lz.h"
 
 namespace zub {
@@ -33,11 +33,11 @@ struct Decoded {
 };
 
 Decoded decode(const Bytes& image) {
-    const size_t blocks = lowrt::live_blocks();
+    const size_t blocks = low_heap::live_blocks();
     uint32_t size = 0xDEADBEEF;
     uint8_t* out = lz::decompress(image.data(), image.size(), &size);
     if (!out) {
-        EXPECT_EQ(lowrt::live_blocks(), blocks) << "a refused image left its output allocated";
+        EXPECT_EQ(low_heap::live_blocks(), blocks) << "a refused image left its output allocated";
         return {false, {}};
     }
     Decoded d{true, Bytes(out, out + size)};

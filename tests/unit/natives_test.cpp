@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/stack.h"
 #include "datatypes/typeset.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 

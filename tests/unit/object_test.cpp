@@ -7,8 +7,8 @@
 #include "boot/boot.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/lexer/lexer.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "runtime/collector.h"
 #include "tests/unit/runtime_fixture.h"
 

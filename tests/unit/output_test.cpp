@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "boot/boot.h"
+#include "datatypes/lexer/lexer.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/interp.h"
-#include "evaluator/lexer/lexer.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 

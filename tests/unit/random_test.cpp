@@ -1,7 +1,7 @@
 // The random generator (known answers of the sign-extending Mersenne Twister, seeding, ranges and
 // their uniformity) and the secure source. The random action of the scalar types is in
 // tests/lang/random.zub.
-#include "system/random.h"
+#include "runtime/random.h"
 
 #include <cmath>
 #include <limits>

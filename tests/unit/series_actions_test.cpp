@@ -9,7 +9,7 @@
 
 #include "datatypes/ownership.h"
 #include "datatypes/series_value.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 

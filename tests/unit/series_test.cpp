@@ -9,7 +9,8 @@
 #include "datatypes/registry.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
+#include "runtime/low_heap.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 
@@ -242,31 +243,31 @@ TEST_F(Series, CycleGuardOverflowResetsAndRaisesTooDeep) {
 // Counts are taken relative to what the rest of the process holds: other modules keep blocks on
 // the heap for the life of the process, so freeing them all happens only in a child process.
 TEST(LowLevelHeap, TracksBlocks) {
-    const size_t blocks = lowrt::live_blocks();
-    const size_t bytes = lowrt::live_bytes();
-    void* a = lowrt::allocate(100);
-    void* b = lowrt::resize(nullptr, 50);
-    EXPECT_EQ(lowrt::live_blocks(), blocks + 2);
-    EXPECT_EQ(lowrt::live_bytes(), bytes + 150);
+    const size_t blocks = low_heap::live_blocks();
+    const size_t bytes = low_heap::live_bytes();
+    void* a = low_heap::allocate(100);
+    void* b = low_heap::resize(nullptr, 50);
+    EXPECT_EQ(low_heap::live_blocks(), blocks + 2);
+    EXPECT_EQ(low_heap::live_bytes(), bytes + 150);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
     std::memset(a, 7, 100);
-    a = lowrt::resize(a, 1000);
+    a = low_heap::resize(a, 1000);
     EXPECT_EQ(static_cast<uint8_t*>(a)[99], 7);
-    EXPECT_EQ(lowrt::live_bytes(), bytes + 1050);
-    lowrt::free(b);
-    lowrt::free(nullptr);
-    EXPECT_EQ(lowrt::live_blocks(), blocks + 1);
-    lowrt::free(a);
-    EXPECT_EQ(lowrt::live_blocks(), blocks);
+    EXPECT_EQ(low_heap::live_bytes(), bytes + 1050);
+    low_heap::free(b);
+    low_heap::free(nullptr);
+    EXPECT_EQ(low_heap::live_blocks(), blocks + 1);
+    low_heap::free(a);
+    EXPECT_EQ(low_heap::live_blocks(), blocks);
 }
 
 TEST(LowLevelHeap, FreeAllEmptiesTheLiveList) {
     EXPECT_EXIT(
         {
-            lowrt::allocate(10);
-            lowrt::allocate(20);
-            lowrt::free_all();
-            std::exit(lowrt::live_blocks() == 0 && lowrt::live_bytes() == 0 ? 0 : 1);
+            low_heap::allocate(10);
+            low_heap::allocate(20);
+            low_heap::free_all();
+            std::exit(low_heap::live_blocks() == 0 && low_heap::live_bytes() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -274,7 +275,7 @@ TEST(LowLevelHeap, FreeAllEmptiesTheLiveList) {
 #ifndef ZUB_SANITIZE
 TEST(FatalReport, ProcessorFaultsReportTheirNumber) {
     const auto fault = [](int signal) {
-        lowrt::install_fault_handlers();
+        fatal::install_fault_handlers();
         std::raise(signal);
     };
     EXPECT_EXIT(fault(SIGSEGV), ::testing::ExitedWithCode(1), "Runtime Error 1: processor exception");
@@ -283,11 +284,11 @@ TEST(FatalReport, ProcessorFaultsReportTheirNumber) {
 #endif
 
 TEST(FatalReport, PrintsTheNumberedMessageAndExitsWithIt) {
-    EXPECT_EXIT(lowrt::report_error(94, 0x1234), ::testing::ExitedWithCode(94),
+    EXPECT_EXIT(fatal::report(94, 0x1234), ::testing::ExitedWithCode(94),
                 "\\*\\*\\* Runtime Error 94: out of memory\n\\*\\*\\* at: 00001234h");
-    EXPECT_EXIT(lowrt::fatal(lowrt::Fatal::no_switch), ::testing::ExitedWithCode(101),
+    EXPECT_EXIT(fatal::raise(fatal::Code::no_switch), ::testing::ExitedWithCode(101),
                 "Runtime Error 101: no value matched in SWITCH");
-    EXPECT_EXIT(lowrt::report_error(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fatal::report(0), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

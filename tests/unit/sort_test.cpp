@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 #include "runtime/sort.h"
 
 namespace zub {
@@ -45,7 +45,7 @@ uint32_t key_of(const void* record, size_t bytes) {
 int by_key(const void* a, const void* b, void* context1, void*) {
     auto* p = static_cast<Probe*>(context1);
     if (++p->calls == p->throw_at) throw error::Thrown{};
-    p->most_blocks = std::max(p->most_blocks, lowrt::live_blocks());
+    p->most_blocks = std::max(p->most_blocks, low_heap::live_blocks());
     if (p->lie) {
         p->noise = p->noise * 6364136223846793005u + 1442695040888963407u;
         return static_cast<int>(p->noise >> 62) - 1;
@@ -241,7 +241,7 @@ TEST(Sort, PresortedInputCostsNMinusOneComparisonsAndNoMemory) {
         for (const auto& sorter : kSorts) {
             SCOPED_TRACE(::testing::Message() << sorter.name << ", " << name_of(shape));
             Records r = make_records(keys_for(shape, n, 1), 16);
-            const size_t blocks = lowrt::live_blocks();
+            const size_t blocks = low_heap::live_blocks();
             Probe probe{4};
             sorter.fn(r.bytes.data(), n, 16, &probe, nullptr, by_key);
             EXPECT_EQ(probe.calls, n - 1);
@@ -310,9 +310,9 @@ TEST(Sort, ThrowingComparatorLeavesAPermutationAndNoMemory) {
                     Records r = input;
                     Probe probe{key_bytes_for(width)};
                     probe.throw_at = k;
-                    const size_t blocks = lowrt::live_blocks();
+                    const size_t blocks = low_heap::live_blocks();
                     EXPECT_THROW(sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key), error::Thrown);
-                    ASSERT_EQ(lowrt::live_blocks(), blocks) << "throw at " << k;
+                    ASSERT_EQ(low_heap::live_blocks(), blocks) << "throw at " << k;
                     ASSERT_EQ(r.multiset(), records) << "throw at " << k;
                 }
             }
@@ -331,9 +331,9 @@ TEST(Sort, ComparatorThatContradictsItselfStaysInBoundsAndEnds) {
                     Probe probe{key_bytes_for(width)};
                     probe.lie = true;
                     probe.noise = n + width;
-                    const size_t blocks = lowrt::live_blocks();
+                    const size_t blocks = low_heap::live_blocks();
                     sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key);
-                    EXPECT_EQ(lowrt::live_blocks(), blocks);
+                    EXPECT_EQ(low_heap::live_blocks(), blocks);
                     ASSERT_EQ(r.multiset(), input.multiset());
                 }
             }
@@ -384,11 +384,11 @@ TEST(Sort, StableRefusesABufferPastFourGigabytes) {
         SCOPED_TRACE(::testing::Message() << c.n << " x " << c.width);
         unsigned char dummy[64] = {};
         Probe probe{1};
-        const size_t blocks = lowrt::live_blocks();
+        const size_t blocks = low_heap::live_blocks();
         EXPECT_THROW(sort::stable(dummy, c.n, c.width, &probe, nullptr, by_key), error::Thrown);
         EXPECT_EQ(error::pending().id, ErrorId::too_long);
         EXPECT_EQ(probe.calls, 0u);
-        EXPECT_EQ(lowrt::live_blocks(), blocks);
+        EXPECT_EQ(low_heap::live_blocks(), blocks);
     }
 }
 

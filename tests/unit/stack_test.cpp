@@ -1,6 +1,6 @@
 // The evaluation stack, call frames and non-local exits.
-#include "evaluator/stack.h"
-#include "evaluator/exits.h"
+#include "datatypes/stack.h"
+#include "datatypes/exits.h"
 #include "tests/unit/runtime_fixture.h"
 
 namespace zub {
@@ -102,24 +102,24 @@ TEST_F(Stack, BreakFindsTheInnermostLoop) {
     mark(stack::FrameType::native, "if");
     mark(stack::FrameType::native, "break");
     stack::push(cell::integer(5));
-    EXPECT_EQ(exits::raise_break(true, false), Status::break_);
+    EXPECT_EQ(exits::raise_break(true), Status::break_);
     EXPECT_EQ(cell::as_integer(exits::value()), 5);
-    EXPECT_EQ(exits::raise_break(true, true), Status::continue_);
+    EXPECT_EQ(exits::raise_continue(), Status::continue_);
     EXPECT_TRUE(cell::is(exits::value(), TypeId::unset));
 }
 
 TEST_F(Stack, ExitsThatCannotArriveBecomeThrowErrors) {
     // No loop at all, and a loop behind a try/all guard.
     mark(stack::FrameType::native, "break");
-    EXPECT_THROW((void)exits::raise_break(false, false), Thrown);
+    EXPECT_THROW((void)exits::raise_break(false), Thrown);
     EXPECT_EQ(error::pending().id, ErrorId::break_);
     stack::init();
     mark(stack::FrameType::loop, "while");
     mark(stack::FrameType::try_all, "try");
     mark(stack::FrameType::native, "continue");
-    EXPECT_THROW((void)exits::raise_break(false, true), Thrown);
+    EXPECT_THROW((void)exits::raise_continue(), Thrown);
     EXPECT_EQ(error::pending().id, ErrorId::continue_);
-    EXPECT_THROW((void)exits::raise_exit(false, false), Thrown);
+    EXPECT_THROW((void)exits::raise_exit(), Thrown);
     EXPECT_EQ(error::pending().id, ErrorId::return_);
     EXPECT_THROW(exits::throw_value(cell::integer(9), cell::none()), Thrown);
     EXPECT_EQ(error::pending().id, ErrorId::throw_);
@@ -131,9 +131,9 @@ TEST_F(Stack, ReturnReachesTheFunctionBody) {
     mark(stack::FrameType::loop, "loop");
     mark(stack::FrameType::native, "return");
     stack::push(cell::integer(3));
-    EXPECT_EQ(exits::raise_exit(true, false), Status::return_);
+    EXPECT_EQ(exits::raise_return(), Status::return_);
     EXPECT_EQ(cell::as_integer(exits::value()), 3);
-    EXPECT_EQ(exits::raise_exit(false, false), Status::exit_);
+    EXPECT_EQ(exits::raise_exit(), Status::exit_);
 }
 
 TEST_F(Stack, ThrowReachesACatch) {

@@ -2,8 +2,8 @@
 // shape of the statistics block.
 #include <gtest/gtest.h>
 
+#include "datatypes/stack.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"

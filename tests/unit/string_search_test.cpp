@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
@@ -230,7 +230,6 @@ class StringSet : public TextTest {};
 // record starts of the other text and of the result) over random texts of mixed widths, lengths
 // that do not divide into records included.
 TEST_F(StringSet, LongTextsAnswerAsTheLinearSearchDoes) {
-    using string::SetOp;
     std::mt19937 rng(3);
     // Enough characters (case pairs in every width among them) that records keep arriving.
     std::vector<char32_t> alphabet;

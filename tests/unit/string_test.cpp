@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 
@@ -136,7 +136,7 @@ TEST_F(Strings, ResetEmptiesAndNarrows) {
     const Cell s = text(U"a\U0001F600");
     string::rs_reset(cell::series_node(s));
     EXPECT_EQ(unit(s), 1u);
-    EXPECT_EQ(string::rs_length(s), 0u);
+    EXPECT_EQ(string::length(s), 0u);
     string::append_char(cell::series_node(s), U'z');
     EXPECT_EQ(points(s), U"z");
 }
@@ -212,7 +212,7 @@ TEST_F(Strings, ConcatenateReadsASymbolByName) {
 TEST_F(Strings, ReadingPrimitives) {
     for (const uint32_t u : kUnits) {
         Cell s = text(U"<ab\u00E9c>", u);
-        EXPECT_EQ(string::rs_length(s), 6u);
+        EXPECT_EQ(string::length(s), 6u);
         EXPECT_EQ(string::find_char(s, U'c'), 4);
         EXPECT_EQ(string::find_char(s, U'z'), -1);
         EXPECT_TRUE(string::tag_form(s));
@@ -226,8 +226,8 @@ TEST_F(Strings, ReadingPrimitives) {
         EXPECT_FALSE(string::tag_form(s));
         EXPECT_TRUE(string::match_literal(s, "ab"));
         s.w1 = 9;  // past the tail
-        EXPECT_EQ(string::rs_length(s), 0u);
-        EXPECT_TRUE(string::rs_tail(s));
+        EXPECT_EQ(string::length(s), 0u);
+        EXPECT_TRUE(string::at_tail(s));
         EXPECT_EQ(string::find_char(s, U'a'), -1);
         EXPECT_FALSE(string::tag_form(s));
         EXPECT_TRUE(string::match_literal(s, ""));

@@ -2,8 +2,8 @@
 // positions for /next and /part, and the limit that must match the source's type.
 #include <cstring>
 
+#include "datatypes/stack.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/runtime_fixture.h"
 

@@ -129,13 +129,13 @@ TEST_F(Typeset, BitwiseActionsAndSetOperations) {
         {"or~ a datatype", act().or_(ab, datatype(TypeId::none)),
          typeset::make_of({TypeId::integer, TypeId::block, TypeId::none})},
         {"and~ a datatype", act().and_(ab, datatype(TypeId::integer)), typeset::make_of({TypeId::integer})},
-        {"a datatype first", typeset::combine(datatype(TypeId::string), bc, typeset::kIntersect),
+        {"a datatype first", typeset::combine(datatype(TypeId::string), bc, SetOp::intersect),
          typeset::make_of({TypeId::string})},
     };
     for (const Case& c : cases) EXPECT_EQ(act().compare(c.result, c.expected, op_strict_equal), 0) << c.what;
     for (const Cell bad : {cell::integer(1), type_word(TypeId::integer), cell::none()}) {
         EXPECT_EQ(RuntimeTest::raised([&] { act().and_(ab, bad); }), ErrorId::invalid_arg);
-        EXPECT_EQ(RuntimeTest::raised([&] { typeset::combine(ab, bad, typeset::kUnion); }), ErrorId::invalid_arg);
+        EXPECT_EQ(RuntimeTest::raised([&] { typeset::combine(ab, bad, SetOp::union_); }), ErrorId::invalid_arg);
     }
 }
 

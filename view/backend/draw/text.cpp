@@ -16,10 +16,10 @@
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "datatypes/tuple.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/handles.h"
 #include "runtime/memory.h"
@@ -117,7 +117,7 @@ bool holds(const Cell& style, Word w) {
 
 // The string's characters as UTF-8, at most `limit` of them (whole code points only).
 std::string utf8_of(const Cell& text, uint32_t limit = unicode::kWhole) {
-    const uint32_t n = std::min(string::rs_length(text), limit);
+    const uint32_t n = std::min(string::length(text), limit);
     std::string out(static_cast<size_t>(n) * 4 + 1, '\0');
     out.resize(unicode::string_to_utf8_into(text, reinterpret_cast<std::byte*>(out.data()),
                                             static_cast<uint32_t>(out.size()), n));

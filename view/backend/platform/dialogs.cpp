@@ -12,10 +12,10 @@
 
 #include "datatypes/block.h"
 #include "datatypes/function.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/native_args.h"
-#include "evaluator/stack.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "view/backend/platform/platform.h"
 #include "view/backend/platform/values.h"
 
@@ -409,7 +409,7 @@ void register_routines() {
     for (const Named& r : kRoutines) (void)function::add_routine(r.name, r.entry);
     if (has_display()) {
         g_gtk_thread = g_thread_self();
-        lowrt::set_message_box(fatal_box);
+        fatal::set_message_box(fatal_box);
     }
 }
 

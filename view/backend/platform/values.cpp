@@ -4,8 +4,8 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
 #include "runtime/unicode.h"
 
 namespace zub::platform::values {

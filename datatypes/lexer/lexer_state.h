@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "evaluator/lexer/lexer.h"
-#include "evaluator/lexer/tables.h"
+#include "datatypes/lexer/lexer.h"
+#include "datatypes/lexer/tables.h"
 #include "runtime/cell.h"
 #include "runtime/cycles.h"
 

@@ -1,19 +1,19 @@
 // The scanner loop: drives the machine of tables.h over the input one byte at a time, hands each
 // token to its action, keeps open blocks, parens, maps and paths as markers on the value stack
 // and closes them into series, and raises the syntax errors. The token loaders are loaders.cpp's.
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 #include "runtime/collector.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "datatypes/lexer/lexer_state.h"
 #include "datatypes/map.h"
 #include "datatypes/point.h"
 #include "datatypes/registry.h"
-#include "evaluator/lexer/lexer_state.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
@@ -703,13 +703,13 @@ class BufferScope {
             data_ = g_buffer + g_buffer_used;
             g_buffer_used += size;
         } else {
-            heap_ = static_cast<std::byte*>(lowrt::allocate(size_t{size} + 1));
+            heap_ = static_cast<std::byte*>(low_heap::allocate(size_t{size} + 1));
             data_ = heap_;
         }
     }
     ~BufferScope() {
         g_buffer_used = saved_;
-        lowrt::free(heap_);
+        low_heap::free(heap_);
     }
     BufferScope(const BufferScope&) = delete;
     BufferScope& operator=(const BufferScope&) = delete;
@@ -727,7 +727,7 @@ void init() {
     g_stack = memory::alloc_cells(kStackCells);
     collector::add_root(&g_stack);
     g_chain = nullptr;
-    if (!g_buffer) g_buffer = static_cast<std::byte*>(lowrt::allocate(kBufferSize));
+    if (!g_buffer) g_buffer = static_cast<std::byte*>(low_heap::allocate(kBufferSize));
     g_buffer_used = 0;
 }
 

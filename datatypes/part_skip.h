@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/cell.h"
 
 namespace zub::part_skip {

@@ -1,16 +1,14 @@
-// The low-level heap and the fatal runtime report. The heap holds what the collector does not
-// manage (native tables, scratch space, buffers of the platform layer): every block is linked
-// into one live list so that all of them can be freed together at exit. Exhausting it is fatal.
+// The fatal runtime report: the faults the process cannot go on from, each ending it with its own
+// exit status, and the processor faults turned into the same report.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace zub::lowrt {
+namespace zub::fatal {
 
 // Fatal runtime faults and the numbers the process exits with. Processor faults use 1 to 34.
-enum class Fatal : int {
+enum class Code : int {
     out_of_memory = 94,
     no_catch = 95,
     assertion = 98,
@@ -19,31 +17,21 @@ enum class Fatal : int {
     no_switch = 101,
 };
 
-// A new block of `size` bytes, 16-byte aligned, on the live list. Never returns null.
-void* allocate(size_t size);
-// Keeps the contents up to the smaller size; a null block is allocated.
-void* resize(void* block, size_t size);
-void free(void* block);  // null is ignored
-void free_all();         // frees every live block
-
-size_t live_blocks();
-size_t live_bytes();  // sum of the sizes asked for
-
 // The text of a fatal fault's number.
-std::string_view fatal_message(int code);
+std::string_view message(int code);
 
-// Code 0 frees the live list and exits with status 0. Any other code writes
+// Code 0 frees the low-level heap's live list and exits with status 0. Any other code writes
 // "*** Runtime Error <code>: <message>\n*** at: <address>h" on stderr and exits with the code.
 // Safe to call from a signal handler for a non-zero code.
 // A program with a display also shows the text in a box titled "Zub App Error" (not from a signal
 // handler: a box needs a sound process).
-[[noreturn]] void report_error(int code, uintptr_t address = 0);
+[[noreturn]] void report(int code, uintptr_t address = 0);
 
 // How the fatal report is shown beyond stderr (a dialog); null for stderr alone. The box may fail
 // in turn: it is dropped before it is called, so a second fault reports on stderr only.
 using MessageBox = void (*)(const char* caption, const char* text);
 void set_message_box(MessageBox box);
-[[noreturn]] inline void fatal(Fatal fault) { report_error(static_cast<int>(fault)); }
+[[noreturn]] inline void raise(Code fault) { report(static_cast<int>(fault)); }
 
 // Processor faults as the fatal report numbers them.
 enum class Fault : int { access_violation = 1, bus_error = 2, arithmetic = 3, illegal_instruction = 4 };
@@ -55,4 +43,4 @@ enum class Fault : int { access_violation = 1, bus_error = 2, arithmetic = 3, il
 void install_fault_handlers();
 void use_signal_stack();
 
-}  // namespace zub::lowrt
+}  // namespace zub::fatal

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "evaluator/lexer/lexer.h"
+#include "datatypes/lexer/lexer.h"
 #include "runtime/float_text.h"
-#include "runtime/lowrt.h"
 #include "runtime/series.h"
 
 namespace zub::lexer {

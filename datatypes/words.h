@@ -10,11 +10,11 @@ namespace zub::words {
 
 enum class Word : uint16_t {
 #define ZUB_WORD(name, spelling) name,
-#include "evaluator/words.def"
+#include "datatypes/words.def"
 };
 inline constexpr uint32_t kWordCount = 0
 #define ZUB_WORD(name, spelling) +1
-#include "evaluator/words.def"
+#include "datatypes/words.def"
     ;
 
 extern symbol::Id g_ids[kWordCount];

@@ -11,6 +11,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/context.h"
 #include "datatypes/date.h"
+#include "datatypes/lexer/lexer_state.h"
 #include "datatypes/locale.h"
 #include "datatypes/money.h"
 #include "datatypes/pair.h"
@@ -18,11 +19,10 @@
 #include "datatypes/registry.h"
 #include "datatypes/time.h"
 #include "datatypes/tuple.h"
-#include "evaluator/lexer/lexer_state.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/error.h"
 #include "runtime/float_text.h"
-#include "runtime/lowrt.h"
+#include "runtime/low_heap.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/symbol.h"
@@ -79,9 +79,10 @@ int32_t kind_or_override(const Lexer& s, TypeId fallback) {
 // A scratch byte buffer for a token's decoded bytes: on the machine stack when small.
 class Scratch {
   public:
-    explicit Scratch(size_t size) : data_(size <= sizeof local_ ? local_ : static_cast<Byte*>(lowrt::allocate(size))) {}
+    explicit Scratch(size_t size)
+        : data_(size <= sizeof local_ ? local_ : static_cast<Byte*>(low_heap::allocate(size))) {}
     ~Scratch() {
-        if (data_ != local_) lowrt::free(data_);
+        if (data_ != local_) low_heap::free(data_);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;

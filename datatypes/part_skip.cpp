@@ -1,5 +1,5 @@
 // The checks of /part and /skip that natives and actions share, with their exact errors.
-#include "evaluator/part_skip.h"
+#include "datatypes/part_skip.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // Frames are fixed records in one array; marking and unwinding are a few stores each. A function
 // frame remembers where its context's values were, so popping it, by any road, puts them back.
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 
 #include "datatypes/context.h"
+#include "datatypes/evaluation.h"
 #include "datatypes/function.h"
 #include "datatypes/word.h"
-#include "evaluator/interp.h"
-#include "evaluator/words.h"
+#include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
@@ -41,7 +41,7 @@ void keep_roots() {
 // The calls are copied now: by the time a guard looks at the error, their frames are reused.
 void capture_calls(error::Pending& p) {
     capture_calls_below(p, g_frame_top);
-    p.in_library = function::is_library_code(interp::position());
+    p.in_library = function::is_library_code(evaluation::position());
 }
 
 }  // namespace

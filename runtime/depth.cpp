@@ -1,4 +1,4 @@
-#include "evaluator/depth.h"
+#include "runtime/depth.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 
 #include "runtime/cycles.h"
 #include "runtime/error.h"
-#include "runtime/lowrt.h"
+#include "runtime/fatal.h"
 #include "system/platform/virtual_memory.h"
 
 namespace zub::depth {
@@ -48,7 +48,7 @@ struct Job {
 void* thread_main(void* data) {
     auto* job = static_cast<Job*>(data);
     enter_thread(job->stack);
-    lowrt::use_signal_stack();
+    fatal::use_signal_stack();
     job->result = job->fn(job->arg);
     return nullptr;
 }
@@ -76,7 +76,7 @@ int run_on_evaluator_thread(int (*fn)(void*), void* arg) {
         pthread_attr_destroy(&attr);
         if (!failed) break;
         // The stack is reserved whole: when the system refuses it, a smaller one still runs.
-        if (job.stack <= kLeastStack) lowrt::fatal(lowrt::Fatal::out_of_memory);
+        if (job.stack <= kLeastStack) fatal::raise(fatal::Code::out_of_memory);
         job.stack = std::max(job.stack / 2, kLeastStack);
     }
     pthread_join(thread, nullptr);

@@ -1,7 +1,7 @@
 // The lexer's tables as constant data. The class table and the small per-state tables are built
 // by constexpr functions from their rules; the transition table is a literal grid, one row per
 // working state, checked at compile time to have 65 rows of 40 entries that all name a state.
-#include "evaluator/lexer/tables.h"
+#include "datatypes/lexer/tables.h"
 
 #include <initializer_list>
 #include <string_view>

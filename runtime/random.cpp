@@ -1,7 +1,7 @@
 // MT19937 as the runtime has always run it: every right shift sign-extends, and the index starts
 // at 0 after seeding, so the first 624 draws temper the seeded words themselves. The last
 // tempering step clears the sign bit, which is why every draw is a 31-bit value.
-#include "system/random.h"
+#include "runtime/random.h"
 
 #include "runtime/error.h"
 #include "system/platform/entropy.h"

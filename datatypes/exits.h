@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 
@@ -35,14 +35,15 @@ namespace exits {
 extern Cell g_value;
 inline Cell& value() { return g_value; }
 
-// Starts a break (or continue): raises throw break / throw continue when no loop frame can be
-// reached without crossing a try/all frame; otherwise records the value (the thrower's result
-// cell, when has_value and not continue) and returns the Status to pass on.
-Status raise_break(bool has_value, bool is_continue);
-// Starts a return (is_return, with the result cell as value) or an exit: as raise_break, with the
-// first frame carrying the function-body flag as target (from the top frame itself when
-// keep_current) and throw return as the error for both.
-Status raise_exit(bool is_return, bool keep_current);
+// Starts a break: raises throw break when no loop frame can be reached without crossing a try/all
+// frame; otherwise records the value (the thrower's result cell when with_value, else unset) and
+// returns the Status to pass on.
+Status raise_break(bool with_value);
+// Starts a continue: as raise_break, without a value, raising throw continue.
+Status raise_continue();
+// Starts an exit: as raise_break, with the first frame below the native's own that carries the
+// function-body flag as target, and throw return as the error.
+Status raise_exit();
 // Whether a return whose innermost frame below its own is `from` reaches a function body: a
 // frame carrying the body flag with no try/all frame in the way.
 inline bool return_reaches(const stack::Frame* from) {
@@ -52,8 +53,8 @@ inline bool return_reaches(const stack::Frame* from) {
     }
     return false;
 }
-// raise_exit(true, false): return's own frame is on top. Inline, as every return of a function
-// passes here.
+// Starts a return with the result cell as value: as raise_exit, return's own frame being on top.
+// Inline, as every return of a function passes here.
 inline Status raise_return() {
     if (!return_reaches(stack::g_frame_top - 2)) error::fire(ErrorId::return_);
     g_value = *stack::args();

@@ -1,6 +1,6 @@
 // The searches only read the frame stack; the frames themselves are popped by the guards and
 // calls that the exit passes on its way (their scope ends), so nothing here unwinds.
-#include "evaluator/exits.h"
+#include "datatypes/exits.h"
 
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include "datatypes/error_value.h"
 #include "datatypes/mold.h"
 #include "datatypes/registry.h"
+#include "datatypes/stack.h"
 #include "datatypes/string.h"
-#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
@@ -49,6 +49,8 @@ Search search(uint32_t skip, IsTarget is_target) {
 // The native that starts an exit has its own frame on top; the search starts below it.
 constexpr uint32_t kBelowTop = 1;
 
+bool is_loop(const stack::Frame& f) { return f.type == stack::FrameType::loop; }
+
 }  // namespace
 
 const Cell& thrown_value() { return g_thrown; }
@@ -70,19 +72,24 @@ void reset() {
     collector::add_root_walker(keep_roots);
 }
 
-Status raise_break(bool has_value, bool is_continue) {
-    const Search s = search(kBelowTop, [](const stack::Frame& f) { return f.type == stack::FrameType::loop; });
-    if (s != Search::found) error::fire(is_continue ? ErrorId::continue_ : ErrorId::break_);
-    g_value = has_value && !is_continue ? *stack::args() : cell::unset();
-    return is_continue ? Status::continue_ : Status::break_;
+Status raise_break(bool with_value) {
+    const Search s = search(kBelowTop, is_loop);
+    if (s != Search::found) error::fire(ErrorId::break_);
+    g_value = with_value ? *stack::args() : cell::unset();
+    return Status::break_;
 }
 
-Status raise_exit(bool is_return, bool keep_current) {
-    const Search s = search(keep_current ? 0 : kBelowTop,
-                            [](const stack::Frame& f) { return (f.flags & stack::frame_flag::body) != 0; });
+Status raise_continue() {
+    if (search(kBelowTop, is_loop) != Search::found) error::fire(ErrorId::continue_);
+    g_value = cell::unset();
+    return Status::continue_;
+}
+
+Status raise_exit() {
+    const Search s = search(kBelowTop, [](const stack::Frame& f) { return (f.flags & stack::frame_flag::body) != 0; });
     if (s != Search::found) error::fire(ErrorId::return_);
-    g_value = is_return ? *stack::args() : cell::unset();
-    return is_return ? Status::return_ : Status::exit_;
+    g_value = cell::unset();
+    return Status::exit_;
 }
 
 void throw_value(Cell value, Cell name) {

@@ -228,25 +228,28 @@ Value exec_seq_returning(const Node& n, Cell* values) {
     return true;
 }
 
-// An operator's call by its native or action, its frame made for it as the walk marks it: its
-// arguments pushed for it, as a lean call lays them.
-[[gnu::noinline]] Value call_operator(const Node& n, Value left, Value right) {
+// A built-in's call by its native or action entry, its frame made for it as the walk marks it: its
+// arguments (an operator's two, a computing call's) checked and pushed for it, as a lean call lays
+// them.
+[[gnu::noinline]] Value call_builtin(const Node& n, const Value* args, uint32_t count) {
     at(n, true);
-    check_param(n, left, 0);
-    check_param(n, right, 1);
+    for (uint32_t k = 0; k < count; ++k) check_param(n, args[k], k);
     // What the native runs may make the frames (a port's actor runs code over them): they are made
     // for it, then left pending again once it returns.
     stack::Frame* const top = stack::g_frame_top;
-    const uint32_t count = g_count;
+    const uint32_t pending = g_count;
     Cell position;
     cell::copy(position, g_position);
     constexpr auto port = static_cast<uint32_t>(TypeId::port);
-    if (type_id(left) == port || type_id(right) == port) make_frames();
+    for (uint32_t k = 0; k < count; ++k)
+        if (type_id(args[k]) == port) {
+            make_frames();
+            break;
+        }
     const signatures::Shape& shape = shape_of(n.value);
     Cell* const base = g_top;
     Cell* const args_before = g_args;
-    stack::push(cell_of(left));
-    stack::push(cell_of(right));
+    for (uint32_t k = 0; k < count; ++k) store(*stack::push_slot(), args[k]);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     g_args = base;
     if (cell::is(n.value, TypeId::native))
@@ -257,11 +260,67 @@ Value exec_seq_returning(const Node& n, Cell* values) {
     g_top = base;
     if (!g_active) {
         stack::g_frame_top = top;
-        g_count = count;
+        g_count = pending;
         g_active = true;
         cell::copy(g_position, position);
     }
     return result;
+}
+
+[[gnu::noinline]] Value call_operator(const Node& n, Value left, Value right) {
+    const Value args[2] = {left, right};
+    return call_builtin(n, args, 2);
+}
+
+// The built-ins a closed run calls: those that only compute a value from their arguments, changing
+// nothing and running no code of the program's.
+bool computes(const Cell& fn) {
+    const uint32_t number = native::entry_number(fn);
+    if (cell::is(fn, TypeId::action)) {
+        switch (static_cast<Slot>(number - 1)) {
+            case Slot::absolute:
+            case Slot::negate:
+            case Slot::power:
+            case Slot::round:
+            case Slot::even_q:
+            case Slot::odd_q:
+            case Slot::add:
+            case Slot::subtract:
+            case Slot::multiply:
+            case Slot::divide:
+            case Slot::remainder: return true;
+            default: return false;
+        }
+    }
+    if (!cell::is(fn, TypeId::native)) return false;
+    using natives::Native;
+    for (const Native native :
+         {Native::max,       Native::min,        Native::negative_q,  Native::positive_q,  Native::zero_q,
+          Native::sign_q,    Native::sine,       Native::cosine,      Native::tangent,     Native::arcsine,
+          Native::arccosine, Native::arctangent, Native::arctangent2, Native::nan_q,       Native::log_2,
+          Native::log_10,    Native::log_e,      Native::exp,         Native::square_root, Native::shift})
+        if (number == natives::index_of(native)) return true;
+    return false;
+}
+
+constexpr uint32_t kMaxComputed = 3;  // the arguments of a computing call a closed run makes
+
+// Whether a builtin node is a closed run's call of a computing built-in, its arguments evaluated.
+bool computing_call(const Node& n) {
+    if (n.kind != Kind::builtin || n.dynamic || n.count > kMaxComputed || !computes(n.value)) return false;
+    for (uint32_t k = 0; k < n.count; ++k)
+        if (n.child[k]->kind == Kind::get_arg) return false;
+    return true;
+}
+
+// A computing built-in's call: its frame stands while its arguments run.
+Value exec_builtin(const Node& n, Cell* values) {
+    Value args[kMaxComputed];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        args[k] = a.exec(a, values);
+    }
+    return call_builtin(n, args, n.count);
 }
 
 [[gnu::noinline, gnu::cold]] void check_left(const Node& n, Value left) {
@@ -454,8 +513,8 @@ Exec exec_of(const Node& n) {
             return n.returns ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;
         case Kind::function: return exec_call;
         case Kind::builtin:
-            return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative ? exec_return
-                                                                                                       : nullptr;
+            if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
+            return computing_call(n) ? exec_builtin : nullptr;
         default: return nullptr;
     }
 }
@@ -514,6 +573,7 @@ bool closed_node(const Form& f, Node& n) {
             return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
         case Kind::builtin:
+            if (computing_call(n)) return kids_closed();
             if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
             n.returns = true;
             return kids_closed();
@@ -636,6 +696,7 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::set_word: return n.local && kids();
         case Kind::set_path: return whole && n.two_words && kids();
         case Kind::op: return n.fast != Fast::none && kids();
+        case Kind::builtin: return computing_call(n) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
             if (trace::g_active) return false;

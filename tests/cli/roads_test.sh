@@ -39,6 +39,7 @@ call-in-arguments|na: func [x] [x];nb: func [n] [either n < 1 [na na 2 * (n % 0)
 recursion-in-arguments|rr: func [n] [either n < 1 [n % 0] [rr (rr n - 1) + 1]];rr 2
 loop-round|lr: func [n /local s i] [s: 0 i: 0 while [i < n] [s: s + (10 % (3 - i)) i: i + 1] s];print lr 2;lr 5
 repeat-round|rp: func [n] [either n < 1 [n % 0] [rp n - 1]];rq: func [/local s] [s: 0 repeat i 3 [s: s + rp i - 2] s];rq
+computing|ca: func [x] [1 + absolute x];cc: func [n] [either n < 1 [max 1 ca "x"] [cc n - 1]];cc 3
 typed-in-arguments|ta: func [x [string!]] [x];tb: func [n] [either n < 1 [1 + ta n] [tb n - 1]];tb 2
 PROGRAMS
 

@@ -27,8 +27,9 @@
 // past them; an operator's call that made them puts the run back as it was once it returns. So a
 // closed run never needs a fallback of its own: it either ends with the body's value or with an
 // error, raised where and as the walk raises it.
-#include "evaluator/interp/form.h"
+#include <cstring>
 
+#include "evaluator/interp/form.h"
 #include "runtime/depth.h"
 
 namespace zub::interp::detail::form {
@@ -534,10 +535,12 @@ void place(Node& n, uint16_t above) {
 // a function's context or a method's path is never closed: what it calls is known only as it runs.
 // `self`: the form being judged, whose own calls (a recursion) it takes as closed.
 enum class Callee : uint8_t { closed, not_yet, no };
-Callee closed_call(const Node& n, const Form* self) {
-    if (n.dynamic || !cell::is(n.path, TypeId::none) || (n.value.header & function::kSystem)) return Callee::no;
-    const Cell& cache = function::arg_cache(n.value);
-    const Cell body = function::more_at(n.value, function::kBody);
+// The same judgement of function `fn` as the callee of node `n`, whatever word or path it is called
+// through.
+Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
+    if (!cell::is(fn, TypeId::function) || (fn.header & function::kSystem)) return Callee::no;
+    const Cell& cache = function::arg_cache(fn);
+    const Cell body = function::more_at(fn, function::kBody);
     if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) return Callee::not_yet;
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (plan == Plan::kGeneral || Plan::arity(plan) != n.count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
@@ -547,11 +550,29 @@ Callee closed_call(const Node& n, const Form* self) {
     Form* const callee = g_forms[number - 1].get();
     if (callee != self && (!callee->closed || callee->epoch != context::g_epoch)) return Callee::no;
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
-        (callee->locals && callee->locals != function::context_of(n.value)))
+        (callee->locals && callee->locals != function::context_of(fn)))
         return Callee::no;
     n.callee = callee;
     n.plan = plan;
     return Callee::closed;
+}
+
+Callee closed_call(const Node& n, const Form* self) {
+    if (n.dynamic || !cell::is(n.path, TypeId::none)) return Callee::no;
+    return closed_callee(n, n.value, self);
+}
+
+// Whether a call through a word of a function's context (a dynamic node) calls a closed function
+// now: the one its word holds, which it then keeps as its callee (as its inline cache).
+bool dynamic_closed(const Node& n) {
+    const Cell* fn = slot_of(n.name);
+    if (!fn || !cell::is(*fn, TypeId::function)) return false;
+    if (std::memcmp(fn, &n.value, sizeof(Cell)) == 0 && n.callee && n.callee->closed &&
+        n.callee->epoch == context::g_epoch)
+        return true;
+    if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
+    n.value = *fn;
+    return true;
 }
 
 // Whether a node can run closed, its children judged before it. Its values stay values a word
@@ -700,6 +721,7 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
             if (trace::g_active) return false;
+            if (n.dynamic) return whole && kids();  // its callee judged as each run begins
             switch (closed_call(n, nullptr)) {
                 case Callee::closed: return kids();
                 case Callee::not_yet: later = true; return false;
@@ -724,6 +746,7 @@ void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const C
         heads.push_back(&n.name);
         paths &= n.two_words || n.kind == Kind::pick;
     }
+    if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
     for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
 }
 
@@ -752,6 +775,9 @@ void collect_leaves(const Form& f, const Node& n) {
         case Kind::pick:
         case Kind::set_word:
         case Kind::set_path: f.leaves.push_back(&n); break;
+        case Kind::function:
+            if (n.dynamic) f.leaves.push_back(&n);
+            break;
         default: break;
     }
     for (uint32_t k = 0; k < child_count(n); ++k) collect_leaves(f, *n.child[k]);
@@ -780,6 +806,9 @@ bool leaves_plain(const Form& f, const Node& e) {
             case Kind::pick: value = read_pick(n, g_locals); break;
             case Kind::set_word:
                 if (!g_locals) return false;
+                continue;
+            case Kind::function:  // a call through a word of a function's context
+                if (!dynamic_closed(n)) return false;
                 continue;
             default: {  // a set-path
                 const object::Field* field = node_field(n);

@@ -1104,16 +1104,27 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     std::optional<ClosedRounds> closed;
     bool plain_body = false;
     bool plain_test = false;
-    const auto closed_round = [&](const Node& seq, bool& plain, Cell& value) {
-        if (!plain &&
-            (seq.closed_expression == kNotClosed || f.epoch != context::g_epoch || !ClosedRounds::ready(f, seq, plain)))
+    // A block runs by the loop's form while it stands, else by the form it takes over (own).
+    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value) {
+        const Form* form = &f;
+        const Node* block = &seq;
+        if (f.epoch != context::g_epoch) {
+            if (!own || own->epoch != context::g_epoch) {
+                plain = false;
+                own = find(seq.value);
+                if (!own || (own->locals && own->locals != f.locals)) return false;
+            }
+            form = own;
+            block = &own->nodes[own->root];
+        }
+        if (!plain && (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
             return false;
         if (!closed) closed.emplace();
-        closed->round(seq, value);
+        closed->round(*block, value);
         return true;
     };
     const auto run_body = [&](Cell& value) {
-        if (closed_round(body, plain_body, value)) return Status::normal;
+        if (closed_round(body, own_body, plain_body, value)) return Status::normal;
         plain_body = plain_test = false;
         return loop_round(f, body, value, own_body);
     };
@@ -1125,7 +1136,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             // The common condition, a comparison read in place, runs nothing.
             const auto condition = [&](Cell& truth) {
                 if ((test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
-                    closed_round(test, plain_test, truth))
+                    closed_round(test, own_test, plain_test, truth))
                     return Status::normal;
                 plain_body = plain_test = false;
                 return loop_round(f, test, truth, own_test);

@@ -392,17 +392,10 @@ bool test(const Cell& bits, int64_t n) {
 
 Cell combine(Cell a, Cell b, SetOp op) {
     if (!cell::is(b, TypeId::bitset)) error::fire(ErrorId::invalid_type, cell::datatype_of(b));
-    const auto apply = [op](uint8_t p, uint8_t q) -> uint8_t {
-        switch (op) {
-            case SetOp::or_:
-            case SetOp::union_: return p | q;
-            case SetOp::and_:
-            case SetOp::intersect: return p & q;
-            case SetOp::xor_:
-            case SetOp::difference: return p ^ q;
-            case SetOp::exclude: return p & static_cast<uint8_t>(~q);
-            default: error::fire(ErrorId::invalid_arg, cell::integer(static_cast<int32_t>(op)));
-        }
+    const auto apply = [op](uint8_t p, uint8_t q) {
+        uint8_t out;
+        if (!combine_bits(op, p, q, out)) error::fire(ErrorId::invalid_arg, cell::integer(static_cast<int32_t>(op)));
+        return out;
     };
     const NodeId x = node_of(a), y = node_of(b);
     const uint32_t m = size_of(x), n = size_of(y);

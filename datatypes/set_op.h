@@ -17,4 +17,19 @@ enum class SetOp : uint8_t {
     difference,
 };
 
+// Words of set bits combined as `op` combines their sets; false for `unique`, which takes one set.
+template <typename Bits>
+bool combine_bits(SetOp op, Bits p, Bits q, Bits& out) {
+    switch (op) {
+        case SetOp::or_:
+        case SetOp::union_: out = p | q; return true;
+        case SetOp::and_:
+        case SetOp::intersect: out = p & q; return true;
+        case SetOp::xor_:
+        case SetOp::difference: out = p ^ q; return true;
+        case SetOp::exclude: out = p & static_cast<Bits>(~q); return true;
+        default: return false;
+    }
+}
+
 }  // namespace zub

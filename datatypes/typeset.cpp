@@ -85,17 +85,10 @@ Cell combine(Cell a, Cell b, SetOp op) {
         error::fire(ErrorId::invalid_arg, v);
     };
     const Cell x = as_set(a), y = as_set(b);
-    const auto apply = [op](uint32_t p, uint32_t q) -> uint32_t {
-        switch (op) {
-            case SetOp::or_:
-            case SetOp::union_: return p | q;
-            case SetOp::and_:
-            case SetOp::intersect: return p & q;
-            case SetOp::xor_:
-            case SetOp::difference: return p ^ q;
-            case SetOp::exclude: return p & ~q;
-            default: error::fire(ErrorId::invalid_arg, cell::integer(static_cast<int32_t>(op)));
-        }
+    const auto apply = [op](uint32_t p, uint32_t q) {
+        uint32_t out;
+        if (!combine_bits(op, p, q, out)) error::fire(ErrorId::invalid_arg, cell::integer(static_cast<int32_t>(op)));
+        return out;
     };
     return make_raw(apply(x.w1, y.w1), apply(x.w2, y.w2), apply(x.w3, y.w3));
 }

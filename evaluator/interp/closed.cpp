@@ -211,24 +211,6 @@ Value exec_seq_returning(const Node& n, Cell* values) {
     return v;
 }
 
-// An operator between numbers answered in place, as number_result answers it.
-[[gnu::always_inline]] inline bool number_value(Fast kind, Value& left, Value right) {
-    const uint32_t a = type_id(left), b = type_id(right);
-    constexpr auto integer = static_cast<uint32_t>(TypeId::integer);
-    if (a == integer && b == integer) [[likely]] {
-        int32_t r;
-        switch (integer_op(kind, static_cast<int32_t>(word<2>(left)), static_cast<int32_t>(word<2>(right)), r)) {
-            case IntegerOp::integer: left = value_of(cell::integer(r)); return true;
-            case IntegerOp::logic: left = value_of(cell::logic(r != 0)); return true;
-            case IntegerOp::none: return false;
-        }
-    }
-    Cell l = cell_of(left);
-    if (!number_result(kind, l, cell_of(right))) return false;
-    left = value_of(l);
-    return true;
-}
-
 // A built-in's call by its native or action entry, its frame made for it as the walk marks it: its
 // arguments (an operator's two, a computing call's) checked and pushed for it, as a lean call lays
 // them.
@@ -329,6 +311,14 @@ Value exec_builtin(const Node& n, Cell* values) {
     check_param(n, left, 0);
 }
 
+// An operator's operands that are not both integers: numbers answered in place (a float on either
+// side), anything else called.
+[[gnu::noinline]] Value not_integers(const Node& n, Value left, Value right) {
+    Cell result = cell_of(left);
+    if (number_result(n.fast, result, cell_of(right))) return value_of(result);
+    return call_operator(n, left, right);
+}
+
 // An operand of an operator as its type and integer payload, read field by field from where it
 // lies (a value or a local) or from the vector its exec gave, and the whole value when it is
 // needed.
@@ -374,9 +364,7 @@ Value exec_op(const Node& n, Cell* values) {
             case IntegerOp::none: break;
         }
     }
-    Value result = left.value();
-    if (number_value(n.fast, result, right.value())) return result;
-    return call_operator(n, result, right.value());
+    return not_integers(n, left.value(), right.value());
 }
 
 // The exec `make` gives for an operand's leaf kind, made for that kind.
@@ -720,7 +708,6 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::builtin: return computing_call(n) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
-            if (trace::g_active) return false;
             if (n.dynamic) return whole && kids();  // its callee judged as each run begins
             switch (closed_call(n, nullptr)) {
                 case Callee::closed: return kids();
@@ -853,19 +840,28 @@ const Node* expression_of(const Node& m, const Node* floor) {
 
 }  // namespace
 
-bool run_closed_expression(const Form& f, const Node& e) {
-    if (e.closed_expression != yes) {
-        if (e.closed_expression == no) return false;
-        bool later = false;
-        // Only an expression with a call gains: one that only reads is read in place already.
-        if (expression_node(e, later, false) && has_call(e) && objects_kept(e)) {
-            e.closed_expression = yes;
-            keep_leaves(f, e);
-        } else {
-            if (!later || ++e.closed_tries >= kMaxTries) e.closed_expression = no;
-            return false;
-        }
+namespace {
+
+// Whether an expression (or, `whole`, a block a loop runs) is one a closed run takes, judged at its
+// first runs and then kept: known no once none of its callees is left to be compiled or called.
+bool closed_unit(const Form& f, const Node& e, bool whole) {
+    if (e.closed_expression == yes) return true;
+    if (e.closed_expression == no) return false;
+    bool later = false;
+    // An expression gains only with a call: one that only reads is read in place already.
+    if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e)) {
+        e.closed_expression = yes;
+        keep_leaves(f, e);
+        return true;
     }
+    if (!later || ++e.closed_tries >= kMaxTries) e.closed_expression = no;
+    return false;
+}
+
+}  // namespace
+
+bool run_closed_expression(const Form& f, const Node& e) {
+    if (trace::g_active || !closed_unit(f, e, false)) return false;  // traced, every step is told
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     const uint32_t depth = frames_now();
     if (depth > stack::kFunctionFrames || !leaves_plain(f, e)) return false;
@@ -896,17 +892,7 @@ ClosedRounds::~ClosedRounds() {
 }
 
 bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
-    if (seq.closed_expression != yes) {
-        if (seq.closed_expression == no) return false;
-        bool later = false;
-        if (!trace::g_active && expression_node(seq, later, true) && objects_kept(seq)) {
-            seq.closed_expression = yes;
-            keep_leaves(f, seq);
-        } else {
-            if (!later || ++seq.closed_tries >= kMaxTries) seq.closed_expression = no;
-            return false;
-        }
-    }
+    if (trace::g_active || !closed_unit(f, seq, true)) return false;
     if (plain) return true;
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, seq);

@@ -123,12 +123,37 @@ template <int lane>
 // ran) read inline, any other by its exec.
 enum class Leaf : uint8_t { value, local, word, field, other };
 
+// Keeps the field a closed run's path of two words reaches, found as its values are checked: the
+// object stays the one its first word holds (objects_kept), so only a move of buffers loses it.
+void keep_field(const Node& n, const object::Field& field) {
+    n.kept = field.value;
+    n.kept_word = field.word;
+    n.kept_moves = memory::g_moves;
+}
+
+[[gnu::noinline]] Cell* find_kept(const Node& n) {
+    const object::Field* field = node_field(n);
+    if (!field) [[unlikely]] {  // never, while the object is kept; raised as the walk would
+        at(n, true);
+        error::fire(n.kind == Kind::set_path ? ErrorId::invalid_path_set : ErrorId::invalid_path, n.value);
+    }
+    keep_field(n, *field);
+    return n.kept;
+}
+
+// The value slot of the field a path of two words reaches in a closed run.
+[[gnu::always_inline]] inline Cell* kept_field(const Node& n) {
+    if (n.kept_moves == memory::g_moves) [[likely]]
+        return n.kept;
+    return find_kept(n);
+}
+
 template <Leaf kind>
 [[gnu::always_inline]] inline const Cell* place_of(const Node& n, Cell* values) {
     if constexpr (kind == Leaf::value) return &n.value;
     else if constexpr (kind == Leaf::local) return &values[n.value.w3];
     else if constexpr (kind == Leaf::word) return slot_of(n.value);
-    else return node_field_value(n);
+    else return kept_field(n);
 }
 
 template <Leaf kind>
@@ -151,7 +176,7 @@ Value exec_value(const Node& n, Cell*) { return load(n.value); }
 Value exec_local(const Node& n, Cell* values) { return load(values[n.value.w3]); }
 // A closed expression's reads, whose values were checked before it ran (leaves_plain).
 Value exec_word(const Node& n, Cell*) { return load(*slot_of(n.value)); }
-Value exec_path(const Node& n, Cell*) { return load(*node_field_value(n)); }
+Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n) : *node_field_value(n)); }
 
 [[gnu::noinline, gnu::cold]] void lost_pick(const Node& n) {
     at(n, true);
@@ -172,19 +197,15 @@ Value exec_set(const Node& n, Cell* values) {
     return v;
 }
 
-[[gnu::noinline, gnu::cold]] void lost_field(const Node& n) {
-    at(n, true);
-    error::fire(ErrorId::invalid_path_set, n.value);
-}
-
 // A set-path of a field found settable, its object with no handlers, when the rounds began (and
 // what holds the object is not set by them).
 template <Leaf kind>
 Value exec_set_path(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
-    const object::Field* field = node_field(n);
-    if (!field || !object::store_field(*field, cell_of(v))) [[unlikely]]
-        lost_field(n);
+    Cell& slot = *kept_field(n);
+    n.kept_word->header |= cell_flag::word_set;
+    context::note_store(slot, cell_of(v));
+    store(slot, v);
     return v;
 }
 
@@ -789,7 +810,10 @@ bool leaves_plain(const Form& f, const Node& e) {
                 value = &g_locals[n.value.w3];
                 break;
             case Kind::word: value = slot_of(n.value); break;
-            case Kind::path: value = node_field_value(n); break;
+            case Kind::path:
+                value = node_field_value(n);
+                if (value && n.two_words) keep_field(n, *n.field);
+                break;
             case Kind::pick: value = read_pick(n, g_locals); break;
             case Kind::set_word:
                 if (!g_locals) return false;
@@ -800,6 +824,7 @@ bool leaves_plain(const Form& f, const Node& e) {
             default: {  // a set-path
                 const object::Field* field = node_field(n);
                 if (!field || !field->settable || field->owner->w3 != 0) return false;
+                keep_field(n, *field);
                 value = field->value;
             }
         }

@@ -103,9 +103,14 @@ struct Node {
     uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)
     int32_t index = 0;                       // pick: its place (name: the word holding the block)
     mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
-    mutable Form* callee = nullptr;          // function: its body's form when last called (callee_form)
-    const Node* seq = nullptr;               // an expression of a seq: that seq
-    mutable int32_t plan = 0;                // function, in a closed run: its callee's plan (Plan)
+    // two_words, in a closed run: the field's value and word as the run's values were checked
+    // (leaves_plain), while no buffer has moved since (memory::g_moves at `kept_moves`)
+    mutable Cell* kept = nullptr;
+    mutable Cell* kept_word = nullptr;
+    mutable uint32_t kept_moves = ~0u;
+    mutable Form* callee = nullptr;  // function: its body's form when last called (callee_form)
+    const Node* seq = nullptr;       // an expression of a seq: that seq
+    mutable int32_t plan = 0;        // function, in a closed run: its callee's plan (Plan)
     // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
     // yes or no, and the tries at knowing it.
     mutable uint8_t closed_expression = 0;

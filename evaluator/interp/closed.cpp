@@ -209,6 +209,18 @@ Value exec_set_path(const Node& n, Cell* values) {
     return v;
 }
 
+[[gnu::noinline, gnu::cold]] void lost_target(const Node& n, Value v);
+
+// A set of a word outside the function's context, its context's values stored straight: found so
+// (target_plain) as the run's values were checked.
+template <Leaf kind>
+Value exec_set_outer(const Node& n, Cell* values) {
+    const Value v = operand<kind>(*n.child[0], values);
+    if (!context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]]
+        lost_target(n, v);
+    return v;
+}
+
 Value exec_seq(const Node& n, Cell* values) {
     const Node* const* e = n.child;
     for (const Node* const* last = e + n.size - 1; e != last; ++e) (*e)->exec(**e, values);
@@ -230,6 +242,15 @@ Value exec_seq_returning(const Node& n, Cell* values) {
             break;
     }
     return v;
+}
+
+// After a call within a closed run that made its frames: the run left pending again, as it was.
+void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
+    if (g_active) return;
+    stack::g_frame_top = top;
+    g_count = pending;
+    g_active = true;
+    cell::copy(g_position, position);
 }
 
 // A built-in's call by its native or action entry, its frame made for it as the walk marks it: its
@@ -262,13 +283,21 @@ Value exec_seq_returning(const Node& n, Cell* values) {
     const Value result = load(*base);
     g_args = args_before;
     g_top = base;
-    if (!g_active) {
-        stack::g_frame_top = top;
-        g_count = pending;
-        g_active = true;
-        cell::copy(g_position, position);
-    }
+    pending_again(top, pending, position);
     return result;
+}
+
+// A word's set that cannot be stored straight after all, made as the walk makes it (a handler
+// told), with the frames made for it. Never, while the values the run checked stay so.
+void lost_target(const Node& n, Value v) {
+    at(n, true);
+    stack::Frame* const top = stack::g_frame_top;
+    const uint32_t pending = g_count;
+    Cell position;
+    cell::copy(position, g_position);
+    make_frames();
+    context::set(n.value, cell_of(v));
+    pending_again(top, pending, position);
 }
 
 [[gnu::noinline]] Value call_operator(const Node& n, Value left, Value right) {
@@ -342,34 +371,37 @@ Value exec_builtin(const Node& n, Cell* values) {
 
 // An operand of an operator as its type and integer payload, read field by field from where it
 // lies (a value or a local) or from the vector its exec gave, and the whole value when it is
-// needed.
-template <Leaf kind>
+// needed. `held`: taken whole as it is read, as what runs after it may set where it lies.
+template <Leaf kind, bool held = false>
 struct Operand {
+    static constexpr bool whole = kind == Leaf::other || held;
     const Cell* cell = nullptr;
     Value v;
     Operand(const Node& n, Cell* values) {
         if constexpr (kind == Leaf::other) v = n.exec(n, values);
+        else if constexpr (held) v = load(*place_of<kind>(n, values));
         else cell = place_of<kind>(n, values);
     }
     [[gnu::always_inline]] uint32_t type() const {
-        if constexpr (kind == Leaf::other) return type_id(v);
+        if constexpr (whole) return type_id(v);
         else return cell->header & 0xFF;
     }
     [[gnu::always_inline]] int32_t integer() const {
-        if constexpr (kind == Leaf::other) return static_cast<int32_t>(word<2>(v));
+        if constexpr (whole) return static_cast<int32_t>(word<2>(v));
         else return cell::as_integer(*cell);
     }
     [[gnu::always_inline]] Value value() const {
-        if constexpr (kind == Leaf::other) return v;
+        if constexpr (whole) return v;
         else return load(*cell);
     }
 };
 
 // An operator: answered in place between numbers, else called. The walk marks its frame before a
-// right operand that runs code, having checked the left one.
+// right operand that runs code, having checked the left one. The left operand is read before the
+// right one runs, whatever that sets.
 template <Leaf left_kind, Leaf right_kind>
 Value exec_op(const Node& n, Cell* values) {
-    const Operand<left_kind> left(*n.child[0], values);
+    const Operand<left_kind, right_kind == Leaf::other> left(*n.child[0], values);
     constexpr auto integer = static_cast<uint32_t>(TypeId::integer);
     if constexpr (right_kind == Leaf::other) {
         const uint32_t t = left.type();
@@ -502,7 +534,8 @@ Exec exec_of(const Node& n) {
         case Kind::path: return exec_path;
         case Kind::pick: return exec_pick;
         case Kind::set_word:
-            if (!n.local) return nullptr;
+            if (!n.local)
+                return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });
             return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set<value>; });
         case Kind::set_path:
             if (!n.two_words) return nullptr;
@@ -558,6 +591,9 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     Form* const callee = g_forms[number - 1].get();
     if (callee != self && (!callee->closed || callee->epoch != context::g_epoch)) return Callee::no;
+    // A body's callee other than itself has no words to check as it is called: its caller's run
+    // checked none of them.
+    if (self && callee != self && !callee->outer.empty()) return Callee::no;
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
         (callee->locals && callee->locals != function::context_of(fn)))
         return Callee::no;
@@ -576,12 +612,51 @@ Callee closed_call(const Node& n, const Form* self) {
 bool dynamic_closed(const Node& n) {
     const Cell* fn = slot_of(n.name);
     if (!fn || !cell::is(*fn, TypeId::function)) return false;
-    if (std::memcmp(fn, &n.value, sizeof(Cell)) == 0 && n.callee && n.callee->closed &&
-        n.callee->epoch == context::g_epoch)
-        return true;
-    if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
-    n.value = *fn;
-    return true;
+    if (std::memcmp(fn, &n.value, sizeof(Cell)) != 0 || !n.callee || !n.callee->closed ||
+        n.callee->epoch != context::g_epoch) {
+        if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
+        n.value = *fn;
+    }
+    return n.callee->outer.empty() || outer_plain(*n.callee);
+}
+
+bool is_method(const Node& n) { return n.kind == Kind::function && !cell::is(n.path, TypeId::none); }
+
+// A method's path of two words (c/add), whose first word a closed round can keep from its sets.
+bool two_word_method(const Node& n) {
+    const NodeId steps = cell::series_node(n.path);
+    return length_of(steps) == cell::series_index(n.path) + 2;
+}
+
+// Whether a method's call runs closed now: its path reaches the function it was compiled for, a
+// closed one, whose words are as a closed run takes them.
+bool method_closed(const Node& n) {
+    const Cell* fn = object_path_field(n.path);
+    if (!fn || std::memcmp(fn, &n.value, sizeof(Cell)) != 0) return false;
+    if ((!n.callee || !n.callee->closed || n.callee->epoch != context::g_epoch) &&
+        closed_callee(n, *fn, nullptr) != Callee::closed)
+        return false;
+    return n.callee->outer.empty() || outer_plain(*n.callee);
+}
+
+// Whether a set of a word outside a function's context can be made straight, as a closed run's:
+// bound in a context that is not a function's (whose values come and go with its calls).
+bool outer_target(const Node& n) {
+    const Cell& word = n.value;
+    return word.w1 != 0 && word.w3 != context::kUnresolved && context::kind_of(word.w1) != context::Kind::function;
+}
+
+// Whether a word's slot can take a closed run's sets: its values stored straight (no handler to
+// tell), holding nothing a path goes through or a word calls, so no path or call of the run
+// depends on it.
+bool target_plain(const Cell& word) {
+    if (word.w3 == context::kUnresolved || word.w1 == 0) return false;
+    const context::ValuesEntry& e = context::entry_of(word.w1);
+    if (!e.values || e.stack) return false;
+    if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0)) return false;
+    const Cell& value = e.values[word.w3];
+    return (type_group::in(kPlainValue, cell::type(value)) && !cell::is(value, TypeId::object)) ||
+           cell::is(value, TypeId::unset);
 }
 
 // Whether a node can run closed, its children judged before it. Its values stay values a word
@@ -597,8 +672,9 @@ bool closed_node(const Form& f, Node& n) {
     };
     switch (n.kind) {
         case Kind::value:
-        case Kind::local: return true;
-        case Kind::set_word: return n.local && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::local:
+        case Kind::word: return true;  // a word outside, checked as each call begins (Form::outer)
+        case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::op:
             return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
@@ -723,13 +799,14 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::word:
         case Kind::path: return true;
         case Kind::pick: return !n.by_word;  // a place read anew, unchecked, between a loop's rounds
-        case Kind::set_word: return n.local && kids();
+        case Kind::set_word: return (n.local || outer_target(n)) && kids();
         case Kind::set_path: return whole && n.two_words && kids();
         case Kind::op: return n.fast != Fast::none && kids();
         case Kind::builtin: return computing_call(n) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
-            if (n.dynamic) return whole && kids();  // its callee judged as each run begins
+            // Its callee judged as each run begins.
+            if (n.dynamic || (is_method(n) && two_word_method(n))) return whole && kids();
             switch (closed_call(n, nullptr)) {
                 case Callee::closed: return kids();
                 case Callee::not_yet: later = true; return false;
@@ -755,6 +832,7 @@ void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const C
         paths &= n.two_words || n.kind == Kind::pick;
     }
     if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
+    if (is_method(n)) heads.push_back(&cells_of(cell::series_node(n.path))[cell::series_index(n.path)]);
     for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
 }
 
@@ -783,9 +861,7 @@ void collect_leaves(const Form& f, const Node& n) {
         case Kind::pick:
         case Kind::set_word:
         case Kind::set_path: f.leaves.push_back(&n); break;
-        case Kind::function:
-            if (n.dynamic) f.leaves.push_back(&n);
-            break;
+        case Kind::function: f.leaves.push_back(&n); break;  // its callee's words
         default: break;
     }
     for (uint32_t k = 0; k < child_count(n); ++k) collect_leaves(f, *n.child[k]);
@@ -816,14 +892,18 @@ bool leaves_plain(const Form& f, const Node& e) {
                 break;
             case Kind::pick: value = read_pick(n, g_locals); break;
             case Kind::set_word:
-                if (!g_locals) return false;
+                if (n.local ? !g_locals : !target_plain(n.value)) return false;
                 continue;
-            case Kind::function:  // a call through a word of a function's context
-                if (!dynamic_closed(n)) return false;
+            case Kind::function:
+                if (n.dynamic      ? !dynamic_closed(n)
+                    : is_method(n) ? !method_closed(n)
+                                   : !n.callee->outer.empty() && !outer_plain(*n.callee))
+                    return false;
                 continue;
             default: {  // a set-path
                 const object::Field* field = node_field(n);
-                if (!field || !field->settable || field->owner->w3 != 0) return false;
+                if (!field || !field->settable || field->owner->w3 != 0 || cell::is(*field->value, TypeId::object))
+                    return false;
                 keep_field(n, *field);
                 value = field->value;
             }
@@ -938,6 +1018,12 @@ void ClosedRounds::round(const Node& seq, Cell& out) {
     store(out, v);
 }
 
+// The words outside its function's context a closed body reads or sets.
+void gather_outer(Form& f, const Node& n) {
+    if (n.kind == Kind::word || (n.kind == Kind::set_word && !n.local)) f.outer.push_back(&n);
+    for (uint32_t k = 0; k < child_count(n); ++k) gather_outer(f, *n.child[k]);
+}
+
 void mark_closed(Form& f) {
     place(f.nodes[f.root], 0);
     for (Node& n : f.nodes) {
@@ -945,6 +1031,18 @@ void mark_closed(Form& f) {
         n.exec = exec_of(n);
     }
     f.closed = f.nodes[f.root].closed;
+    if (f.closed) gather_outer(f, f.nodes[f.root]);
+}
+
+bool outer_plain(const Form& f) {
+    for (const Node* n : f.outer) {
+        if (n->kind == Kind::set_word) {
+            if (!target_plain(n->value)) return false;
+        } else if (const Cell* v = slot_of(n->value); !v || !type_group::in(kPlainValue, cell::type(*v))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void run_closed(const Form& f, Cell* values, Cell& out) {

@@ -794,7 +794,7 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     if ((fn.header & function::kSystem) || (callee.locals && callee.locals != function::context_of(fn))) return false;
     for (uint32_t k = 0; k < arity; ++k)
         if (!type_group::in(kPlainValue, cell::type(g_args[k]))) return false;
-    return true;
+    return callee.outer.empty() || outer_plain(callee);
 }
 
 // A function's body over its arguments laid out, and the call left: by the body's form when it has
@@ -864,7 +864,8 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     if (!cell::is(body, TypeId::block)) return nullptr;
     const Form* callee = callee_form(n, body);
     if (!callee || !callee->closed || (n.value.header & function::kSystem)) return nullptr;
-    return !callee->locals || callee->locals == function::context_of(n.value) ? callee : nullptr;
+    if (callee->locals && callee->locals != function::context_of(n.value)) return nullptr;
+    return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
 }
 
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {

@@ -136,6 +136,9 @@ struct Form {
     uint32_t running = 0;                     // runs in progress: a stale form is compiled again only when none is
     bool closed = false;                      // a function's body its calls run closed (mark_closed)
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
+    // A closed body's words outside its function's context, read or set: checked as each of its
+    // calls begins (outer_plain), from code that does not run closed or as a closed run starts.
+    std::vector<const Node*> outer;
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
@@ -231,6 +234,11 @@ constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local s
 // closed, its arguments' values (values a word gives as it is) in `own`, room for its /local slots
 // after them: the call's value.
 void call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out);
+// Whether a closed body's words outside its function's context (Form::outer) are as a closed run
+// takes them: each it reads holds a value a word gives as it is, each it sets one that is neither
+// an object nor a callable, in a context whose values it stores straight (no handler to tell). Its
+// sets store only such values, so they stay so while it runs.
+bool outer_plain(const Form& f);
 // A closed form's run over a call's values (its arguments, then its /local slots), all of them
 // values a word gives as it is: the body's value.
 void run_closed(const Form& f, Cell* values, Cell& out);

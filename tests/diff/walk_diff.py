@@ -185,6 +185,10 @@ class Gen:
             # a loop calling functions round after round: what the parsed rounds and the whole runs take
             return "repeat i %d [%s: %s i %s]" % (self.r.randint(2, 8), self.pick(*GLOBALS), self.pick(*FUNCS),
                                                  self.int_atom())
+        if k == 25:
+            # methods called round after round, one setting its object's fields
+            return "repeat i %d [%s: %s + o/%s %s]" % (self.r.randint(1, 6), self.pick(*GLOBALS), self.pick(*GLOBALS),
+                                                      self.pick("m", "p"), self.pick("i", self.int_atom()))
         if k == 23:
             return "blk: %s" % self.pick("[1 2 3]", "copy [4 5 6]", "\"str\"", "reduce [%s]" % self.int_atom(),
                                          "next blk", "none")
@@ -280,7 +284,7 @@ fresh: does [
     set [a b c i w1 w2 w3 w4 u1 u2 u3 u4 t y] 0
     set [f g h] none
     fl: 2.5 s: copy "hello" blk: copy [1 2 3] m: make map! [k 1 j "v"]
-    o: make object! [x: 1 y: 2 m: func [n] [x + n]]
+    o: make object! [x: 1 y: 2 m: func [n] [x + n] p: func [n] [y: y + n x: x + 1 y]]
 ]
 """
 

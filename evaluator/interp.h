@@ -75,8 +75,10 @@ class Body {
     // One round: as eval(block, true), the result pushed, the position as it was before the
     // round. May collect.
     Status run();
-    // The same, the result in `value` rather than pushed.
-    Status run_value(Cell& value);
+    // The same, the result in `value` rather than pushed. `settled`: since the last round only the
+    // loop's own work ran, storing numbers straight into words (no handler told), so what a
+    // closed round read is still as it was.
+    Status run_value(Cell& value, bool settled = false);
 
     // A round of a block that is one expression only reading values (a value, a word or an
     // object's field through a path, then integer operators with such integer right operands; or
@@ -98,6 +100,7 @@ class Body {
     Round round_;
     uint32_t rounds_ = 0;
     bool walked_ = false;  // its first expression is the walker's: no round gains from the parse
+    bool plain_ = false;   // the last round ran closed, what it read checked (form::ClosedRounds)
     // Made while tracing or under the walk, which hold for all its rounds (a do/trace starts and
     // ends within one): every round takes eval's traced road or the walk, nothing is parsed.
     bool general_ = false;

@@ -188,10 +188,15 @@ Status round(interp::Body& body, Cell* base, Cell& value, Round& outcome) {
 }
 
 // Rounds of the body under a loop frame while `next` (which sets up each round) says so.
+// `settled()`: the set-up stored only numbers, straight into their words.
+template <typename Next, typename Settled>
+Status rounds(const Cell& block, Cell& value, Next next, Settled settled) {
+    interp::Body body(block);
+    return loops::rounds([&](Cell& result) { return body.run_value(result, settled()); }, value, next);
+}
 template <typename Next>
 Status rounds(const Cell& block, Cell& value, Next next) {
-    interp::Body body(block);
-    return loops::rounds([&](Cell& result) { return body.run_value(result); }, value, next);
+    return rounds(block, value, next, [] { return false; });
 }
 
 }  // namespace
@@ -210,7 +215,8 @@ Status until_entry(const int32_t* refinements) {
     const Args<Native::until> args(refinements);
     Cell value = cell::unset();
     interp::Body body(args[0]);
-    ZUB_PASS(loops::until_rounds([&](Cell& result) { return body.run_value(result); }, value));
+    // Between rounds only the body's value is tested.
+    ZUB_PASS(loops::until_rounds([&](Cell& result) { return body.run_value(result, true); }, value));
     return args.done(value);
 }
 
@@ -221,7 +227,8 @@ Status loop_entry(const int32_t* refinements) {
     if (n <= 0) return args.done(cell::none());
     Cell value = cell::unset();
     int32_t i = 0;
-    ZUB_PASS(rounds(body, value, [&] { return i++ < n; }));
+    ZUB_PASS(rounds(
+        body, value, [&] { return i++ < n; }, [] { return true; }));
     return args.done(value);
 }
 
@@ -234,11 +241,14 @@ Status repeat_entry(const int32_t* refinements) {
     Cell value = cell::unset();
     int32_t i = 0;
     LoopWord loop_word(word);
-    ZUB_PASS(rounds(body, value, [&] {
-        if (++i > n) return false;
-        loop_word.store(cell::integer(i));
-        return true;
-    }));
+    ZUB_PASS(rounds(
+        body, value,
+        [&] {
+            if (++i > n) return false;
+            loop_word.store(cell::integer(i));
+            return true;
+        },
+        [&] { return loop_word.direct(); }));
     return args.done(value);
 }
 
@@ -246,7 +256,8 @@ Status forever_entry(const int32_t* refinements) {
     const Args<Native::forever> args(refinements);
     const Cell body = args[0];
     Cell value = cell::unset();
-    ZUB_PASS(rounds(body, value, [] { return true; }));
+    ZUB_PASS(rounds(
+        body, value, [] { return true; }, [] { return true; }));
     return args.done(value);
 }
 

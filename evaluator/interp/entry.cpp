@@ -127,7 +127,7 @@ Body::~Body() {
     return Status::normal;
 }
 
-[[gnu::hot]] Status Body::run_value(Cell& value) {
+[[gnu::hot]] Status Body::run_value(Cell& value, bool settled) {
     Cell* const base = g_top;
     Status st;
     if (general_) [[unlikely]] {
@@ -135,11 +135,15 @@ Body::~Body() {
     } else if (g_compiled) {
         // The form an earlier round found, while it stands; else the block's, found (or compiled)
         // now, or the walk while it has none.
-        if (!form_ || form_->epoch != context::g_epoch) form_ = form::find(block_);
+        if (!form_ || form_->epoch != context::g_epoch) {
+            form_ = form::find(block_);
+            plain_ = false;
+        }
         if (form_) {
             depth::check();
             safe_point();
-            if (run_form_closed(*form_, value)) return Status::normal;
+            plain_ &= settled;
+            if (run_form_closed(*form_, value, plain_)) return Status::normal;
             st = run_form(*form_, true);
         } else {
             st = run_block<Road::plain, true, false>(block_, true);

@@ -1357,12 +1357,11 @@ Form* find(const Cell& block, bool first) {
 }  // namespace form
 
 // A block's expressions by its form: run_block's road when the block has one.
-bool run_form_closed(form::Form& f, Cell& value) {
+bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
     const form::Node& root = f.nodes[f.root];
-    if (root.closed_expression == form::kNotClosed) return false;
+    if (root.closed_expression == form::kNotClosed) return plain = false;
     form::Running running(f);
-    bool plain = false;  // the native's own work between rounds may have run anything
-    if (!form::ClosedRounds::ready(f, root, plain)) return false;
+    if (!form::ClosedRounds::ready(f, root, plain)) return plain = false;
     form::ClosedRounds rounds;
     rounds.round(root, value);
     return true;

@@ -376,8 +376,9 @@ void release(NodeId node, uint32_t number);
 Status run_form(form::Form& f, bool keep);
 // A loop native's round of a block by its form, run closed when the block is a closed expression
 // whose every read value is one a word gives as it is now: true with its value; false, nothing
-// done, otherwise.
-bool run_form_closed(form::Form& f, Cell& value);
+// done, otherwise. `plain`: what it reads was checked for the last round and is as it was, left
+// so when it ran closed.
+bool run_form_closed(form::Form& f, Cell& value, bool& plain);
 
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,

@@ -399,7 +399,7 @@ struct Operand {
 // An operator: answered in place between numbers, else called. The walk marks its frame before a
 // right operand that runs code, having checked the left one. The left operand is read before the
 // right one runs, whatever that sets.
-template <Leaf left_kind, Leaf right_kind>
+template <Leaf left_kind, Leaf right_kind, Fast op>
 Value exec_op(const Node& n, Cell* values) {
     const Operand<left_kind, right_kind == Leaf::other> left(*n.child[0], values);
     constexpr auto integer = static_cast<uint32_t>(TypeId::integer);
@@ -411,13 +411,33 @@ Value exec_op(const Node& n, Cell* values) {
     const Operand<right_kind> right(*n.child[1], values);
     if (left.type() == integer && right.type() == integer) [[likely]] {
         int32_t r;
-        switch (integer_op(n.fast, left.integer(), right.integer(), r)) {
+        switch (integer_op(op, left.integer(), right.integer(), r)) {
             case IntegerOp::integer: return value_of(cell::integer(r));
             case IntegerOp::logic: return value_of(cell::logic(r != 0));
             case IntegerOp::none: break;
         }
     }
     return not_integers(n, left.value(), right.value());
+}
+
+// An operator's exec for its operands' kinds, made for its operator: each runs one operator, so
+// the processor foresees where each call of one goes.
+template <Leaf left, Leaf right>
+Exec exec_op_of(Fast op) {
+    switch (op) {
+        case Fast::add: return exec_op<left, right, Fast::add>;
+        case Fast::subtract: return exec_op<left, right, Fast::subtract>;
+        case Fast::multiply: return exec_op<left, right, Fast::multiply>;
+        case Fast::remainder: return exec_op<left, right, Fast::remainder>;
+        case Fast::lesser: return exec_op<left, right, Fast::lesser>;
+        case Fast::greater: return exec_op<left, right, Fast::greater>;
+        case Fast::lesser_or_equal: return exec_op<left, right, Fast::lesser_or_equal>;
+        case Fast::greater_or_equal: return exec_op<left, right, Fast::greater_or_equal>;
+        case Fast::equal: return exec_op<left, right, Fast::equal>;
+        case Fast::not_equal: return exec_op<left, right, Fast::not_equal>;
+        case Fast::none: break;
+    }
+    return nullptr;
 }
 
 // The exec `make` gives for an operand's leaf kind, made for that kind.
@@ -543,7 +563,7 @@ Exec exec_of(const Node& n) {
         case Kind::op:
             if (n.fast == Fast::none) return nullptr;
             return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf left>() {
-                return by_leaf(leaf_of(*n.child[1]), []<Leaf right>() -> Exec { return exec_op<left, right>; });
+                return by_leaf(leaf_of(*n.child[1]), [&n]<Leaf right>() { return exec_op_of<left, right>(n.fast); });
             });
         case Kind::branch:
             return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf condition>() -> Exec {

@@ -27,7 +27,9 @@
 // past them; an operator's call that made them puts the run back as it was once it returns. So a
 // closed run never needs a fallback of its own: it either ends with the body's value or with an
 // error, raised where and as the walk raises it.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "evaluator/interp/form.h"
 #include "runtime/depth.h"
@@ -182,6 +184,10 @@ Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n)
     at(n, true);
     error::fire(ErrorId::invalid_path, n.value);
 }
+
+// A pick at a place a word gives: the value its run's check found there, as nothing the run does
+// changes the place or the blocks.
+Value exec_pick_kept(const Node& n, Cell*) { return load(*n.kept); }
 
 Value exec_pick(const Node& n, Cell* values) {
     const Cell* item = read_pick(n, values);
@@ -390,6 +396,12 @@ struct Operand {
         if constexpr (whole) return static_cast<int32_t>(word<2>(v));
         else return cell::as_integer(*cell);
     }
+    // A number's value as a float, the operator's arithmetic on a float takes it.
+    [[gnu::always_inline]] double number() const {
+        if (type() == static_cast<uint32_t>(TypeId::integer)) return integer();
+        if constexpr (whole) return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_unpackhi_epi64(v, v)));
+        else return cell::as_float(*cell);
+    }
     [[gnu::always_inline]] Value value() const {
         if constexpr (whole) return v;
         else return load(*cell);
@@ -415,6 +427,23 @@ Value exec_op(const Node& n, Cell* values) {
             case IntegerOp::integer: return value_of(cell::integer(r));
             case IntegerOp::logic: return value_of(cell::logic(r != 0));
             case IntegerOp::none: break;
+        }
+    } else if constexpr (op != Fast::remainder && op != Fast::equal && op != Fast::not_equal) {
+        // A float with a number, as number_result answers it (equality tolerates the last bits,
+        // and a remainder is the action's).
+        constexpr auto real = static_cast<uint32_t>(TypeId::float_);
+        const uint32_t a = left.type(), b = right.type();
+        if ((a == real || a == integer) && (b == real || b == integer)) {
+            const double x = left.number(), y = right.number();
+            switch (op) {
+                case Fast::add: return value_of(cell::floating(x + y));
+                case Fast::subtract: return value_of(cell::floating(x - y));
+                case Fast::multiply: return value_of(cell::floating(x * y));
+                case Fast::lesser: return value_of(cell::logic(x < y));
+                case Fast::greater: return value_of(cell::logic(x > y));
+                case Fast::lesser_or_equal: return value_of(cell::logic(x <= y));
+                default: return value_of(cell::logic(x >= y));
+            }
         }
     }
     return not_integers(n, left.value(), right.value());
@@ -552,7 +581,7 @@ Exec exec_of(const Node& n) {
         case Kind::local: return exec_local;
         case Kind::word: return exec_word;
         case Kind::path: return exec_path;
-        case Kind::pick: return exec_pick;
+        case Kind::pick: return n.by_word ? exec_pick_kept : exec_pick;
         case Kind::set_word:
             if (!n.local)
                 return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });
@@ -818,7 +847,7 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::local:
         case Kind::word:
         case Kind::path: return true;
-        case Kind::pick: return !n.by_word;  // a place read anew, unchecked, between a loop's rounds
+        case Kind::pick: return true;
         case Kind::set_word: return (n.local || outer_target(n)) && kids();
         case Kind::set_path: return whole && n.two_words && kids();
         case Kind::op: return n.fast != Fast::none && kids();
@@ -852,6 +881,11 @@ void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const C
         paths &= n.two_words || n.kind == Kind::pick;
     }
     if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
+    if (n.kind == Kind::pick && n.by_word) {                              // the words giving its places
+        const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+        for (uint32_t s = 0; s < n.steps; ++s)
+            if (cell::is(steps[s], TypeId::get_word)) heads.push_back(&steps[s]);
+    }
     if (is_method(n)) heads.push_back(&cells_of(cell::series_node(n.path))[cell::series_index(n.path)]);
     for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
 }
@@ -891,6 +925,60 @@ void keep_leaves(const Form& f, const Node& e) {
     e.leaves_first = static_cast<uint32_t>(f.leaves.size());
     collect_leaves(f, e);
     e.leaves_end = static_cast<uint32_t>(f.leaves.size());
+    const auto rechecked = [](const Node* n) { return n->kind == Kind::pick && n->by_word; };
+    const auto first = f.leaves.begin() + e.leaves_first, end = f.leaves.begin() + e.leaves_end;
+    e.rechecks_first =
+        static_cast<uint32_t>(std::stable_partition(first, end, std::not_fn(rechecked)) - f.leaves.begin());
+    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
+        const Node& n = *f.leaves[k];
+        if (n.kind != Kind::pick || !n.by_word) continue;
+        e.rechecks = true;
+        const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+        for (uint32_t s = 0; s < n.steps; ++s)
+            if (cell::is(steps[s], TypeId::get_word) && steps[s].w1 != f.locals) e.loose = true;
+    }
+}
+
+// Whether the picks of a closed expression at places words give read values a word gives as it
+// is, as it starts again, the rest of its values as they were checked: the values kept for them.
+bool picks_plain(const Form& f, const Node& e) {
+    for (uint32_t k = e.rechecks_first; k < e.leaves_end; ++k) {
+        const Node& n = *f.leaves[k];
+        const Cell* value = read_pick(n, g_locals);
+        if (!value || !type_group::in(kPlainValue, cell::type(*value))) return false;
+        n.kept = const_cast<Cell*>(value);
+    }
+    return true;
+}
+
+constexpr uint32_t kMaxLoose = 8;  // the slots of words giving places a check compares
+
+// Whether no set a closed expression may make reaches a word one of its picks takes a place from,
+// beyond its own set-words (objects_kept): a field its set-paths set, a word its callees set. The
+// place stays the one checked, and so does the value there.
+bool places_kept(const Form& f, const Node& e) {
+    const Cell* places[kMaxLoose];
+    uint32_t count = 0;
+    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
+        const Node& n = *f.leaves[k];
+        if (n.kind != Kind::pick || !n.by_word) continue;
+        const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+        for (uint32_t s = 0; s < n.steps; ++s) {
+            if (!cell::is(steps[s], TypeId::get_word) || steps[s].w1 == f.locals) continue;
+            if (count == kMaxLoose) return false;
+            places[count++] = slot_of(steps[s]);
+        }
+    }
+    const auto taken = [&](const Cell* slot) { return std::find(places, places + count, slot) != places + count; };
+    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
+        const Node& n = *f.leaves[k];
+        if (n.kind == Kind::set_path && taken(n.kept)) return false;
+        if (n.kind == Kind::set_word && !n.local && taken(slot_of(n.value))) return false;
+        if (n.kind != Kind::function) continue;
+        for (const Node* o : n.callee->outer)
+            if (o->kind == Kind::set_word && taken(slot_of(o->value))) return false;
+    }
+    return true;
 }
 
 // Whether every value a closed expression reads is one a word gives as it is, as it starts, and
@@ -910,7 +998,10 @@ bool leaves_plain(const Form& f, const Node& e) {
                 value = node_field_value(n);
                 if (value && n.two_words) keep_field(n, *n.field);
                 break;
-            case Kind::pick: value = read_pick(n, g_locals); break;
+            case Kind::pick:
+                value = read_pick(n, g_locals);
+                if (n.by_word) n.kept = const_cast<Cell*>(value);
+                break;
             case Kind::set_word:
                 if (n.local ? !g_locals : !target_plain(n.value)) return false;
                 continue;
@@ -930,7 +1021,7 @@ bool leaves_plain(const Form& f, const Node& e) {
         }
         if (!value || !type_group::in(kPlainValue, cell::type(*value))) return false;
     }
-    return true;
+    return !e.loose || places_kept(f, e);
 }
 
 // The frames the walk has standing over node `m` in its form, outermost first, `m`'s own last when
@@ -1018,7 +1109,7 @@ ClosedRounds::~ClosedRounds() {
 
 bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     if (trace::g_active || !closed_unit(f, seq, true)) return false;
-    if (plain) return true;
+    if (plain) return !seq.rechecks || (plain = picks_plain(f, seq));
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, seq);
     return plain;

@@ -136,30 +136,57 @@ void Compiler::keep_words(Node& n) {
     n.symbol = cells[1].w2;
 }
 
-// A path of a word and an integer or a get-word (`b/2`, `b/:i`), the word not naming a call: a pick
-// node, which reads the block the word holds in place.
+constexpr uint32_t kMaxPickSteps = 3;  // the places a pick node takes after its word
+
+// A path of a word then integers or get-words (`b/2`, `b/:i`, `m/:i/:j`), the word not naming a
+// call: a pick node, which reads the blocks the word holds in place.
 bool Compiler::pick_path(Node& n) {
     const NodeId steps = cell::series_node(n.value);
     const uint32_t head = cell::series_index(n.value);
-    if (length_of(steps) != head + 2) return false;
+    const uint32_t length = length_of(steps);
+    if (length < head + 2 || length > head + 1 + kMaxPickSteps) return false;
     const Cell* cells = cells_of(steps) + head;
     if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved) return false;
     const Cell* first = slot_of(cells[0]);
     if (!first || context::names_call(*first)) return false;
-    if (cell::is(cells[1], TypeId::integer)) {
-        n.index = cell::as_integer(cells[1]);
-    } else if (cell::is(cells[1], TypeId::get_word) && cells[1].w3 != context::kUnresolved && slot_of(cells[1])) {
+    for (uint32_t s = 1; s < length - head; ++s) {
+        if (cell::is(cells[s], TypeId::integer)) continue;
+        if (!cell::is(cells[s], TypeId::get_word) || cells[s].w3 == context::kUnresolved || !slot_of(cells[s]))
+            return false;
         n.by_word = true;
-        n.path = cells[1];
-        cell::set_type(n.path, TypeId::word);
-    } else {
-        return false;
     }
     if (!claim(steps)) return false;
+    n.steps = static_cast<uint8_t>(length - head - 1);
+    if (n.steps == 1) {
+        if (n.by_word) {
+            n.path = cells[1];
+            cell::set_type(n.path, TypeId::word);
+        } else {
+            n.index = cell::as_integer(cells[1]);
+        }
+    }
     n.kind = Kind::pick;
     n.name = cells[0];
     n.local = local(cells[0]);
     return true;
+}
+
+const Cell* pick_steps(const Node& n, const Cell* holder) {
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    for (uint32_t s = 0;; ++s) {
+        int32_t k;
+        if (cell::is(steps[s], TypeId::integer)) {
+            k = cell::as_integer(steps[s]);
+        } else {
+            const Cell* place = slot_of(steps[s]);
+            if (!place || !cell::is(*place, TypeId::integer)) return nullptr;
+            k = cell::as_integer(*place);
+        }
+        const Cell* item = pick_place(*holder, k);
+        if (s + 1 == n.steps) return item;
+        if (!cell::is(*item, TypeId::block)) return nullptr;
+        holder = item;
+    }
 }
 
 uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
@@ -1118,7 +1145,8 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             form = own;
             block = &own->nodes[own->root];
         }
-        if (!plain && (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
+        if ((!plain || block->rechecks) &&
+            (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
             return false;
         if (!closed) closed.emplace();
         closed->round(*block, value);

@@ -81,7 +81,8 @@ struct Node {
     bool lean = false;                   // builtin: an action with a lean road, its arguments pure
     bool two_words = false;              // path, set_path: a path of two words, claimed by the form
     bool dynamic = false;                // builtin, function: through a word of a function's context (run_dynamic)
-    bool by_word = false;                // pick: its place is a get-word's value (`path`), not `index`
+    bool by_word = false;                // pick: a place is a get-word's value (one step: `path`, not `index`)
+    uint8_t steps = 0;                   // pick: the places after its word, each picked in the one before
     bool closed = false;                 // it can run in a closed run (mark_closed)
     bool returns = false;                // in a closed run: a return, or a seq or branch holding one
     Reader read = nullptr;               // pure: its reader
@@ -118,6 +119,11 @@ struct Node {
     // A closed expression's: where the nodes checked as it starts lie in its form's list.
     mutable uint32_t leaves_first = 0;
     mutable uint32_t leaves_end = 0;
+    // A closed expression's: it picks at places words give, read anew each round, so each of a
+    // loop's rounds checks its values; `loose`: some of those words are not its call's own.
+    mutable bool rechecks = false;
+    mutable bool loose = false;
+    mutable uint32_t rechecks_first = 0;  // those picks' place in the list, last in it
 };
 
 struct Form {
@@ -201,24 +207,39 @@ void mark_closed(Form& f);
     return n.field = object::field_of(context, n.symbol);
 }
 
-// The value a pick node reads, as the path gives it: the block's value at the place, counted from
-// its index (1 the first, -1 the one before it; none at 0 and past either end), when the word holds
-// a block and the place is an integer. Null where the path does something else (a value it calls,
-// another type).
+inline const Cell g_none_cell = cell::none();
+
+// A block's value at place `k` as a path step picks it, counted from the block's index (1 the
+// first, -1 the one before it; none at 0 and past either end).
+[[gnu::always_inline]] inline const Cell* pick_place(const Cell& block, int32_t k) {
+    const NodeId node = cell::series_node(block);
+    const int64_t at = int64_t{cell::series_index(block)} + (k > 0 ? k - 1 : k);
+    if (k == 0 || at < 0 || at >= int64_t{length_of(node)}) return &g_none_cell;
+    return cells_of(node) + at;
+}
+
+// The same through the places of a pick node of more than one: null where one before the last
+// gives no block.
+const Cell* pick_steps(const Node& n, const Cell* holder);
+
+// The value a pick node reads, as the path gives it: the value at each place of the block the one
+// before gave, when the word holds a block and each place is an integer. Null where the path does
+// something else (a value it calls, another type).
 [[gnu::always_inline]] inline const Cell* read_pick(const Node& n, const Cell* values) {
-    static const Cell kNone = cell::none();
     const Cell* holder = values && n.local ? values + n.name.w3 : slot_of(n.name);
     if (!holder || !cell::is(*holder, TypeId::block)) return nullptr;
-    int32_t k = n.index;
-    if (n.by_word) {
-        const Cell* place = slot_of(n.path);
-        if (!place || !cell::is(*place, TypeId::integer)) return nullptr;
-        k = cell::as_integer(*place);
+    const Cell* item;
+    if (n.steps == 1) [[likely]] {
+        int32_t k = n.index;
+        if (n.by_word) {
+            const Cell* place = slot_of(n.path);
+            if (!place || !cell::is(*place, TypeId::integer)) return nullptr;
+            k = cell::as_integer(*place);
+        }
+        item = pick_place(*holder, k);
+    } else if (!(item = pick_steps(n, holder))) {
+        return nullptr;
     }
-    const NodeId block = cell::series_node(*holder);
-    const int64_t at = int64_t{cell::series_index(*holder)} + (k > 0 ? k - 1 : k);
-    if (k == 0 || at < 0 || at >= int64_t{length_of(block)}) return &kNone;
-    const Cell* item = cells_of(block) + at;
     return type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
 }
 

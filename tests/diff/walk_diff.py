@@ -48,7 +48,7 @@ class Gen:
         if self.in_func:
             opts += [lambda: "x", lambda: "x", lambda: "y"]
         if self.loops:
-            opts += [lambda: "i", lambda: "i"]
+            opts += [lambda: "i", lambda: "i", lambda: self.pick("blk/:i", "nest/:i/2", "nest/2/:i")]
         return self.r.choice(opts)()
 
     def int_expr(self, d):
@@ -283,7 +283,7 @@ show: func [code [block!] /local r] [
 fresh: does [
     set [a b c i w1 w2 w3 w4 u1 u2 u3 u4 t y] 0
     set [f g h] none
-    fl: 2.5 s: copy "hello" blk: copy [1 2 3] m: make map! [k 1 j "v"]
+    fl: 2.5 s: copy "hello" blk: copy [1 2 3] m: make map! [k 1 j "v"] nest: copy/deep [[1 2] [3 4] [5 6]]
     o: make object! [x: 1 y: 2 m: func [n] [x + n] p: func [n] [y: y + n x: x + 1 y]]
 ]
 """

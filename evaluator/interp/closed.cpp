@@ -150,11 +150,32 @@ void keep_field(const Node& n, const object::Field& field) {
     return find_kept(n);
 }
 
+// Keeps the slot of a word a closed run reads or sets, found as its values are checked: its
+// context's values stay where they are while no buffer moves (a call's, on the evaluation stack,
+// are found anew at each read). Null where the word has no value to reach.
+Cell* keep_slot(const Node& n) {
+    const Cell& word = n.value;
+    if (word.w3 == context::kUnresolved) return nullptr;
+    const context::ValuesEntry& e = context::entry_of(word.w1);
+    if (!e.values) return nullptr;
+    n.kept = e.values + word.w3;
+    n.kept_moves = e.stack ? ~0u : memory::g_moves;
+    n.kept_word = e.object && !e.stack ? &context::word_at(word.w1, word.w3) : nullptr;
+    return n.kept;
+}
+
+// The slot of a word a closed run reads or sets, kept as its values were checked.
+[[gnu::always_inline]] inline Cell* word_slot(const Node& n) {
+    if (n.kept_moves == memory::g_moves) [[likely]]
+        return n.kept;
+    return slot_of(n.value);
+}
+
 template <Leaf kind>
 [[gnu::always_inline]] inline const Cell* place_of(const Node& n, Cell* values) {
     if constexpr (kind == Leaf::value) return &n.value;
     else if constexpr (kind == Leaf::local) return &values[n.value.w3];
-    else if constexpr (kind == Leaf::word) return slot_of(n.value);
+    else if constexpr (kind == Leaf::word) return word_slot(n);
     else return kept_field(n);
 }
 
@@ -177,7 +198,7 @@ Leaf leaf_of(const Node& n) {
 Value exec_value(const Node& n, Cell*) { return load(n.value); }
 Value exec_local(const Node& n, Cell* values) { return load(values[n.value.w3]); }
 // A closed expression's reads, whose values were checked before it ran (leaves_plain).
-Value exec_word(const Node& n, Cell*) { return load(*slot_of(n.value)); }
+Value exec_word(const Node& n, Cell*) { return load(*word_slot(n)); }
 Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n) : *node_field_value(n)); }
 
 [[gnu::noinline, gnu::cold]] void lost_pick(const Node& n) {
@@ -222,8 +243,12 @@ Value exec_set_path(const Node& n, Cell* values) {
 template <Leaf kind>
 Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
-    if (!context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]]
+    if (n.kept_moves == memory::g_moves) [[likely]] {
+        if (n.kept_word) n.kept_word->header |= cell_flag::word_set;  // an object's field: set
+        store(*n.kept, v);  // a value over a value, neither naming a call: nothing to count
+    } else if (!context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]] {
         lost_target(n, v);
+    }
     return v;
 }
 
@@ -677,14 +702,17 @@ bool two_word_method(const Node& n) {
     return length_of(steps) == cell::series_index(n.path) + 2;
 }
 
-// Whether a method's call runs closed now: its path reaches the function it was compiled for, a
-// closed one, whose words are as a closed run takes them.
+// Whether a method's call runs closed now: its path reaches a closed function (each object's
+// own, made from its prototype's, as a round goes through objects), whose words are as a closed
+// run takes them. The node keeps it as the function it calls.
 bool method_closed(const Node& n) {
     const Cell* fn = object_path_field(n.path);
-    if (!fn || std::memcmp(fn, &n.value, sizeof(Cell)) != 0) return false;
-    if ((!n.callee || !n.callee->closed || n.callee->epoch != context::g_epoch) &&
-        closed_callee(n, *fn, nullptr) != Callee::closed)
-        return false;
+    if (!fn || !cell::is(*fn, TypeId::function)) return false;
+    if (std::memcmp(fn, &n.value, sizeof(Cell)) != 0 || !n.callee || !n.callee->closed ||
+        n.callee->epoch != context::g_epoch) {
+        if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
+        n.value = *fn;
+    }
     return n.callee->outer.empty() || outer_plain(*n.callee);
 }
 
@@ -698,12 +726,13 @@ bool outer_target(const Node& n) {
 // Whether a word's slot can take a closed run's sets: its values stored straight (no handler to
 // tell), holding nothing a path goes through or a word calls, so no path or call of the run
 // depends on it.
-bool target_plain(const Cell& word) {
+bool target_plain(const Node& n) {
+    const Cell& word = n.value;
     if (word.w3 == context::kUnresolved || word.w1 == 0) return false;
     const context::ValuesEntry& e = context::entry_of(word.w1);
     if (!e.values || e.stack) return false;
     if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0)) return false;
-    const Cell& value = e.values[word.w3];
+    const Cell& value = *keep_slot(n);
     return (type_group::in(kPlainValue, cell::type(value)) && !cell::is(value, TypeId::object)) ||
            cell::is(value, TypeId::unset);
 }
@@ -993,7 +1022,7 @@ bool leaves_plain(const Form& f, const Node& e) {
                 if (!g_locals) return false;
                 value = &g_locals[n.value.w3];
                 break;
-            case Kind::word: value = slot_of(n.value); break;
+            case Kind::word: value = keep_slot(n); break;
             case Kind::path:
                 value = node_field_value(n);
                 if (value && n.two_words) keep_field(n, *n.field);
@@ -1003,7 +1032,7 @@ bool leaves_plain(const Form& f, const Node& e) {
                 if (n.by_word) n.kept = const_cast<Cell*>(value);
                 break;
             case Kind::set_word:
-                if (n.local ? !g_locals : !target_plain(n.value)) return false;
+                if (n.local ? !g_locals : !target_plain(n)) return false;
                 continue;
             case Kind::function:
                 if (n.dynamic      ? !dynamic_closed(n)
@@ -1148,8 +1177,8 @@ void mark_closed(Form& f) {
 bool outer_plain(const Form& f) {
     for (const Node* n : f.outer) {
         if (n->kind == Kind::set_word) {
-            if (!target_plain(n->value)) return false;
-        } else if (const Cell* v = slot_of(n->value); !v || !type_group::in(kPlainValue, cell::type(*v))) {
+            if (!target_plain(*n)) return false;
+        } else if (const Cell* v = keep_slot(*n); !v || !type_group::in(kPlainValue, cell::type(*v))) {
             return false;
         }
     }

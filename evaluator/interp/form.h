@@ -104,8 +104,10 @@ struct Node {
     uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)
     int32_t index = 0;                       // pick: its place (name: the word holding the block)
     mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
-    // two_words, in a closed run: the field's value and word as the run's values were checked
-    // (leaves_plain), while no buffer has moved since (memory::g_moves at `kept_moves`)
+    // In a closed run, a path of two words, a word or a set-word of a word outside the call: the
+    // value slot (and an object field's word) found as the run's values were checked, while no
+    // buffer has moved since (memory::g_moves at `kept_moves`); a pick at places words give: the
+    // value found there
     mutable Cell* kept = nullptr;
     mutable Cell* kept_word = nullptr;
     mutable uint32_t kept_moves = ~0u;

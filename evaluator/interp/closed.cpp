@@ -371,7 +371,7 @@ constexpr uint32_t kMaxComputed = 3;  // the arguments of a computing call a clo
 
 // Whether a builtin node is a closed run's call of a computing built-in, its arguments evaluated.
 bool computing_call(const Node& n) {
-    if (n.kind != Kind::builtin || n.dynamic || n.count > kMaxComputed || !computes(n.value)) return false;
+    if (n.kind != Kind::builtin || n.dynamic || n.refs || n.count > kMaxComputed || !computes(n.value)) return false;
     for (uint32_t k = 0; k < n.count; ++k)
         if (n.child[k]->kind == Kind::get_arg) return false;
     return true;

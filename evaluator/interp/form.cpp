@@ -59,6 +59,7 @@ class Compiler {
     // The call of what a word of a function's context holds (an argument holding a function): as
     // the call of what it holds now, checked at each call (Node::dynamic).
     int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    int32_t refined(uint32_t i, uint32_t& next, uint32_t depth);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
     // else, or a word after it (an operator could take the block).
@@ -328,6 +329,8 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 return add(n);
             }
             if (pick_path(n)) return add(n);
+            if (const int32_t m = refined(i, next, depth); m >= 0) return m;
+            next = i + 1;
             if (const Cell* field = object_path_field(c); field && cell::is(*field, TypeId::function)) {
                 if (const int32_t m = call(i, *field, next, depth, true); m >= 0) return m;
                 next = i + 1;
@@ -399,6 +402,60 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     for (uint32_t k = 0; k < count && n.lean; ++k) n.lean = f_.nodes[args[k]].pure;
     // A lean call that only reads is itself read in place, as an argument or operand.
     n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
+    return add(n);
+}
+
+// A native's or action's call through a path of refinements (`take/last`, `copy/part`): its
+// arguments in the order written, each refinement's after the fixed ones, each evaluated, to be
+// laid in its parameter's place as the plain road lays them. -1 for anything else (a refinement
+// named twice or not the callable's, a get-word, quoted arguments), which the path call walks.
+int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
+    const NodeId steps = cell::series_node(cells_[i]);
+    const uint32_t head = cell::series_index(cells_[i]);
+    const uint32_t length = length_of(steps);
+    if (length < head + 2) return -1;
+    const Cell* cells = cells_of(steps) + head;
+    if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved) return -1;
+    const Cell* fn = slot_of(cells[0]);
+    if (!fn || (!cell::is(*fn, TypeId::native) && !cell::is(*fn, TypeId::action))) return -1;
+    const signatures::Shape& shape = shape_of(*fn);
+    std::array<int32_t, kMaxRefinements> refinements;
+    refinements.fill(-1);
+    std::array<uint32_t, 16> slots;
+    uint32_t count = 0;
+    for (uint32_t p = 0; p < shape.fixed; ++p) {
+        if (shape.param[p].kind != signatures::fetch_evaluated || count == slots.size()) return -1;
+        slots[count++] = p;
+    }
+    for (uint32_t s = 1; s < length - head; ++s) {
+        if (!cell::is(cells[s], TypeId::word)) return -1;
+        const symbol::Id wanted = symbol::resolve(word::symbol_of(cells[s]));
+        uint32_t r = 0;
+        while (r < shape.refinements && symbol::resolve(shape.refinement[r].word) != wanted) ++r;
+        if (r == shape.refinements || refinements[r] != -1) return -1;
+        const signatures::Refinement& ref = shape.refinement[r];
+        for (uint32_t k = 0; k < ref.count; ++k) {
+            if (shape.param[ref.first + k].kind != signatures::fetch_evaluated || count == slots.size()) return -1;
+            slots[count++] = ref.first + k;
+        }
+        refinements[r] = ref.first;
+    }
+    if (!claim(steps)) return -1;
+    std::array<int32_t, 16> args;
+    uint32_t at = i + 1;
+    for (uint32_t k = 0; k < count; ++k)
+        if ((args[k] = expression(at, true, at, depth + 1)) < 0) return -1;
+    Node n{Kind::builtin};
+    n.src = i;
+    n.end = next = at;
+    n.value = *fn;
+    n.name = cells[0];
+    n.count = static_cast<uint8_t>(count);
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
+    n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;
+    f_.refs.insert(f_.refs.end(), refinements.begin(), refinements.begin() + shape.refinements);
+    f_.refs.insert(f_.refs.end(), slots.begin(), slots.begin() + count);
     return add(n);
 }
 
@@ -749,7 +806,57 @@ inline Cell* begin_call(const Node& n) {
     return start;
 }
 
+// A call through a path of refinements from argument `p` on, by the plain road's fetch, its frame
+// marked and the arguments before `p` laid out: each refinement's argument fetched above them,
+// then put in its parameter's place.
+[[gnu::noinline]] Status resume_refined(const Form& f, const Node& n, uint32_t p, uint32_t at, Cell* start) {
+    const signatures::Shape& shape = shape_of(n.value);
+    const int32_t* const refinements = f.refs.data() + n.refs - 1;
+    const int32_t* const slots = refinements + shape.refinements;
+    Source s{n.block, at};
+    for (; p < n.count; ++p) {
+        if (p == shape.fixed)
+            for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+        const signatures::Param& param = shape.param[slots[p]];
+        const Status st = fetch_plain(s, param.mask, n.name, param.word, false);
+        if (st != Status::normal) return abandon(start, st);
+        if (p >= shape.fixed) g_args[slots[p]] = *--g_top;
+    }
+    if (n.count == shape.fixed)
+        for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+    ZUB_PASS(enter_builtin(n.value, start, refinements));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// A call through a path of refinements: fixed arguments pushed, the rest of the parameters none,
+// then each refinement's argument fetched above them and put in its place, as the plain road
+// fetches a path's refinements.
+[[gnu::noinline]] Status run_refined(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    const int32_t* const refinements = f.refs.data() + n.refs - 1;
+    const int32_t* const slots = refinements + shape.refinements;
+    Cell* const start = begin_call(n);
+    for (uint32_t p = 0; p < n.count; ++p) {
+        if (p == shape.fixed)
+            for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+        const Node& a = *n.child[p];
+        const signatures::Param& param = shape.param[slots[p]];
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal && st != Status::resume) [[unlikely]]
+            return abandon(start, st);
+        check(n.name, g_top[-1], param.mask, param.word);
+        if (p >= shape.fixed) g_args[slots[p]] = *--g_top;
+        if (st == Status::resume) [[unlikely]]
+            return resume_refined(f, n, p + 1, g_resume_at, start);
+    }
+    if (n.count == shape.fixed)
+        for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+    return enter_builtin(n.value, start, refinements);
+}
+
 [[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
+    if (n.refs) return run_refined(f, n);
     if (n.lean && lean_builtin(n)) return Status::normal;
     const signatures::Shape& shape = shape_of(n.value);
     Cell* const start = begin_call(n);

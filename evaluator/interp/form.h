@@ -104,6 +104,7 @@ struct Node {
     uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)
     int32_t index = 0;                       // pick: its place (name: the word holding the block)
     mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
+    uint32_t refs = 0;                       // builtin through a path of refinements: 1 + where they lie in Form::refs
     // In a closed run, a path of two words, a word or a set-word of a word outside the call: the
     // value slot (and an object field's word) found as the run's values were checked, while no
     // buffer has moved since (memory::g_moves at `kept_moves`); a pick at places words give: the
@@ -147,6 +148,10 @@ struct Form {
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.
     std::vector<const Node*> outer;
+    // Calls through paths of refinements: for each, the refinements array its native or action
+    // takes (each used one's first parameter, -1 for the rest), then the parameter each of its
+    // arguments goes to, in the order written.
+    std::vector<int32_t> refs;
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once

@@ -339,12 +339,13 @@ inline const signatures::Shape& shape_of(const Cell& fn) {
                                         : g_action_shapes[native::entry_number(fn) - 1];
 }
 
-// A native's or action's entry over its arguments laid out with no refinements, then its call
-// left (finish), or abandoned for an exit.
-[[gnu::always_inline]] inline Status enter_builtin(const Cell& fn, Cell* start) {
+// A native's or action's entry over its arguments laid out (with no refinements unless given),
+// then its call left (finish), or abandoned for an exit.
+[[gnu::always_inline]] inline Status enter_builtin(const Cell& fn, Cell* start,
+                                                   const int32_t* refinements = kNoRefinements.data()) {
     Status st = Status::normal;
-    if (cell::is(fn, TypeId::native)) st = natives::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
-    else actions::g_entries[native::entry_number(fn) - 1](kNoRefinements.data());
+    if (cell::is(fn, TypeId::native)) st = natives::g_entries[native::entry_number(fn) - 1](refinements);
+    else actions::g_entries[native::entry_number(fn) - 1](refinements);
     ++context::g_changes;  // whatever the call changed
     if (st != Status::normal) return abandon(start, st);
     finish(start);

@@ -189,6 +189,11 @@ class Gen:
             # methods called round after round, one setting its object's fields
             return "repeat i %d [%s: %s + o/%s %s]" % (self.r.randint(1, 6), self.pick(*GLOBALS), self.pick(*GLOBALS),
                                                       self.pick("m", "p"), self.pick("i", self.int_atom()))
+        if k == 26:
+            # calls through paths of refinements, their arguments of any type
+            return self.pick("take/last blk", "append/only blk reduce [%s]" % self.int_atom(),
+                             "copy/part s %s" % self.int_atom(), "find/last blk %s" % self.int_atom(),
+                             "copy/part blk %s" % self.int_expr(d))
         if k == 23:
             return "blk: %s" % self.pick("[1 2 3]", "copy [4 5 6]", "\"str\"", "reduce [%s]" % self.int_atom(),
                                          "next blk", "none")

@@ -251,10 +251,17 @@ int32_t lean_entry(const Cell& map, const Cell& key) {
 
 }  // namespace
 
-bool lean_select(const Cell& map, const Cell& key, Cell& out) {
-    if (!lean_key(key)) return false;
+const Cell* lean_value(const Cell& map, const Cell& key) {
+    static const Cell kNone = cell::none();
+    if (!lean_key(key)) return nullptr;
     const int32_t at = lean_entry(map, key);
-    out = at < 0 ? cell::none() : cells(entries_of(map))[at + 1];
+    return at < 0 ? &kNone : &cells(entries_of(map))[at + 1];
+}
+
+bool lean_select(const Cell& map, const Cell& key, Cell& out) {
+    const Cell* found = lean_value(map, key);
+    if (!found) return false;
+    out = *found;
     return true;
 }
 

@@ -53,6 +53,9 @@ uint32_t length(const Cell& map);
 // or a put that must add an entry or tidy the index first. Neither allocates, raises or runs user
 // code.
 bool lean_select(const Cell& map, const Cell& key, Cell& out);
+// The value lean_select finds, where it lies (a none of its own for a key the map lacks); null
+// where select must decide. Valid until the next allocation.
+const Cell* lean_value(const Cell& map, const Cell& key);
 bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out);
 
 }  // namespace zub::map

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "datatypes/map.h"
 #include "evaluator/interp/fast_calls.h"
 #include "evaluator/interp/fast_integers.h"
 #include "evaluator/interp/fast_lean.h"
@@ -170,6 +171,13 @@ bool Compiler::pick_path(Node& n) {
     n.name = cells[0];
     n.local = local(cells[0]);
     return true;
+}
+
+const Cell* pick_map(const Node& n, const Cell& map) {
+    const Cell* key = slot_of(n.path);
+    if (!key) return nullptr;
+    const Cell* item = map::lean_value(map, *key);
+    return item && type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
 }
 
 const Cell* pick_steps(const Node& n, const Cell* holder) {

@@ -229,12 +229,19 @@ inline const Cell g_none_cell = cell::none();
 // gives no block.
 const Cell* pick_steps(const Node& n, const Cell* holder);
 
+// The value a pick node of one place a word gives reads from a map, as the path selects it; null
+// where only the path can tell.
+const Cell* pick_map(const Node& n, const Cell& map);
+
 // The value a pick node reads, as the path gives it: the value at each place of the block the one
-// before gave, when the word holds a block and each place is an integer. Null where the path does
-// something else (a value it calls, another type).
+// before gave, when the word holds a block and each place is an integer (or the value for a key a
+// word gives, from a map). Null where the path does something else (a value it calls, another
+// type).
 [[gnu::always_inline]] inline const Cell* read_pick(const Node& n, const Cell* values) {
     const Cell* holder = values && n.local ? values + n.name.w3 : slot_of(n.name);
-    if (!holder || !cell::is(*holder, TypeId::block)) return nullptr;
+    if (!holder) return nullptr;
+    if (!cell::is(*holder, TypeId::block))
+        return cell::is(*holder, TypeId::map) && n.by_word && n.steps == 1 ? pick_map(n, *holder) : nullptr;
     const Cell* item;
     if (n.steps == 1) [[likely]] {
         int32_t k = n.index;

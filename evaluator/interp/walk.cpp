@@ -5,6 +5,7 @@
 // the plain meaning with no fast path. A block is walked by node and index, its length re-read
 // after anything that may evaluate code (the block may be changed under it) and its buffer once
 // any buffer has moved.
+#include "datatypes/map.h"
 #include "datatypes/words.h"
 #include "evaluator/interp/fast_calls.h"
 #include "evaluator/interp/fast_integers.h"
@@ -42,6 +43,20 @@ Status leave_set_path(Cell* start, Status st) {
     return Status::normal;
 }
 
+// The entry of a map set through a path of a word and a get-word giving its key (`m/:k: v`), where
+// the entry is there and put would store the value straight (map::lean_put): as the path sets it.
+bool set_map_path(const Cell& path, const Cell& value) {
+    const NodeId steps = cell::series_node(path);
+    const uint32_t head = cell::series_index(path);
+    if (length_of(steps) != head + 2) return false;
+    const Cell* cells = cells_of(steps) + head;
+    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::get_word)) return false;
+    const Cell* map = slot_of(cells[0]);
+    const Cell* key = slot_of(cells[1]);
+    Cell out;
+    return map && key && cell::is(*map, TypeId::map) && map::lean_put(*map, *key, value, out);
+}
+
 }  // namespace
 
 // Sets the path to the value at the frame's arguments base and leaves it there, the frame popped.
@@ -49,7 +64,7 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
     Status st = Status::normal;
     if (trace::g_active) [[unlikely]]
         trace::emit_at(trace::event::set, s.node, s.index, g_args[0], path);
-    if (!set_object_path(path, g_args[0])) st = path_eval(path, s, kSet, g_args[0]);
+    if (!set_object_path(path, g_args[0]) && !set_map_path(path, g_args[0])) st = path_eval(path, s, kSet, g_args[0]);
     return leave_set_path(start, st);
 }
 

@@ -296,6 +296,51 @@ bool computing_call(const Node& n) {
     return true;
 }
 
+constexpr uint32_t kMaxLean = 3;  // the arguments of a lean call a closed run makes
+
+inline actions::Lean lean_kind_of(const Node& n) {
+    return actions::lean_kind(static_cast<Slot>(native::entry_number(n.value) - 1));
+}
+
+// Whether a builtin node is a lean call a closed expression or round makes: an action with a lean
+// road (actions::lean), its arguments evaluated.
+bool lean_call(const Node& n) {
+    if (n.kind != Kind::builtin || n.dynamic || !cell::is(n.value, TypeId::action) || n.count > kMaxLean ||
+        lean_kind_of(n) == actions::Lean::none)
+        return false;
+    for (uint32_t k = 0; k < n.count; ++k)
+        if (n.child[k]->kind == Kind::get_arg) return false;
+    return true;
+}
+
+// A lean call the road said no to, made by the action's entry as call_builtin makes a call. What
+// it may allocate collects nothing now (the registers of the run hold values no root reaches), and
+// a change of a series its target's check (write_target_plain) found unwatched tells no one.
+[[gnu::noinline]] Value lean_by_entry(const Node& n, const Cell* cells) {
+    const collector::Guard hold;
+    Value args[kMaxLean];
+    for (uint32_t k = 0; k < n.count; ++k) args[k] = load(cells[k]);
+    return call_builtin(n, args, n.count);
+}
+
+// A lean call: its arguments checked as each is known, as the walk checks them, then its lean road
+// over them; where the road says no, the action's entry. Its frame stands while its arguments run.
+template <actions::Lean kind>
+Value exec_lean(const Node& n, Cell* values) {
+    Cell args[kMaxLean];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        const Value v = a.exec(a, values);
+        check_param(n, v, k);
+        store(args[k], v);
+    }
+    Cell out;
+    if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
+        return lean_by_entry(n, args);
+    if constexpr (kind == actions::Lean::writes) ++context::g_changes;  // as the plain road's lean call counts it
+    return load(out);
+}
+
 // A computing built-in's call: its frame stands while its arguments run.
 Value exec_builtin(const Node& n, Cell* values) {
     Value args[kMaxComputed];
@@ -503,6 +548,9 @@ Exec exec_of(const Node& n) {
         case Kind::function: return exec_call;
         case Kind::builtin:
             if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
+            if (lean_call(n))
+                return lean_kind_of(n) == actions::Lean::writes ? exec_lean<actions::Lean::writes>
+                                                                : exec_lean<actions::Lean::reads>;
             return computing_call(n) ? exec_builtin : nullptr;
         default: return nullptr;
     }
@@ -684,9 +732,34 @@ namespace {
 enum Known : uint8_t { not_known = 0, yes = 1, no = kNotClosed };
 constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees to be closed
 
+// Whether a closed node's value may be one a word does not give as it is (a function picked from a
+// block): a lean call's that answers a series' value, or one it passes on. Such a value is not
+// kept in the call's values, a field or a callee's values, which closed runs read unchecked.
+bool gives_any(const Node& n) {
+    switch (n.kind) {
+        case Kind::builtin:
+            if (!lean_call(n)) return false;
+            switch (static_cast<Slot>(native::entry_number(n.value) - 1)) {
+                case Slot::pick:
+                case Slot::select:
+                case Slot::poke:
+                case Slot::put: return true;
+                default: return false;
+            }
+        case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
+        case Kind::set_word:
+        case Kind::set_path: return gives_any(*n.child[0]);
+        default: return false;
+    }
+}
+
+// Whether a lean call changes a series, the one its first argument names.
+bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
+
 // Whether a node of a form's expression runs in a closed expression: reads of values (whose values
-// are checked as each run starts), operators, parens, sets of the call's values and calls of closed
-// functions. `later`: not yet, as a function it calls has not been called or compiled. `whole`: the
+// are checked as each run starts), operators, parens, sets of the call's values, calls of closed
+// functions and lean calls (a change's series read through a local or a word, checked as each run
+// starts). `later`: not yet, as a function it calls has not been called or compiled. `whole`: the
 // node is part of a block's run whole, whose words of the function's context are all read by its
 // nodes and found plain, so none after a node holds an operator.
 bool expression_node(const Node& n, bool& later, bool whole) {
@@ -696,21 +769,28 @@ bool expression_node(const Node& n, bool& later, bool whole) {
             if (!expression_node(*n.child[k], later, whole)) return false;
         return true;
     };
+    const auto kept = [&n] {  // values its children give that it keeps
+        for (uint32_t k = 0; k < child_count(n); ++k)
+            if (gives_any(*n.child[k])) return false;
+        return true;
+    };
     switch (n.kind) {
         case Kind::value:
         case Kind::local:
         case Kind::word:
         case Kind::path: return true;
         case Kind::pick: return !n.by_word;  // a place read anew, unchecked, between a loop's rounds
-        case Kind::set_word: return n.local && kids();
-        case Kind::set_path: return whole && n.two_words && kids();
+        case Kind::set_word: return n.local && kids() && kept();
+        case Kind::set_path: return whole && n.two_words && kids() && kept();
         case Kind::op: return n.fast != Fast::none && kids();
-        case Kind::builtin: return computing_call(n) && kids();
+        case Kind::builtin:
+            if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
+            return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
-            if (n.dynamic) return whole && kids();  // its callee judged as each run begins
+            if (n.dynamic) return whole && kids() && kept();  // its callee judged as each run begins
             switch (closed_call(n, nullptr)) {
-                case Callee::closed: return kids();
+                case Callee::closed: return kids() && kept();
                 case Callee::not_yet: later = true; return false;
                 default: return false;
             }
@@ -752,8 +832,33 @@ bool objects_kept(const Node& seq) {
     return true;
 }
 
+// The words a block's lean calls change series through, the words its set-words set, and whether
+// it reads a block through a path.
+void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& picks) {
+    if (lean_write(n)) targets.push_back(&n.child[0]->value);
+    if (n.kind == Kind::set_word) sets.push_back(&n.value);
+    picks |= n.kind == Kind::pick;
+    for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, picks);
+}
+
+// Whether a block that changes series keeps them: the words it changes them through are set by
+// none of its set-words, so each stays the series checked as its runs start
+// (write_target_plain). A change may put into a block a value a word does not give as it is,
+// which a path's read would call: such a block reads none through a path.
+bool writes_kept(const Node& seq) {
+    std::vector<const Cell*> targets, sets;
+    bool picks = false;
+    writes_of(seq, targets, sets, picks);
+    if (targets.empty()) return true;
+    if (picks) return false;
+    for (const Cell* set : sets)
+        for (const Cell* target : targets)
+            if (set->w1 == target->w1 && set->w3 == target->w3) return false;
+    return true;
+}
+
 // The nodes of a closed expression whose values are checked as it starts, kept in its form's list
-// (Node::leaves_first to leaves_end): its reads and sets.
+// (Node::leaves_first to leaves_end): its reads and sets, and its lean calls that change a series.
 void collect_leaves(const Form& f, const Node& n) {
     switch (n.kind) {
         case Kind::local:
@@ -765,6 +870,9 @@ void collect_leaves(const Form& f, const Node& n) {
         case Kind::function:
             if (n.dynamic) f.leaves.push_back(&n);
             break;
+        case Kind::builtin:
+            if (lean_write(n)) f.leaves.push_back(&n);
+            break;
         default: break;
     }
     for (uint32_t k = 0; k < child_count(n); ++k) collect_leaves(f, *n.child[k]);
@@ -774,6 +882,29 @@ void keep_leaves(const Form& f, const Node& e) {
     e.leaves_first = static_cast<uint32_t>(f.leaves.size());
     collect_leaves(f, e);
     e.leaves_end = static_cast<uint32_t>(f.leaves.size());
+}
+
+// Whether the series a lean call changes, through a local or a word, is one a closed run may change:
+// a block, paren or string whose change tells no one (no owner's handlers to run, no form to make
+// stale: series_flag::watched), or a map. Nothing a closed run does makes it watched, and its word
+// is not set by the run (writes_kept), so it stays so while the run goes on.
+bool write_target_plain(const Node& n) {
+    const Node& target = *n.child[0];
+    const Cell* value;
+    if (target.kind == Kind::local) {
+        if (!g_locals) return false;
+        value = &g_locals[target.value.w3];
+    } else {
+        value = slot_of(target.value);
+        if (!value) return false;
+    }
+    switch (cell::type(*value)) {
+        case TypeId::block:
+        case TypeId::paren:
+        case TypeId::string: return !(memory::buffer(cell::series_node(*value))->flags & series_flag::watched);
+        case TypeId::map: return true;
+        default: return false;
+    }
 }
 
 // Whether every value a closed expression reads is one a word gives as it is, as it starts, and
@@ -796,6 +927,9 @@ bool leaves_plain(const Form& f, const Node& e) {
                 continue;
             case Kind::function:  // a call through a word of a function's context
                 if (!dynamic_closed(n)) return false;
+                continue;
+            case Kind::builtin:  // a lean call that changes a series
+                if (!write_target_plain(n)) return false;
                 continue;
             default: {  // a set-path
                 const object::Field* field = node_field(n);
@@ -849,7 +983,7 @@ bool closed_unit(const Form& f, const Node& e, bool whole) {
     if (e.closed_expression == no) return false;
     bool later = false;
     // An expression gains only with a call: one that only reads is read in place already.
-    if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e)) {
+    if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e)) {
         e.closed_expression = yes;
         keep_leaves(f, e);
         return true;

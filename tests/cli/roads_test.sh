@@ -41,6 +41,8 @@ loop-round|lr: func [n /local s i] [s: 0 i: 0 while [i < n] [s: s + (10 % (3 - i
 repeat-round|rp: func [n] [either n < 1 [n % 0] [rp n - 1]];rq: func [/local s] [s: 0 repeat i 3 [s: s + rp i - 2] s];rq
 computing|ca: func [x] [1 + absolute x];cc: func [n] [either n < 1 [max 1 ca "x"] [cc n - 1]];cc 3
 typed-in-arguments|ta: func [x [string!]] [x];tb: func [n] [either n < 1 [1 + ta n] [tb n - 1]];tb 2
+lean-round|lb: func [n /local b] [b: copy [] either n < 1 [repeat i 3 [append b 10 % (2 - i)]] [lb n - 1]];lb 3
+lean-argument|lc: func [n /local b] [b: copy [] either n < 1 [repeat i 2 [append b pick b none]] [lc n - 1]];lc 2
 PROGRAMS
 
 # Ctrl-C halts a long recursion and an endless loop on every road, runs made without frames

@@ -27,6 +27,7 @@
 // past them; an operator's call that made them puts the run back as it was once it returns. So a
 // closed run never needs a fallback of its own: it either ends with the body's value or with an
 // error, raised where and as the walk raises it.
+#include <algorithm>
 #include <cstring>
 
 #include "evaluator/interp/form.h"
@@ -878,9 +879,19 @@ void collect_leaves(const Form& f, const Node& n) {
     for (uint32_t k = 0; k < child_count(n); ++k) collect_leaves(f, *n.child[k]);
 }
 
+// Kept with the reads of the call's values first, checked by a loop of their own; the sets of them
+// (all a closed expression makes) need only the values to be there (Node::leaves_set).
 void keep_leaves(const Form& f, const Node& e) {
-    e.leaves_first = static_cast<uint32_t>(f.leaves.size());
+    const auto first = static_cast<uint32_t>(f.leaves.size());
     collect_leaves(f, e);
+    const auto begin = f.leaves.begin() + first;
+    const auto is_set = [](const Node* n) { return n->kind == Kind::set_word; };
+    e.leaves_set = std::any_of(begin, f.leaves.end(), is_set);
+    f.leaves.erase(std::remove_if(begin, f.leaves.end(), is_set), f.leaves.end());
+    const auto locals =
+        std::stable_partition(begin, f.leaves.end(), [](const Node* n) { return n->kind == Kind::local; });
+    e.leaves_first = first;
+    e.leaves_locals = static_cast<uint32_t>(locals - f.leaves.begin());
     e.leaves_end = static_cast<uint32_t>(f.leaves.size());
 }
 
@@ -911,20 +922,18 @@ bool write_target_plain(const Node& n) {
 // every field it sets is one it can store straight: nothing it runs sets a word, so they stay so
 // while it runs.
 bool leaves_plain(const Form& f, const Node& e) {
-    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
-        const Node& n = *f.leaves[k];
+    const Node* const* leaf = f.leaves.data() + e.leaves_first;
+    const Node* const* const locals = f.leaves.data() + e.leaves_locals;
+    if ((leaf != locals || e.leaves_set) && !g_locals) return false;
+    for (; leaf != locals; ++leaf)
+        if (!type_group::in(kPlainValue, cell::type(g_locals[(*leaf)->value.w3]))) return false;
+    for (const Node* const* const end = f.leaves.data() + e.leaves_end; leaf != end; ++leaf) {
+        const Node& n = **leaf;
         const Cell* value;
         switch (n.kind) {
-            case Kind::local:
-                if (!g_locals) return false;
-                value = &g_locals[n.value.w3];
-                break;
             case Kind::word: value = slot_of(n.value); break;
             case Kind::path: value = node_field_value(n); break;
             case Kind::pick: value = read_pick(n, g_locals); break;
-            case Kind::set_word:
-                if (!g_locals) return false;
-                continue;
             case Kind::function:  // a call through a word of a function's context
                 if (!dynamic_closed(n)) return false;
                 continue;
@@ -1031,6 +1040,35 @@ bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, seq);
     return plain;
+}
+
+bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out) {
+    bool plain = false;  // the native's own work between rounds may have run anything
+    if (!ready(f, seq, plain)) return false;
+    if (g_open != 0) [[unlikely]] {  // within another closed run, whose state is saved
+        ClosedRounds rounds;
+        rounds.round(seq, out);
+        return true;
+    }
+    // No closed run to save: the round's state is dropped as it ends, however it ends.
+    struct Ended {
+        Ended() { ++g_open; }
+        ~Ended() {
+            --g_open;
+            g_active = false;
+            g_returning = false;
+            g_count = 0;
+            g_at = nullptr;
+        }
+    } ended;
+    g_count = 0;
+    g_base = frames_now() - seq.above;
+    g_at = nullptr;
+    g_floor = &seq;
+    g_floor_expression = true;
+    g_active = true;
+    store(out, seq.exec(seq, g_locals));
+    return true;
 }
 
 void ClosedRounds::round(const Node& seq, Cell& out) {

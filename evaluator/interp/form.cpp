@@ -1360,11 +1360,7 @@ bool run_form_closed(form::Form& f, Cell& value) {
     const form::Node& root = f.nodes[f.root];
     if (root.closed_expression == form::kNotClosed) return false;
     form::Running running(f);
-    bool plain = false;  // the native's own work between rounds may have run anything
-    if (!form::ClosedRounds::ready(f, root, plain)) return false;
-    form::ClosedRounds rounds;
-    rounds.round(root, value);
-    return true;
+    return form::ClosedRounds::native_round(f, root, value);
 }
 
 [[gnu::hot]] Status run_form(form::Form& f, bool keep) {

@@ -328,11 +328,14 @@ bool lean_call(const Node& n) {
 // over them; where the road says no, the action's entry. Its frame stands while its arguments run.
 template <actions::Lean kind>
 Value exec_lean(const Node& n, Cell* values) {
+    const signatures::Param* const params = shape_of(n.value).param;
     Cell args[kMaxLean];
     for (uint32_t k = 0; k < n.count; ++k) {
         const Node& a = *n.child[k];
         const Value v = a.exec(a, values);
-        check_param(n, v, k);
+        const uint32_t id = type_id(v);
+        if (id >= 64 || !((params[k].mask >> id) & 1)) [[unlikely]]
+            fail_arg(n, v, params[k].word);
         store(args[k], v);
     }
     Cell out;

@@ -837,24 +837,25 @@ bool objects_kept(const Node& seq) {
 }
 
 // The words a block's lean calls change series through, the words its set-words set, and whether
-// it reads a block through a path.
-void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& picks) {
+// it reads a block through a path or sets a field.
+void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& paths) {
     if (lean_write(n)) targets.push_back(&n.child[0]->value);
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
-    picks |= n.kind == Kind::pick;
-    for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, picks);
+    paths |= n.kind == Kind::pick || n.kind == Kind::set_path;
+    for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, paths);
 }
 
 // Whether a block that changes series keeps them: the words it changes them through are set by
-// none of its set-words, so each stays the series checked as its runs start
-// (write_target_plain). A change may put into a block a value a word does not give as it is,
-// which a path's read would call: such a block reads none through a path.
+// none of its set-words, nor by a set-path (a word of an object's is its field), so each stays the
+// series checked as its runs start (write_target_plain). A change may put into a block a value a
+// word does not give as it is, which a path's read would call: such a block reads none through a
+// path either.
 bool writes_kept(const Node& seq) {
     std::vector<const Cell*> targets, sets;
-    bool picks = false;
-    writes_of(seq, targets, sets, picks);
+    bool paths = false;
+    writes_of(seq, targets, sets, paths);
     if (targets.empty()) return true;
-    if (picks) return false;
+    if (paths) return false;
     for (const Cell* set : sets)
         for (const Cell* target : targets)
             if (set->w1 == target->w1 && set->w3 == target->w3) return false;

@@ -377,6 +377,54 @@ bool computing_call(const Node& n) {
     return true;
 }
 
+constexpr uint32_t kMaxLean = 3;  // the arguments of a lean call a closed run makes
+
+inline actions::Lean lean_kind_of(const Node& n) {
+    return actions::lean_kind(static_cast<Slot>(native::entry_number(n.value) - 1));
+}
+
+// Whether a builtin node is a lean call a closed expression or round makes: an action with a lean
+// road (actions::lean), its arguments evaluated.
+bool lean_call(const Node& n) {
+    if (n.kind != Kind::builtin || n.dynamic || n.refs || !cell::is(n.value, TypeId::action) || n.count > kMaxLean ||
+        lean_kind_of(n) == actions::Lean::none)
+        return false;
+    for (uint32_t k = 0; k < n.count; ++k)
+        if (n.child[k]->kind == Kind::get_arg) return false;
+    return true;
+}
+
+// A lean call the road said no to, made by the action's entry as call_builtin makes a call. What
+// it may allocate collects nothing now (the registers of the run hold values no root reaches), and
+// a change of a series its target's check (write_target_plain) found unwatched tells no one.
+[[gnu::noinline]] Value lean_by_entry(const Node& n, const Cell* cells) {
+    const collector::Guard hold;
+    Value args[kMaxLean];
+    for (uint32_t k = 0; k < n.count; ++k) args[k] = load(cells[k]);
+    return call_builtin(n, args, n.count);
+}
+
+// A lean call: its arguments checked as each is known, as the walk checks them, then its lean road
+// over them; where the road says no, the action's entry. Its frame stands while its arguments run.
+template <actions::Lean kind>
+Value exec_lean(const Node& n, Cell* values) {
+    const signatures::Param* const params = shape_of(n.value).param;
+    Cell args[kMaxLean];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        const Value v = a.exec(a, values);
+        const uint32_t id = type_id(v);
+        if (id >= 64 || !((params[k].mask >> id) & 1)) [[unlikely]]
+            fail_arg(n, v, params[k].word);
+        store(args[k], v);
+    }
+    Cell out;
+    if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
+        return lean_by_entry(n, args);
+    if constexpr (kind == actions::Lean::writes) ++context::g_changes;  // as the plain road's lean call counts it
+    return load(out);
+}
+
 // A computing built-in's call: its frame stands while its arguments run.
 Value exec_builtin(const Node& n, Cell* values) {
     Value args[kMaxComputed];
@@ -631,6 +679,9 @@ Exec exec_of(const Node& n) {
         case Kind::function: return exec_call;
         case Kind::builtin:
             if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
+            if (lean_call(n))
+                return lean_kind_of(n) == actions::Lean::writes ? exec_lean<actions::Lean::writes>
+                                                                : exec_lean<actions::Lean::reads>;
             return computing_call(n) ? exec_builtin : nullptr;
         default: return nullptr;
     }
@@ -859,9 +910,34 @@ namespace {
 enum Known : uint8_t { not_known = 0, yes = 1, no = kNotClosed };
 constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees to be closed
 
+// Whether a closed node's value may be one a word does not give as it is (a function picked from a
+// block): a lean call's that answers a series' value, or one it passes on. Such a value is not
+// kept in the call's values, a field or a callee's values, which closed runs read unchecked.
+bool gives_any(const Node& n) {
+    switch (n.kind) {
+        case Kind::builtin:
+            if (!lean_call(n)) return false;
+            switch (static_cast<Slot>(native::entry_number(n.value) - 1)) {
+                case Slot::pick:
+                case Slot::select:
+                case Slot::poke:
+                case Slot::put: return true;
+                default: return false;
+            }
+        case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
+        case Kind::set_word:
+        case Kind::set_path: return gives_any(*n.child[0]);
+        default: return false;
+    }
+}
+
+// Whether a lean call changes a series, the one its first argument names.
+bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
+
 // Whether a node of a form's expression runs in a closed expression: reads of values (whose values
-// are checked as each run starts), operators, parens, sets of the call's values and calls of closed
-// functions. `later`: not yet, as a function it calls has not been called or compiled. `whole`: the
+// are checked as each run starts), operators, parens, sets of the call's values, calls of closed
+// functions and lean calls (a change's series read through a local or a word, checked as each run
+// starts). `later`: not yet, as a function it calls has not been called or compiled. `whole`: the
 // node is part of a block's run whole, whose words of the function's context are all read by its
 // nodes and found plain, so none after a node holds an operator.
 bool expression_node(const Node& n, bool& later, bool whole) {
@@ -871,22 +947,29 @@ bool expression_node(const Node& n, bool& later, bool whole) {
             if (!expression_node(*n.child[k], later, whole)) return false;
         return true;
     };
+    const auto kept = [&n] {  // values its children give that it keeps
+        for (uint32_t k = 0; k < child_count(n); ++k)
+            if (gives_any(*n.child[k])) return false;
+        return true;
+    };
     switch (n.kind) {
         case Kind::value:
         case Kind::local:
         case Kind::word:
         case Kind::path: return true;
         case Kind::pick: return true;
-        case Kind::set_word: return (n.local || outer_target(n)) && kids();
-        case Kind::set_path: return whole && n.two_words && kids();
+        case Kind::set_word: return (n.local || outer_target(n)) && kids() && kept();
+        case Kind::set_path: return whole && n.two_words && kids() && kept();
         case Kind::op: return n.fast != Fast::none && kids();
-        case Kind::builtin: return computing_call(n) && kids();
+        case Kind::builtin:
+            if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
+            return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
             // Its callee judged as each run begins.
-            if (n.dynamic || (is_method(n) && two_word_method(n))) return whole && kids();
+            if (n.dynamic || (is_method(n) && two_word_method(n))) return whole && kids() && kept();
             switch (closed_call(n, nullptr)) {
-                case Callee::closed: return kids();
+                case Callee::closed: return kids() && kept();
                 case Callee::not_yet: later = true; return false;
                 default: return false;
             }
@@ -934,8 +1017,34 @@ bool objects_kept(const Node& seq) {
     return true;
 }
 
+// The words a block's lean calls change series through, the words its set-words set, and whether
+// it reads a block through a path or sets a field.
+void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& paths) {
+    if (lean_write(n)) targets.push_back(&n.child[0]->value);
+    if (n.kind == Kind::set_word) sets.push_back(&n.value);
+    paths |= n.kind == Kind::pick || n.kind == Kind::set_path;
+    for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, paths);
+}
+
+// Whether a block that changes series keeps them: the words it changes them through are set by
+// none of its set-words, nor by a set-path (a word of an object's is its field), so each stays the
+// series checked as its runs start (write_target_plain). A change may put into a block a value a
+// word does not give as it is, which a path's read would call: such a block reads none through a
+// path either.
+bool writes_kept(const Node& seq) {
+    std::vector<const Cell*> targets, sets;
+    bool paths = false;
+    writes_of(seq, targets, sets, paths);
+    if (targets.empty()) return true;
+    if (paths) return false;
+    for (const Cell* set : sets)
+        for (const Cell* target : targets)
+            if (set->w1 == target->w1 && set->w3 == target->w3) return false;
+    return true;
+}
+
 // The nodes of a closed expression whose values are checked as it starts, kept in its form's list
-// (Node::leaves_first to leaves_end): its reads and sets.
+// (Node::leaves_first to leaves_end): its reads and sets, and its lean calls that change a series.
 void collect_leaves(const Form& f, const Node& n) {
     switch (n.kind) {
         case Kind::local:
@@ -945,23 +1054,38 @@ void collect_leaves(const Form& f, const Node& n) {
         case Kind::set_word:
         case Kind::set_path: f.leaves.push_back(&n); break;
         case Kind::function: f.leaves.push_back(&n); break;  // its callee's words
+        case Kind::builtin:
+            if (lean_write(n)) f.leaves.push_back(&n);
+            break;
         default: break;
     }
     for (uint32_t k = 0; k < child_count(n); ++k) collect_leaves(f, *n.child[k]);
 }
 
+// Kept with the reads of the call's values first, checked by a loop of their own, and the picks at
+// places words give last, checked again each round (picks_plain); the sets of the call's values
+// (Node::leaves_set) need only the values to be there. `loose`: the words giving places or
+// naming series a lean call changes include some not of the call's own (words_kept).
 void keep_leaves(const Form& f, const Node& e) {
-    e.leaves_first = static_cast<uint32_t>(f.leaves.size());
+    const auto first = static_cast<uint32_t>(f.leaves.size());
     collect_leaves(f, e);
-    e.leaves_end = static_cast<uint32_t>(f.leaves.size());
+    const auto begin = f.leaves.begin() + first;
+    const auto is_set = [](const Node* n) { return n->kind == Kind::set_word && n->local; };
+    e.leaves_set = std::any_of(begin, f.leaves.end(), is_set);
+    f.leaves.erase(std::remove_if(begin, f.leaves.end(), is_set), f.leaves.end());
+    const auto locals =
+        std::stable_partition(begin, f.leaves.end(), [](const Node* n) { return n->kind == Kind::local; });
     const auto rechecked = [](const Node* n) { return n->kind == Kind::pick && n->by_word; };
-    const auto first = f.leaves.begin() + e.leaves_first, end = f.leaves.begin() + e.leaves_end;
-    e.rechecks_first =
-        static_cast<uint32_t>(std::stable_partition(first, end, std::not_fn(rechecked)) - f.leaves.begin());
-    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
+    const auto picks = std::stable_partition(locals, f.leaves.end(), std::not_fn(rechecked));
+    e.leaves_first = first;
+    e.leaves_locals = static_cast<uint32_t>(locals - f.leaves.begin());
+    e.rechecks_first = static_cast<uint32_t>(picks - f.leaves.begin());
+    e.leaves_end = static_cast<uint32_t>(f.leaves.size());
+    e.rechecks = e.rechecks_first != e.leaves_end;
+    for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
         const Node& n = *f.leaves[k];
+        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word) e.loose = true;
         if (n.kind != Kind::pick || !n.by_word) continue;
-        e.rechecks = true;
         const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
         for (uint32_t s = 0; s < n.steps; ++s)
             if (cell::is(steps[s], TypeId::get_word) && steps[s].w1 != f.locals) e.loose = true;
@@ -980,29 +1104,33 @@ bool picks_plain(const Form& f, const Node& e) {
     return true;
 }
 
-constexpr uint32_t kMaxLoose = 8;  // the slots of words giving places a check compares
+constexpr uint32_t kMaxLoose = 8;  // the slots of kept words a check compares
 
-// Whether no set a closed expression may make reaches a word one of its picks takes a place from,
-// beyond its own set-words (objects_kept): a field its set-paths set, a word its callees set. The
-// place stays the one checked, and so does the value there.
-bool places_kept(const Form& f, const Node& e) {
-    const Cell* places[kMaxLoose];
+// Whether no set a closed expression may make reaches a word it keeps, beyond its own set-words
+// (objects_kept, writes_kept): a word one of its picks takes a place from, or one naming a series
+// one of its lean calls changes, set through a set-path (a word of an object's is its field) or by
+// a callee. The place stays the one checked, and the series the one found plain.
+bool words_kept(const Form& f, const Node& e) {
+    const Cell* kept[kMaxLoose];
     uint32_t count = 0;
-    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
+    const auto keep = [&](const Cell& word) {
+        if (count == kMaxLoose) return false;
+        kept[count++] = slot_of(word);
+        return true;
+    };
+    for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
         const Node& n = *f.leaves[k];
+        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word && !keep(n.child[0]->value)) return false;
         if (n.kind != Kind::pick || !n.by_word) continue;
         const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
-        for (uint32_t s = 0; s < n.steps; ++s) {
-            if (!cell::is(steps[s], TypeId::get_word) || steps[s].w1 == f.locals) continue;
-            if (count == kMaxLoose) return false;
-            places[count++] = slot_of(steps[s]);
-        }
+        for (uint32_t s = 0; s < n.steps; ++s)
+            if (cell::is(steps[s], TypeId::get_word) && steps[s].w1 != f.locals && !keep(steps[s])) return false;
     }
-    const auto taken = [&](const Cell* slot) { return std::find(places, places + count, slot) != places + count; };
-    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
+    const auto taken = [&](const Cell* slot) { return std::find(kept, kept + count, slot) != kept + count; };
+    for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
         const Node& n = *f.leaves[k];
         if (n.kind == Kind::set_path && taken(n.kept)) return false;
-        if (n.kind == Kind::set_word && !n.local && taken(slot_of(n.value))) return false;
+        if (n.kind == Kind::set_word && taken(n.kept)) return false;
         if (n.kind != Kind::function) continue;
         for (const Node* o : n.callee->outer)
             if (o->kind == Kind::set_word && taken(slot_of(o->value))) return false;
@@ -1010,18 +1138,42 @@ bool places_kept(const Form& f, const Node& e) {
     return true;
 }
 
+// Whether the series a lean call changes, through a local or a word, is one a closed run may change:
+// a block, paren or string whose change tells no one (no owner's handlers to run, no form to make
+// stale: series_flag::watched), or a map. Nothing a closed run does makes it watched, and its word
+// is not set by the run (writes_kept), so it stays so while the run goes on.
+bool write_target_plain(const Node& n) {
+    const Node& target = *n.child[0];
+    const Cell* value;
+    if (target.kind == Kind::local) {
+        if (!g_locals) return false;
+        value = &g_locals[target.value.w3];
+    } else {
+        value = slot_of(target.value);
+        if (!value) return false;
+    }
+    switch (cell::type(*value)) {
+        case TypeId::block:
+        case TypeId::paren:
+        case TypeId::string: return !(memory::buffer(cell::series_node(*value))->flags & series_flag::watched);
+        case TypeId::map: return true;
+        default: return false;
+    }
+}
+
 // Whether every value a closed expression reads is one a word gives as it is, as it starts, and
 // every field it sets is one it can store straight: nothing it runs sets a word, so they stay so
 // while it runs.
 bool leaves_plain(const Form& f, const Node& e) {
-    for (uint32_t k = e.leaves_first; k < e.leaves_end; ++k) {
-        const Node& n = *f.leaves[k];
+    const Node* const* leaf = f.leaves.data() + e.leaves_first;
+    const Node* const* const locals = f.leaves.data() + e.leaves_locals;
+    if ((leaf != locals || e.leaves_set) && !g_locals) return false;
+    for (; leaf != locals; ++leaf)
+        if (!type_group::in(kPlainValue, cell::type(g_locals[(*leaf)->value.w3]))) return false;
+    for (const Node* const* const end = f.leaves.data() + e.leaves_end; leaf != end; ++leaf) {
+        const Node& n = **leaf;
         const Cell* value;
         switch (n.kind) {
-            case Kind::local:
-                if (!g_locals) return false;
-                value = &g_locals[n.value.w3];
-                break;
             case Kind::word: value = keep_slot(n); break;
             case Kind::path:
                 value = node_field_value(n);
@@ -1031,14 +1183,17 @@ bool leaves_plain(const Form& f, const Node& e) {
                 value = read_pick(n, g_locals);
                 if (n.by_word) n.kept = const_cast<Cell*>(value);
                 break;
-            case Kind::set_word:
-                if (n.local ? !g_locals : !target_plain(n)) return false;
+            case Kind::set_word:  // of a word outside the call: the call's own are not kept here
+                if (!target_plain(n)) return false;
                 continue;
             case Kind::function:
                 if (n.dynamic      ? !dynamic_closed(n)
                     : is_method(n) ? !method_closed(n)
                                    : !n.callee->outer.empty() && !outer_plain(*n.callee))
                     return false;
+                continue;
+            case Kind::builtin:  // a lean call that changes a series
+                if (!write_target_plain(n)) return false;
                 continue;
             default: {  // a set-path
                 const object::Field* field = node_field(n);
@@ -1050,7 +1205,7 @@ bool leaves_plain(const Form& f, const Node& e) {
         }
         if (!value || !type_group::in(kPlainValue, cell::type(*value))) return false;
     }
-    return !e.loose || places_kept(f, e);
+    return !e.loose || words_kept(f, e);
 }
 
 // The frames the walk has standing over node `m` in its form, outermost first, `m`'s own last when
@@ -1094,7 +1249,7 @@ bool closed_unit(const Form& f, const Node& e, bool whole) {
     if (e.closed_expression == no) return false;
     bool later = false;
     // An expression gains only with a call: one that only reads is read in place already.
-    if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e)) {
+    if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e)) {
         e.closed_expression = yes;
         keep_leaves(f, e);
         return true;
@@ -1142,6 +1297,34 @@ bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, seq);
     return plain;
+}
+
+bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool& plain) {
+    if (!ready(f, seq, plain)) return false;
+    if (g_open != 0) [[unlikely]] {  // within another closed run, whose state is saved
+        ClosedRounds rounds;
+        rounds.round(seq, out);
+        return true;
+    }
+    // No closed run to save: the round's state is dropped as it ends, however it ends.
+    struct Ended {
+        Ended() { ++g_open; }
+        ~Ended() {
+            --g_open;
+            g_active = false;
+            g_returning = false;
+            g_count = 0;
+            g_at = nullptr;
+        }
+    } ended;
+    g_count = 0;
+    g_base = frames_now() - seq.above;
+    g_at = nullptr;
+    g_floor = &seq;
+    g_floor_expression = true;
+    g_active = true;
+    store(out, seq.exec(seq, g_locals));
+    return true;
 }
 
 void ClosedRounds::round(const Node& seq, Cell& out) {

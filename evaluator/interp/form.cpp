@@ -1504,10 +1504,8 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
     const form::Node& root = f.nodes[f.root];
     if (root.closed_expression == form::kNotClosed) return plain = false;
     form::Running running(f);
-    if (!form::ClosedRounds::ready(f, root, plain)) return plain = false;
-    form::ClosedRounds rounds;
-    rounds.round(root, value);
-    return true;
+    if (form::ClosedRounds::native_round(f, root, value, plain)) return true;
+    return plain = false;
 }
 
 [[gnu::hot]] Status run_form(form::Form& f, bool keep) {

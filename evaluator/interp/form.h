@@ -119,8 +119,11 @@ struct Node {
     // yes or no, and the tries at knowing it.
     mutable uint8_t closed_expression = 0;
     mutable uint8_t closed_tries = 0;
-    // A closed expression's: where the nodes checked as it starts lie in its form's list.
+    mutable bool leaves_set = false;  // a closed expression's: it sets the call's values
+    // A closed expression's: where the nodes checked as it starts lie in its form's list, the reads
+    // of the call's values first (to leaves_locals).
     mutable uint32_t leaves_first = 0;
+    mutable uint32_t leaves_locals = 0;
     mutable uint32_t leaves_end = 0;
     // A closed expression's: it picks at places words give, read anew each round, so each of a
     // loop's rounds checks its values; `loose`: some of those words are not its call's own.
@@ -309,6 +312,10 @@ class ClosedRounds {
     static bool ready(const Form& f, const Node& seq, bool& plain);
     // A round of block `seq`, ready: its value in `out`.
     void round(const Node& seq, Cell& out);
+    // A round of block `seq` that a loop native runs, after its safe point, when it runs so now
+    // (ready, `plain` as the native keeps it): true with its value in `out`, false with nothing
+    // done.
+    static bool native_round(const Form& f, const Node& seq, Cell& out, bool& plain);
 
   private:
     bool within_;  // begun within another closed run, whose state is saved

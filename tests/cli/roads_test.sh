@@ -43,14 +43,17 @@ computing|ca: func [x] [1 + absolute x];cc: func [n] [either n < 1 [max 1 ca "x"
 typed-in-arguments|ta: func [x [string!]] [x];tb: func [n] [either n < 1 [1 + ta n] [tb n - 1]];tb 2
 method-in-round|mo: make object! [n: 0 div: func [k] [n: n + (100 / k)]];mr: func [c] [repeat i 3 [c/div i - 2] c/n];mr mo
 outer-set-in-round|gk: 0;gq: func [k] [gk: gk + either k < 1 [gq k % 0] [k]];gr: func [] [repeat i 3 [gq 2 - i]];gr
+lean-round|lb: func [n /local b] [b: copy [] either n < 1 [repeat i 3 [append b 10 % (2 - i)]] [lb n - 1]];lb 3
+lean-argument|lc: func [n /local b] [b: copy [] either n < 1 [repeat i 2 [append b pick b none]] [lc n - 1]];lc 2
 PROGRAMS
 
-# Ctrl-C halts a long recursion and an endless loop on every road, runs made without frames
-# included.
+# Ctrl-C halts a long recursion and endless loops on every road, runs made without frames
+# included (rounds of lean calls among them).
 printf 'fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]\nprint "go"\nprint fib 60\n' >"$work/spin.zub"
 printf 'spin: func [/local x] [x: 0 while [x > -1] [x: x + 1 %% 1000]]\nprint "go"\nspin\n' >"$work/loop.zub"
+printf 'poking: func [/local b] [b: copy [1 2] forever [poke b 1 length? b]]\nprint "go"\npoking\n' >"$work/lean.zub"
 for road in walk compiled fast; do
-    for program in spin loop; do
+    for program in spin loop lean; do
         ZUB_EVAL=$road timeout 60 "$cli" "$work/$program.zub" >"$work/$program.out" 2>&1 &
         pid=$!
         # Interrupted once it runs the program, however slowly it starts.

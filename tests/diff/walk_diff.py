@@ -3,10 +3,10 @@
 plain walk, none of the interpreter's fast paths) must print the same thing: each statement's
 molded value, or its error's id, arguments, near and where, and whatever the program prints.
 
-The programs are made of calls, loops, conditionals, paths, floats, strings, maps, errors,
-functions whose bodies change while they run, words rebound to values of other types, and
-recursion kept shallow (every function returns at once unless its first argument is from 1 to 6, and
-every call within a function passes that argument less one). Usage:
+The programs are made of calls, loops, conditionals, paths, floats, strings, maps, errors, series
+changed and read round by round, functions whose bodies change while they run, words rebound to
+values of other types, and recursion kept shallow (every function returns at once unless its first
+argument is from 1 to 6, and every call within a function passes that argument less one). Usage:
 
     walk_diff.py ZUB-CLI [--seed N] [--programs N] [--batch N] [--show] [--road fast|compiled]
 
@@ -135,7 +135,7 @@ class Gen:
         return self.r.choice(opts)
 
     def stmt(self, d, thrown=False):
-        k = self.r.randint(0, 26)
+        k = self.r.randint(0, 27)
         if k <= 4:
             t = self.target()
             e = self.any_expr(d) if t in GLOBALS or t in ("y", "t") else self.int_expr(d)
@@ -194,10 +194,26 @@ class Gen:
             return self.pick("take/last blk", "append/only blk reduce [%s]" % self.int_atom(),
                              "copy/part s %s" % self.int_atom(), "find/last blk %s" % self.int_atom(),
                              "copy/part blk %s" % self.int_expr(d))
+        if k == 27:
+            return self.lean_loop(d)
         if k == 23:
             return "blk: %s" % self.pick("[1 2 3]", "copy [4 5 6]", "\"str\"", "reduce [%s]" % self.int_atom(),
                                          "next blk", "none")
         return self.any_expr(d)
+
+    def lean_loop(self, d):
+        # rounds that change series and maps and read them, each change seen by the reads after it
+        n = self.r.randint(1, 4)
+        word = "y" if self.in_func else self.pick(*GLOBALS)
+        return self.pick(
+            "repeat i %d [append blk %s]" % (n, self.int_expr(d - 1)),
+            "repeat i %d [append s pick \"abc\" i %% 3 + 1]" % n,
+            "repeat i %d [insert blk %s %s: %s + length? blk]" % (n, self.int_atom(), word, word),
+            "repeat i %d [poke blk 1 (pick blk 2) + %s]" % (n, self.int_atom()),
+            "foreach v copy blk [append blk v %s: select blk v]" % word,
+            "repeat i %d [put m 'k %s %s: select m 'k]" % (n, self.int_atom(), word),
+            "repeat i %d [put m i %s]" % (n, self.int_atom()),
+            "foreach v [1 2 3] [%s: length? find blk v]" % word)
 
     def block(self, d, thrown=False):
         return " ".join(self.stmt(d, thrown) for _ in range(self.r.randint(1, 3)))

@@ -41,6 +41,8 @@ inline bool evaluated_only(const Cell& fn) {
     return true;
 }
 
+std::vector<uint32_t> g_tops;  // kept from one compiling to the next, with its room
+
 class Compiler {
   public:
     explicit Compiler(Form& f) : f_(f) {}
@@ -80,6 +82,7 @@ class Compiler {
     bool pick_path(Node& n);
 
     Form& f_;
+    std::vector<uint32_t>& tops_ = g_tops;  // the expressions of the seqs being compiled
     NodeId node_ = 0;  // the block being compiled, its cells (nothing allocates meanwhile) and end
     const Cell* cells_ = nullptr;
     uint32_t end_ = 0;
@@ -169,23 +172,26 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
     node_ = cell::series_node(block);
     cells_ = cells_of(node_);
     end_ = length_of(node_);
-    std::vector<uint32_t> tops;
+    // The block's expressions are gathered above those of the blocks holding it, then moved to kids.
+    const size_t first = tops_.size();
     uint32_t i = cell::series_index(block);
     while (i < end_) {
         uint32_t next;
         const int32_t n = expression(i, true, next, depth);
         if (n < 0) break;
-        tops.push_back(static_cast<uint32_t>(n));
+        tops_.push_back(static_cast<uint32_t>(n));
         i = next;
     }
+    const size_t size = tops_.size() - first;
     Node s{Kind::seq};
     s.value = block;
     s.kid = static_cast<uint32_t>(f_.kids.size());
-    s.size = static_cast<uint32_t>(tops.size());
-    s.pure = tops.size() == 1 && i == end_ && f_.nodes[tops[0]].pure;
+    s.size = static_cast<uint32_t>(size);
+    s.pure = size == 1 && i == end_ && f_.nodes[tops_[first]].pure;
     s.whole = i == end_;
     s.stop = i;
-    f_.kids.insert(f_.kids.end(), tops.begin(), tops.end());
+    f_.kids.insert(f_.kids.end(), tops_.begin() + static_cast<std::ptrdiff_t>(first), tops_.end());
+    tops_.resize(first);
     node_ = saved_node;
     cells_ = saved_cells;
     end_ = saved_end;
@@ -592,8 +598,13 @@ void compile(Form& f, const Cell& block) {
     f.length = length_of(f.block);
     f.epoch = context::g_epoch;
     f.locals = 0;
+    // Room for the nodes of most blocks at once (an operand or an operator a cell, a seq a block):
+    // growing the vector a node at a time cost more than compiling a small body.
+    f.nodes.reserve(f.length - f.head + 8);
+    f.kids.reserve(f.length - f.head + 8);
     Compiler c(f);
     f.root = c.sequence(block, f.head, 0);
+    f.empty = f.nodes[f.root].size == 0;
     // The nodes no longer move: children are reached by pointer from here on.
     f.links.resize(f.kids.size());
     for (size_t k = 0; k < f.kids.size(); ++k) f.links[k] = &f.nodes[f.kids[k]];
@@ -776,11 +787,11 @@ class Running {
 Form* find(const Cell& block, bool first);
 
 // The form a function node's callee runs its body by: the one its last call found while that is
-// current (a form runs only at its own epoch), else the body's own, found or compiled now; null
-// while the body has none.
+// current (a form runs only at its own epoch) and still the body's (forms are kept for other blocks
+// once theirs is freed), else the body's own, found or compiled now; null while the body has none.
 [[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
     Form* c = n.callee;
-    if (c && c->epoch == context::g_epoch) [[likely]]
+    if (c && c->epoch == context::g_epoch && c->block == cell::series_node(body)) [[likely]]
         return c;
     return n.callee = find(body, true);
 }
@@ -835,6 +846,35 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     finish(start);
     return Status::normal;
 }
+
+}  // namespace form
+
+// A function's call the plain road makes, run closed when its body's form is closed: as a call
+// node's, with no node to keep the form in.
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
+    using namespace form;
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
+    const Cell body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return false;
+    // Only a form the body has: one compiled here would read the words of the function's context
+    // before the call's values are in place.
+    const NodeId node = cell::series_node(body);
+    const uint32_t number = memory::buffer(node)->spare;
+    if (number == 0 || number == kSeen) return false;
+    const Form* const callee = g_forms[number - 1].get();
+    if (!callee->closed || callee->epoch != context::g_epoch || callee->block != node ||
+        callee->head != cell::series_index(body) || callee->length != length_of(node) ||
+        !closed_entry(*callee, fn, Plan::arity(plan)))
+        return false;
+    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    frame->flags |= stack::frame_flag::body;
+    run_closed(*callee, g_args, *start);
+    stack::unwind();  // its frame restores nothing: no values were moved
+    g_top = start + 1;
+    return true;
+}
+
+namespace form {
 
 // A function's call from argument `k` on, by the plain road's fetch.
 [[gnu::noinline]] Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
@@ -1292,11 +1332,16 @@ Status run_seq(const Form& f, const Node& n) {
 // ---- keeping forms -----------------------------------------------------------------------------
 
 // The form of a freed block goes with it (the collector's call); a block the form only claimed
-// leaves it.
+// leaves it. The form is kept, emptied, for the next block compiled: its vectors keep their room,
+// so the bodies of functions made again and again (a `func` in a loop) compile with no allocation,
+// and a block still claiming its number finds a stale form, never a freed one.
 void release(NodeId node, uint32_t number) {
     if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return;
-    if (g_forms[number - 1]->block != node) return;
-    g_forms[number - 1].reset();
+    Form& f = *g_forms[number - 1];
+    if (f.block != node) return;
+    f.block = 0;
+    f.epoch = 0;
+    f.closed = false;
     g_free.push_back(number);
 }
 
@@ -1310,7 +1355,8 @@ void changed(NodeId node) {
 }
 
 // The block's form, compiled at its second evaluation (at its first: `first`); null while it has
-// none to run.
+// none to run, or one that compiled none of its expressions (a block that begins with a call of a
+// routine): the walk runs that block without the form's costs.
 Form* find(const Cell& block, bool first) {
     const NodeId node = cell::series_node(block);
     SeriesBuffer* const b = memory::buffer(node);
@@ -1324,7 +1370,7 @@ Form* find(const Cell& block, bool first) {
         f = g_forms[number - 1].get();
         if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
             f->block == node) [[likely]]
-            return f;
+            return f->empty ? nullptr : f;
         if (f->block != node) {
             // A block another form claimed is walked while that form stands; once it is stale, the
             // block is taken over by a form of its own.
@@ -1343,14 +1389,14 @@ Form* find(const Cell& block, bool first) {
             g_forms.push_back(nullptr);
             fresh = static_cast<uint32_t>(g_forms.size());
         }
-        g_forms[fresh - 1] = std::make_unique<Form>();
+        if (!g_forms[fresh - 1]) g_forms[fresh - 1] = std::make_unique<Form>();
         f = g_forms[fresh - 1].get();
         f->number = fresh;
         b->spare = fresh;
         b->flags |= series_flag::compiled;
     }
     compile(*f, block);
-    return f;
+    return f->empty ? nullptr : f;
 }
 
 }  // namespace form

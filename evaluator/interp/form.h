@@ -130,6 +130,7 @@ struct Form {
     std::vector<const Node*> links;           // kids as the nodes they number, made once compiling ends
     uint32_t running = 0;                     // runs in progress: a stale form is compiled again only when none is
     bool closed = false;                      // a function's body its calls run closed (mark_closed)
+    bool empty = false;                       // none of its block's expressions compiled: it is walked
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
 };
 

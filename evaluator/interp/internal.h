@@ -374,6 +374,11 @@ void changed(NodeId node);
 void release(NodeId node, uint32_t number);
 }  // namespace form
 Status run_form(form::Form& f, bool keep);
+// A function's call by the plain road on the compiled road, its arguments laid out at the arguments
+// base (not its /local slots) and its frame marked: run closed when its body's form is closed and
+// every argument is a value a word gives as it is, true with its value at `start` and the call
+// left; false, nothing done, otherwise.
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame);
 // A loop native's round of a block by its form, run closed when the block is a closed expression
 // whose every read value is one a word gives as it is now: true with its value; false, nothing
 // done, otherwise.

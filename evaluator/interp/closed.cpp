@@ -534,7 +534,7 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     if (plan == Plan::kGeneral || Plan::arity(plan) != n.count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
         return Callee::no;
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-    if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     Form* const callee = g_forms[number - 1].get();
     if (callee != self && (!callee->closed || callee->epoch != context::g_epoch)) return Callee::no;
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||

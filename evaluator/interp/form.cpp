@@ -122,7 +122,7 @@ bool field_path(const Cell& path) {
 // block does: false when another form holds them.
 bool Compiler::claim(NodeId steps) {
     SeriesBuffer* const b = memory::buffer(steps);
-    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return false;
+    if (numbered(b->spare) && b->spare != f_.number) return false;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
     return true;
@@ -202,7 +202,7 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
 
 int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
     SeriesBuffer* const b = memory::buffer(cell::series_node(block));
-    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return -1;
+    if (numbered(b->spare) && b->spare != f_.number) return -1;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
     return static_cast<int32_t>(sequence(block, at, depth + 1));
@@ -786,14 +786,28 @@ class Running {
 
 Form* find(const Cell& block, bool first);
 
+// The body's form when it has one to run as it stands, compiling nothing.
+Form* current_form(const Cell& body) {
+    const NodeId node = cell::series_node(body);
+    const uint32_t number = memory::buffer(node)->spare;
+    if (!numbered(number)) return nullptr;
+    Form* const f = g_forms[number - 1].get();
+    if (f->epoch != context::g_epoch || f->block != node || f->head != cell::series_index(body) ||
+        f->length != length_of(node) || f->empty)
+        return nullptr;
+    return f;
+}
+
 // The form a function node's callee runs its body by: the one its last call found while that is
 // current (a form runs only at its own epoch) and still the body's (forms are kept for other blocks
-// once theirs is freed), else the body's own, found or compiled now; null while the body has none.
+// once theirs is freed), else the body's own; null while the body has none. A body is compiled by
+// enter_function, once the call's values are in place: the compiler reads what the words of the
+// function's context hold.
 [[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
     Form* c = n.callee;
     if (c && c->epoch == context::g_epoch && c->block == cell::series_node(body)) [[likely]]
         return c;
-    return n.callee = find(body, true);
+    return n.callee = current_form(body);
 }
 
 Status run_expressions(const Form& f, const Node& seq);
@@ -813,7 +827,8 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
     const Cell& body = function::more_at(n.value, function::kBody);
-    Form* const callee = cell::is(body, TypeId::block) && !trace::g_active ? callee_form(n, body) : nullptr;
+    const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
+    Form* callee = formed ? callee_form(n, body) : nullptr;
     if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
         frame->flags |= stack::frame_flag::body;
         run_closed(*callee, g_args, *start);
@@ -822,6 +837,8 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         return Status::normal;
     }
     enter_values(frame, function::context_of(n.value));
+    if (formed && !callee && !n.unformed) [[unlikely]]
+        callee = n.callee = find(body, true);
     Status st;
     if (callee) [[likely]] {
         frame->flags |= stack::frame_flag::body;
@@ -840,7 +857,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         }
         st = body_result(st);
     } else {
-        st = run_body(frame, body);
+        st = n.unformed ? run_body<false, false>(frame, body) : run_body(frame, body);
     }
     if (st != Status::normal) return abandon(start, st);
     finish(start);
@@ -858,14 +875,8 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (!cell::is(body, TypeId::block)) return false;
     // Only a form the body has: one compiled here would read the words of the function's context
     // before the call's values are in place.
-    const NodeId node = cell::series_node(body);
-    const uint32_t number = memory::buffer(node)->spare;
-    if (number == 0 || number == kSeen) return false;
-    const Form* const callee = g_forms[number - 1].get();
-    if (!callee->closed || callee->epoch != context::g_epoch || callee->block != node ||
-        callee->head != cell::series_index(body) || callee->length != length_of(node) ||
-        !closed_entry(*callee, fn, Plan::arity(plan)))
-        return false;
+    const Form* const callee = current_form(body);
+    if (!callee || !callee->closed || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
     frame->flags |= stack::frame_flag::body;
     run_closed(*callee, g_args, *start);
@@ -907,17 +918,53 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     return !callee->locals || callee->locals == function::context_of(n.value) ? callee : nullptr;
 }
 
+// The arguments of a function node's call, its frame marked, then its body.
+[[gnu::always_inline]] inline Status call_framed(const Form& f, const Node& n, int32_t plan, Cell* start,
+                                                 stack::Frame* frame) {
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check_argument(n, plan, k);
+            return resume_function(n, k + 1, g_resume_at, start, frame);
+        }
+        check_argument(n, plan, k);
+    }
+    return enter_function(n, plan, start, frame);
+}
+
+// A method's node: whether its path still reaches the function it was compiled for.
+inline bool same_method(const Node& n) {
+    if (cell::is(n.path, TypeId::none)) [[likely]]
+        return true;
+    const Cell* field = object_path_field(n.path);
+    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
+}
+
+// A function's first call, which builds its argument cache as the walk's does, its frame marked
+// first (a function made in a loop is called so once each).
+[[gnu::noinline]] Status first_call(const Form& f, const Node& n) {
+    if (!same_method(n)) return walk_node(n);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    const auto plan = static_cast<int32_t>(function::cache_plan(build_cache(n.value)));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count) {
+        abandon(start, Status::normal);  // nothing ran: the walk makes the call again
+        return walk_node(n);
+    }
+    return call_framed(f, n, plan, start, frame);
+}
+
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
-    // The plan the node was compiled for, from the cache its first call builds: that call walked.
+    // The plan the node was compiled for, from the cache its first call builds.
     const Cell& cache = function::arg_cache(n.value);
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
+        return cell::is(cache, TypeId::block) ? walk_node(n) : first_call(f, n);
+    if (!same_method(n)) [[unlikely]]
         return walk_node(n);
-    if (!cell::is(n.path, TypeId::none)) [[unlikely]] {
-        // A method: while its path reaches the function it was compiled for.
-        const Cell* field = object_path_field(n.path);
-        if (!field || std::memcmp(field, &n.value, sizeof(Cell)) != 0) return walk_node(n);
-    }
     if (const Form* callee = closed_callee(n, plan)) {
         // Its arguments read in place, it runs closed from here, its frame pending like those of
         // the calls it makes.
@@ -939,17 +986,7 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     depth::check();
     Cell* const start = stack::push(n.value);
     stack::Frame* frame = mark_plain_function(n.name, start + 1);
-    for (uint32_t k = 0; k < n.count; ++k) {
-        const Node& a = *n.child[k];
-        const Status st = after_infix(f, a, eval_node(f, a));
-        if (st != Status::normal) [[unlikely]] {
-            if (st != Status::resume) return abandon(start, st);
-            check_argument(n, plan, k);
-            return resume_function(n, k + 1, g_resume_at, start, frame);
-        }
-        check_argument(n, plan, k);
-    }
-    return enter_function(n, plan, start, frame);
+    return call_framed(f, n, plan, start, frame);
 }
 
 // The slot a word node reads: a local's in the running call's values.
@@ -1079,6 +1116,24 @@ Status run_seq(const Form& f, const Node& n);
     return Status::normal;
 }
 
+// The form of the function a dynamic node calls once it changed kFresh times: a site that is
+// passed ever new functions (made by a `func` in a loop, called once or twice each) would compile
+// each body for a call or two, which costs more than walking them. So there a body is compiled at
+// its third call, walked before (Node::unformed).
+constexpr uint8_t kFresh = 4;
+[[gnu::noinline]] void late_callee(const Node& n) {
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(body, TypeId::block) || (n.callee = current_form(body))) {
+        n.unformed = false;
+        return;
+    }
+    // Its calls counted on its block while it has no form (the spare's states before a number).
+    SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    if (b->spare == 0) b->spare = kSeen;
+    else if (b->spare == kSeen) b->spare = kSeenTwice;
+    else n.unformed = false;  // its third call: compiled as it begins (enter_function)
+}
+
 // A call of what a word of a function's context holds: the callable it was compiled for, or one that
 // takes as many evaluated arguments (kept for the calls after: an inline cache of one); anything
 // else is walked.
@@ -1098,7 +1153,14 @@ Status run_seq(const Form& f, const Node& n);
         if (!same) return walk_node(n);
         n.value = fn;
         n.callee = nullptr;
+        n.unformed = false;
+        if (n.kind == Kind::function) {
+            if (n.changes < kFresh) ++n.changes;
+            else n.unformed = true;
+        }
     }
+    if (n.unformed) [[unlikely]]
+        late_callee(n);
     return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
 }
 
@@ -1336,7 +1398,7 @@ Status run_seq(const Form& f, const Node& n) {
 // so the bodies of functions made again and again (a `func` in a loop) compile with no allocation,
 // and a block still claiming its number finds a stale form, never a freed one.
 void release(NodeId node, uint32_t number) {
-    if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return;
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
     Form& f = *g_forms[number - 1];
     if (f.block != node) return;
     f.block = 0;
@@ -1349,7 +1411,7 @@ void release(NodeId node, uint32_t number) {
 // not hold.
 void changed(NodeId node) {
     const uint32_t number = memory::buffer(node)->spare;
-    if (number != 0 && number != kSeen && number <= g_forms.size() && g_forms[number - 1])
+    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1])
         g_forms[number - 1]->epoch = 0;
     ++context::g_epoch;
 }
@@ -1366,7 +1428,7 @@ Form* find(const Cell& block, bool first) {
         return nullptr;
     }
     Form* f = nullptr;
-    if (number != 0 && number != kSeen) {
+    if (numbered(number)) {
         f = g_forms[number - 1].get();
         if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
             f->block == node) [[likely]]
@@ -1424,3 +1486,4 @@ bool run_form_closed(form::Form& f, Cell& value) {
 }
 
 }  // namespace zub::interp::detail
+

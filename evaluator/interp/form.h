@@ -104,6 +104,10 @@ struct Node {
     int32_t index = 0;                       // pick: its place (name: the word holding the block)
     mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
     mutable Form* callee = nullptr;          // function: its body's form when last called (callee_form)
+    // A dynamic function node: the changes of what it calls, counted to kFresh; and whether what it
+    // calls now is walked, having no form yet (run_dynamic).
+    mutable uint8_t changes = 0;
+    mutable bool unformed = false;
     const Node* seq = nullptr;               // an expression of a seq: that seq
     mutable int32_t plan = 0;                // function, in a closed run: its callee's plan (Plan)
     // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
@@ -134,7 +138,10 @@ struct Form {
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
 };
 
-constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
+constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once
+constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted (late_callee)
+// Whether a buffer's spare holds a form's number.
+inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; }
 constexpr uint32_t kMaxDepth = 64;      // nested expressions a form takes; deeper ones are walked
 
 extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; null where free

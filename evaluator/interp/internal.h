@@ -459,8 +459,8 @@ inline Status body_result(Status st) {
 }
 
 // Runs a function's body over the arguments laid out at the arguments base, its context's values
-// already moved there; `walk`: by the walk.
-template <bool walk = false>
+// already moved there; `walk`: by the walk. Without `forms`, walked even on the compiled road.
+template <bool walk = false, bool forms = true>
 [[gnu::always_inline]] inline Status run_body(stack::Frame* frame, const Cell& body) {
     frame->flags |= stack::frame_flag::body;
     safe_point();
@@ -472,7 +472,7 @@ template <bool walk = false>
     try {
         st = trace::g_active ? traced_eval(body, false)
              : walk          ? run_block<Road::walk, false>(body, false)
-                             : run_block<Road::plain, false>(body, false);
+                             : run_block<Road::plain, false, forms>(body, false);
     } catch (const LibraryThrown&) {
         leave_body(frame);
     }

@@ -556,7 +556,8 @@ bool dynamic_closed(const Node& n) {
     const Cell* fn = slot_of(n.name);
     if (!fn || !cell::is(*fn, TypeId::function)) return false;
     if (std::memcmp(fn, &n.value, sizeof(Cell)) == 0 && n.callee && n.callee->closed &&
-        n.callee->epoch == context::g_epoch && n.callee->block == cell::series_node(function::more_at(*fn, function::kBody)))
+        n.callee->epoch == context::g_epoch &&
+        n.callee->block == cell::series_node(function::more_at(*fn, function::kBody)))
         return true;
     if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
     n.value = *fn;

@@ -56,11 +56,13 @@ class Compiler {
     int32_t expression(uint32_t i, bool infix, uint32_t& next, uint32_t depth);
     int32_t operand(uint32_t i, uint32_t& next, uint32_t depth);
     // The call of `fn` at `i`: through the word there, or (`path`) a method through the path there.
-    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path = false);
+    // With an `arity`, a call of a function taking that many evaluated arguments, whatever `fn` is.
+    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path = false, int32_t arity = -1);
     int32_t branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // The call of what a word of a function's context holds (an argument holding a function): as
-    // the call of what it holds now, checked at each call (Node::dynamic).
-    int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // the call of what it holds now, checked at each call (Node::dynamic). With an `arity`: of the
+    // function a set-word before it makes (made_arity), whatever the word holds now.
+    int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity = -1);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
     // else, or a word after it (an operator could take the block).
@@ -80,10 +82,21 @@ class Compiler {
     void keep_words(Node& n);
     bool claim(NodeId steps);
     bool pick_path(Node& n);
+    // The locals the set-words compiled so far set to a function made in place (`f: func [x] [...]`
+    // before a loop calling `f`), with the arity of its spec: the reads after them are compiled as
+    // calls through them, as the function is made only as the form runs. -1 for another word.
+    int32_t made_arity(const Cell& word) const;
+    void note_made(const Cell& word, const Node& value);
+    struct Made {
+        uint32_t slot;
+        int32_t arity;
+    };
+    std::array<Made, 8> made_{};
+    uint32_t made_count_ = 0;
 
     Form& f_;
     std::vector<uint32_t>& tops_ = g_tops;  // the expressions of the seqs being compiled
-    NodeId node_ = 0;  // the block being compiled, its cells (nothing allocates meanwhile) and end
+    NodeId node_ = 0;                       // the block being compiled, its cells (nothing allocates meanwhile) and end
     const Cell* cells_ = nullptr;
     uint32_t end_ = 0;
 };
@@ -163,6 +176,38 @@ bool Compiler::pick_path(Node& n) {
     n.name = cells[0];
     n.local = local(cells[0]);
     return true;
+}
+
+int32_t Compiler::made_arity(const Cell& word) const {
+    for (uint32_t k = 0; k < made_count_; ++k)
+        if (made_[k].slot == word.w3) return made_[k].arity;
+    return -1;
+}
+
+void Compiler::note_made(const Cell& word, const Node& value) {
+    int32_t arity = -1;
+    if (value.kind == Kind::builtin && cell::is(value.value, TypeId::native)) {
+        const uint32_t number = native::entry_number(value.value);
+        const Node& spec = f_.nodes[f_.kids[value.kid]];
+        if (number == natives::index_of(natives::Native::does) || number == natives::index_of(natives::Native::has)) {
+            arity = 0;
+        } else if ((number == natives::index_of(natives::Native::func) ||
+                    number == natives::index_of(natives::Native::function)) &&
+                   spec.kind == Kind::value && cell::is(spec.value, TypeId::block)) {
+            arity = spec_arity(cell::series_node(spec.value), cell::series_index(spec.value));
+        }
+    }
+    uint32_t k = 0;
+    while (k < made_count_ && made_[k].slot != word.w3) ++k;
+    if (arity < 0) {
+        if (k < made_count_) made_[k] = made_[--made_count_];  // set to something else: read again
+        return;
+    }
+    if (k == made_count_) {
+        if (made_count_ == made_.size()) return;
+        ++made_count_;
+    }
+    made_[k] = Made{word.w3, arity};
 }
 
 uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
@@ -254,6 +299,8 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             const Cell* slot = slot_of(c);
             if (!slot) return -1;
             const Cell v = *slot;
+            if (const int32_t arity = made_arity(c); arity >= 0 && !context::names_call(v) && local(c))
+                return dynamic_call(i, v, next, depth, arity);
             // A word with no value yet is read as one that will have one (a loop's word, a value set
             // later): a read that finds none, or a call, goes on plainly.
             if (type_group::in(kPlainValue, cell::type(v)) || (cell::is(v, TypeId::unset) && !on_stack(c))) {
@@ -284,6 +331,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             if (t == TypeId::set_word) {
                 n.kind = Kind::set_word;
                 n.local = local(c);
+                if (n.local) note_made(c, f_.nodes[value]);
             } else {
                 n.kind = Kind::set_path;
                 keep_words(n);
@@ -322,7 +370,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
     }
 }
 
-int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path) {
+int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path, int32_t arity) {
     Node n{Kind::builtin};
     n.src = i;
     n.value = fn;
@@ -337,8 +385,8 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     std::array<int32_t, 16> args;
     uint32_t count = 0;
     uint32_t at = i + 1;
-    if (cell::is(fn, TypeId::function)) {
-        const int32_t arity = evaluated_arity(fn);
+    if (cell::is(fn, TypeId::function) || arity >= 0) {
+        if (arity < 0) arity = evaluated_arity(fn);
         if (arity < 0 || static_cast<uint32_t>(arity) > args.size()) return -1;
         n.kind = Kind::function;
         count = static_cast<uint32_t>(arity);
@@ -381,9 +429,9 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     return add(n);
 }
 
-int32_t Compiler::dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
-    if (!cell::is(fn, TypeId::function) && !evaluated_only(fn)) return -1;
-    const int32_t n = call(i, fn, next, depth);
+int32_t Compiler::dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity) {
+    if (arity < 0 && !cell::is(fn, TypeId::function) && !evaluated_only(fn)) return -1;
+    const int32_t n = call(i, fn, next, depth, false, arity);
     if (n >= 0) f_.nodes[n].dynamic = true;
     return n;
 }
@@ -787,7 +835,7 @@ class Running {
 Form* find(const Cell& block, bool first);
 
 // The body's form when it has one to run as it stands, compiling nothing.
-Form* current_form(const Cell& body) {
+inline Form* current_form(const Cell& body) {
     const NodeId node = cell::series_node(body);
     const uint32_t number = memory::buffer(node)->spare;
     if (!numbered(number)) return nullptr;
@@ -870,13 +918,12 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
 // node's, with no node to keep the form in.
 bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
     using namespace form;
-    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
-    const Cell body = function::more_at(fn, function::kBody);
-    if (!cell::is(body, TypeId::block)) return false;
     // Only a form the body has: one compiled here would read the words of the function's context
     // before the call's values are in place.
+    const Cell body = function::more_at(fn, function::kBody);
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
-    if (!callee || !callee->closed || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
+    if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
     frame->flags |= stack::frame_flag::body;
     run_closed(*callee, g_args, *start);
@@ -1411,8 +1458,7 @@ void release(NodeId node, uint32_t number) {
 // not hold.
 void changed(NodeId node) {
     const uint32_t number = memory::buffer(node)->spare;
-    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1])
-        g_forms[number - 1]->epoch = 0;
+    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1]) g_forms[number - 1]->epoch = 0;
     ++context::g_epoch;
 }
 
@@ -1486,4 +1532,3 @@ bool run_form_closed(form::Form& f, Cell& value) {
 }
 
 }  // namespace zub::interp::detail
-

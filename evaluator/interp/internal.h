@@ -277,6 +277,8 @@ Cell build_cache(const Cell& fn);
 // The arity of a function whose cache will have a plan (only evaluated arguments, perhaps /local),
 // read from its spec without building the cache; -1 for any other function. Never allocates.
 int32_t plain_arity(const Cell& fn);
+// The same, of a spec block from index `from` (a spec written in place, before `func` makes it one).
+int32_t spec_arity(NodeId spec, uint32_t from);
 
 // The word of an argument, for error messages: its symbol, or a function context's word found
 // only when an error needs it. One 64-bit value (the context in the high half, else zero), so it

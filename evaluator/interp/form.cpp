@@ -648,8 +648,10 @@ void compile(Form& f, const Cell& block) {
     f.locals = 0;
     // Room for the nodes of most blocks at once (an operand or an operator a cell, a seq a block):
     // growing the vector a node at a time cost more than compiling a small body.
-    f.nodes.reserve(f.length - f.head + 8);
-    f.kids.reserve(f.length - f.head + 8);
+    g_tops.clear();
+    const uint32_t cells = f.length > f.head ? f.length - f.head : 0;  // an index past the tail has none
+    f.nodes.reserve(cells + 8);
+    f.kids.reserve(cells + 8);
     Compiler c(f);
     f.root = c.sequence(block, f.head, 0);
     f.empty = f.nodes[f.root].size == 0;

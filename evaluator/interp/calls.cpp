@@ -93,11 +93,12 @@ Cell build_cache(const Cell& fn) {
     return cache;
 }
 
-int32_t plain_arity(const Cell& fn) {
-    const NodeId spec = function::spec_of(fn);
+int32_t plain_arity(const Cell& fn) { return spec_arity(function::spec_of(fn), 0); }
+
+int32_t spec_arity(NodeId spec, uint32_t from) {
     const uint32_t n = length_of(spec);
     int32_t arity = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = from; i < n; ++i) {
         const Cell item = cells_of(spec)[i];
         switch (cell::type(item)) {
             case TypeId::word: ++arity; break;

@@ -713,7 +713,7 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     if (plan == Plan::kGeneral || Plan::arity(plan) != n.count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
         return Callee::no;
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-    if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     Form* const callee = g_forms[number - 1].get();
     if (callee != self && (!callee->closed || callee->epoch != context::g_epoch)) return Callee::no;
     // A body's callee other than itself has no words to check as it is called: its caller's run
@@ -734,11 +734,18 @@ Callee closed_call(const Node& n, const Form* self) {
 
 // Whether a call through a word of a function's context (a dynamic node) calls a closed function
 // now: the one its word holds, which it then keeps as its callee (as its inline cache).
+// Whether a call node's callee is still the closed form of function `fn`'s body (a form freed with
+// its block is made anew for another).
+bool callee_current(const Node& n, const Cell& fn) {
+    return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.callee && n.callee->closed &&
+           n.callee->epoch == context::g_epoch &&
+           n.callee->block == cell::series_node(function::more_at(fn, function::kBody));
+}
+
 bool dynamic_closed(const Node& n) {
     const Cell* fn = slot_of(n.name);
     if (!fn || !cell::is(*fn, TypeId::function)) return false;
-    if (std::memcmp(fn, &n.value, sizeof(Cell)) != 0 || !n.callee || !n.callee->closed ||
-        n.callee->epoch != context::g_epoch) {
+    if (!callee_current(n, *fn)) {
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
         n.value = *fn;
     }
@@ -759,8 +766,7 @@ bool two_word_method(const Node& n) {
 bool method_closed(const Node& n) {
     const Cell* fn = object_path_field(n.path);
     if (!fn || !cell::is(*fn, TypeId::function)) return false;
-    if (std::memcmp(fn, &n.value, sizeof(Cell)) != 0 || !n.callee || !n.callee->closed ||
-        n.callee->epoch != context::g_epoch) {
+    if (!callee_current(n, *fn)) {
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
         n.value = *fn;
     }

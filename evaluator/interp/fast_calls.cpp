@@ -7,6 +7,7 @@
 #include "evaluator/interp/fast_conditionals.h"
 #include "evaluator/interp/fast_integers.h"
 #include "evaluator/interp/fast_lean.h"
+#include "evaluator/interp/form.h"
 
 namespace zub::interp::detail {
 
@@ -96,6 +97,8 @@ template <bool method>
             const Status st = fetch_plain(s, types, name, ArgWord{context, k}, infix && k == 1, method);
             if (st != Status::normal) return abandon(start, st);
         }
+        if (g_compiled && !infix && form::closed_body(body) && call_body_closed(fn, plan, start, frame))
+            return Status::normal;
         if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
     }
     enter_values(frame, function::context_of(fn));

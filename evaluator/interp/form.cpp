@@ -42,6 +42,8 @@ inline bool evaluated_only(const Cell& fn) {
     return true;
 }
 
+std::vector<uint32_t> g_tops;  // kept from one compiling to the next, with its room
+
 class Compiler {
   public:
     explicit Compiler(Form& f) : f_(f) {}
@@ -55,11 +57,13 @@ class Compiler {
     int32_t expression(uint32_t i, bool infix, uint32_t& next, uint32_t depth);
     int32_t operand(uint32_t i, uint32_t& next, uint32_t depth);
     // The call of `fn` at `i`: through the word there, or (`path`) a method through the path there.
-    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path = false);
+    // With an `arity`, a call of a function taking that many evaluated arguments, whatever `fn` is.
+    int32_t call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path = false, int32_t arity = -1);
     int32_t branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // The call of what a word of a function's context holds (an argument holding a function): as
-    // the call of what it holds now, checked at each call (Node::dynamic).
-    int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // the call of what it holds now, checked at each call (Node::dynamic). With an `arity`: of the
+    // function a set-word before it makes (made_arity), whatever the word holds now.
+    int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity = -1);
     int32_t refined(uint32_t i, uint32_t& next, uint32_t depth);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
@@ -80,9 +84,21 @@ class Compiler {
     void keep_words(Node& n);
     bool claim(NodeId steps);
     bool pick_path(Node& n);
+    // The locals the set-words compiled so far set to a function made in place (`f: func [x] [...]`
+    // before a loop calling `f`), with the arity of its spec: the reads after them are compiled as
+    // calls through them, as the function is made only as the form runs. -1 for another word.
+    int32_t made_arity(const Cell& word) const;
+    void note_made(const Cell& word, const Node& value);
+    struct Made {
+        uint32_t slot;
+        int32_t arity;
+    };
+    std::array<Made, 8> made_{};
+    uint32_t made_count_ = 0;
 
     Form& f_;
-    NodeId node_ = 0;  // the block being compiled, its cells (nothing allocates meanwhile) and end
+    std::vector<uint32_t>& tops_ = g_tops;  // the expressions of the seqs being compiled
+    NodeId node_ = 0;                       // the block being compiled, its cells (nothing allocates meanwhile) and end
     const Cell* cells_ = nullptr;
     uint32_t end_ = 0;
 };
@@ -121,7 +137,7 @@ bool field_path(const Cell& path) {
 // block does: false when another form holds them.
 bool Compiler::claim(NodeId steps) {
     SeriesBuffer* const b = memory::buffer(steps);
-    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return false;
+    if (numbered(b->spare) && b->spare != f_.number) return false;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
     return true;
@@ -198,6 +214,38 @@ const Cell* pick_steps(const Node& n, const Cell* holder) {
     }
 }
 
+int32_t Compiler::made_arity(const Cell& word) const {
+    for (uint32_t k = 0; k < made_count_; ++k)
+        if (made_[k].slot == word.w3) return made_[k].arity;
+    return -1;
+}
+
+void Compiler::note_made(const Cell& word, const Node& value) {
+    int32_t arity = -1;
+    if (value.kind == Kind::builtin && cell::is(value.value, TypeId::native)) {
+        const uint32_t number = native::entry_number(value.value);
+        const Node& spec = f_.nodes[f_.kids[value.kid]];
+        if (number == natives::index_of(natives::Native::does) || number == natives::index_of(natives::Native::has)) {
+            arity = 0;
+        } else if ((number == natives::index_of(natives::Native::func) ||
+                    number == natives::index_of(natives::Native::function)) &&
+                   spec.kind == Kind::value && cell::is(spec.value, TypeId::block)) {
+            arity = spec_arity(cell::series_node(spec.value), cell::series_index(spec.value));
+        }
+    }
+    uint32_t k = 0;
+    while (k < made_count_ && made_[k].slot != word.w3) ++k;
+    if (arity < 0) {
+        if (k < made_count_) made_[k] = made_[--made_count_];  // set to something else: read again
+        return;
+    }
+    if (k == made_count_) {
+        if (made_count_ == made_.size()) return;
+        ++made_count_;
+    }
+    made_[k] = Made{word.w3, arity};
+}
+
 uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
     const NodeId saved_node = node_;
     const Cell* const saved_cells = cells_;
@@ -205,23 +253,26 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
     node_ = cell::series_node(block);
     cells_ = cells_of(node_);
     end_ = length_of(node_);
-    std::vector<uint32_t> tops;
+    // The block's expressions are gathered above those of the blocks holding it, then moved to kids.
+    const size_t first = tops_.size();
     uint32_t i = cell::series_index(block);
     while (i < end_) {
         uint32_t next;
         const int32_t n = expression(i, true, next, depth);
         if (n < 0) break;
-        tops.push_back(static_cast<uint32_t>(n));
+        tops_.push_back(static_cast<uint32_t>(n));
         i = next;
     }
+    const size_t size = tops_.size() - first;
     Node s{Kind::seq};
     s.value = block;
     s.kid = static_cast<uint32_t>(f_.kids.size());
-    s.size = static_cast<uint32_t>(tops.size());
-    s.pure = tops.size() == 1 && i == end_ && f_.nodes[tops[0]].pure;
+    s.size = static_cast<uint32_t>(size);
+    s.pure = size == 1 && i == end_ && f_.nodes[tops_[first]].pure;
     s.whole = i == end_;
     s.stop = i;
-    f_.kids.insert(f_.kids.end(), tops.begin(), tops.end());
+    f_.kids.insert(f_.kids.end(), tops_.begin() + static_cast<std::ptrdiff_t>(first), tops_.end());
+    tops_.resize(first);
     node_ = saved_node;
     cells_ = saved_cells;
     end_ = saved_end;
@@ -232,7 +283,7 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
 
 int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
     SeriesBuffer* const b = memory::buffer(cell::series_node(block));
-    if (b->spare != 0 && b->spare != kSeen && b->spare != f_.number) return -1;
+    if (numbered(b->spare) && b->spare != f_.number) return -1;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
     return static_cast<int32_t>(sequence(block, at, depth + 1));
@@ -284,6 +335,8 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             const Cell* slot = slot_of(c);
             if (!slot) return -1;
             const Cell v = *slot;
+            if (const int32_t arity = made_arity(c); arity >= 0 && !context::names_call(v) && local(c))
+                return dynamic_call(i, v, next, depth, arity);
             // A word with no value yet is read as one that will have one (a loop's word, a value set
             // later): a read that finds none, or a call, goes on plainly.
             if (type_group::in(kPlainValue, cell::type(v)) || (cell::is(v, TypeId::unset) && !on_stack(c))) {
@@ -314,6 +367,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             if (t == TypeId::set_word) {
                 n.kind = Kind::set_word;
                 n.local = local(c);
+                if (n.local) note_made(c, f_.nodes[value]);
             } else {
                 n.kind = Kind::set_path;
                 keep_words(n);
@@ -354,7 +408,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
     }
 }
 
-int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path) {
+int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path, int32_t arity) {
     Node n{Kind::builtin};
     n.src = i;
     n.value = fn;
@@ -369,8 +423,8 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     std::array<int32_t, 16> args;
     uint32_t count = 0;
     uint32_t at = i + 1;
-    if (cell::is(fn, TypeId::function)) {
-        const int32_t arity = evaluated_arity(fn);
+    if (cell::is(fn, TypeId::function) || arity >= 0) {
+        if (arity < 0) arity = evaluated_arity(fn);
         if (arity < 0 || static_cast<uint32_t>(arity) > args.size()) return -1;
         n.kind = Kind::function;
         count = static_cast<uint32_t>(arity);
@@ -467,9 +521,9 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
     return add(n);
 }
 
-int32_t Compiler::dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
-    if (!cell::is(fn, TypeId::function) && !evaluated_only(fn)) return -1;
-    const int32_t n = call(i, fn, next, depth);
+int32_t Compiler::dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity) {
+    if (arity < 0 && !cell::is(fn, TypeId::function) && !evaluated_only(fn)) return -1;
+    const int32_t n = call(i, fn, next, depth, false, arity);
     if (n >= 0) f_.nodes[n].dynamic = true;
     return n;
 }
@@ -679,13 +733,22 @@ void compile(Form& f, const Cell& block) {
     f.kids.clear();
     f.links.clear();
     f.leaves.clear();
+    f.outer.clear();
+    f.refs.clear();
     f.block = cell::series_node(block);
     f.head = cell::series_index(block);
     f.length = length_of(f.block);
     f.epoch = context::g_epoch;
     f.locals = 0;
+    // Room for the nodes of most blocks at once (an operand or an operator a cell, a seq a block):
+    // growing the vector a node at a time cost more than compiling a small body.
+    g_tops.clear();
+    const uint32_t cells = f.length > f.head ? f.length - f.head : 0;  // an index past the tail has none
+    f.nodes.reserve(cells + 8);
+    f.kids.reserve(cells + 8);
     Compiler c(f);
     f.root = c.sequence(block, f.head, 0);
+    f.empty = f.nodes[f.root].size == 0;
     // The nodes no longer move: children are reached by pointer from here on.
     f.links.resize(f.kids.size());
     for (size_t k = 0; k < f.kids.size(); ++k) f.links[k] = &f.nodes[f.kids[k]];
@@ -917,14 +980,28 @@ class Running {
 
 Form* find(const Cell& block, bool first);
 
+// The body's form when it has one to run as it stands, compiling nothing.
+inline Form* current_form(const Cell& body) {
+    const NodeId node = cell::series_node(body);
+    const uint32_t number = memory::buffer(node)->spare;
+    if (!numbered(number)) return nullptr;
+    Form* const f = g_forms[number - 1].get();
+    if (f->epoch != context::g_epoch || f->block != node || f->head != cell::series_index(body) ||
+        f->length != length_of(node) || f->empty)
+        return nullptr;
+    return f;
+}
+
 // The form a function node's callee runs its body by: the one its last call found while that is
-// current (a form runs only at its own epoch), else the body's own, found or compiled now; null
-// while the body has none.
+// current (a form runs only at its own epoch) and still the body's (forms are kept for other blocks
+// once theirs is freed), else the body's own; null while the body has none. A body is compiled by
+// enter_function, once the call's values are in place: the compiler reads what the words of the
+// function's context hold.
 [[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
     Form* c = n.callee;
-    if (c && c->epoch == context::g_epoch) [[likely]]
+    if (c && c->epoch == context::g_epoch && c->block == cell::series_node(body)) [[likely]]
         return c;
-    return n.callee = find(body, true);
+    return n.callee = current_form(body);
 }
 
 Status run_expressions(const Form& f, const Node& seq);
@@ -944,7 +1021,8 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
     const Cell& body = function::more_at(n.value, function::kBody);
-    Form* const callee = cell::is(body, TypeId::block) && !trace::g_active ? callee_form(n, body) : nullptr;
+    const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
+    Form* callee = formed ? callee_form(n, body) : nullptr;
     if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
         frame->flags |= stack::frame_flag::body;
         run_closed(*callee, g_args, *start);
@@ -953,6 +1031,8 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         return Status::normal;
     }
     enter_values(frame, function::context_of(n.value));
+    if (formed && !callee && !n.unformed) [[unlikely]]
+        callee = n.callee = find(body, true);
     Status st;
     if (callee) [[likely]] {
         frame->flags |= stack::frame_flag::body;
@@ -971,12 +1051,34 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         }
         st = body_result(st);
     } else {
-        st = run_body(frame, body);
+        st = n.unformed ? run_body<false, false>(frame, body) : run_body(frame, body);
     }
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
 }
+
+}  // namespace form
+
+// A function's call the plain road makes, run closed when its body's form is closed: as a call
+// node's, with no node to keep the form in.
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
+    using namespace form;
+    // Only a form the body has: one compiled here would read the words of the function's context
+    // before the call's values are in place.
+    const Cell body = function::more_at(fn, function::kBody);
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
+    const Form* const callee = current_form(body);
+    if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
+    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    frame->flags |= stack::frame_flag::body;
+    run_closed(*callee, g_args, *start);
+    stack::unwind();  // its frame restores nothing: no values were moved
+    g_top = start + 1;
+    return true;
+}
+
+namespace form {
 
 // A function's call from argument `k` on, by the plain road's fetch.
 [[gnu::noinline]] Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
@@ -1010,17 +1112,53 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
 }
 
+// The arguments of a function node's call, its frame marked, then its body.
+[[gnu::always_inline]] inline Status call_framed(const Form& f, const Node& n, int32_t plan, Cell* start,
+                                                 stack::Frame* frame) {
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check_argument(n, plan, k);
+            return resume_function(n, k + 1, g_resume_at, start, frame);
+        }
+        check_argument(n, plan, k);
+    }
+    return enter_function(n, plan, start, frame);
+}
+
+// A method's node: whether its path still reaches the function it was compiled for.
+inline bool same_method(const Node& n) {
+    if (cell::is(n.path, TypeId::none)) [[likely]]
+        return true;
+    const Cell* field = object_path_field(n.path);
+    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
+}
+
+// A function's first call, which builds its argument cache as the walk's does, its frame marked
+// first (a function made in a loop is called so once each).
+[[gnu::noinline]] Status first_call(const Form& f, const Node& n) {
+    if (!same_method(n)) return walk_node(n);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    const auto plan = static_cast<int32_t>(function::cache_plan(build_cache(n.value)));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count) {
+        abandon(start, Status::normal);  // nothing ran: the walk makes the call again
+        return walk_node(n);
+    }
+    return call_framed(f, n, plan, start, frame);
+}
+
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
-    // The plan the node was compiled for, from the cache its first call builds: that call walked.
+    // The plan the node was compiled for, from the cache its first call builds.
     const Cell& cache = function::arg_cache(n.value);
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
+        return cell::is(cache, TypeId::block) ? walk_node(n) : first_call(f, n);
+    if (!same_method(n)) [[unlikely]]
         return walk_node(n);
-    if (!cell::is(n.path, TypeId::none)) [[unlikely]] {
-        // A method: while its path reaches the function it was compiled for.
-        const Cell* field = object_path_field(n.path);
-        if (!field || std::memcmp(field, &n.value, sizeof(Cell)) != 0) return walk_node(n);
-    }
     if (const Form* callee = closed_callee(n, plan)) {
         // Its arguments read in place, it runs closed from here, its frame pending like those of
         // the calls it makes.
@@ -1042,17 +1180,7 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     depth::check();
     Cell* const start = stack::push(n.value);
     stack::Frame* frame = mark_plain_function(n.name, start + 1);
-    for (uint32_t k = 0; k < n.count; ++k) {
-        const Node& a = *n.child[k];
-        const Status st = after_infix(f, a, eval_node(f, a));
-        if (st != Status::normal) [[unlikely]] {
-            if (st != Status::resume) return abandon(start, st);
-            check_argument(n, plan, k);
-            return resume_function(n, k + 1, g_resume_at, start, frame);
-        }
-        check_argument(n, plan, k);
-    }
-    return enter_function(n, plan, start, frame);
+    return call_framed(f, n, plan, start, frame);
 }
 
 // The slot a word node reads: a local's in the running call's values.
@@ -1182,6 +1310,24 @@ Status run_seq(const Form& f, const Node& n);
     return Status::normal;
 }
 
+// The form of the function a dynamic node calls once it changed kFresh times: a site that is
+// passed ever new functions (made by a `func` in a loop, called once or twice each) would compile
+// each body for a call or two, which costs more than walking them. So there a body is compiled at
+// its third call, walked before (Node::unformed).
+constexpr uint8_t kFresh = 4;
+[[gnu::noinline]] void late_callee(const Node& n) {
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(body, TypeId::block) || (n.callee = current_form(body))) {
+        n.unformed = false;
+        return;
+    }
+    // Its calls counted on its block while it has no form (the spare's states before a number).
+    SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    if (b->spare == 0) b->spare = kSeen;
+    else if (b->spare == kSeen) b->spare = kSeenTwice;
+    else n.unformed = false;  // its third call: compiled as it begins (enter_function)
+}
+
 // A call of what a word of a function's context holds: the callable it was compiled for, or one that
 // takes as many evaluated arguments (kept for the calls after: an inline cache of one); anything
 // else is walked.
@@ -1201,7 +1347,14 @@ Status run_seq(const Form& f, const Node& n);
         if (!same) return walk_node(n);
         n.value = fn;
         n.callee = nullptr;
+        n.unformed = false;
+        if (n.kind == Kind::function) {
+            if (n.changes < kFresh) ++n.changes;
+            else n.unformed = true;
+        }
     }
+    if (n.unformed) [[unlikely]]
+        late_callee(n);
     return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
 }
 
@@ -1436,11 +1589,16 @@ Status run_seq(const Form& f, const Node& n) {
 // ---- keeping forms -----------------------------------------------------------------------------
 
 // The form of a freed block goes with it (the collector's call); a block the form only claimed
-// leaves it.
+// leaves it. The form is kept, emptied, for the next block compiled: its vectors keep their room,
+// so the bodies of functions made again and again (a `func` in a loop) compile with no allocation,
+// and a block still claiming its number finds a stale form, never a freed one.
 void release(NodeId node, uint32_t number) {
-    if (number == 0 || number == kSeen || number > g_forms.size() || !g_forms[number - 1]) return;
-    if (g_forms[number - 1]->block != node) return;
-    g_forms[number - 1].reset();
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
+    Form& f = *g_forms[number - 1];
+    if (f.block != node) return;
+    f.block = 0;
+    f.epoch = 0;
+    f.closed = false;
     g_free.push_back(number);
 }
 
@@ -1448,13 +1606,13 @@ void release(NodeId node, uint32_t number) {
 // not hold.
 void changed(NodeId node) {
     const uint32_t number = memory::buffer(node)->spare;
-    if (number != 0 && number != kSeen && number <= g_forms.size() && g_forms[number - 1])
-        g_forms[number - 1]->epoch = 0;
+    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1]) g_forms[number - 1]->epoch = 0;
     ++context::g_epoch;
 }
 
 // The block's form, compiled at its second evaluation (at its first: `first`); null while it has
-// none to run.
+// none to run, or one that compiled none of its expressions (a block that begins with a call of a
+// routine): the walk runs that block without the form's costs.
 Form* find(const Cell& block, bool first) {
     const NodeId node = cell::series_node(block);
     SeriesBuffer* const b = memory::buffer(node);
@@ -1464,11 +1622,11 @@ Form* find(const Cell& block, bool first) {
         return nullptr;
     }
     Form* f = nullptr;
-    if (number != 0 && number != kSeen) {
+    if (numbered(number)) {
         f = g_forms[number - 1].get();
         if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
             f->block == node) [[likely]]
-            return f;
+            return f->empty ? nullptr : f;
         if (f->block != node) {
             // A block another form claimed is walked while that form stands; once it is stale, the
             // block is taken over by a form of its own.
@@ -1487,14 +1645,14 @@ Form* find(const Cell& block, bool first) {
             g_forms.push_back(nullptr);
             fresh = static_cast<uint32_t>(g_forms.size());
         }
-        g_forms[fresh - 1] = std::make_unique<Form>();
+        if (!g_forms[fresh - 1]) g_forms[fresh - 1] = std::make_unique<Form>();
         f = g_forms[fresh - 1].get();
         f->number = fresh;
         b->spare = fresh;
         b->flags |= series_flag::compiled;
     }
     compile(*f, block);
-    return f;
+    return f->empty ? nullptr : f;
 }
 
 }  // namespace form

@@ -113,8 +113,12 @@ struct Node {
     mutable Cell* kept_word = nullptr;
     mutable uint32_t kept_moves = ~0u;
     mutable Form* callee = nullptr;  // function: its body's form when last called (callee_form)
-    const Node* seq = nullptr;       // an expression of a seq: that seq
-    mutable int32_t plan = 0;        // function, in a closed run: its callee's plan (Plan)
+    // A dynamic function node: the changes of what it calls, counted to kFresh; and whether what it
+    // calls now is walked, having no form yet (run_dynamic).
+    mutable uint8_t changes = 0;
+    mutable bool unformed = false;
+    const Node* seq = nullptr;  // an expression of a seq: that seq
+    mutable int32_t plan = 0;   // function, in a closed run: its callee's plan (Plan)
     // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
     // yes or no, and the tries at knowing it.
     mutable uint8_t closed_expression = 0;
@@ -147,6 +151,7 @@ struct Form {
     std::vector<const Node*> links;           // kids as the nodes they number, made once compiling ends
     uint32_t running = 0;                     // runs in progress: a stale form is compiled again only when none is
     bool closed = false;                      // a function's body its calls run closed (mark_closed)
+    bool empty = false;                       // none of its block's expressions compiled: it is walked
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.
@@ -157,10 +162,13 @@ struct Form {
     std::vector<int32_t> refs;
 };
 
-constexpr uint32_t kSeen = 0xFFFFFFFF;  // a buffer's spare once its block was evaluated once
-constexpr uint32_t kMaxDepth = 64;      // nested expressions a form takes; deeper ones are walked
+constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once
+constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted (late_callee)
+// Whether a buffer's spare holds a form's number.
+inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; }
+constexpr uint32_t kMaxDepth = 64;  // nested expressions a form takes; deeper ones are walked
 
-extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; null where free
+extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; kept once made, emptied when freed
 extern uint32_t g_resume_at;                        // where an expression a node resumed plainly ended
 // The values of the running call of the innermost form's function context (Form::locals); null
 // when no call of it runs. Set by each form's run, put back as it ends.
@@ -264,6 +272,14 @@ const Cell* pick_map(const Node& n, const Cell& map);
 [[gnu::always_inline]] inline const Cell* node_field_value(const Node& n) {
     const object::Field* field = node_field(n);
     return field && !cell::is(*field->value, TypeId::unset) ? field->value : nullptr;
+}
+
+// Whether a function's body has a form that is closed, current or not: the plain road's quick
+// look before it asks call_body_closed.
+[[gnu::always_inline]] inline bool closed_body(const Cell& body) {
+    if (!cell::is(body, TypeId::block)) return false;
+    const uint32_t number = memory::buffer(cell::series_node(body))->spare;
+    return numbered(number) && g_forms[number - 1]->closed;
 }
 
 constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local slots, at most

@@ -277,6 +277,8 @@ Cell build_cache(const Cell& fn);
 // The arity of a function whose cache will have a plan (only evaluated arguments, perhaps /local),
 // read from its spec without building the cache; -1 for any other function. Never allocates.
 int32_t plain_arity(const Cell& fn);
+// The same, of a spec block from index `from` (a spec written in place, before `func` makes it one).
+int32_t spec_arity(NodeId spec, uint32_t from);
 
 // The word of an argument, for error messages: its symbol, or a function context's word found
 // only when an error needs it. One 64-bit value (the context in the high half, else zero), so it
@@ -375,6 +377,11 @@ void changed(NodeId node);
 void release(NodeId node, uint32_t number);
 }  // namespace form
 Status run_form(form::Form& f, bool keep);
+// A function's call by the plain road on the compiled road, its arguments laid out at the arguments
+// base (not its /local slots) and its frame marked: run closed when its body's form is closed and
+// every argument is a value a word gives as it is, true with its value at `start` and the call
+// left; false, nothing done, otherwise.
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame);
 // A loop native's round of a block by its form, run closed when the block is a closed expression
 // whose every read value is one a word gives as it is now: true with its value; false, nothing
 // done, otherwise. `plain`: what it reads was checked for the last round and is as it was, left
@@ -456,8 +463,8 @@ inline Status body_result(Status st) {
 }
 
 // Runs a function's body over the arguments laid out at the arguments base, its context's values
-// already moved there; `walk`: by the walk.
-template <bool walk = false>
+// already moved there; `walk`: by the walk. Without `forms`, walked even on the compiled road.
+template <bool walk = false, bool forms = true>
 [[gnu::always_inline]] inline Status run_body(stack::Frame* frame, const Cell& body) {
     frame->flags |= stack::frame_flag::body;
     safe_point();
@@ -469,7 +476,7 @@ template <bool walk = false>
     try {
         st = trace::g_active ? traced_eval(body, false)
              : walk          ? run_block<Road::walk, false>(body, false)
-                             : run_block<Road::plain, false>(body, false);
+                             : run_block<Road::plain, false, forms>(body, false);
     } catch (const LibraryThrown&) {
         leave_body(frame);
     }

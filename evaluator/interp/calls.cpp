@@ -1,7 +1,7 @@
 // Calls made the general way: the argument caches of functions and routines, fetching arguments
 // by their specs (with refinements from a path or an apply block), natives' and actions' calls,
-// functions' and routines' calls, and the traced ones. Every call the fast paths do not take comes
-// here (invoke); a call pushes a copy of its callable (so it stays referenced), marks a frame above
+// functions' and routines' calls, and the traced ones. Every call a compiled form does not make
+// itself comes here (invoke); a call pushes a copy of its callable (so it stays referenced), marks a frame above
 // it, lays its arguments out in the order of its argument block and leaves its result over the
 // copy.
 //
@@ -12,7 +12,6 @@
 #include "datatypes/block.h"
 #include "datatypes/error_value.h"
 #include "datatypes/words.h"
-#include "evaluator/interp/fast_leaf.h"
 #include "evaluator/interp/internal.h"
 #include "runtime/fatal.h"
 
@@ -84,10 +83,7 @@ Cell build_cache(const Cell& fn) {
             error::fire(ErrorId::bad_func_def, item);
         }
     }
-    int32_t plan = Plan::of(out);
-    if (plan != Plan::kGeneral && Plan::default_types(plan) && leaf_shape(function::more_at(fn, function::kBody)))
-        plan |= Plan::kLeaf;
-    function::set_cache_plan(cache, static_cast<uint32_t>(plan));
+    function::set_cache_plan(cache, static_cast<uint32_t>(Plan::of(out)));
     function::set_more_at(fn, function::kArgCache, cache);
     stack::pop(1);
     return cache;
@@ -185,17 +181,6 @@ Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name
 }
 
 namespace {
-
-// Fetches one argument by its kind and pushes it, checked against its types. The common case, an
-// expression, goes straight to the evaluator.
-inline Status fetch(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
-                    bool from_path) {
-    if (kind != signatures::fetch_evaluated || (s.mode & (kApplyValues | kTraced | kWalk)) || s.at_end())
-        return fetch_other(s, kind, types, name, word, operand, from_path);
-    ZUB_PASS(expression(s, !operand));
-    check(name, g_top[-1], types, word);
-    return Status::normal;
-}
 
 // Skips what an inactive refinement's argument would have been (apply/safer).
 inline void skip_argument(Source& s) {
@@ -336,7 +321,6 @@ Status call_builtin(const Cell& fn, const Cell& name, Source& s, const Cell* pat
     } else {
         actions::entry(static_cast<Slot>(native::entry_number(fn) - 1))(refinements);
     }
-    ++context::g_changes;  // whatever the call changed
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
@@ -446,9 +430,7 @@ Status run_routine(const Cell& fn) {
                                              ? function::routine_entry(static_cast<uint32_t>(cell::as_integer(code)))
                                              : nullptr;
     if (!entry) error::fire(ErrorId::not_done);
-    const Status st = entry(nullptr);
-    ++context::g_changes;  // whatever the call changed
-    return st;
+    return entry(nullptr);
 }
 
 }  // namespace

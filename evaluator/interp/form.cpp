@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "datatypes/map.h"
-#include "evaluator/interp/fast_calls.h"
-#include "evaluator/interp/fast_integers.h"
-#include "evaluator/interp/fast_lean.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
+#include "evaluator/interp/lean.h"
 #include "evaluator/loops.h"
 
 namespace zub::interp::detail {
@@ -777,9 +775,7 @@ Status run(const Form& f, const Node& n);
     Source s{n.block, at};
     for (; p < shape.fixed; ++p) {
         const signatures::Param& param = shape.param[p];
-        const Status st = param.kind == signatures::fetch_evaluated
-                              ? fetch_plain(s, param.mask, n.name, param.word, false)
-                              : fetch_other(s, param.kind, param.types, n.name, param.word, false, false);
+        const Status st = fetch(s, param.kind, param.types, n.name, param.word, false, false);
         if (st != Status::normal) return abandon(start, st);
     }
     for (p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
@@ -800,7 +796,6 @@ Status run(const Form& f, const Node& n);
     const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
     Cell out;
     if (!actions::lean(slot, args, out)) return false;
-    if (kLeanActions[static_cast<uint32_t>(slot)] == actions::Lean::writes) ++context::g_changes;
     stack::push(out);
     return true;
 }
@@ -826,7 +821,7 @@ inline Cell* begin_call(const Node& n) {
         if (p == shape.fixed)
             for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
         const signatures::Param& param = shape.param[slots[p]];
-        const Status st = fetch_plain(s, param.mask, n.name, param.word, false);
+        const Status st = fetch(s, signatures::fetch_evaluated, param.types, n.name, param.word, false, false);
         if (st != Status::normal) return abandon(start, st);
         if (p >= shape.fixed) g_args[slots[p]] = *--g_top;
     }
@@ -892,8 +887,11 @@ inline Cell* begin_call(const Node& n) {
 // The types a function's argument takes, checked as the plain road checks them.
 inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
     const ArgWord word{function::context_of(n.value), k};
-    if (Plan::default_types(plan)) check(n.name, g_top[-1], kAnyValue, word);
-    else check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
+    if (Plan::default_types(plan)) {
+        if (cell::is(g_top[-1], TypeId::unset)) expect_arg(n.name, g_top[-1], word);
+    } else {
+        check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
+    }
 }
 
 // Counts a run of a form for its length and sets its locals, however it ends.
@@ -984,13 +982,10 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     const NodeId context = function::context_of(n.value);
     Source s{n.block, at};
     for (; k < n.count; ++k) {
-        Status st;
-        if (Plan::default_types(plan)) {
-            st = fetch_plain(s, kAnyValue, n.name, ArgWord{context, k}, false);
-        } else {
-            const Cell types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
-            st = fetch_plain(s, types, n.name, ArgWord{context, k}, false);
-        }
+        // A copy, read again for each argument: evaluating one may move the cache.
+        const Cell types = Plan::default_types(plan) ? g_default_types
+                                                     : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+        const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false, false);
         if (st != Status::normal) return abandon(start, st);
     }
     ZUB_PASS(enter_function(n, plan, start, frame));
@@ -1174,7 +1169,6 @@ Status run_seq(const Form& f, const Node& n);
         finish(start);
         return Status::normal;
     }
-    ++context::g_changes;  // as eval counts what its caller changed
     st = run_seq(f, *n.child[chosen]);
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = g_top[-1];
@@ -1316,7 +1310,6 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             });
         }
     }
-    ++context::g_changes;  // as a call of the native counts what it changed
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = value;
     finish(start);

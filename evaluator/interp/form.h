@@ -32,7 +32,7 @@
 #include <memory>
 #include <vector>
 
-#include "evaluator/interp/fast_integers.h"
+#include "evaluator/interp/operators.h"
 #include "evaluator/interp/internal.h"
 
 namespace zub::interp::detail::form {

@@ -204,9 +204,8 @@ Status rounds(const Cell& block, Cell& value, Next next) {
 Status while_entry(const int32_t* refinements) {
     const Args<Native::while_> args(refinements);
     interp::Body test(args[0]), code(args[1]);
-    ZUB_PASS(loops::while_rounds(
-        [&](Cell& truth) { return test.run_value(truth); },
-        [&](Cell& value) { return code.run_value(value); }));
+    ZUB_PASS(loops::while_rounds([&](Cell& truth) { return test.run_value(truth); },
+                                 [&](Cell& value) { return code.run_value(value); }));
     return args.done(cell::unset());
 }
 

@@ -56,9 +56,7 @@ Body::Body(const Cell& block) : block_(block), saved_(g_position), general_(trac
     depth::check();
 }
 
-Body::~Body() {
-    cell::copy(g_position, saved_);
-}
+Body::~Body() { cell::copy(g_position, saved_); }
 
 [[gnu::hot]] Status Body::run_value(Cell& value, bool settled) {
     Cell* const base = g_top;
@@ -116,6 +114,9 @@ Status eval_next(const Cell& block, uint32_t& index) {
     PositionScope scope;
     cell::copy(g_position, block);
     set_position_index(index);
+    if (s.mode == 0) {
+        if (Status st; run_form_next(block, index, st)) return st;
+    }
     ZUB_PASS(any_expression(s, true));
     index = s.index;
     return Status::normal;

@@ -983,8 +983,8 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     Source s{n.block, at};
     for (; k < n.count; ++k) {
         // A copy, read again for each argument: evaluating one may move the cache.
-        const Cell types = Plan::default_types(plan) ? g_default_types
-                                                     : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+        const Cell types =
+            Plan::default_types(plan) ? g_default_types : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
         const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false, false);
         if (st != Status::normal) return abandon(start, st);
     }
@@ -1500,6 +1500,43 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
     if (!form::ClosedRounds::ready(f, root, plain)) return plain = false;
     form::ClosedRounds rounds;
     rounds.round(root, value);
+    return true;
+}
+
+bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
+    const NodeId node = cell::series_node(block);
+    form::Form* f;
+    if (index == cell::series_index(block)) {
+        // The block's evaluation begins: counted, so a block evaluated so twice is compiled.
+        f = form::find(block);
+        if (!f) return false;
+        f->next = 0;
+    } else {
+        // Within it: the form standing for the block, as find would give it, compiling nothing.
+        const uint32_t number = memory::buffer(node)->spare;
+        if (number == 0 || number == form::kSeen || number > form::g_forms.size()) return false;
+        f = form::g_forms[number - 1].get();
+        if (!f || f->block != node || f->epoch != context::g_epoch || f->head != cell::series_index(block) ||
+            f->length != length_of(node))
+            return false;
+    }
+    const form::Node& root = f->nodes[f->root];
+    uint32_t k = f->next;
+    if (k >= root.size || root.child[k]->src != index) {
+        for (k = 0; k < root.size && root.child[k]->src != index; ++k) {
+        }
+        if (k == root.size) return false;
+    }
+    const form::Node& e = *root.child[k];
+    f->next = k + 1;
+    form::Running running(*f);
+    st = form::after_infix(*f, e, form::eval_node(*f, e));
+    if (st == Status::normal) {
+        index = e.end;
+    } else if (st == Status::resume) {
+        index = form::g_resume_at;
+        st = Status::normal;
+    }
     return true;
 }
 

@@ -376,6 +376,10 @@ Status run_form(form::Form& f, bool keep);
 // done, otherwise. `plain`: what it reads was checked for the last round and is as it was, left
 // so when it ran closed.
 bool run_form_closed(form::Form& f, Cell& value, bool& plain);
+// One expression of a block from `index` by the block's form, as eval_next evaluates it (reduce, any,
+// all ... evaluate a block so): true with its value pushed, or its exit in `st`, and `index` past
+// it; false, nothing done, when the block has no form standing or none of its nodes starts there.
+bool run_form_next(const Cell& block, uint32_t& index, Status& st);
 
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,

@@ -228,8 +228,8 @@ inline const Cell* object_path_field(const Cell& path) {
 
 // Payload 3 of the record's cache cell, so a call reads it with the body: for a function whose
 // argument block holds only evaluated arguments (and perhaps /local), their count, the count of
-// /local slots and whether every argument takes the default types, so a plain call lays them out
-// without walking the cache; kGeneral for any other function.
+// /local slots and whether every argument takes the default types, so a compiled form's call lays
+// them out without walking the cache; kGeneral for any other function.
 struct Plan {
     static constexpr int32_t kGeneral = -1;
     static constexpr uint32_t kMaxArity = 0xFF;
@@ -485,7 +485,7 @@ template <bool walk = false>
     return run_body(frame, body);
 }
 
-// A plain call's frame, marked before its arguments are fetched: a function frame that restores no
+// A compiled form's call's frame, marked before its arguments are fetched: a function frame that restores no
 // context until enter_values gives it one, so the context's values place is read and moved in one
 // look at its cache entry.
 inline stack::Frame* mark_plain_function(const Cell& name, Cell* args_base) {

@@ -40,13 +40,12 @@ void load_natives() {
                   embedded::boot_actions_size);
 }
 
-// ZUB_EVAL=walk makes every evaluation take the plain walk, none of the interpreter's fast paths
-// (evaluator/interp/fast_*.cpp), so the roads can be compared; ZUB_EVAL=compiled runs blocks by
-// their compiled forms (evaluator/interp/form.cpp); any other value, or none, keeps the fast paths.
+// ZUB_EVAL=walk makes every evaluation take the plain walk, no block run by its compiled form
+// (evaluator/interp/form.cpp), so the roads can be compared; any other value (`compiled` names the
+// default), or none, runs blocks by their compiled forms.
 void read_evaluation_road() {
     const char* road = std::getenv("ZUB_EVAL");
     interp::set_walk(road && std::strcmp(road, "walk") == 0);
-    interp::set_compiled(road && std::strcmp(road, "compiled") == 0);
 }
 
 // The start-up steps in the order they depend on each other; a subsystem that lands adds its step

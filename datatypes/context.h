@@ -139,12 +139,6 @@ Cell* missing_slot(ValuesEntry& e, const Cell& word);
     return e.values + word.w3;
 }
 
-// Counts what may change what a decoded function body takes as settled: a word set to or from a
-// value that makes it name an operator or a call (here, in set_at and in object::store_field), a
-// series changed (counted by the evaluator after every call of a native, action or routine, as
-// code is entered from one and at its frameless writes).
-inline uint32_t g_changes = 0;
-
 // What compiled forms take as settled: which callable each word they call names, and which words
 // are operators. Counts the sets that change either (a word set from a callable, or to an
 // operator; a word set to a callable from a value is seen where it is read) and the changes of
@@ -159,10 +153,8 @@ inline bool names_call(const Cell& value) { return type_group::in(kNamesCall, ce
 // Counts a set of a slot holding `old` to `value` where it changes what the word names. Sets in a
 // call's values (a function context's) need none: nothing is taken as settled from what they hold.
 inline void note_store(const Cell& old, const Cell& value) {
-    if (((type_group::bit(cell::type(old)) | type_group::bit(cell::type(value))) & kNamesCall) != 0) [[unlikely]] {
-        ++g_changes;
-        if (names_call(old) || cell::is(value, TypeId::op)) ++g_epoch;
-    }
+    if (names_call(old) || cell::is(value, TypeId::op)) [[unlikely]]
+        ++g_epoch;
 }
 
 // Stores a value at a word's index as set_at does when no handler is to be told: straight into

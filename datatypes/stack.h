@@ -33,7 +33,7 @@ inline constexpr uint32_t kFrames = uint32_t{1} << 19;
 
 // Function frames stop this far below the end: the frames a body marks between two function
 // calls (conditionals, operators, natives) always have room above the deepest function frame.
-// The fast roads leave some of those frames out but never a function's, so runaway recursion
+// Closed runs leave some of those frames out but count every function's, so runaway recursion
 // ends at the same function call, with the same error, on every road.
 inline constexpr uint32_t kFrameSlack = 1024;
 inline constexpr uint32_t kFunctionFrames = kFrames - kFrameSlack;
@@ -69,11 +69,6 @@ extern Cell* g_top;   // first free cell
 extern Cell* g_args;  // arguments base of the call in progress
 extern Frame g_frames[kFrames];
 extern Frame* g_frame_top;  // first free frame
-// Counts the calls (every frame marked) and the walks of code: any change to a series is made
-// by one of them, so what was read of a block while the count stood still has not changed. One
-// exception: a parsed loop round's lean writes (append, insert, poke in place) count only when
-// they change a series that round read.
-inline uint32_t g_runs = 0;
 
 // Frames named <body> or <anon> are the runtime's own and never shown as calls.
 bool is_internal(const Frame& f);
@@ -149,7 +144,6 @@ inline void restore_context(const Frame& f) {
 // function frame when kFunctionFrames are marked.
 inline Frame* mark(FrameType type, Cell word, uint8_t flags = 0) {
     if (g_frame_top >= g_frames + (type == FrameType::function ? kFunctionFrames : kFrames)) frame_overflow();
-    ++g_runs;
     Frame* f = g_frame_top++;
     *f = Frame{type, flags, 0, word::symbol_of(word), index_of(g_args), word::context_of(word), 0, 0};
     g_args = g_top;

@@ -19,14 +19,10 @@ namespace zub::interp {
 // The position cell (unset until the first evaluation). Once, after the stack. May collect.
 void init();
 
-// ZUB_EVAL=walk: every evaluation from then on takes the plain walk, none of the fast paths; for
-// comparing the two. Set once at start-up, before anything is evaluated.
+// ZUB_EVAL=walk: every evaluation from then on takes the plain walk, no block run by a compiled
+// form; for comparing the two. Set once at start-up, before anything is evaluated.
 void set_walk(bool on);
 bool walking();
-
-// ZUB_EVAL=compiled: blocks evaluated more than once run by their compiled forms, the fast paths
-// they are to replace left out. Set once at start-up, before anything is evaluated.
-void set_compiled(bool on);
 
 // The block being evaluated, at the expression in progress; unset outside any evaluation.
 // Errors take their near from it.
@@ -37,33 +33,15 @@ const Cell& position();
 // May collect.
 Status eval(const Cell& block, bool keep);
 
-// A block's expressions parsed once for the rounds of loops, and how a round from them ends
-// (interp/fast_rounds.h).
-struct Code;
-enum class Outcome : uint8_t;
 namespace detail::form {
 struct Form;
 }  // namespace detail::form
 
-// Where a parse's words are read and set, found for a round and kept while nothing has run and
-// no buffer has moved.
-struct Round {
-    static constexpr uint32_t kContexts = 8;
-    static constexpr uint32_t kPaths = 8;
-    Cell* values[kContexts];    // each context's values
-    Cell* fields[kPaths];       // the fields of object paths: their values
-    Cell* field_words[kPaths];  // and their words, for a set (null where a set goes the long way)
-    uint32_t moves = 0;         // memory::g_moves when found
-    uint32_t runs = 0;          // stack::g_runs when the parse was last checked
-    uint32_t start = 0;         // how a round from the parse ended, when a function it called
-    Status status{};            // leaves the walker the rest (the expression's index) or ends it
-};
-
 // A block evaluated round after round, as a loop runs its body: what eval sets up on every call
 // (the depth check, the position saved to be put back) is done once, for all the rounds. Each
-// round still reaches a safe point and reads the block afresh (it may change while it runs; from
-// the second round, what a copy of the block says has not changed is not parsed again); while
-// tracing, a round takes eval's traced road. Lives on the C++ stack of the loop running it.
+// round still reaches a safe point and runs the block as it stands (by its compiled form from the
+// second round, found again once the form is stale); while tracing, a round takes eval's traced
+// road. Lives on the C++ stack of the loop running it.
 class Body {
   public:
     // Raises internal stack-overflow as eval would.
@@ -80,29 +58,13 @@ class Body {
     // closed round read is still as it was.
     Status run_value(Cell& value, bool settled = false);
 
-    // A round of a block that is one expression only reading values (a value, a word or an
-    // object's field through a path, then integer operators with such integer right operands; or
-    // a set-word or an object path set to one): what the round would give, in `out`, the word or
-    // field set. False, nothing done, for any other block and while tracing. Never allocates.
-    bool read(Cell& out);
-
   private:
-    Status walk(uint32_t index, Cell* base);
-    bool ready();
-    bool prepare();
-    Outcome run_parsed(uint32_t& i, Cell& value);
-    Status resume(uint32_t start, uint32_t i, const Cell& value, Cell* base);
-
     Cell block_;                          // the block, at the index its rounds start from
     Cell saved_;                          // the position before the loop, back after every round
-    Code* code_ = nullptr;                // the block's parsed expressions, from its second round
-    detail::form::Form* form_ = nullptr;  // on the compiled road: its form, found for an earlier round
-    Round round_;
-    uint32_t rounds_ = 0;
-    bool walked_ = false;  // its first expression is the walker's: no round gains from the parse
-    bool plain_ = false;   // the last round ran closed, what it read checked (form::ClosedRounds)
+    detail::form::Form* form_ = nullptr;  // its form, found for an earlier round
+    bool plain_ = false;                  // the last round ran closed, what it read checked (form::ClosedRounds)
     // Made while tracing or under the walk, which hold for all its rounds (a do/trace starts and
-    // ends within one): every round takes eval's traced road or the walk, nothing is parsed.
+    // ends within one): every round takes eval's traced road or the walk, nothing is compiled.
     bool general_ = false;
 };
 

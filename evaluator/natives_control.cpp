@@ -204,10 +204,8 @@ Status rounds(const Cell& block, Cell& value, Next next) {
 Status while_entry(const int32_t* refinements) {
     const Args<Native::while_> args(refinements);
     interp::Body test(args[0]), code(args[1]);
-    ZUB_PASS(loops::while_rounds(
-        // The common condition, a comparison of integers, is read in place.
-        [&](Cell& truth) { return test.read(truth) ? Status::normal : test.run_value(truth); },
-        [&](Cell& value) { return code.run_value(value); }));
+    ZUB_PASS(loops::while_rounds([&](Cell& truth) { return test.run_value(truth); },
+                                 [&](Cell& value) { return code.run_value(value); }));
     return args.done(cell::unset());
 }
 
@@ -423,10 +421,7 @@ Status remove_each_entry(const int32_t* refinements) {
             if (st == Status::continue_) continue;
             ZUB_PASS(st);
             if (!cell::truthy(g_top[-1])) continue;
-            // Remove the values just visited (a change, told as every call tells one: the series
-            // may be the body); the position becomes what remove leaves.
-            ++stack::g_runs;
-            ++context::g_changes;
+            // Remove the values just visited; the position becomes what remove leaves.
             Cell at = *position;
             cell::set_series_index(at, cell::series_index(at) - count);
             const Cell part = cell::integer(static_cast<int32_t>(count));

@@ -6,7 +6,7 @@ usage: bench/lang/run.py [--runs N] [--zub path/to/zub-cli] [--size N] [--check]
 The peers are named by absolute path (a PATH lookup may find a slower build or a start-up shim).
 Every program prints one line, and the three must agree. Each does its work inside functions, as
 a user of each language writes it, and is sized (the number on its last line) so that python3
-takes at least 0.3 s (the first twelve, shaped like the interpreter's fast paths) or 0.5 s (the
+takes at least 0.3 s (the first twelve, small kernels of calls, loops and fields) or 0.5 s (the
 user programs: maps of words, a parse tokenizer, float objects, higher-order functions, trees of
 blocks, string functions, sorted records, an opcode loop, float matrices, memoisation). The median
 of N runs counts for each (default 5), and each line ends with the spread of the times, the widest

@@ -1,7 +1,7 @@
 // Calls made the general way: the argument caches of functions and routines, fetching arguments
 // by their specs (with refinements from a path or an apply block), natives' and actions' calls,
-// functions' and routines' calls, and the traced ones. Every call the fast paths do not take comes
-// here (invoke); a call pushes a copy of its callable (so it stays referenced), marks a frame above
+// functions' and routines' calls, and the traced ones. Every call a compiled form does not make
+// itself comes here (invoke); a call pushes a copy of its callable (so it stays referenced), marks a frame above
 // it, lays its arguments out in the order of its argument block and leaves its result over the
 // copy.
 //
@@ -12,7 +12,7 @@
 #include "datatypes/block.h"
 #include "datatypes/error_value.h"
 #include "datatypes/words.h"
-#include "evaluator/interp/fast_leaf.h"
+#include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
 #include "runtime/fatal.h"
 
@@ -84,10 +84,7 @@ Cell build_cache(const Cell& fn) {
             error::fire(ErrorId::bad_func_def, item);
         }
     }
-    int32_t plan = Plan::of(out);
-    if (plan != Plan::kGeneral && Plan::default_types(plan) && leaf_shape(function::more_at(fn, function::kBody)))
-        plan |= Plan::kLeaf;
-    function::set_cache_plan(cache, static_cast<uint32_t>(plan));
+    function::set_cache_plan(cache, static_cast<uint32_t>(Plan::of(out)));
     function::set_more_at(fn, function::kArgCache, cache);
     stack::pop(1);
     return cache;
@@ -186,17 +183,6 @@ Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name
 }
 
 namespace {
-
-// Fetches one argument by its kind and pushes it, checked against its types. The common case, an
-// expression, goes straight to the evaluator.
-inline Status fetch(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
-                    bool from_path) {
-    if (kind != signatures::fetch_evaluated || (s.mode & (kApplyValues | kTraced | kWalk)) || s.at_end())
-        return fetch_other(s, kind, types, name, word, operand, from_path);
-    ZUB_PASS(expression(s, !operand));
-    check(name, g_top[-1], types, word);
-    return Status::normal;
-}
 
 // Skips what an inactive refinement's argument would have been (apply/safer).
 inline void skip_argument(Source& s) {
@@ -337,7 +323,6 @@ Status call_builtin(const Cell& fn, const Cell& name, Source& s, const Cell* pat
     } else {
         actions::entry(static_cast<Slot>(native::entry_number(fn) - 1))(refinements);
     }
-    ++context::g_changes;  // whatever the call changed
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
@@ -447,9 +432,7 @@ Status run_routine(const Cell& fn) {
                                              ? function::routine_entry(static_cast<uint32_t>(cell::as_integer(code)))
                                              : nullptr;
     if (!entry) error::fire(ErrorId::not_done);
-    const Status st = entry(nullptr);
-    ++context::g_changes;  // whatever the call changed
-    return st;
+    return entry(nullptr);
 }
 
 }  // namespace
@@ -495,6 +478,16 @@ Status run_routine(const Cell& fn) {
     return Status::normal;
 }
 
+// A function's call whose arguments (and /local slots) fetch_function laid out, run closed when
+// its body's form is closed: a walked block's calls, a comparator's, a handler's.
+bool called_closed(const Cell& fn, Cell* start, stack::Frame* frame) {
+    if (!form::closed_body(function::more_at(fn, function::kBody))) return false;
+    const Cell& cache = function::arg_cache(fn);
+    if (!cell::is(cache, TypeId::block)) return false;
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    return plan != Plan::kGeneral && call_body_closed(fn, plan, start, frame, true);
+}
+
 // Calls a callable fetching its arguments from `s` (and its refinements from the path). Pushes
 // the result, or, for an operator, puts it in place of the left operand on top of the stack.
 // `preset` arguments are already on the stack above the callable's copy.
@@ -518,6 +511,7 @@ Status invoke(const Cell& fn, const Cell& name, Source& s, const Cell* path, uin
             stack::Frame* frame = mark_call(fn, name, infix ? start : start + 1);
             const Status fetched = fetch_function(fn, name, s, path, path_index, infix, preset + infix);
             if (fetched != Status::normal) return abandon(start, fetched);
+            if (cell::is(fn, TypeId::function) && !infix && called_closed(fn, start, frame)) return Status::normal;
             const Status st = cell::is(fn, TypeId::function)
                                   ? run_function(fn, frame, function::more_at(fn, function::kBody))
                                   : run_routine(fn);

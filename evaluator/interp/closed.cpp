@@ -421,7 +421,6 @@ Value exec_lean(const Node& n, Cell* values) {
     Cell out;
     if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
         return lean_by_entry(n, args);
-    if constexpr (kind == actions::Lean::writes) ++context::g_changes;  // as the plain road's lean call counts it
     return load(out);
 }
 

@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "datatypes/map.h"
-#include "evaluator/interp/fast_calls.h"
-#include "evaluator/interp/fast_integers.h"
-#include "evaluator/interp/fast_lean.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
+#include "evaluator/interp/lean.h"
 #include "evaluator/loops.h"
 
 namespace zub::interp::detail {
@@ -840,9 +838,7 @@ Status run(const Form& f, const Node& n);
     Source s{n.block, at};
     for (; p < shape.fixed; ++p) {
         const signatures::Param& param = shape.param[p];
-        const Status st = param.kind == signatures::fetch_evaluated
-                              ? fetch_plain(s, param.mask, n.name, param.word, false)
-                              : fetch_other(s, param.kind, param.types, n.name, param.word, false, false);
+        const Status st = fetch(s, param.kind, param.types, n.name, param.word, false, false);
         if (st != Status::normal) return abandon(start, st);
     }
     for (p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
@@ -863,7 +859,6 @@ Status run(const Form& f, const Node& n);
     const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
     Cell out;
     if (!actions::lean(slot, args, out)) return false;
-    if (kLeanActions[static_cast<uint32_t>(slot)] == actions::Lean::writes) ++context::g_changes;
     stack::push(out);
     return true;
 }
@@ -889,7 +884,7 @@ inline Cell* begin_call(const Node& n) {
         if (p == shape.fixed)
             for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
         const signatures::Param& param = shape.param[slots[p]];
-        const Status st = fetch_plain(s, param.mask, n.name, param.word, false);
+        const Status st = fetch(s, signatures::fetch_evaluated, param.types, n.name, param.word, false, false);
         if (st != Status::normal) return abandon(start, st);
         if (p >= shape.fixed) g_args[slots[p]] = *--g_top;
     }
@@ -955,8 +950,11 @@ inline Cell* begin_call(const Node& n) {
 // The types a function's argument takes, checked as the plain road checks them.
 inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
     const ArgWord word{function::context_of(n.value), k};
-    if (Plan::default_types(plan)) check(n.name, g_top[-1], kAnyValue, word);
-    else check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
+    if (Plan::default_types(plan)) {
+        if (cell::is(g_top[-1], TypeId::unset)) expect_arg(n.name, g_top[-1], word);
+    } else {
+        check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
+    }
 }
 
 // Counts a run of a form for its length and sets its locals, however it ends.
@@ -1062,7 +1060,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
 
 // A function's call the plain road makes, run closed when its body's form is closed: as a call
 // node's, with no node to keep the form in.
-bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame, bool laid) {
     using namespace form;
     // Only a form the body has: one compiled here would read the words of the function's context
     // before the call's values are in place.
@@ -1070,7 +1068,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
     if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
-    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    if (const uint32_t locals = Plan::locals(plan); locals && !laid) function::push_refinement_defaults(locals);
     frame->flags |= stack::frame_flag::body;
     run_closed(*callee, g_args, *start);
     stack::unwind();  // its frame restores nothing: no values were moved
@@ -1086,13 +1084,10 @@ namespace form {
     const NodeId context = function::context_of(n.value);
     Source s{n.block, at};
     for (; k < n.count; ++k) {
-        Status st;
-        if (Plan::default_types(plan)) {
-            st = fetch_plain(s, kAnyValue, n.name, ArgWord{context, k}, false);
-        } else {
-            const Cell types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
-            st = fetch_plain(s, types, n.name, ArgWord{context, k}, false);
-        }
+        // A copy, read again for each argument: evaluating one may move the cache.
+        const Cell types =
+            Plan::default_types(plan) ? g_default_types : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+        const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false, false);
         if (st != Status::normal) return abandon(start, st);
     }
     ZUB_PASS(enter_function(n, plan, start, frame));
@@ -1302,7 +1297,6 @@ Status run_seq(const Form& f, const Node& n);
         finish(start);
         return Status::normal;
     }
-    ++context::g_changes;  // as eval counts what its caller changed
     st = run_seq(f, *n.child[chosen]);
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = g_top[-1];
@@ -1469,7 +1463,6 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             });
         }
     }
-    ++context::g_changes;  // as a call of the native counts what it changed
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = value;
     finish(start);
@@ -1664,6 +1657,43 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
     form::Running running(f);
     if (form::ClosedRounds::native_round(f, root, value, plain)) return true;
     return plain = false;
+}
+
+bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
+    const NodeId node = cell::series_node(block);
+    form::Form* f;
+    if (index == cell::series_index(block)) {
+        // The block's evaluation begins: counted, so a block evaluated so twice is compiled.
+        f = form::find(block);
+        if (!f) return false;
+        f->next = 0;
+    } else {
+        // Within it: the form standing for the block, as find would give it, compiling nothing.
+        const uint32_t number = memory::buffer(node)->spare;
+        if (number == 0 || number == form::kSeen || number > form::g_forms.size()) return false;
+        f = form::g_forms[number - 1].get();
+        if (!f || f->block != node || f->epoch != context::g_epoch || f->head != cell::series_index(block) ||
+            f->length != length_of(node))
+            return false;
+    }
+    const form::Node& root = f->nodes[f->root];
+    uint32_t k = f->next;
+    if (k >= root.size || root.child[k]->src != index) {
+        for (k = 0; k < root.size && root.child[k]->src != index; ++k) {
+        }
+        if (k == root.size) return false;
+    }
+    const form::Node& e = *root.child[k];
+    f->next = k + 1;
+    form::Running running(*f);
+    st = form::after_infix(*f, e, form::eval_node(*f, e));
+    if (st == Status::normal) {
+        index = e.end;
+    } else if (st == Status::resume) {
+        index = form::g_resume_at;
+        st = Status::normal;
+    }
+    return true;
 }
 
 [[gnu::hot]] Status run_form(form::Form& f, bool keep) {

@@ -32,8 +32,8 @@
 #include <memory>
 #include <vector>
 
-#include "evaluator/interp/fast_integers.h"
 #include "evaluator/interp/internal.h"
+#include "evaluator/interp/operators.h"
 
 namespace zub::interp::detail::form {
 
@@ -160,6 +160,7 @@ struct Form {
     // takes (each used one's first parameter, -1 for the rest), then the parameter each of its
     // arguments goes to, in the order written.
     std::vector<int32_t> refs;
+    mutable uint32_t next = 0;  // run_form_next: the root's expression after the last it ran
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once

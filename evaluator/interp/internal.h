@@ -6,8 +6,8 @@
 //
 // The parts: walk.cpp (a block's expressions, operators, set-words and set-paths, the traced road
 // and the plain walk), calls.cpp (argument caches, fetching, invoke), paths.cpp, entry.cpp (the
-// public entries, the globals, a loop's Body) and one file per fast path (fast_*.cpp), each of which
-// the plain road works without: deleting one means deleting its files and its few call sites.
+// public entries, the globals, a loop's Body), and the compiled forms: form.cpp (compiling and
+// running them), closed.cpp (closed runs), operators.h and lean.h (what a form answers in place).
 #pragma once
 
 #include <algorithm>
@@ -62,21 +62,13 @@ inline constexpr auto kNoRefinements = [] {
 extern Cell g_position;  // the block being evaluated, at the expression in progress
 
 // ZUB_EVAL=walk, read once at start-up (set_walk): every evaluation takes the plain walk (the walk
-// section of walk.cpp), the meaning every fast path specialises, so the two can be compared. None
-// of the speed paths engages under it: integer operators read in place, the plain call road,
-// conditionals read in place, frameless leaf calls, decoded leaf bodies, pure runs, lean action
-// calls and parsed loop rounds. It is tested only where a road is entered (eval, a function's
-// body, a loop's body, apply), never inside one: a walk stays a walk, because every Source it
-// makes carries kWalk and every call it makes goes through invoke. With assertions on, each fast
-// path checks that it is not reached under it.
+// section of walk.cpp), the meaning every compiled form specialises, so the two can be compared: no
+// block is compiled and nothing is read in place. It is tested only where a road is entered (eval, a
+// function's body, a loop's body, apply), never inside one: a walk stays a walk, because every
+// Source it makes carries kWalk and every call it makes goes through invoke. Otherwise blocks run by
+// their compiled forms (form.cpp; a block from its second evaluation, a function's body from its
+// first call).
 extern bool g_walk;
-// ZUB_EVAL=compiled, read once at start-up (set_compiled): blocks run by their compiled forms
-// (form.cpp; a block from its second evaluation, a function's body from its first call), and the
-// fast paths that the forms are to take over stay out of
-// the way: frameless leaf calls and pure runs, conditionals and returns read in place, lean action
-// calls, parsed loop rounds. The road the compiled forms grow on until they carry every case
-// those paths carry.
-extern bool g_compiled;
 
 // Where a collection may run: between expressions, at function entry and at every block
 // evaluation (so a loop whose body is one expression reaches one each round).
@@ -190,15 +182,13 @@ inline Status operators(Source& s) {
     return slot ? apply_operators(s, slot) : Status::normal;
 }
 
-// A set-word, a set-path and a word's call, each with the expression or the operators after it
-// (walk.cpp).
+// A set-word and a set-path, each with the expression after it (walk.cpp).
 [[gnu::hot]] [[gnu::noinline]] Status set_word_expression(Cell word, Source& s);
 [[gnu::noinline]] Status set_path_expression(const Cell& path, Source& s);
 // A set-path's frame, as if marked before `start` where its value sits; and the store of the value
 // there to the path, the frame left (walk.cpp).
 void mark_set_path(Cell* start);
 Status store_set_path(const Cell& path, Source& s, Cell* start);
-[[gnu::hot]] [[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s);
 
 // ---- paths (paths.cpp) -------------------------------------------------------------------------
 
@@ -238,8 +228,8 @@ inline const Cell* object_path_field(const Cell& path) {
 
 // Payload 3 of the record's cache cell, so a call reads it with the body: for a function whose
 // argument block holds only evaluated arguments (and perhaps /local), their count, the count of
-// /local slots and whether every argument takes the default types, so a plain call lays them out
-// without walking the cache; kGeneral for any other function.
+// /local slots and whether every argument takes the default types, so a compiled form's call lays
+// them out without walking the cache; kGeneral for any other function.
 struct Plan {
     static constexpr int32_t kGeneral = -1;
     static constexpr uint32_t kMaxArity = 0xFF;
@@ -265,11 +255,6 @@ struct Plan {
     static uint32_t arity(int32_t plan) { return static_cast<uint32_t>(plan) & kMaxArity; }
     static uint32_t locals(int32_t plan) { return (static_cast<uint32_t>(plan) >> 8) & 0xFFFF; }
     static bool default_types(int32_t plan) { return (static_cast<uint32_t>(plan) & kDefaultTypes) != 0; }
-    // Set when every argument takes the default types and the body held only what a leaf call reads
-    // (leaf_shape) as the cache was built: only such a function's calls try to read it, the body
-    // judged again as they do.
-    static constexpr uint32_t kLeaf = 1u << 25;
-    static bool leaf(int32_t plan) { return (static_cast<uint32_t>(plan) & kLeaf) != 0; }
 };
 
 // Builds the cache of a function! or routine! from its spec. May collect.
@@ -311,6 +296,17 @@ inline void check(const Cell& name, const Cell& value, uint64_t mask, ArgWord wo
 Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
                    bool from_path);
 
+// Fetches one argument by its kind and pushes it, checked against its types. The common case, an
+// expression, goes straight to the evaluator.
+inline Status fetch(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
+                    bool from_path) {
+    if (kind != signatures::fetch_evaluated || (s.mode & (kApplyValues | kTraced | kWalk)) || s.at_end())
+        return fetch_other(s, kind, types, name, word, operand, from_path);
+    ZUB_PASS(expression(s, !operand));
+    check(name, g_top[-1], types, word);
+    return Status::normal;
+}
+
 // The calling frame: natives and actions one kind, functions another.
 inline stack::Frame* mark_call(const Cell& fn, const Cell& name, Cell* args_base) {
     constexpr uint8_t kFlags = stack::frame_flag::interpreted;
@@ -348,7 +344,6 @@ inline const signatures::Shape& shape_of(const Cell& fn) {
     Status st = Status::normal;
     if (cell::is(fn, TypeId::native)) st = natives::g_entries[native::entry_number(fn) - 1](refinements);
     else actions::g_entries[native::entry_number(fn) - 1](refinements);
-    ++context::g_changes;  // whatever the call changed
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;
@@ -364,12 +359,13 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
 
 // ---- blocks and function bodies ----------------------------------------------------------------
 
-// The roads a block is run by: the plain one with its fast paths, the traced one, the walk.
+// The roads a block is run by: the plain one (by its compiled form where it has one, else walked as
+// the walk's meaning), the traced one, the walk.
 enum class Road : uint8_t { plain, traced, walk };
 
 // Compiled forms (form.cpp): a block's form, compiled at its second evaluation or, with `first`
-// (a function's body), at its first; null while it has none to run. And its run, run_block's road
-// on the compiled road.
+// (a function's body), at its first; null while it has none to run. And its run, run_block's plain
+// road when the block has one.
 namespace form {
 struct Form;
 Form* find(const Cell& block, bool first = false);
@@ -377,22 +373,26 @@ void changed(NodeId node);
 void release(NodeId node, uint32_t number);
 }  // namespace form
 Status run_form(form::Form& f, bool keep);
-// A function's call by the plain road on the compiled road, its arguments laid out at the arguments
-// base (not its /local slots) and its frame marked: run closed when its body's form is closed and
+// A function's call by the plain road, its arguments laid out at the arguments base (its /local
+// slots too, when `laid`) and its frame marked: run closed when its body's form is closed and
 // every argument is a value a word gives as it is, true with its value at `start` and the call
 // left; false, nothing done, otherwise.
-bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame);
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false);
 // A loop native's round of a block by its form, run closed when the block is a closed expression
 // whose every read value is one a word gives as it is now: true with its value; false, nothing
 // done, otherwise. `plain`: what it reads was checked for the last round and is as it was, left
 // so when it ran closed.
 bool run_form_closed(form::Form& f, Cell& value, bool& plain);
+// One expression of a block from `index` by the block's form, as eval_next evaluates it (reduce, any,
+// all ... evaluate a block so): true with its value pushed, or its exit in `st`, and `index` past
+// it; false, nothing done, when the block has no form standing or none of its nodes starts there.
+bool run_form_next(const Cell& block, uint32_t& index, Status& st);
 
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,
 // the depth check and the safe point are left to the caller: a function's body, where the call has
-// made both just before. Without `forms`, the block is walked even on the compiled road: its caller
-// has looked for its form.
+// made both just before. Without `forms`, the plain road walks the block: its caller has looked for
+// its form.
 template <Road road, bool guarded = true, bool forms = true>
 Status run_block(const Cell& block_cell, bool keep) {
     constexpr bool traced = road == Road::traced;
@@ -404,7 +404,7 @@ Status run_block(const Cell& block_cell, bool keep) {
     if constexpr (road == Road::plain) {
         // A function's body (the unguarded instance) is compiled at its first call: a function is
         // made to be called, and the loops of one called once then run in its form.
-        if (forms && g_compiled) {
+        if constexpr (forms) {
             if (form::Form* f = form::find(block, !guarded)) return run_form(*f, keep);
         }
     }
@@ -492,7 +492,7 @@ template <bool walk = false, bool forms = true>
     return run_body(frame, body);
 }
 
-// A plain call's frame, marked before its arguments are fetched: a function frame that restores no
+// A compiled form's call's frame, marked before its arguments are fetched: a function frame that restores no
 // context until enter_values gives it one, so the context's values place is read and moved in one
 // look at its cache entry.
 inline stack::Frame* mark_plain_function(const Cell& name, Cell* args_base) {

@@ -3,7 +3,6 @@
 // (object_chain, internal.h); every other step goes through its parent's path action, the value
 // reached so far held on the stack.
 #include "datatypes/registry.h"
-#include "evaluator/interp/fast_calls.h"
 #include "evaluator/interp/internal.h"
 
 namespace zub::interp::detail {
@@ -55,8 +54,12 @@ inline const Cell* object_field(const Cell& parent, const Cell& element, bool se
 [[gnu::hot]] [[gnu::noinline]] Status evaluate_path(const Cell& path, Source& s) {
     const Cell* field = object_path_field(path);
     if (!field) return path_eval(path, s, kEvaluate, cell::unset());
-    if (is_callable(cell::type(*field))) [[unlikely]]
-        return method_call(path, s, field);
+    if (is_callable(cell::type(*field))) [[unlikely]] {
+        // A method: the function the path reaches, called with the refinements after it (none).
+        const Cell fn = *field;
+        const uint32_t end = length_of(cell::series_node(path));
+        return invoke(fn, cells_of(cell::series_node(path))[end - 1], s, &path, end, false);
+    }
     stack::push(*field);
     return Status::normal;
 }

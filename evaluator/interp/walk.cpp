@@ -1,15 +1,13 @@
 // The walker: a block's expressions one after the other, each pushing exactly one result; words,
 // set-words, set-paths, parens and the operators after a value, which apply strictly from left to
-// right. Three roads: the plain one (expression), which the fast paths specialise and enter at
-// their call sites; the traced one, where every step is reported; and the walk under ZUB_EVAL=walk,
-// the plain meaning with no fast path. A block is walked by node and index, its length re-read
+// right. Three roads: the plain one (expression), which a compiled form falls back to and which
+// runs the blocks it reaches by their forms; the traced one, where every step is reported; and the
+// walk under ZUB_EVAL=walk, where no block is compiled. Each value means on the plain road what it
+// means in the walk. A block is walked by node and index, its length re-read
 // after anything that may evaluate code (the block may be changed under it) and its buffer once
 // any buffer has moved.
 #include "datatypes/map.h"
 #include "datatypes/words.h"
-#include "evaluator/interp/fast_calls.h"
-#include "evaluator/interp/fast_integers.h"
-#include "evaluator/interp/fast_lean.h"
 #include "evaluator/interp/internal.h"
 
 namespace zub::interp::detail {
@@ -69,50 +67,24 @@ Status store_set_path(const Cell& path, Source& s, Cell* start) {
 }
 
 // A set-path and the expression after it, whose value it takes and leaves pushed. Its frame (named
-// set-path, as errors and handlers see it) is marked once something may be called: a plain value,
-// the integer operators after it and a field stored where no handler is told take none. Marked
-// later, it is the frame marking it first would have made: nothing before it changed the stacks.
+// set-path, as errors and handlers see it) is marked before the expression.
 [[gnu::noinline]] Status set_path_expression(const Cell& path, Source& s) {
-    const bool traced = trace::g_active;
-    if (traced) [[unlikely]]
+    if (trace::g_active) [[unlikely]]
         trace::emit_at(trace::event::push, s.node, s.index - 1, path, cell::none());
     if (s.at_end()) error::fire(ErrorId::need_value, path);
     Cell* const start = g_top;
-    const Cell* first = traced ? nullptr : plain_operand(s.buffer()->cells()[s.index]);
-    if (!first) {
-        mark_set_path(start);
-        const Status st = any_expression(s, true);
-        if (st != Status::normal) return abandon(start, st);
-        return store_set_path(path, s, start);
-    }
-    stack::push(*first);
-    ++s.index;
-    while (const Cell* op = operator_at(s)) {
-        SeriesBuffer* const buffer = s.buffer();
-        if (integer_operation(*op, s, buffer->cells(), std::min(s.tail, buffer->used() / uint32_t{sizeof(Cell)})))
-            continue;
-        mark_set_path(start);
-        const Status st = apply_operators(s, op);
-        if (st != Status::normal) return abandon(start, st);
-        return store_set_path(path, s, start);
-    }
-    const object::Field* field = object_chain(path);
-    if (field && object::store_field(*field, *start)) return Status::normal;
     mark_set_path(start);
+    const Status st = any_expression(s, true);
+    if (st != Status::normal) return abandon(start, st);
     return store_set_path(path, s, start);
 }
 
 namespace {
 
-// A paren's value: read in place when it only reads values, else evaluated (always while
-// tracing, where its steps are reported).
-[[gnu::hot]] [[gnu::noinline]] Status paren_expression(const Cell& paren) {
+// A paren's value: its block evaluated (traced while tracing, where its steps are reported).
+[[gnu::noinline]] Status paren_expression(const Cell& paren) {
     if (trace::g_active) [[unlikely]]
         return traced_eval(paren, true);
-    if (Cell read; read_value(paren, read)) {
-        stack::push(read);
-        return Status::normal;
-    }
     return run_block<Road::plain>(paren, true);
 }
 
@@ -163,11 +135,9 @@ namespace {
 // A set-word and the expression after it, whose value it takes and leaves pushed. Out of line, so
 // the common path keeps few registers.
 [[gnu::hot]] [[gnu::noinline]] Status set_word_expression(Cell word, Source& s) {
-    SeriesBuffer* const buffer = s.buffer();
-    const uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
-    if (s.index >= end) error::fire(ErrorId::need_value, word);
+    if (s.at_end()) error::fire(ErrorId::need_value, word);
     Cell* const start = g_top;
-    const Status st = plain_expression(s, buffer, end, true);
+    const Status st = expression(s, true);
     if (st != Status::normal) {
         g_top = start;
         return st;
@@ -179,11 +149,9 @@ namespace {
 
 // One expression: its value pushed, then (infix) the operators that follow it applied. The common
 // cases are tested in order rather than through a jump table, which predicts them worse.
-// Never entered while tracing: the traced roads take traced_expression instead (any_expression),
-// so the plain calls (fast_calls.h) need not test for it.
+// Never entered while tracing: the traced roads take traced_expression instead (any_expression).
 [[gnu::hot]] Status expression(Source& s, bool infix) {
     ZUB_ASSERT(!g_walk);
-    ++stack::g_runs;
     const Cell value = s.take();
     if (cell::is(value, TypeId::word)) {
         // The type is read in the slot: a copy first puts a store and a reload before the test.
@@ -191,11 +159,9 @@ namespace {
         const TypeId t = cell::type(*slot);
         if (type_group::in(kPlainValue, t)) {
             stack::push(*slot);
-        } else if (infix && lean_action(*slot)) {
-            return action_call(*slot, value, s);  // the operators after its value are taken there
         } else if (is_callable(t)) {
             const Cell v = *slot;
-            ZUB_PASS(call_plain(v, value, s, false));
+            ZUB_PASS(invoke(v, value, s, nullptr, 0, false));
         } else {
             error::fire(t == TypeId::op ? ErrorId::no_op_arg : ErrorId::no_value, value);
         }
@@ -216,39 +182,15 @@ namespace {
     return infix ? operators(s) : Status::normal;
 }
 
-// A word's call and the operators after it, for a caller that has read the word's slot: the road
-// of expression. Out of line, so that caller keeps few registers.
-[[gnu::hot]] [[gnu::noinline]] Status word_call(Cell fn, const Cell& name, Source& s) {
-    ZUB_PASS(call_plain(fn, name, s, false));
-    return operators(s);
-}
-
-namespace {
-
-// An operator's call: the op at the source's position takes the value on top of the stack as its
-// left operand. Out of line, so the loop over integer operators keeps few registers.
-[[gnu::hot]] [[gnu::noinline]] Status operator_call(Source& s, Cell op) {
-    op = op_target(op);
-    const Cell name = s.take();
-    return call_plain(op, name, s, true);
-}
-
-}  // namespace
-
-// Operators apply strictly from left to right: each takes the value so far, on top of the stack,
-// as its left operand. Those between integers are taken in place, the block's cells and end read
-// once (they allocate nothing); any other operator is a call, after which both are read again.
+// Operators apply strictly from left to right: each is a call that takes the value so far, on top
+// of the stack, as its left operand.
 [[gnu::hot]] Status apply_operators(Source& s, const Cell* slot) {
-    SeriesBuffer* buffer = s.buffer();
-    for (;;) {
-        uint32_t end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
-        if (!integer_operation(*slot, s, buffer->cells(), end)) {
-            ZUB_PASS(operator_call(s, *slot));
-            buffer = s.buffer();
-            end = std::min(s.tail, buffer->used() / static_cast<uint32_t>(sizeof(Cell)));
-        }
-        if (s.index >= end || !(slot = op_slot(buffer->cells()[s.index]))) return Status::normal;
-    }
+    do {
+        const Cell op = op_target(*slot);
+        const Cell name = s.take();
+        ZUB_PASS(invoke(op, name, s, nullptr, 0, true));
+    } while ((slot = operator_at(s)));
+    return Status::normal;
 }
 
 namespace {
@@ -329,10 +271,10 @@ Status general_set_word(const Cell& word, Source& s, Status (*expression_of)(Sou
 }
 
 // ---- the walk ----------------------------------------------------------------------------------
-// The plain evaluation of a block, which every fast path specialises: each value taken by its
+// The plain evaluation of a block, which every compiled form specialises: each value taken by its
 // meaning, the general way. A word's callable is called through invoke (its arguments fetched by
 // the walk, its body walked), an operator is a call, a path goes through path_eval, a paren is a
-// block walked; nothing is read in place, decoded, parsed or cached. Taken under g_walk.
+// block walked; nothing is compiled, read in place or cached. Taken under g_walk.
 
 namespace {
 

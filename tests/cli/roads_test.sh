@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Errors raised deep in recursive calls, as an uncaught error reports them (message, Where, Near,
-# Stack) with the exit status, the same on every evaluation road: the walk, the compiled forms
-# (whose closed runs make their frames only when an error needs them) and the default one.
+# Stack) with the exit status, the same on both evaluation roads: the walk and the default one, the
+# compiled forms (whose closed runs make their frames only when an error needs them).
 # usage: roads_test.sh path/to/zub-cli [shallow]
 # shallow: leave out runaway recursion, which the sanitizer build's smaller evaluator stack ends by
 # its depth, not its frames, at a call that depends on how deep each road's C++ calls go.
@@ -12,16 +12,18 @@ trap 'rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/../lib/check.sh"
 
-# What a run of the script prints, with its exit status, on a road.
-run() { ZUB_EVAL=$1 "$cli" "$2" 2>&1; echo "status $?"; }
+# What a run of the script prints, with its exit status, on a road (default: ZUB_EVAL unset).
+run() {
+    if [ "$1" = default ]; then env -u ZUB_EVAL "$cli" "$2" 2>&1; else ZUB_EVAL=$1 "$cli" "$2" 2>&1; fi
+    echo "status $?"
+}
 
 while IFS='|' read -r name program; do
     case $name in runaway) [ -n "$shallow" ] && continue ;; esac
     printf '%s\n' "$program" | tr ';' '\n' >"$work/$name.zub"
     walked=$(run walk "$work/$name.zub")
     case $walked in *"***"*) ;; *) check "$name: raises an error" "an error" "$walked" ;; esac
-    check "$name: compiled" "$walked" "$(run compiled "$work/$name.zub")"
-    check "$name: default" "$walked" "$(run fast "$work/$name.zub")"
+    check "$name: default" "$walked" "$(run default "$work/$name.zub")"
 done <<'PROGRAMS'
 remainder|f: func [n] [either n < 1 [n % 0] [1 + f n - 1]];f 5
 string-operand|g: func [n] [either n < 1 [n + "a"] [g n - 1]];g 3
@@ -47,14 +49,18 @@ lean-round|lb: func [n /local b] [b: copy [] either n < 1 [repeat i 3 [append b 
 lean-argument|lc: func [n /local b] [b: copy [] either n < 1 [repeat i 2 [append b pick b none]] [lc n - 1]];lc 2
 PROGRAMS
 
-# Ctrl-C halts a long recursion and endless loops on every road, runs made without frames
-# included (rounds of lean calls among them).
+# Ctrl-C halts a long recursion and endless loops on both roads, closed runs (made without
+# frames) included, rounds of lean calls among them.
 printf 'fib: func [n] [either n < 2 [n] [(fib n - 1) + fib n - 2]]\nprint "go"\nprint fib 60\n' >"$work/spin.zub"
 printf 'spin: func [/local x] [x: 0 while [x > -1] [x: x + 1 %% 1000]]\nprint "go"\nspin\n' >"$work/loop.zub"
 printf 'poking: func [/local b] [b: copy [1 2] forever [poke b 1 length? b]]\nprint "go"\npoking\n' >"$work/lean.zub"
-for road in walk compiled fast; do
+for road in walk default; do
     for program in spin loop lean; do
-        ZUB_EVAL=$road timeout 60 "$cli" "$work/$program.zub" >"$work/$program.out" 2>&1 &
+        if [ $road = default ]; then
+            env -u ZUB_EVAL timeout 60 "$cli" "$work/$program.zub" >"$work/$program.out" 2>&1 &
+        else
+            ZUB_EVAL=$road timeout 60 "$cli" "$work/$program.zub" >"$work/$program.out" 2>&1 &
+        fi
         pid=$!
         # Interrupted once it runs the program, however slowly it starts.
         for _ in $(seq 100); do

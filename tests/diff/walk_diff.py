@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The two roads compared: random programs run by zub-cli as it is and with ZUB_EVAL=walk (the
-plain walk, none of the interpreter's fast paths) must print the same thing: each statement's
+"""The two roads compared: random programs run by zub-cli as it is (blocks run by their
+compiled forms) and with ZUB_EVAL=walk (the plain walk, nothing compiled) must print the same thing: each statement's
 molded value, or its error's id, arguments, near and where, and whatever the program prints.
 
 The programs are made of calls, loops, conditionals, paths, floats, strings, maps, errors, series
@@ -8,9 +8,9 @@ changed and read round by round, functions whose bodies change while they run, w
 values of other types, and recursion kept shallow (every function returns at once unless its first
 argument is from 1 to 6, and every call within a function passes that argument less one). Usage:
 
-    walk_diff.py ZUB-CLI [--seed N] [--programs N] [--batch N] [--show] [--road fast|compiled]
+    walk_diff.py ZUB-CLI [--seed N] [--programs N] [--batch N] [--show] [--road default|compiled]
 
---road compiled compares the compiled forms (ZUB_EVAL=compiled) with the walk instead.
+--road compiled runs the first side with ZUB_EVAL=compiled, another name of the default road.
 
 A fixed seed makes the same programs every run. The first program whose output differs is
 printed with both outputs; the exit status is 1 then, 0 when every program agrees.
@@ -182,7 +182,7 @@ class Gen:
         if k == 22 and self.in_func:
             return "if %s [return %s]" % (self.cond(d), self.any_expr(d))
         if k == 24 and not self.in_func:
-            # a loop calling functions round after round: what the parsed rounds and the whole runs take
+            # a loop calling functions round after round: what closed rounds and closed calls take
             return "repeat i %d [%s: %s i %s]" % (self.r.randint(2, 8), self.pick(*GLOBALS), self.pick(*FUNCS),
                                                  self.int_atom())
         if k == 25:
@@ -245,14 +245,14 @@ class Gen:
         # A guard first (so recursion stays shallow), then statements ending in a value.
         self.in_func = True
         back = self.pick("0", "x", "1.5", "none", "y", "0", "x")
-        # The guard's forms: the last ones read as they are by the frameless and whole-run roads.
+        # The guard's forms: the last ones run closed by the compiled forms.
         guard = self.pick("if any [not number? x x < 1 x > 6] [return %s]" % back,
                           "if x < 1 [return %s] if x > 6 [return %s]" % (back, back),
                           "if x < 1 [return %s] if x > 6 [return %s]" % (back, back),
                           "if x > 6 [return %s] if x < 1 [return %s]" % (back, back))
         if self.chance(0.7):
-            # the shapes the frameless and whole-run roads take: integers, conditionals, returns,
-            # calls of functions like itself (itself most often)
+            # the shapes closed runs take: integers, conditionals, returns, calls of functions like
+            # itself (itself most often)
             own = "%s x - 1 %s" % (me, self.pick("y", "y + 1", "x", "0"))
             shape = self.pick("either x < 2 [x] [(%s) + %s]" % (own, own),
                               "either x = 1 [y] [y + %s]" % own,
@@ -355,8 +355,8 @@ def main():
     ap.add_argument("--batch", type=int, default=50)
     ap.add_argument("--timeout", type=int, default=600)
     ap.add_argument("--show", action="store_true", help="print every program")
-    ap.add_argument("--road", choices=["fast", "compiled"], default="fast",
-                    help="the road compared with the walk: the fast paths, or the compiled forms")
+    ap.add_argument("--road", choices=["default", "compiled"], default="default",
+                    help="the road compared with the walk: the default, ZUB_EVAL unset or set to compiled")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     done = 0
@@ -366,10 +366,10 @@ def main():
         text = script(programs)
         if args.show:
             print(text)
-        fast = run(args.zub, text, "compiled" if args.road == "compiled" else None, args.timeout)
+        compiled = run(args.zub, text, "compiled" if args.road == "compiled" else None, args.timeout)
         walk = run(args.zub, text, "walk", args.timeout)
-        if fast != walk:
-            a, b = split(fast[1]), split(walk[1])
+        if compiled != walk:
+            a, b = split(compiled[1]), split(walk[1])
             for n in range(count):
                 if a.get(n) != b.get(n):
                     print("program %d of the batch from %d (seed %d) differs:" % (n, done, args.seed))
@@ -379,17 +379,17 @@ def main():
                         x = la[k] if k < len(la) else "<none>"
                         y = lb[k] if k < len(lb) else "<none>"
                         mark = "  " if x == y else "**"
-                        print("%s fast: %s\n%s walk: %s" % (mark, x, mark, y))
+                        print("%s compiled: %s\n%s walk:     %s" % (mark, x, mark, y))
                     break
             else:
                 print("the runs differ outside the programs' output (seed %d, batch from %d)" % (args.seed, done))
-                print("fast: status %d, stderr %s" % (fast[0], fast[2][-2000:]))
+                print("compiled: status %d, stderr %s" % (compiled[0], compiled[2][-2000:]))
                 print("walk: status %d, stderr %s" % (walk[0], walk[2][-2000:]))
             return 1
-        if fast[0] != 0:
-            last = max(split(fast[1]), default=0)
-            print("the batch from %d ended with status %s in its program %d: %s" % (done, fast[0], last,
-                                                                                    fast[2][-2000:]))
+        if compiled[0] != 0:
+            last = max(split(compiled[1]), default=0)
+            print("the batch from %d ended with status %s in its program %d: %s" % (done, compiled[0], last,
+                                                                                    compiled[2][-2000:]))
             print("\n".join(programs[last]))
             return 1
         done += count

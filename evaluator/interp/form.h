@@ -209,6 +209,30 @@ constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
     }
 }
 
+// The arguments a call of a function takes when they are all evaluated: its plan's, from the cache
+// its first call builds, or its spec's before that; -1 for any other function.
+inline int32_t evaluated_arity(const Cell& fn) {
+    const Cell& cache = function::arg_cache(fn);
+    if (!cell::is(cache, TypeId::block)) return plain_arity(fn);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    return plan == Plan::kGeneral ? -1 : static_cast<int32_t>(Plan::arity(plan));
+}
+
+// Whether a native or action takes only evaluated arguments (no literal or get-argument), so a
+// call of it compiles the same as a call of any other with as many.
+inline bool evaluated_only(const Cell& fn) {
+    if (!cell::is(fn, TypeId::native) && !cell::is(fn, TypeId::action)) return false;
+    const signatures::Shape& shape = shape_of(fn);
+    for (uint32_t p = 0; p < shape.fixed; ++p)
+        if (shape.param[p].kind != signatures::fetch_evaluated) return false;
+    return true;
+}
+
+// Whether the word after a guarded node holds an operator now, which takes the node's value.
+inline bool operator_after(const Node& n) {
+    return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;
+}
+
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and
 // the form closed when its body is one; its calls' callees were compiled before it, or are itself.
 void mark_closed(Form& f);

@@ -1,0 +1,892 @@
+// Running compiled forms: each node as the plain road would evaluate its expression, the nodes a
+// closed run takes by their execs; the model is described in form.h.
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "evaluator/interp/form.h"
+#include "evaluator/interp/internal.h"
+#include "evaluator/interp/lean.h"
+#include "evaluator/loops.h"
+
+namespace zub::interp::detail {
+namespace form {
+
+// ---- running ----------------------------------------------------------------------------------
+
+Status run(const Form& f, const Node& n);
+
+// run with the commonest leaves taken here, ahead of the jump through run's switch: a value, a
+// local holding one, and what reads in place.
+[[gnu::always_inline]] inline Status eval_node(const Form& f, const Node& n) {
+    if (n.kind == Kind::local && g_locals) {
+        const Cell& v = g_locals[n.value.w3];
+        if (type_group::in(kPlainValue, cell::type(v))) [[likely]] {
+            stack::push(v);
+            return Status::normal;
+        }
+    } else if (n.kind == Kind::value) {
+        stack::push(n.value);
+        return Status::normal;
+    } else if (n.pure) {
+        if (Cell v; n.read(n, v)) {
+            stack::push(v);
+            return Status::normal;
+        }
+    }
+    return run(f, n);
+}
+
+// Walks one expression from the node's first cell, no operators: what the node stands for.
+[[gnu::noinline]] Status walk_node(const Node& n) {
+    Source s{n.block, n.src};
+    ZUB_PASS(expression(s, false));
+    if (s.index == n.end) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// The same for a read that met a call (a word or field that names one now): what follows goes on
+// plainly, as the call may have changed what the form took as settled while the epoch, which a
+// read does not check, moved.
+[[gnu::noinline]] Status walk_read(const Node& n) {
+    Source s{n.block, n.src};
+    ZUB_PASS(expression(s, false));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// After an expression in a place that takes its operators (a block's, an argument's, a
+// set-word's): when it went on plainly, or ran code that changed what words name, or a word after
+// it may hold an operator, the operators after it are taken plainly, and Status::resume then says
+// where the expression ends (g_resume_at).
+[[gnu::always_inline]] inline Status after_infix(const Form& f, const Node& a, Status st) {
+    if (st == Status::normal) [[likely]] {
+        if ((!a.runs || f.epoch == context::g_epoch) && !a.guard) [[likely]]
+            return Status::normal;
+        g_resume_at = a.end;
+    } else if (st != Status::resume) {
+        return st;
+    }
+    Source s{a.block, g_resume_at};
+    ZUB_PASS(operators(s));
+    if (s.index == a.end && st == Status::normal && f.epoch == context::g_epoch) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// The operators after an operand from `at` on in `block`, plainly, the operand's value on top.
+[[gnu::noinline]] Status resume_operators(NodeId block, uint32_t at) {
+    Source s{block, at};
+    ZUB_PASS(operators(s));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// A builtin's call from argument `p` on, by the plain road's fetch, its frame marked and the
+// arguments before `p` on the stack.
+[[gnu::noinline]] Status resume_builtin(const Node& n, uint32_t p, uint32_t at, Cell* start) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Source s{n.block, at};
+    for (; p < shape.fixed; ++p) {
+        const signatures::Param& param = shape.param[p];
+        const Status st = fetch(s, param.kind, param.types, n.name, param.word, false, false);
+        if (st != Status::normal) return abandon(start, st);
+    }
+    for (p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    ZUB_PASS(enter_builtin(n.value, start));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// A lean call: an action whose arguments are read in place, decided by its lean road, which raises
+// nothing, runs no code and makes nothing anyone could see; no frame, nothing pushed but its value.
+// False, nothing done, where an argument or the road says no.
+[[gnu::always_inline]] inline bool lean_builtin(const Node& n) {
+    Cell args[3];
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
+    }
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    Cell out;
+    if (!actions::lean(slot, args, out)) return false;
+    stack::push(out);
+    return true;
+}
+
+// A native's or action's call begun as the plain road begins it: the depth checked, the callable
+// pushed, its frame marked over its arguments to come. Where its result goes.
+inline Cell* begin_call(const Node& n) {
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    mark_call(n.value, n.name, start + 1);
+    return start;
+}
+
+// A call through a path of refinements from argument `p` on, by the plain road's fetch, its frame
+// marked and the arguments before `p` laid out: each refinement's argument fetched above them,
+// then put in its parameter's place.
+[[gnu::noinline]] Status resume_refined(const Form& f, const Node& n, uint32_t p, uint32_t at, Cell* start) {
+    const signatures::Shape& shape = shape_of(n.value);
+    const int32_t* const refinements = f.refs.data() + n.refs - 1;
+    const int32_t* const slots = refinements + shape.refinements;
+    Source s{n.block, at};
+    for (; p < n.count; ++p) {
+        if (p == shape.fixed)
+            for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+        const signatures::Param& param = shape.param[slots[p]];
+        const Status st = fetch(s, signatures::fetch_evaluated, param.types, n.name, param.word, false, false);
+        if (st != Status::normal) return abandon(start, st);
+        if (p >= shape.fixed) g_args[slots[p]] = *--g_top;
+    }
+    if (n.count == shape.fixed)
+        for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+    ZUB_PASS(enter_builtin(n.value, start, refinements));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// A call through a path of refinements: fixed arguments pushed, the rest of the parameters none,
+// then each refinement's argument fetched above them and put in its place, as the plain road
+// fetches a path's refinements.
+[[gnu::noinline]] Status run_refined(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    const int32_t* const refinements = f.refs.data() + n.refs - 1;
+    const int32_t* const slots = refinements + shape.refinements;
+    Cell* const start = begin_call(n);
+    for (uint32_t p = 0; p < n.count; ++p) {
+        if (p == shape.fixed)
+            for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+        const Node& a = *n.child[p];
+        const signatures::Param& param = shape.param[slots[p]];
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal && st != Status::resume) [[unlikely]]
+            return abandon(start, st);
+        check(n.name, g_top[-1], param.mask, param.word);
+        if (p >= shape.fixed) g_args[slots[p]] = *--g_top;
+        if (st == Status::resume) [[unlikely]]
+            return resume_refined(f, n, p + 1, g_resume_at, start);
+    }
+    if (n.count == shape.fixed)
+        for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
+    return enter_builtin(n.value, start, refinements);
+}
+
+[[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
+    if (n.refs) return run_refined(f, n);
+    if (n.lean && lean_builtin(n)) return Status::normal;
+    const signatures::Shape& shape = shape_of(n.value);
+    Cell* const start = begin_call(n);
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        const signatures::Param& param = shape.param[p];
+        if (a.kind == Kind::get_arg) {
+            Source s{a.block, a.src};
+            const Status st = fetch_other(s, 2, param.types, n.name, param.word, false, false);
+            if (st != Status::normal) return abandon(start, st);
+            continue;
+        }
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check(n.name, g_top[-1], param.mask, param.word);
+            return resume_builtin(n, p + 1, g_resume_at, start);
+        }
+        check(n.name, g_top[-1], param.mask, param.word);
+    }
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    return enter_builtin(n.value, start);
+}
+
+// The types a function's argument takes, checked as the plain road checks them.
+inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
+    const ArgWord word{function::context_of(n.value), k};
+    if (Plan::default_types(plan)) {
+        if (cell::is(g_top[-1], TypeId::unset)) expect_arg(n.name, g_top[-1], word);
+    } else {
+        check(n.name, g_top[-1], cells_of(cell::series_node(function::arg_cache(n.value)))[k], word);
+    }
+}
+
+// Counts a run of a form for its length and sets its locals, however it ends.
+class Running {
+  public:
+    explicit Running(Form& f) : f_(f), saved_(g_locals) {
+        ++f_.running;
+        g_locals = f.locals ? context::entry_of(f.locals).values : nullptr;
+    }
+    ~Running() {
+        --f_.running;
+        g_locals = saved_;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+  private:
+    Form& f_;
+    Cell* saved_;
+};
+
+Form* find(const Cell& block, bool first);
+
+// The body's form when it has one to run as it stands, compiling nothing.
+inline Form* current_form(const Cell& body) {
+    const NodeId node = cell::series_node(body);
+    const uint32_t number = memory::buffer(node)->spare;
+    if (!numbered(number)) return nullptr;
+    Form* const f = g_forms[number - 1].get();
+    if (f->epoch != context::g_epoch || f->block != node || f->head != cell::series_index(body) ||
+        f->length != length_of(node) || f->empty)
+        return nullptr;
+    return f;
+}
+
+// The form a function node's callee runs its body by: the one its last call found while that is
+// current (a form runs only at its own epoch) and still the body's (forms are kept for other blocks
+// once theirs is freed), else the body's own; null while the body has none. A body is compiled by
+// enter_function, once the call's values are in place: the compiler reads what the words of the
+// function's context hold.
+[[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
+    Form* c = n.callee;
+    if (c && c->epoch == context::g_epoch && c->block == cell::series_node(body)) [[likely]]
+        return c;
+    return n.callee = current_form(body);
+}
+
+Status run_expressions(const Form& f, const Node& seq);
+
+// Whether a call of `fn`, its values laid out at the arguments base, runs closed: a function of the
+// program's (the library's report errors at the program's call) whose form reads its own values,
+// all of them values a word gives as it is.
+inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
+    if ((fn.header & function::kSystem) || (callee.locals && callee.locals != function::context_of(fn))) return false;
+    for (uint32_t k = 0; k < arity; ++k)
+        if (!type_group::in(kPlainValue, cell::type(g_args[k]))) return false;
+    return callee.outer.empty() || outer_plain(callee);
+}
+
+// A function's body over its arguments laid out, and the call left: by the body's form when it has
+// one, as run_body would run it.
+inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
+    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    const Cell& body = function::more_at(n.value, function::kBody);
+    const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
+    Form* callee = formed ? callee_form(n, body) : nullptr;
+    if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
+        frame->flags |= stack::frame_flag::body;
+        run_closed(*callee, g_args, *start);
+        stack::unwind();  // its frame restores nothing: no values were moved
+        g_top = start + 1;
+        return Status::normal;
+    }
+    enter_values(frame, function::context_of(n.value));
+    if (formed && !callee && !n.unformed) [[unlikely]]
+        callee = n.callee = find(body, true);
+    Status st;
+    if (callee) [[likely]] {
+        frame->flags |= stack::frame_flag::body;
+        safe_point();
+        try {
+            Running running(*callee);
+            st = run_expressions(*callee, callee->nodes[callee->root]);
+        } catch (const LibraryThrown&) {
+            leave_body(frame);
+        }
+        if (st == Status::normal) [[likely]] {
+            cell::copy(*start, g_top[-1]);  // the body's value, the call's
+            stack::unwind();
+            g_top = start + 1;
+            return Status::normal;
+        }
+        st = body_result(st);
+    } else {
+        st = n.unformed ? run_body<false, false>(frame, body) : run_body(frame, body);
+    }
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+}  // namespace form
+
+// A function's call the plain road makes, run closed when its body's form is closed: as a call
+// node's, with no node to keep the form in.
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame, bool laid) {
+    using namespace form;
+    // Only a form the body has: one compiled here would read the words of the function's context
+    // before the call's values are in place.
+    const Cell body = function::more_at(fn, function::kBody);
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
+    const Form* const callee = current_form(body);
+    if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
+    if (const uint32_t locals = Plan::locals(plan); locals && !laid) function::push_refinement_defaults(locals);
+    frame->flags |= stack::frame_flag::body;
+    run_closed(*callee, g_args, *start);
+    stack::unwind();  // its frame restores nothing: no values were moved
+    g_top = start + 1;
+    return true;
+}
+
+namespace form {
+
+// A function's call from argument `k` on, by the plain road's fetch.
+[[gnu::noinline]] Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    const NodeId context = function::context_of(n.value);
+    Source s{n.block, at};
+    for (; k < n.count; ++k) {
+        // A copy, read again for each argument: evaluating one may move the cache.
+        const Cell types =
+            Plan::default_types(plan) ? g_default_types : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+        const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false, false);
+        if (st != Status::normal) return abandon(start, st);
+    }
+    ZUB_PASS(enter_function(n, plan, start, frame));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// The callee of a function node when its calls run closed: a program's function whose form is
+// closed and reads its own values, and no more values than a closed call keeps.
+inline const Form* closed_callee(const Node& n, int32_t plan) {
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return nullptr;
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(body, TypeId::block)) return nullptr;
+    const Form* callee = callee_form(n, body);
+    if (!callee || !callee->closed || (n.value.header & function::kSystem)) return nullptr;
+    if (callee->locals && callee->locals != function::context_of(n.value)) return nullptr;
+    return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
+}
+
+// The arguments of a function node's call, its frame marked, then its body.
+[[gnu::always_inline]] inline Status call_framed(const Form& f, const Node& n, int32_t plan, Cell* start,
+                                                 stack::Frame* frame) {
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check_argument(n, plan, k);
+            return resume_function(n, k + 1, g_resume_at, start, frame);
+        }
+        check_argument(n, plan, k);
+    }
+    return enter_function(n, plan, start, frame);
+}
+
+// A method's node: whether its path still reaches the function it was compiled for.
+inline bool same_method(const Node& n) {
+    if (cell::is(n.path, TypeId::none)) [[likely]]
+        return true;
+    const Cell* field = object_path_field(n.path);
+    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
+}
+
+// A function's first call, which builds its argument cache as the walk's does, its frame marked
+// first (a function made in a loop is called so once each).
+[[gnu::noinline]] Status first_call(const Form& f, const Node& n) {
+    if (!same_method(n)) return walk_node(n);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    const auto plan = static_cast<int32_t>(function::cache_plan(build_cache(n.value)));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count) {
+        abandon(start, Status::normal);  // nothing ran: the walk makes the call again
+        return walk_node(n);
+    }
+    return call_framed(f, n, plan, start, frame);
+}
+
+[[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
+    // The plan the node was compiled for, from the cache its first call builds.
+    const Cell& cache = function::arg_cache(n.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
+        return cell::is(cache, TypeId::block) ? walk_node(n) : first_call(f, n);
+    if (!same_method(n)) [[unlikely]]
+        return walk_node(n);
+    if (const Form* callee = closed_callee(n, plan)) {
+        // Its arguments read in place, it runs closed from here, its frame pending like those of
+        // the calls it makes.
+        Cell own[kMaxValues];
+        uint32_t k = 0;
+        for (; k < n.count; ++k) {
+            const Node& a = *n.child[k];
+            if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k]) ||
+                !type_group::in(kPlainValue, cell::type(own[k])))
+                break;
+        }
+        if (k == n.count) {
+            Cell v;
+            call_closed(n, *callee, plan, own, v);
+            stack::push(v);
+            return Status::normal;
+        }
+    }
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    return call_framed(f, n, plan, start, frame);
+}
+
+// The slot a word node reads: a local's in the running call's values.
+[[gnu::always_inline]] inline const Cell* word_slot(const Node& n) {
+    if (n.kind == Kind::local && g_locals) [[likely]]
+        return g_locals + n.value.w3;
+    return lookup(n.value);
+}
+
+// The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
+[[gnu::noinline]] Status op_call(const Form& f, const Node& n, Cell* start) {
+    const Node& right = *n.child[1];
+    depth::check();
+    const signatures::Shape& shape = shape_of(n.value);
+    mark_call(n.value, n.name, start);
+    check(n.name, g_args[0], shape.param[0].mask, shape.param[0].word);
+    const Status st = eval_node(f, right);
+    if (st != Status::normal && st != Status::resume) return abandon(start, st);
+    check(n.name, g_args[1], shape.param[1].mask, shape.param[1].word);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    if (number_result(n.fast, g_args[0], g_args[1])) {
+        finish(start);
+    } else {
+        ZUB_PASS(enter_builtin(n.value, start));
+    }
+    if (st == Status::resume) return resume_operators(n.block, g_resume_at);
+    if (right.runs && f.epoch != context::g_epoch) [[unlikely]]
+        return resume_operators(n.block, n.end);
+    return Status::normal;
+}
+
+Status run_op(const Form& f, const Node& n) {
+    const Node& left = *n.child[0];
+    const Node& right = *n.child[1];
+    if (const Status st = eval_node(f, left); st != Status::normal) [[unlikely]] {
+        if (st != Status::resume) return st;
+        return resume_operators(n.block, g_resume_at);
+    }
+    if (left.runs && f.epoch != context::g_epoch) [[unlikely]]
+        return resume_operators(n.block, left.end);
+    Cell* const start = g_top - 1;
+    if (right.pure) {
+        Cell r;
+        if (right.read(right, r) && number_result(n.fast, *start, r)) return Status::normal;
+    }
+    return op_call(f, n, start);
+}
+
+Status run_set_word(const Form& f, const Node& n) {
+    Cell* const start = g_top;
+    const Node& value = *n.child[0];
+    if (n.local && g_locals && value.pure && !value.guard) {
+        // A value read in place, set where nothing could see it meanwhile.
+        if (Cell v; value.read(value, v)) {
+            g_locals[n.value.w3] = v;
+            stack::push(v);
+            return Status::normal;
+        }
+    }
+    const Status st = after_infix(f, value, eval_node(f, value));
+    if (st != Status::normal && st != Status::resume) {
+        g_top = start;
+        return st;
+    }
+    if (n.local && g_locals) g_locals[n.value.w3] = *start;  // a call's values: no handler to tell, nothing counted
+    else context::store_any(n.value, *start);
+    g_top = start + 1;
+    return st;
+}
+
+// A set-path: its value read in place and stored to a field where no handler is told, with no
+// frame; else its frame marked before the value's expression, as the walk marks it.
+[[gnu::noinline]] Status run_set_path(const Form& f, const Node& n) {
+    Cell* const start = g_top;
+    const Node& value = *n.child[0];
+    if (Cell v; value.pure && value.read(value, v)) {
+        stack::push(v);
+        const object::Field* field = node_field(n);
+        if (field && object::store_field(*field, *start)) return Status::normal;
+        mark_set_path(start);
+        Source s{n.block, n.end};
+        return store_set_path(n.value, s, start);
+    }
+    mark_set_path(start);
+    const Status st = after_infix(f, value, eval_node(f, value));
+    if (st != Status::normal && st != Status::resume) return abandon(start, st);
+    Source s{n.block, st == Status::resume ? g_resume_at : n.end};
+    ZUB_PASS(store_set_path(n.value, s, start));
+    if (st == Status::normal) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+Status run_seq(const Form& f, const Node& n);
+
+// if, unless or either: the native's frame with the condition and the blocks as its arguments,
+// then the chosen block run as the native would run it, its value the call's.
+[[gnu::noinline]] Status run_branch(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Cell* const start = begin_call(n);
+    const Node& condition = *n.child[0];
+    Status st = after_infix(f, condition, eval_node(f, condition));
+    if (st != Status::normal) [[unlikely]] {
+        if (st != Status::resume) return abandon(start, st);
+        check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+        return resume_builtin(n, 1, g_resume_at, start);
+    }
+    check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+    for (uint32_t k = 1; k < n.count; ++k) stack::push(n.child[k]->value);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    const uint32_t number = native::entry_number(n.value);
+    uint32_t chosen;
+    if (number == kEither) {
+        chosen = cell::truthy_checked(g_args[0]) ? 1 : 2;
+    } else if (cell::truthy(g_args[0]) == (number == kIf)) {
+        chosen = 1;
+    } else {
+        g_args[0] = cell::none();
+        finish(start);
+        return Status::normal;
+    }
+    st = run_seq(f, *n.child[chosen]);
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = g_top[-1];
+    finish(start);
+    return Status::normal;
+}
+
+// The form of the function a dynamic node calls once it changed kFresh times: a site that is
+// passed ever new functions (made by a `func` in a loop, called once or twice each) would compile
+// each body for a call or two, which costs more than walking them. So there a body is compiled at
+// its third call, walked before (Node::unformed).
+constexpr uint8_t kFresh = 4;
+[[gnu::noinline]] void late_callee(const Node& n) {
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(body, TypeId::block) || (n.callee = current_form(body))) {
+        n.unformed = false;
+        return;
+    }
+    // Its calls counted on its block while it has no form (the spare's states before a number).
+    SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    if (b->spare == 0) b->spare = kSeen;
+    else if (b->spare == kSeen) b->spare = kSeenTwice;
+    else n.unformed = false;  // its third call: compiled as it begins (enter_function)
+}
+
+// A call of what a word of a function's context holds: the callable it was compiled for, or one that
+// takes as many evaluated arguments (kept for the calls after: an inline cache of one); anything
+// else is walked.
+[[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
+    const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : lookup(n.name);
+    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0) {
+        const Cell fn = *slot;
+        bool same;
+        if (n.kind == Kind::function) {
+            if (!cell::is(fn, TypeId::function) ||
+                (fn.header & function::kSystem) != (n.value.header & function::kSystem))
+                return walk_node(n);
+            same = evaluated_arity(fn) == static_cast<int32_t>(n.count);
+        } else {
+            same = evaluated_only(fn) && shape_of(fn).fixed == n.count;
+        }
+        if (!same) return walk_node(n);
+        n.value = fn;
+        n.callee = nullptr;
+        n.unformed = false;
+        if (n.kind == Kind::function) {
+            if (n.changes < kFresh) ++n.changes;
+            else n.unformed = true;
+        }
+    }
+    if (n.unformed) [[unlikely]]
+        late_callee(n);
+    return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
+}
+
+// A round of a loop node's block once its form is stale: by the form the block then has of its own
+// (taken over, kept in `own` for the rounds after), or walked, as the native's rounds would be.
+[[gnu::noinline]] Status stale_round(const Node& seq, Form*& own) {
+    if (!own || own->epoch != context::g_epoch) own = find(seq.value);
+    if (!own) return run_block<Road::plain, true, false>(seq.value, true);
+    depth::check();
+    safe_point();
+    return run_form(*own, true);
+}
+
+// A round of a loop node's block, its value in `value`: by its seq while the form stands.
+Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
+    const Status st = f.epoch == context::g_epoch ? run_seq(f, seq) : stale_round(seq, own);
+    if (st == Status::normal) cell::copy(value, g_top[-1]);
+    return st;
+}
+
+// while, until, loop, repeat or forever: the native's frame with its arguments, then its rounds as
+// the native makes them, each block run by its seq.
+[[gnu::noinline]] Status run_loop(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Cell* const start = begin_call(n);
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        const signatures::Param& param = shape.param[p];
+        if (a.kind == Kind::seq || param.kind != signatures::fetch_evaluated) {
+            stack::push(a.value);  // a block, or repeat's word, taken as it is
+        } else if (const Status st = after_infix(f, a, eval_node(f, a)); st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check(n.name, g_top[-1], param.mask, param.word);
+            return resume_builtin(n, p + 1, g_resume_at, start);
+        }
+        check(n.name, g_top[-1], param.mask, param.word);
+    }
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    const Node& body = *n.child[n.count - 1];
+    Form* own_body = nullptr;
+    Form* own_test = nullptr;
+    // Rounds run closed while what their blocks read was found plain and only closed rounds ran.
+    std::optional<ClosedRounds> closed;
+    bool plain_body = false;
+    bool plain_test = false;
+    // A block runs by the loop's form while it stands, else by the form it takes over (own).
+    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value) {
+        const Form* form = &f;
+        const Node* block = &seq;
+        if (f.epoch != context::g_epoch) {
+            if (!own || own->epoch != context::g_epoch) {
+                plain = false;
+                own = find(seq.value);
+                if (!own || (own->locals && own->locals != f.locals)) return false;
+            }
+            form = own;
+            block = &own->nodes[own->root];
+        }
+        if ((!plain || block->rechecks) &&
+            (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
+            return false;
+        if (!closed) closed.emplace();
+        closed->round(*block, value);
+        return true;
+    };
+    const auto run_body = [&](Cell& value) {
+        if (closed_round(body, own_body, plain_body, value)) return Status::normal;
+        plain_body = plain_test = false;
+        return loop_round(f, body, value, own_body);
+    };
+    Cell value = cell::unset();
+    Status st = Status::normal;
+    switch (native::entry_number(n.value)) {
+        case kWhile: {
+            const Node& test = *n.child[0];
+            // The common condition, a comparison read in place, runs nothing.
+            const auto condition = [&](Cell& truth) {
+                if ((test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
+                    closed_round(test, own_test, plain_test, truth))
+                    return Status::normal;
+                plain_body = plain_test = false;
+                return loop_round(f, test, truth, own_test);
+            };
+            st = loops::while_rounds(condition, run_body);
+            break;
+        }
+        case kUntil: st = loops::until_rounds(run_body, value); break;
+        case kForever: st = loops::rounds(run_body, value, [] { return true; }); break;
+        case kLoop: {
+            const int32_t count = loops::count_of(g_args[0]);
+            if (count <= 0) {
+                value = cell::none();
+                break;
+            }
+            int32_t i = 0;
+            st = loops::rounds(run_body, value, [&] { return i++ < count; });
+            break;
+        }
+        default: {  // repeat
+            const int32_t count = loops::count_of(g_args[1]);
+            if (count <= 0) {
+                value = cell::none();
+                break;
+            }
+            int32_t i = 0;
+            loops::LoopWord word(g_args[0]);
+            st = loops::rounds(run_body, value, [&] {
+                if (++i > count) return false;
+                word.store(cell::integer(i));
+                if (!word.direct()) plain_body = false;  // a handler ran
+                return true;
+            });
+        }
+    }
+    if (st != Status::normal) return abandon(start, st);
+    g_args[0] = value;
+    finish(start);
+    return Status::normal;
+}
+
+[[gnu::hot]] Status run(const Form& f, const Node& n) {
+    switch (n.kind) {
+        case Kind::value: stack::push(n.value); return Status::normal;
+        case Kind::word:
+        case Kind::local: {
+            const Cell* slot = word_slot(n);
+            if (type_group::in(kPlainValue, cell::type(*slot))) [[likely]] {
+                stack::push(*slot);
+                return Status::normal;
+            }
+            // It names a call now, or holds no value; a word compiled before it named one (as a
+            // program's words are, their function's body compiled at its first call) makes its
+            // form compile again, the call known.
+            if (n.kind == Kind::word) f.epoch = 0;
+            return walk_read(n);
+        }
+        case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
+        case Kind::set_word: return run_set_word(f, n);
+        case Kind::path:
+            if (const Cell* field = node_field_value(n); field && type_group::in(kPlainValue, cell::type(*field)))
+                [[likely]] {
+                stack::push(*field);
+                return Status::normal;
+            }
+            f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
+            return walk_read(n);
+        case Kind::pick:  // a read that met something else: a call, another type, an error
+            return walk_node(n);
+        case Kind::set_path: return run_set_path(f, n);
+        case Kind::builtin:
+            if (n.dynamic) [[unlikely]]
+                return run_dynamic(f, n);
+            return run_builtin(f, n);
+        case Kind::function:
+            if (n.dynamic) [[unlikely]]
+                return run_dynamic(f, n);
+            return run_call(f, n);
+        case Kind::op: return run_op(f, n);
+        case Kind::branch: return run_branch(f, n);
+        case Kind::loop: return run_loop(f, n);
+        case Kind::seq: return run_seq(f, n);
+        case Kind::get_arg:  // only ever an argument, fetched by its call
+        case Kind::generic: return walk_node(n);
+    }
+    return Status::normal;
+}
+
+// A block's expressions by their nodes, from the seq's: the result pushed. The rest of the block
+// (what was not compiled, or all after a guard failed) is evaluated plainly.
+[[gnu::hot]] Status run_expressions(const Form& f, const Node& seq) {
+    PositionScope scope;
+    Cell* const base = g_top;
+    cell::copy(g_position, seq.value);
+    const NodeId block = cell::series_node(seq.value);
+    uint32_t at = cell::series_index(seq.value);
+    const uint32_t count = seq.size;
+    for (uint32_t k = 0; k < count; ++k) {
+        const Node& e = *seq.child[k];
+        set_position_index(e.src);
+        const Status st = e.closed_expression != kNotClosed && run_closed_expression(f, e)
+                              ? Status::normal
+                              : after_infix(f, e, eval_node(f, e));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) {
+                g_top = base;
+                return st;
+            }
+            at = g_resume_at;
+            goto rest;
+        }
+        at = e.end;
+        if (k + 1 == count) break;
+        g_top = base;
+        safe_point();
+    }
+    // A block compiled to its end ends with its last node unless it changed, which made the form
+    // stale.
+    if (!seq.whole || (f.epoch != context::g_epoch && at < length_of(block))) {
+    rest:
+        Source s{block, at};
+        if (g_top != base) {
+            // An operator after the value so far (cells added while it ran) takes it.
+            const Status st = operators(s);
+            if (st != Status::normal) {
+                g_top = base;
+                return st;
+            }
+        }
+        while (!s.at_end()) {
+            g_top = base;
+            safe_point();
+            set_position_index(s.index);
+            const Status st = expression(s, true);
+            if (st != Status::normal) {
+                g_top = base;
+                return st;
+            }
+        }
+    }
+    if (g_top == base) stack::push(cell::unset());
+    return Status::normal;
+}
+
+// A paren's or a branch's block, as run_block runs it: the depth checked, a safe point first.
+Status run_seq(const Form& f, const Node& n) {
+    depth::check();
+    safe_point();
+    return run_expressions(f, n);
+}
+
+}  // namespace form
+
+// A block's expressions by its form: run_block's road when the block has one.
+bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
+    const form::Node& root = f.nodes[f.root];
+    if (root.closed_expression == form::kNotClosed) return plain = false;
+    form::Running running(f);
+    if (form::ClosedRounds::native_round(f, root, value, plain)) return true;
+    return plain = false;
+}
+
+bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
+    const NodeId node = cell::series_node(block);
+    form::Form* f;
+    if (index == cell::series_index(block)) {
+        // The block's evaluation begins: counted, so a block evaluated so twice is compiled.
+        f = form::find(block);
+        if (!f) return false;
+        f->next = 0;
+    } else {
+        // Within it: the form standing for the block, as find would give it, compiling nothing.
+        const uint32_t number = memory::buffer(node)->spare;
+        if (number == 0 || number == form::kSeen || number > form::g_forms.size()) return false;
+        f = form::g_forms[number - 1].get();
+        if (!f || f->block != node || f->epoch != context::g_epoch || f->head != cell::series_index(block) ||
+            f->length != length_of(node))
+            return false;
+    }
+    const form::Node& root = f->nodes[f->root];
+    uint32_t k = f->next;
+    if (k >= root.size || root.child[k]->src != index) {
+        for (k = 0; k < root.size && root.child[k]->src != index; ++k) {
+        }
+        if (k == root.size) return false;
+    }
+    const form::Node& e = *root.child[k];
+    f->next = k + 1;
+    form::Running running(*f);
+    st = form::after_infix(*f, e, form::eval_node(*f, e));
+    if (st == Status::normal) {
+        index = e.end;
+    } else if (st == Status::resume) {
+        index = form::g_resume_at;
+        st = Status::normal;
+    }
+    return true;
+}
+
+[[gnu::hot]] Status run_form(form::Form& f, bool keep) {
+    form::Running running(f);
+    ZUB_PASS(form::run_expressions(f, f.nodes[f.root]));
+    if (!keep) {
+        cell::copy(*g_args, g_top[-1]);
+        g_top = g_args + 1;
+    }
+    return Status::normal;
+}
+
+}  // namespace zub::interp::detail

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <immintrin.h>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -120,13 +121,20 @@ inline bool lean_pick(const Cell* a, Cell& out) {
     return true;
 }
 // One value or a block's values into the room a block has left, or text into a string's.
+// A series cell at its head, made whole in a vector register: set a word at a time and read back
+// whole, the copy would wait on its stores.
+inline Cell at_head(const Cell& series) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&series));
+    return std::bit_cast<Cell>(_mm_and_si128(v, _mm_set_epi32(-1, -1, 0, -1)));
+}
+
 inline bool lean_append(const Cell* a, Cell& out) {
     if (!lean_series(a[0])) return false;
     Cell series = a[0];
     if (!(cell::is(series, TypeId::string) ? string::append_in_room(series, a[1])
                                            : block::append_in_room(series, a[1])))
         return false;
-    out = series;
+    out = at_head(a[0]);
     return true;
 }
 inline bool lean_insert(const Cell* a, Cell& out) {

@@ -3,10 +3,10 @@
 // here holds a pointer into a series across the call.
 #include "evaluator/actions.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <immintrin.h>
 #include <iterator>
 #include <limits>
 #include <type_traits>

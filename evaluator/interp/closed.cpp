@@ -741,8 +741,9 @@ bool callee_current(const Node& n, const Cell& fn) {
            n.callee->block == cell::series_node(function::more_at(fn, function::kBody));
 }
 
-bool dynamic_closed(const Node& n) {
-    const Cell* fn = slot_of(n.name);
+// Whether a call node calls function `fn` (null for none) closed now, its words as a closed run
+// takes them; the node then keeps it as the function it calls.
+bool calls_closed(const Node& n, const Cell* fn) {
     if (!fn || !cell::is(*fn, TypeId::function)) return false;
     if (!callee_current(n, *fn)) {
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
@@ -750,6 +751,8 @@ bool dynamic_closed(const Node& n) {
     }
     return n.callee->outer.empty() || outer_plain(*n.callee);
 }
+
+bool dynamic_closed(const Node& n) { return calls_closed(n, slot_of(n.name)); }
 
 bool is_method(const Node& n) { return n.kind == Kind::function && !cell::is(n.path, TypeId::none); }
 
@@ -762,15 +765,7 @@ bool two_word_method(const Node& n) {
 // Whether a method's call runs closed now: its path reaches a closed function (each object's
 // own, made from its prototype's, as a round goes through objects), whose words are as a closed
 // run takes them. The node keeps it as the function it calls.
-bool method_closed(const Node& n) {
-    const Cell* fn = object_path_field(n.path);
-    if (!fn || !cell::is(*fn, TypeId::function)) return false;
-    if (!callee_current(n, *fn)) {
-        if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
-        n.value = *fn;
-    }
-    return n.callee->outer.empty() || outer_plain(*n.callee);
-}
+bool method_closed(const Node& n) { return calls_closed(n, object_path_field(n.path)); }
 
 // Whether a set of a word outside a function's context can be made straight, as a closed run's:
 // bound in a context that is not a function's (whose values come and go with its calls).
@@ -991,6 +986,24 @@ bool has_call(const Node& n) {
 }
 
 // The words a block's nodes set, and the first words of the paths they read or set.
+// Calls `use` with each get-word a pick node takes a place from, until it answers false; false then.
+template <typename Use>
+bool each_place(const Node& n, Use use) {
+    if (n.kind != Kind::pick || !n.by_word) return true;
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    for (uint32_t s = 0; s < n.steps; ++s)
+        if (cell::is(steps[s], TypeId::get_word) && !use(steps[s])) return false;
+    return true;
+}
+
+// Whether one of the words `sets` names is one of `words`.
+bool sets_any(const std::vector<const Cell*>& sets, const std::vector<const Cell*>& words) {
+    for (const Cell* set : sets)
+        for (const Cell* word : words)
+            if (set->w1 == word->w1 && set->w3 == word->w3) return true;
+    return false;
+}
+
 void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const Cell*>& heads, bool& paths) {
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
     if (n.kind == Kind::path || n.kind == Kind::set_path || n.kind == Kind::pick) {
@@ -998,11 +1011,10 @@ void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const C
         paths &= n.two_words || n.kind == Kind::pick;
     }
     if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
-    if (n.kind == Kind::pick && n.by_word) {                              // the words giving its places
-        const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
-        for (uint32_t s = 0; s < n.steps; ++s)
-            if (cell::is(steps[s], TypeId::get_word)) heads.push_back(&steps[s]);
-    }
+    each_place(n, [&heads](const Cell& place) {                           // the words giving its places
+        heads.push_back(&place);
+        return true;
+    });
     if (is_method(n)) heads.push_back(&cells_of(cell::series_node(n.path))[cell::series_index(n.path)]);
     for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
 }
@@ -1014,12 +1026,7 @@ bool objects_kept(const Node& seq) {
     std::vector<const Cell*> sets, heads;
     bool two_words = true;
     words_of(seq, sets, heads, two_words);
-    if (heads.empty()) return true;
-    if (!two_words) return false;
-    for (const Cell* set : sets)
-        for (const Cell* head : heads)
-            if (set->w1 == head->w1 && set->w3 == head->w3) return false;
-    return true;
+    return heads.empty() || (two_words && !sets_any(sets, heads));
 }
 
 // The words a block's lean calls change series through, the words its set-words set, and whether
@@ -1040,12 +1047,7 @@ bool writes_kept(const Node& seq) {
     std::vector<const Cell*> targets, sets;
     bool paths = false;
     writes_of(seq, targets, sets, paths);
-    if (targets.empty()) return true;
-    if (paths) return false;
-    for (const Cell* set : sets)
-        for (const Cell* target : targets)
-            if (set->w1 == target->w1 && set->w3 == target->w3) return false;
-    return true;
+    return targets.empty() || (!paths && !sets_any(sets, targets));
 }
 
 // The nodes of a closed expression whose values are checked as it starts, kept in its form's list
@@ -1090,10 +1092,10 @@ void keep_leaves(const Form& f, const Node& e) {
     for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
         const Node& n = *f.leaves[k];
         if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word) e.loose = true;
-        if (n.kind != Kind::pick || !n.by_word) continue;
-        const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
-        for (uint32_t s = 0; s < n.steps; ++s)
-            if (cell::is(steps[s], TypeId::get_word) && steps[s].w1 != f.locals) e.loose = true;
+        each_place(n, [&](const Cell& place) {
+            e.loose |= place.w1 != f.locals;
+            return true;
+        });
     }
 }
 
@@ -1126,10 +1128,7 @@ bool words_kept(const Form& f, const Node& e) {
     for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
         const Node& n = *f.leaves[k];
         if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word && !keep(n.child[0]->value)) return false;
-        if (n.kind != Kind::pick || !n.by_word) continue;
-        const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
-        for (uint32_t s = 0; s < n.steps; ++s)
-            if (cell::is(steps[s], TypeId::get_word) && steps[s].w1 != f.locals && !keep(steps[s])) return false;
+        if (!each_place(n, [&](const Cell& place) { return place.w1 == f.locals || keep(place); })) return false;
     }
     const auto taken = [&](const Cell* slot) { return std::find(kept, kept + count, slot) != kept + count; };
     for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
@@ -1304,6 +1303,20 @@ bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     return plain;
 }
 
+namespace {
+
+// A round of block `seq` begins: no call pending, its floor the block, its frames the walk's below.
+void begin_round(const Node& seq) {
+    g_count = 0;
+    g_base = frames_now() - seq.above;
+    g_at = nullptr;
+    g_floor = &seq;
+    g_floor_expression = true;
+    g_active = true;
+}
+
+}  // namespace
+
 bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool& plain) {
     if (!ready(f, seq, plain)) return false;
     if (g_open != 0) [[unlikely]] {  // within another closed run, whose state is saved
@@ -1322,24 +1335,14 @@ bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool&
             g_at = nullptr;
         }
     } ended;
-    g_count = 0;
-    g_base = frames_now() - seq.above;
-    g_at = nullptr;
-    g_floor = &seq;
-    g_floor_expression = true;
-    g_active = true;
+    begin_round(seq);
     store(out, seq.exec(seq, g_locals));
     return true;
 }
 
 void ClosedRounds::round(const Node& seq, Cell& out) {
     safe_point();  // between rounds no closed value is held but in the call's values
-    g_count = 0;
-    g_base = frames_now() - seq.above;
-    g_at = nullptr;
-    g_floor = &seq;
-    g_floor_expression = true;
-    g_active = true;
+    begin_round(seq);
     const Value v = seq.exec(seq, g_locals);
     g_active = false;  // between rounds the frames are the walk's own
     g_at = nullptr;

@@ -784,7 +784,7 @@ bool target_plain(const Node& n) {
     if (!e.values || e.stack) return false;
     if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0)) return false;
     const Cell& value = *keep_slot(n);
-    return (type_group::in(kPlainValue, cell::type(value)) && !cell::is(value, TypeId::object)) ||
+    return (type_group::in(kClosedValue, cell::type(value)) && !cell::is(value, TypeId::object)) ||
            cell::is(value, TypeId::unset);
 }
 
@@ -1105,7 +1105,7 @@ bool picks_plain(const Form& f, const Node& e) {
     for (uint32_t k = e.rechecks_first; k < e.leaves_end; ++k) {
         const Node& n = *f.leaves[k];
         const Cell* value = read_pick(n, g_locals);
-        if (!value || !type_group::in(kPlainValue, cell::type(*value))) return false;
+        if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
         n.kept = const_cast<Cell*>(value);
     }
     return true;
@@ -1173,7 +1173,7 @@ bool leaves_plain(const Form& f, const Node& e) {
     const Node* const* const locals = f.leaves.data() + e.leaves_locals;
     if ((leaf != locals || e.leaves_set) && !g_locals) return false;
     for (; leaf != locals; ++leaf)
-        if (!type_group::in(kPlainValue, cell::type(g_locals[(*leaf)->value.w3]))) return false;
+        if (!type_group::in(kClosedValue, cell::type(g_locals[(*leaf)->value.w3]))) return false;
     for (const Node* const* const end = f.leaves.data() + e.leaves_end; leaf != end; ++leaf) {
         const Node& n = **leaf;
         const Cell* value;
@@ -1207,7 +1207,7 @@ bool leaves_plain(const Form& f, const Node& e) {
                 value = field->value;
             }
         }
-        if (!value || !type_group::in(kPlainValue, cell::type(*value))) return false;
+        if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
     }
     return !e.loose || words_kept(f, e);
 }
@@ -1369,7 +1369,7 @@ bool outer_plain(const Form& f) {
     for (const Node* n : f.outer) {
         if (n->kind == Kind::set_word) {
             if (!target_plain(*n)) return false;
-        } else if (const Cell* v = keep_slot(*n); !v || !type_group::in(kPlainValue, cell::type(*v))) {
+        } else if (const Cell* v = keep_slot(*n); !v || !type_group::in(kClosedValue, cell::type(*v))) {
             return false;
         }
     }

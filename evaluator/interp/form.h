@@ -307,6 +307,10 @@ const Cell* pick_map(const Node& n, const Cell& map);
     return numbered(number) && g_forms[number - 1]->closed;
 }
 
+// The values a closed run reads: those a word gives as it is, but ports, whose actors (Zub code)
+// an action or an operator given one runs.
+inline constexpr uint64_t kClosedValue = kPlainValue & ~type_group::bit(TypeId::port);
+
 constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local slots, at most
 
 // A function node's call of a closed callee (its form and plan), made from code that is not

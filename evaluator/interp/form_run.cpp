@@ -262,7 +262,7 @@ Status run_expressions(const Form& f, const Node& seq);
 inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     if ((fn.header & function::kSystem) || (callee.locals && callee.locals != function::context_of(fn))) return false;
     for (uint32_t k = 0; k < arity; ++k)
-        if (!type_group::in(kPlainValue, cell::type(g_args[k]))) return false;
+        if (!type_group::in(kClosedValue, cell::type(g_args[k]))) return false;
     return callee.outer.empty() || outer_plain(callee);
 }
 
@@ -414,7 +414,7 @@ inline bool same_method(const Node& n) {
         for (; k < n.count; ++k) {
             const Node& a = *n.child[k];
             if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k]) ||
-                !type_group::in(kPlainValue, cell::type(own[k])))
+                !type_group::in(kClosedValue, cell::type(own[k])))
                 break;
         }
         if (k == n.count) {

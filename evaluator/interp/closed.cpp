@@ -406,7 +406,6 @@ bool lean_call(const Node& n) {
 
 // A lean call: its arguments checked as each is known, as the walk checks them, then its lean road
 // over them; where the road says no, the action's entry. Its frame stands while its arguments run.
-template <actions::Lean kind>
 Value exec_lean(const Node& n, Cell* values) {
     const signatures::Param* const params = shape_of(n.value).param;
     Cell args[kMaxLean];
@@ -678,9 +677,7 @@ Exec exec_of(const Node& n) {
         case Kind::function: return exec_call;
         case Kind::builtin:
             if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
-            if (lean_call(n))
-                return lean_kind_of(n) == actions::Lean::writes ? exec_lean<actions::Lean::writes>
-                                                                : exec_lean<actions::Lean::reads>;
+            if (lean_call(n)) return exec_lean;
             return computing_call(n) ? exec_builtin : nullptr;
         default: return nullptr;
     }

@@ -334,11 +334,19 @@ void review_node_frames() {
     if (returned) ++g_state.node_cycles;
 }
 
+// The threshold and request point for `live` bytes in use.
+void set_budget(uint64_t live) {
+    const uint64_t budget = std::max(kMinBudget, live);
+    g_state.threshold = live + budget;
+    g_state.used = live;
+    g_state.request_at = g_state.threshold - std::min(kCycleRoom, budget / 4);
+}
+
 }  // namespace
 
 void reset() {
     g_state = State{};
-    g_state.threshold = kMinBudget;
+    set_budget(0);
     g_roots.clear();
     g_cell_roots.clear();
     g_walkers.clear();
@@ -397,8 +405,7 @@ void do_cycle() {
     const uint64_t framed = compact_frames();
     const uint64_t big = sweep_big_series();
     const uint64_t live = framed + big;
-    g_state.threshold = live + std::max(kMinBudget, live);
-    g_state.used = live;
+    set_budget(live);
     g_state.heap = big;
     for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) g_state.heap += f->size;
     return_empty_frames();

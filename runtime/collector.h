@@ -32,6 +32,7 @@ struct State {
     uint64_t heap;         // bytes of the series frames' data areas and of the big series
     uint64_t threshold;    // heap size from which growing it asks for a cycle
     uint64_t used;         // bytes live after the last cycle plus those allocated since
+    uint64_t request_at;   // `used` from which allocation asks for the next cycle
 };
 extern State g_state;
 
@@ -57,14 +58,15 @@ void do_cycle();  // a cycle now, enabled or not (unless a Guard holds collectio
 void note_growth(uint64_t bytes);
 
 // Room left under the threshold when allocation asks for the next cycle: the cycle then runs
-// while the kept frames still have space, so none is made only to be returned after it.
+// while the kept frames still have space, so none is made only to be returned after it. At most
+// a quarter of the growth allowed, so a small budget still leaves room to allocate between cycles.
 inline constexpr uint64_t kCycleRoom = uint64_t{2} << 20;
 
 // Called by the allocator for every buffer it carves or big series it makes: asks for a cycle once
-// the bytes in use come within kCycleRoom of the threshold. Never collects.
+// the bytes in use reach request_at. Never collects.
 inline void note_use(uint64_t bytes) {
     g_state.used += bytes;
-    if (g_state.used + kCycleRoom >= g_state.threshold && g_state.enabled) [[unlikely]]
+    if (g_state.used >= g_state.request_at && g_state.enabled) [[unlikely]]
         g_state.requested = true;
 }
 

@@ -423,8 +423,6 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
     return Status::normal;
 }
 
-namespace {
-
 // A routine: its C++ entry, found by the index its record keeps.
 Status run_routine(const Cell& fn) {
     const Cell code = function::more_at(fn, function::kCode);
@@ -434,8 +432,6 @@ Status run_routine(const Cell& fn) {
     if (!entry) error::fire(ErrorId::not_done);
     return entry(nullptr);
 }
-
-}  // namespace
 
 // Runs a function's body while tracing: the call reported, the body framed by its own reports
 // and quiet when the function is the library's own.

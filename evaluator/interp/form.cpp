@@ -322,7 +322,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 n.kind = local(c) ? Kind::local : Kind::word;
                 return add(n);
             }
-            if (cell::is(v, TypeId::op) || cell::is(v, TypeId::routine)) return -1;
+            if (cell::is(v, TypeId::op)) return -1;
             if (on_stack(c)) return dynamic_call(i, v, next, depth);
             if (cell::is(v, TypeId::native)) {
                 const uint32_t number = native::entry_number(v);
@@ -402,7 +402,7 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     std::array<int32_t, 16> args;
     uint32_t count = 0;
     uint32_t at = i + 1;
-    if (cell::is(fn, TypeId::function) || arity >= 0) {
+    if (cell::is(fn, TypeId::function) || cell::is(fn, TypeId::routine) || arity >= 0) {
         if (arity < 0) arity = evaluated_arity(fn);
         if (arity < 0 || static_cast<uint32_t>(arity) > args.size()) return -1;
         n.kind = Kind::function;

@@ -48,7 +48,7 @@ enum class Kind : uint8_t {
                // in place (read_pick)
     set_path,  // a set-path, its expression in kid
     builtin,   // a native or action called through a word, its arguments in kids
-    function,  // a function called through a word, its arguments in kids
+    function,  // a function or routine called through a word, its arguments in kids
     op,        // an operator: left operand and right operand in kids
     branch,    // if, unless or either with literal blocks: the condition, then each block's seq
     loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the

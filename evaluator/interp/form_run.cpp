@@ -266,9 +266,20 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     return callee.outer.empty() || outer_plain(callee);
 }
 
+// A routine's entry over its arguments laid out, and the call left, as invoke leaves it.
+[[gnu::noinline]] Status enter_routine(const Node& n, int32_t plan, Cell* start) {
+    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    const Status st = run_routine(n.value);
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
 // A function's body over its arguments laid out, and the call left: by the body's form when it has
 // one, as run_body would run it.
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
+    if (cell::is(n.value, TypeId::routine)) [[unlikely]]
+        return enter_routine(n, plan, start);
     if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
@@ -383,13 +394,20 @@ inline bool same_method(const Node& n) {
     return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
 }
 
+// The frame of a function node's call: a routine's is a native's, as the walk marks it.
+[[gnu::always_inline]] inline stack::Frame* mark_callee(const Node& n, Cell* args_base) {
+    if (cell::is(n.value, TypeId::routine)) [[unlikely]]
+        return mark_call(n.value, n.name, args_base);
+    return mark_plain_function(n.name, args_base);
+}
+
 // A function's first call, which builds its argument cache as the walk's does, its frame marked
 // first (a function made in a loop is called so once each).
 [[gnu::noinline]] Status first_call(const Form& f, const Node& n) {
     if (!same_method(n)) return walk_node(n);
     depth::check();
     Cell* const start = stack::push(n.value);
-    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    stack::Frame* frame = mark_callee(n, start + 1);
     const auto plan = static_cast<int32_t>(function::cache_plan(build_cache(n.value)));
     if (plan == Plan::kGeneral || Plan::arity(plan) != n.count) {
         abandon(start, Status::normal);  // nothing ran: the walk makes the call again
@@ -426,7 +444,7 @@ inline bool same_method(const Node& n) {
     }
     depth::check();
     Cell* const start = stack::push(n.value);
-    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    stack::Frame* frame = mark_callee(n, start + 1);
     return call_framed(f, n, plan, start, frame);
 }
 

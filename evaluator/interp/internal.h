@@ -229,7 +229,9 @@ inline const Cell* object_path_field(const Cell& path) {
 // Payload 3 of the record's cache cell, so a call reads it with the body: for a function whose
 // argument block holds only evaluated arguments (and perhaps /local), their count, the count of
 // /local slots and whether every argument takes the default types, so a compiled form's call lays
-// them out without walking the cache; kGeneral for any other function.
+// them out without walking the cache; kGeneral for any other function. A `return:` after the
+// arguments lays nothing out; one before an argument would shift the cache's entries from their
+// slots, so such a function is general.
 struct Plan {
     static constexpr int32_t kGeneral = -1;
     static constexpr uint32_t kMaxArity = 0xFF;
@@ -239,13 +241,19 @@ struct Plan {
         const uint32_t n = length_of(cache);
         const Cell& any = g_default_types;
         uint32_t arity = 0, locals = 0, defaults = kDefaultTypes;
+        bool returns = false;
         for (uint32_t k = 0; k < n; ++k) {
             const Cell entry = cells_of(cache)[k];
             if (cell::is(entry, TypeId::integer)) {
                 locals = static_cast<uint32_t>(cell::as_integer(entry));
                 break;
             }
-            if (!cell::is(entry, TypeId::typeset) || (entry.header & kKindMask) != 0) return kGeneral;
+            if (!cell::is(entry, TypeId::typeset)) return kGeneral;
+            if ((entry.header & kKindMask) >> kKindShift == kReturnKind && !returns) {
+                returns = true;
+                continue;
+            }
+            if ((entry.header & kKindMask) != 0 || returns) return kGeneral;
             if (!typeset::same_types(entry, any)) defaults = 0;
             ++arity;
         }
@@ -500,6 +508,9 @@ inline stack::Frame* mark_plain_function(const Cell& name, Cell* args_base) {
     g_args = args_base;
     return f;
 }
+
+// A routine's call: its C++ entry over the arguments laid out in its frame.
+Status run_routine(const Cell& fn);
 
 // Moves a function context's values to the arguments base, the frame keeping where they were.
 // Moves a function context's values to `args` on the stack; where they were, for putting back.

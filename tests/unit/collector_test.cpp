@@ -201,6 +201,8 @@ TEST_F(CollectorFrames, LiveDataMovesIntoEarlierFramesAndEmptyFramesGoBack) {
     const uint64_t held = held_bytes();
     EXPECT_EQ(collector::g_state.used, held);
     EXPECT_EQ(collector::g_state.threshold, held + std::max(collector::kMinBudget, held));
+    // At least three quarters of the growth allowed comes before allocation asks again.
+    EXPECT_GE(collector::g_state.request_at - held, (collector::g_state.threshold - held) / 4 * 3);
     // Once nothing is kept, the frames shrink to the threshold.
     stack::pop(1);
     collector::do_cycle();

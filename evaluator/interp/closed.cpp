@@ -201,7 +201,12 @@ Value exec_local(const Node& n, Cell* values) { return load(values[n.value.w3]);
 Value exec_word(const Node& n, Cell*) { return load(*word_slot(n)); }
 Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n) : *node_field_value(n)); }
 
+// A run of a body that picks (Form::restarts) is in progress: a pick it cannot take gives it up.
+bool g_restartable = false;
+struct Restart {};
+
 [[gnu::noinline, gnu::cold]] void lost_pick(const Node& n) {
+    if (g_restartable) throw Restart{};
     at(n, true);
     error::fire(ErrorId::invalid_path, n.value);
 }
@@ -212,7 +217,7 @@ Value exec_pick_kept(const Node& n, Cell*) { return load(*n.kept); }
 
 Value exec_pick(const Node& n, Cell* values) {
     const Cell* item = read_pick(n, values);
-    if (!item) [[unlikely]]
+    if (!item || !type_group::in(kClosedValue, cell::type(*item))) [[unlikely]]
         lost_pick(n);
     return load(*item);
 }
@@ -711,7 +716,7 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     Form* const callee = g_forms[number - 1].get();
-    if (callee != self && (!callee->closed || callee->epoch != context::g_epoch)) return Callee::no;
+    if (callee != self && (!callee->closed || callee->restarts || callee->epoch != context::g_epoch)) return Callee::no;
     // A body's callee other than itself has no words to check as it is called: its caller's run
     // checked none of them.
     if (self && callee != self && !callee->outer.empty()) return Callee::no;
@@ -799,7 +804,8 @@ bool closed_node(const Form& f, Node& n) {
     switch (n.kind) {
         case Kind::value:
         case Kind::local:
-        case Kind::word: return true;  // a word outside, checked as each call begins (Form::outer)
+        case Kind::word: return true;        // a word outside, checked as each call begins (Form::outer)
+        case Kind::pick: return !n.by_word;  // at places written in it; its run is given up on anything else
         case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::op:
             return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
@@ -890,16 +896,48 @@ inline uint32_t frames_now() { return static_cast<uint32_t>(stack::g_frame_top -
 
 }  // namespace
 
-void call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
-    const uint32_t depth = frames_now();
-    ClosedScope scope(&n, false, depth);
-    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
-        [[unlikely]]
-        call_limits(n, depth);
-    g_pending[g_count++] = &n;
-    if (!Plan::default_types(plan))
-        for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
-    store(out, closed_body(callee, plan, own, depth));
+namespace {
+
+// Runs `run` as a run of a body that picks: false when it was given up, what it left undone.
+template <typename Run>
+[[gnu::noinline]] bool restartable(const Form& f, Run run) {
+    if (f.restarts_left == 0) return false;
+    Cell* const top = g_top;
+    const bool was = g_restartable;
+    g_restartable = true;
+    try {
+        run();
+    } catch (const Restart&) {
+        g_restartable = was;
+        g_top = top;
+        --f.restarts_left;
+        return false;
+    } catch (...) {
+        g_restartable = was;
+        throw;
+    }
+    g_restartable = was;
+    return true;
+}
+
+}  // namespace
+
+bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
+    const auto run = [&] {
+        const uint32_t depth = frames_now();
+        ClosedScope scope(&n, false, depth);
+        if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
+            [[unlikely]]
+            call_limits(n, depth);
+        g_pending[g_count++] = &n;
+        if (!Plan::default_types(plan))
+            for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
+        store(out, closed_body(callee, plan, own, depth));
+    };
+    if (callee.restarts) [[unlikely]]
+        return restartable(callee, run);
+    run();
+    return true;
 }
 
 namespace {
@@ -1359,6 +1397,13 @@ void mark_closed(Form& f) {
         n.exec = exec_of(n);
     }
     f.closed = f.nodes[f.root].closed;
+    // A body that picks is run again the plain way when a pick cannot be taken: it may then have
+    // changed nothing but its own values.
+    f.restarts = false;
+    for (const Node& n : f.nodes) f.restarts |= n.closed && n.kind == Kind::pick;
+    for (const Node& n : f.nodes)
+        if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
+    f.restarts_left = kMaxRestarts;
     if (f.closed) gather_outer(f, f.nodes[f.root]);
 }
 
@@ -1373,10 +1418,21 @@ bool outer_plain(const Form& f) {
     return true;
 }
 
-void run_closed(const Form& f, Cell* values, Cell& out) {
+bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out) {
+    if (f.restarts) [[unlikely]] {
+        // Over a copy: a run given up has set none of the call's values.
+        Cell own[kMaxValues];
+        std::copy_n(values, count, own);
+        return restartable(f, [&] {
+            ClosedScope scope(nullptr, false, frames_now());
+            const Node& root = f.nodes[f.root];
+            store(out, root.exec(root, own));
+        });
+    }
     ClosedScope scope(nullptr, false, frames_now());
     const Node& root = f.nodes[f.root];
     store(out, root.exec(root, values));
+    return true;
 }
 
 void make_frames() {

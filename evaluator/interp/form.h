@@ -148,9 +148,15 @@ struct Form {
     NodeId locals = 0;  // the function context whose words are local nodes, or 0
     std::vector<Node> nodes;
     std::vector<uint32_t> kids;
-    std::vector<const Node*> links;           // kids as the nodes they number, made once compiling ends
-    uint32_t running = 0;                     // runs in progress: a stale form is compiled again only when none is
-    bool closed = false;                      // a function's body its calls run closed (mark_closed)
+    std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
+    uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
+    bool closed = false;             // a function's body its calls run closed (mark_closed)
+    // A closed body that picks from blocks: the value at a place may be one a closed run cannot
+    // take (a function the path would call), so its run may be given up and made again the plain
+    // way. Such a body changes nothing outside its call, and is run closed only from code that
+    // is not (or by itself): tries left before its calls stop trying.
+    bool restarts = false;
+    mutable uint8_t restarts_left = 0;
     bool empty = false;                       // none of its block's expressions compiled: it is walked
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
     // A closed body's words outside its function's context, read or set: checked as each of its
@@ -167,7 +173,8 @@ constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block 
 constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted (late_callee)
 // Whether a buffer's spare holds a form's number.
 inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; }
-constexpr uint32_t kMaxDepth = 64;  // nested expressions a form takes; deeper ones are walked
+constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper ones are walked
+constexpr uint8_t kMaxRestarts = 8;  // runs of a body that picks given up before it is no longer tried
 
 extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; kept once made, emptied when freed
 extern uint32_t g_resume_at;                        // where an expression a node resumed plainly ended
@@ -316,15 +323,17 @@ constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local s
 // A function node's call of a closed callee (its form and plan), made from code that is not
 // closed, its arguments' values (values a word gives as it is) in `own`, room for its /local slots
 // after them: the call's value.
-void call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out);
+// False, nothing changed, when the callee's run was given up (Form::restarts).
+bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out);
 // Whether a closed body's words outside its function's context (Form::outer) are as a closed run
 // takes them: each it reads holds a value a word gives as it is, each it sets one that is neither
 // an object nor a callable, in a context whose values it stores straight (no handler to tell). Its
 // sets store only such values, so they stay so while it runs.
 bool outer_plain(const Form& f);
-// A closed form's run over a call's values (its arguments, then its /local slots), all of them
-// values a word gives as it is: the body's value.
-void run_closed(const Form& f, Cell* values, Cell& out);
+// A closed form's run over a call's values (its arguments, then its /local slots, `count` in all),
+// all of them values a word gives as it is: the body's value. False, the values as they were, when
+// the run was given up (Form::restarts).
+bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out);
 // A form's expression that reads values, answers operators and calls closed functions, run as a
 // closed run does, over the running call's values (g_locals): true with its value pushed, false,
 // nothing done, when it is not such an expression or a value it reads is not one a word gives as

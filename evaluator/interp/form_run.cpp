@@ -285,11 +285,14 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
     if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
+        const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
-        run_closed(*callee, g_args, *start);
-        stack::unwind();  // its frame restores nothing: no values were moved
-        g_top = start + 1;
-        return Status::normal;
+        if (run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[likely]] {
+            stack::unwind();  // its frame restores nothing: no values were moved
+            g_top = start + 1;
+            return Status::normal;
+        }
+        frame->flags = flags;
     }
     enter_values(frame, function::context_of(n.value));
     if (formed && !callee && !n.unformed) [[unlikely]]
@@ -332,8 +335,12 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     const Form* const callee = current_form(body);
     if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
     if (const uint32_t locals = Plan::locals(plan); locals && !laid) function::push_refinement_defaults(locals);
+    const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;
-    run_closed(*callee, g_args, *start);
+    if (!run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[unlikely]] {
+        frame->flags = flags;
+        return false;
+    }
     stack::unwind();  // its frame restores nothing: no values were moved
     g_top = start + 1;
     return true;
@@ -435,9 +442,8 @@ inline bool same_method(const Node& n) {
                 !type_group::in(kClosedValue, cell::type(own[k])))
                 break;
         }
-        if (k == n.count) {
-            Cell v;
-            call_closed(n, *callee, plan, own, v);
+        Cell v;
+        if (k == n.count && call_closed(n, *callee, plan, own, v)) {
             stack::push(v);
             return Status::normal;
         }

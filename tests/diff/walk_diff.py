@@ -135,7 +135,7 @@ class Gen:
         return self.r.choice(opts)
 
     def stmt(self, d, thrown=False):
-        k = self.r.randint(0, 27)
+        k = self.r.randint(0, 28)
         if k <= 4:
             t = self.target()
             e = self.any_expr(d) if t in GLOBALS or t in ("y", "t") else self.int_expr(d)
@@ -170,7 +170,7 @@ class Gen:
             return "append body-of :%s %s" % (self.pick(*FUNCS), self.pick("[+ 1]", "[* 2]", "[y]", "[- x]",
                                                                           "[a: x]", "[1.5]"))
         if k == 17:
-            return "poke blk %s %s" % (self.pick("1", "2", "3"), self.any_expr(d))
+            return "poke blk %s %s" % (self.pick("1", "2", "3"), self.pick(self.any_expr(d), ":f", ":pk"))
         if k == 18:
             return "m/%s: %s" % (self.pick("k", "j"), self.any_expr(d))
         if k == 19:
@@ -196,6 +196,12 @@ class Gen:
                              "copy/part blk %s" % self.int_expr(d))
         if k == 27:
             return self.lean_loop(d)
+        if k == 28:
+            # a body that only picks and computes, given blocks holding functions now and then
+            held = self.pick("blk", "nest/1", "reduce [:f 2]", "[]", "reduce [1 :g]", "nest")
+            if self.chance(0.5):
+                return "repeat i %d [%s: pk %s i]" % (self.r.randint(2, 12), self.pick(*GLOBALS), held)
+            return "%s: pk %s %s" % (self.pick(*GLOBALS), held, self.int_atom())
         if k == 23:
             return "blk: %s" % self.pick("[1 2 3]", "copy [4 5 6]", "\"str\"", "reduce [%s]" % self.int_atom(),
                                          "next blk", "none")
@@ -301,6 +307,7 @@ show: func [code [block!] /local r] [
         'else [print ["==" mold/all :r]]
     ]
 ]
+pk: func [b x /local t] [t: x * 2 either b/1 = 1 [t + nest/2/1] [b/2]]
 fresh: does [
     set [a b c i w1 w2 w3 w4 u1 u2 u3 u4 t y] 0
     set [f g h] none

@@ -338,18 +338,24 @@ namespace {
 struct Routine {
     std::string name;
     RoutineEntry entry;
+    bool computes;
 };
 std::vector<Routine> g_routines;
 
 }  // namespace
 
-uint32_t add_routine(std::string_view name, RoutineEntry entry) {
+uint32_t add_routine(std::string_view name, RoutineEntry entry, bool computes) {
     if (const uint32_t found = find_routine(name)) {
         g_routines[found - 1].entry = entry;
+        g_routines[found - 1].computes = computes;
         return found;
     }
-    g_routines.push_back({std::string(name), entry});
+    g_routines.push_back({std::string(name), entry, computes});
     return static_cast<uint32_t>(g_routines.size());
+}
+
+bool routine_computes(uint32_t index) {
+    return index >= 1 && index <= g_routines.size() && g_routines[index - 1].computes;
 }
 
 uint32_t find_routine(std::string_view name) {

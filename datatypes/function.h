@@ -83,12 +83,15 @@ NodeId push_routine(Cell spec, Cell body, uint32_t code, uint32_t code2, bool fl
 using RoutineEntry = Status (*)(const int32_t* refinements);
 
 // Registers the entry under the name and returns its index; a name registered again keeps its
-// index and takes the new entry.
-uint32_t add_routine(std::string_view name, RoutineEntry entry);
+// index and takes the new entry. `computes`: the entry only computes its value from its
+// arguments, of any type, changing nothing and running no code of the program's (a predicate).
+uint32_t add_routine(std::string_view name, RoutineEntry entry, bool computes = false);
 // The index of a name, or 0.
 uint32_t find_routine(std::string_view name);
 // The entry of an index, or null for 0 and unknown indexes.
 RoutineEntry routine_entry(uint32_t index);
+// Whether the routine of an index was registered as one that only computes.
+bool routine_computes(uint32_t index);
 // Forgets every routine (start-up and tests).
 void reset_routines();
 

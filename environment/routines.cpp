@@ -189,7 +189,7 @@ Status in_typeset(const int32_t* r) {
 
 template <size_t... i>
 void register_typeset_predicates(std::index_sequence<i...>) {
-    ((void)function::add_routine(kTypesetPredicates[i].name, in_typeset<i>), ...);
+    ((void)function::add_routine(kTypesetPredicates[i].name, in_typeset<i>, true), ...);
 }
 
 struct Named {
@@ -216,7 +216,7 @@ void register_all() {
     zubbin_codec::register_routines();
     register_system();
     (void)function::add_routine("os-info", os_info);
-#define ZUB_TYPE_PREDICATE(type, word) (void)function::add_routine(word, is_type<TypeId::type>);
+#define ZUB_TYPE_PREDICATE(type, word) (void)function::add_routine(word, is_type<TypeId::type>, true);
 #define ZUB_TYPESET_PREDICATE(word, typeset)
 #include "environment/predicates.def"
     register_typeset_predicates(std::make_index_sequence<std::size(kTypesetPredicates)>{});

@@ -374,6 +374,18 @@ bool computes(const Cell& fn) {
 
 constexpr uint32_t kMaxComputed = 3;  // the arguments of a computing call a closed run makes
 
+// Whether a function node calls a routine that only computes (a type predicate), each argument of
+// any type and evaluated: a closed run calls its entry as a computing built-in's.
+bool computing_routine(const Node& n) {
+    if (n.kind != Kind::function || !cell::is(n.value, TypeId::routine) || n.dynamic || n.count > kMaxComputed)
+        return false;
+    const Cell code = function::more_at(n.value, function::kCode);
+    return cell::is(code, TypeId::integer) && function::routine_computes(static_cast<uint32_t>(cell::as_integer(code)));
+}
+
+// Whether a function node calls a routine.
+inline bool routine_node(const Node& n) { return n.kind == Kind::function && cell::is(n.value, TypeId::routine); }
+
 // Whether a builtin node is a closed run's call of a computing built-in, its arguments evaluated.
 bool computing_call(const Node& n) {
     if (n.kind != Kind::builtin || n.dynamic || n.refs || n.count > kMaxComputed || !computes(n.value)) return false;
@@ -426,6 +438,25 @@ Value exec_lean(const Node& n, Cell* values) {
     if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
         return lean_by_entry(n, args);
     return load(out);
+}
+
+// A computing routine's call: its arguments laid out for its entry, as invoke lays them.
+Value exec_routine(const Node& n, Cell* values) {
+    Value args[kMaxComputed];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        args[k] = a.exec(a, values);
+    }
+    at(n, true);
+    Cell* const base = g_top;
+    Cell* const args_before = g_args;
+    for (uint32_t k = 0; k < n.count; ++k) store(*stack::push_slot(), args[k]);
+    g_args = base;
+    (void)run_routine(n.value);
+    const Value result = load(*base);
+    g_args = args_before;
+    g_top = base;
+    return result;
 }
 
 // A computing built-in's call: its frame stands while its arguments run.
@@ -679,7 +710,9 @@ Exec exec_of(const Node& n) {
         case Kind::seq:
             if (n.size == 0) return nullptr;
             return n.returns ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;
-        case Kind::function: return exec_call;
+        case Kind::function:
+            if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
+            return exec_call;
         case Kind::builtin:
             if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
             if (lean_call(n)) return exec_lean;
@@ -831,7 +864,9 @@ bool closed_node(const Form& f, Node& n) {
                 n.returns |= n.child[k]->returns;
             }
             return true;
-        case Kind::function: return closed_call(n, &f) == Callee::closed && kids_closed();
+        case Kind::function:
+            if (routine_node(n)) return computing_routine(n) && kids_closed();
+            return closed_call(n, &f) == Callee::closed && kids_closed();
         default: return false;
     }
 }
@@ -898,45 +933,75 @@ inline uint32_t frames_now() { return static_cast<uint32_t>(stack::g_frame_top -
 
 namespace {
 
-// Runs `run` as a run of a body that picks: false when it was given up, what it left undone.
-template <typename Run>
-[[gnu::noinline]] bool restartable(const Form& f, Run run) {
-    if (f.restarts_left == 0) return false;
-    Cell* const top = g_top;
-    const bool was = g_restartable;
-    g_restartable = true;
-    try {
-        run();
-    } catch (const Restart&) {
-        g_restartable = was;
-        g_top = top;
+// A run of a body that picks, armed as it begins and put back however it ends.
+class Restarting {
+  public:
+    Restarting() : top_(g_top), was_(g_restartable) { g_restartable = true; }
+    ~Restarting() { g_restartable = was_; }
+    Restarting(const Restarting&) = delete;
+    Restarting& operator=(const Restarting&) = delete;
+    // The run was given up: the stack as it began, one try fewer left.
+    void given_up(const Form& f) const {
+        g_top = top_;
         --f.restarts_left;
-        return false;
-    } catch (...) {
-        g_restartable = was;
-        throw;
     }
-    g_restartable = was;
+
+  private:
+    Cell* top_;
+    bool was_;
+};
+
+inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
+    const uint32_t depth = frames_now();
+    ClosedScope scope(&n, false, depth);
+    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
+        [[unlikely]]
+        call_limits(n, depth);
+    g_pending[g_count++] = &n;
+    if (!Plan::default_types(plan))
+        for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
+    store(out, closed_body(callee, plan, own, depth));
+}
+
+[[gnu::noinline]] bool call_restartable(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
+    if (callee.restarts_left == 0) return false;
+    const Restarting restarting;
+    try {
+        call_closed_run(n, callee, plan, own, out);
+    } catch (const Restart&) {
+        restarting.given_up(callee);
+        return false;
+    }
+    return true;
+}
+
+inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
+    ClosedScope scope(nullptr, false, frames_now());
+    const Node& root = f.nodes[f.root];
+    store(out, root.exec(root, values));
+}
+
+[[gnu::noinline]] bool run_restartable(const Form& f, const Cell* values, uint32_t count, Cell& out) {
+    if (f.restarts_left == 0) return false;
+    // Over a copy: a run given up has set none of the call's values.
+    Cell own[kMaxValues];
+    std::copy_n(values, count, own);
+    const Restarting restarting;
+    try {
+        run_closed_root(f, own, out);
+    } catch (const Restart&) {
+        restarting.given_up(f);
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
-    const auto run = [&] {
-        const uint32_t depth = frames_now();
-        ClosedScope scope(&n, false, depth);
-        if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
-            [[unlikely]]
-            call_limits(n, depth);
-        g_pending[g_count++] = &n;
-        if (!Plan::default_types(plan))
-            for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
-        store(out, closed_body(callee, plan, own, depth));
-    };
     if (callee.restarts) [[unlikely]]
-        return restartable(callee, run);
-    run();
+        return call_restartable(n, callee, plan, own, out);
+    call_closed_run(n, callee, plan, own, out);
     return true;
 }
 
@@ -1001,6 +1066,7 @@ bool expression_node(const Node& n, bool& later, bool whole) {
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::function:
+            if (routine_node(n)) return computing_routine(n) && kids();
             // Its callee judged as each run begins.
             if (n.dynamic || (is_method(n) && two_word_method(n))) return whole && kids() && kept();
             switch (closed_call(n, nullptr)) {
@@ -1014,7 +1080,7 @@ bool expression_node(const Node& n, bool& later, bool whole) {
 
 // Whether a closed expression calls a function.
 bool has_call(const Node& n) {
-    if (n.kind == Kind::function) return true;
+    if (n.kind == Kind::function && !routine_node(n)) return true;
     for (uint32_t k = 0; k < child_count(n); ++k)
         if (has_call(*n.child[k])) return true;
     return false;
@@ -1095,7 +1161,9 @@ void collect_leaves(const Form& f, const Node& n) {
         case Kind::pick:
         case Kind::set_word:
         case Kind::set_path: f.leaves.push_back(&n); break;
-        case Kind::function: f.leaves.push_back(&n); break;  // its callee's words
+        case Kind::function:
+            if (!routine_node(n)) f.leaves.push_back(&n);  // its callee's words
+            break;
         case Kind::builtin:
             if (lean_write(n)) f.leaves.push_back(&n);
             break;
@@ -1259,7 +1327,7 @@ void mark_over(const Node& m, bool own, const Node* prior, const Node* floor) {
         if (covers(*c->parent, *c) && count < std::size(over)) over[count++] = c->parent;
     while (count) {
         const Node& n = *over[--count];
-        const bool function = n.kind == Kind::function;
+        const bool function = n.kind == Kind::function && !routine_node(n);
         stack::Frame* frame = stack::mark(function ? stack::FrameType::function : stack::FrameType::native, n.name,
                                           stack::frame_flag::interpreted);
         if (function) frame->flags |= stack::frame_flag::body;
@@ -1419,19 +1487,9 @@ bool outer_plain(const Form& f) {
 }
 
 bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out) {
-    if (f.restarts) [[unlikely]] {
-        // Over a copy: a run given up has set none of the call's values.
-        Cell own[kMaxValues];
-        std::copy_n(values, count, own);
-        return restartable(f, [&] {
-            ClosedScope scope(nullptr, false, frames_now());
-            const Node& root = f.nodes[f.root];
-            store(out, root.exec(root, own));
-        });
-    }
-    ClosedScope scope(nullptr, false, frames_now());
-    const Node& root = f.nodes[f.root];
-    store(out, root.exec(root, values));
+    if (f.restarts) [[unlikely]]
+        return run_restartable(f, values, count, out);
+    run_closed_root(f, values, out);
     return true;
 }
 

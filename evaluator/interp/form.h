@@ -340,13 +340,16 @@ bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out);
 // it is.
 bool run_closed_expression(const Form& f, const Node& e);
 // What a closed run keeps, saved where one begins within other code (closed.cpp).
+// The flags lie apart: kept side by side, their copies were merged into one wider load of what
+// was just stored a byte at a time, which stalls.
 struct ClosedState {
     uint32_t count, base;
     const Node* at;
     bool at_own;
     const Node* floor;
-    bool floor_expression, active;
+    bool floor_expression;
     Cell* args;
+    bool active;
     Cell position;
 };
 

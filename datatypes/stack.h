@@ -99,6 +99,13 @@ inline Cell* push(const Cell& value) {
     cell::copy(*slot, value);
     return slot;
 }
+// A value just made (a call's result, in two registers) is stored as its two halves: a vector
+// copy would load it whole from where it was just spilled half by half, which stalls.
+inline Cell* push(Cell&& value) {
+    Cell* slot = push_slot();
+    *slot = value;
+    return slot;
+}
 inline void pop(uint32_t n) { g_top = static_cast<uint32_t>(g_top - g_cells) > n ? g_top - n : g_cells; }
 inline void reset() { g_top = g_args; }     // drop everything of the current call
 inline void keep() { g_top = g_args + 1; }  // keep its result only

@@ -95,10 +95,18 @@ int32_t plain_arity(const Cell& fn) { return spec_arity(function::spec_of(fn), 0
 int32_t spec_arity(NodeId spec, uint32_t from) {
     const uint32_t n = length_of(spec);
     int32_t arity = 0;
+    bool returns = false;  // a return: met: an argument after it gives the function no plan
     for (uint32_t i = from; i < n; ++i) {
         const Cell item = cells_of(spec)[i];
         switch (cell::type(item)) {
-            case TypeId::word: ++arity; break;
+            case TypeId::word:
+                if (returns) return -1;
+                ++arity;
+                break;
+            case TypeId::set_word:
+                if (returns) return -1;
+                returns = true;
+                break;
             case TypeId::string:
             case TypeId::block: break;  // a doc string, a type block, attributes
             case TypeId::refinement:

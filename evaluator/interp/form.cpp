@@ -45,6 +45,7 @@ class Compiler {
     int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity = -1);
     int32_t refined(uint32_t i, uint32_t& next, uint32_t depth);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    int32_t reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
     // else, or a word after it (an operator could take the block).
     int32_t block_argument(uint32_t at, uint32_t depth);
@@ -331,6 +332,8 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 } else if (number == kWhile || number == kUntil || number == kLoop || number == kRepeat ||
                            number == kForever) {
                     if (const int32_t l = loop(i, v, next, depth); l >= 0) return l;
+                } else if (number == kReduce) {
+                    if (const int32_t r = reduce(i, v, next, depth); r >= 0) return r;
                 }
             }
             return call(i, v, next, depth);
@@ -533,6 +536,21 @@ int32_t Compiler::branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
 int32_t Compiler::block_argument(uint32_t at, uint32_t depth) {
     if (at >= end_ || !cell::is(cells_[at], TypeId::block) || op_at(at + 1)) return -1;
     return inner(cells_[at], at, depth);
+}
+
+// reduce with its block written in place, compiled into the form. -1 for any other shape.
+int32_t Compiler::reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    const int32_t seq = block_argument(i + 1, depth);
+    if (seq < 0) return -1;
+    Node n{Kind::reduce};
+    n.src = i;
+    n.end = next = i + 2;
+    n.value = fn;
+    n.name = cells_[i];
+    n.count = 1;
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    f_.kids.push_back(static_cast<uint32_t>(seq));
+    return add(n);
 }
 
 // The loops whose blocks are written in place: their arguments, the blocks compiled into the

@@ -53,6 +53,8 @@ enum class Kind : uint8_t {
     branch,    // if, unless or either with literal blocks: the condition, then each block's seq
     loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the
                // native takes them (a block as its seq)
+    reduce,    // reduce with its block written in place: the block's seq in kids, each of its
+               // expressions' values kept in the block it makes
     seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
                // where compiling stopped in the block (value)
     get_arg,   // a get-argument's paren, get-word or get-path
@@ -191,6 +193,7 @@ constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
 constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
 constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
+constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 
 // An operator between numbers answered in place, the result in `left`: between integers as
 // integer_result answers; add, subtract, multiply and the orderings with a float on either side

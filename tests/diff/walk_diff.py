@@ -107,6 +107,9 @@ class Gen:
                              "do make error! \"raised\"", "to integer! \"q\"", "2147483647 + 1",
                              "-2147483648 - 1", "100000 * 100000", "blk/10", "first []")
         if k == 10:
+            if self.chance(0.3):
+                # a block of any expressions reduced, calls and errors among them
+                return "reduce [%s %s]" % (self.int_expr(d - 1), self.any_expr(d - 1))
             return "catch [%s]" % self.block(d - 1, thrown=True)
         if k == 11:
             return "try [%s]" % self.block(d - 1)

@@ -108,14 +108,30 @@ int32_t spec_arity(NodeId spec, uint32_t from) {
                 returns = true;
                 break;
             case TypeId::string:
-            case TypeId::block: break;  // a doc string, a type block, attributes
-            case TypeId::refinement:
-                return symbol::resolve(word::symbol_of(item)) == symbol::resolve(words::id(words::Word::local)) ? arity
-                                                                                                                : -1;
+            case TypeId::block: break;              // a doc string, a type block, attributes
+            case TypeId::refinement: return arity;  // its own or /local: not taken by a call through a word
             default: return -1;
         }
     }
     return arity;
+}
+
+void fill_tail(const Cell& fn, int32_t plan, Cell* out) {
+    const NodeId cache = cell::series_node(function::arg_cache(fn));
+    const uint32_t n = length_of(cache);
+    uint32_t k = 0;
+    for (uint32_t args = 0; args < Plan::arity(plan); ++k)
+        if (((cells_of(cache)[k].header & kKindMask) >> kKindShift) != kReturnKind) ++args;
+    for (; k < n; ++k) {
+        const Cell entry = cells_of(cache)[k];
+        if (cell::is(entry, TypeId::integer)) {
+            const auto locals = static_cast<uint32_t>(cell::as_integer(entry));
+            for (uint32_t j = 0; j < locals; ++j) *out++ = j == 0 ? cell::logic(false) : cell::none();
+            break;
+        }
+        if (cell::is(entry, TypeId::refinement)) *out++ = cell::logic(false);
+        else if (((entry.header & kKindMask) >> kKindShift) != kReturnKind) *out++ = cell::none();
+    }
 }
 
 namespace {

@@ -639,11 +639,16 @@ Value exec_if(const Node& n, Cell* values) {
 
 // A closed call's body over its values, its arguments in place: its /local slots set as a call
 // sets them. Its frame, noted before its arguments, is left.
-[[gnu::always_inline]] inline Value closed_body(const Form& callee, int32_t plan, Cell* own, uint32_t depth) {
+[[gnu::always_inline]] inline Value closed_body(const Cell& fn, const Form& callee, int32_t plan, Cell* own,
+                                                uint32_t depth) {
     if (const uint32_t locals = Plan::locals(plan)) {
         const uint32_t arity = Plan::arity(plan);
-        store(own[arity], value_of(cell::logic(false)));  // /local, a refinement not used
-        for (uint32_t k = 1; k < locals; ++k) store(own[arity + k], value_of(cell::none()));
+        if (Plan::refined(plan)) [[unlikely]] {
+            fill_tail(fn, plan, own + arity);
+        } else {
+            store(own[arity], value_of(cell::logic(false)));  // /local, a refinement not used
+            for (uint32_t k = 1; k < locals; ++k) store(own[arity + k], value_of(cell::none()));
+        }
     }
     const uint32_t base = g_base;
     g_base = depth + 1;
@@ -671,7 +676,7 @@ Value exec_call(const Node& n, Cell* values) {
         if (typed) [[unlikely]]
             check_typed(n, k, own[k]);
     }
-    return closed_body(*n.callee, n.plan, own, depth);
+    return closed_body(n.value, *n.callee, n.plan, own, depth);
 }
 
 // return: its frame stands while its value is evaluated, then the way out to its call.
@@ -772,8 +777,10 @@ Callee closed_call(const Node& n, const Form* self) {
 // now: the one its word holds, which it then keeps as its callee (as its inline cache).
 // Whether a call node's callee is still the closed form of function `fn`'s body (a form freed with
 // its block is made anew for another).
+// The node's plan is its callee's only once a closed call was judged (closed_callee): the plain
+// road's calls keep the callee's form in the node but not its plan.
 bool callee_current(const Node& n, const Cell& fn) {
-    return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.callee && n.callee->closed &&
+    return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.plan != 0 && n.callee && n.callee->closed &&
            n.callee->epoch == context::g_epoch &&
            n.callee->block == cell::series_node(function::more_at(fn, function::kBody));
 }
@@ -962,7 +969,7 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
     g_pending[g_count++] = &n;
     if (!Plan::default_types(plan))
         for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
-    store(out, closed_body(callee, plan, own, depth));
+    store(out, closed_body(n.value, callee, plan, own, depth));
 }
 
 [[gnu::noinline]] bool call_restartable(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {

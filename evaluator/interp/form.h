@@ -120,7 +120,7 @@ struct Node {
     mutable uint8_t changes = 0;
     mutable bool unformed = false;
     const Node* seq = nullptr;  // an expression of a seq: that seq
-    mutable int32_t plan = 0;   // function, in a closed run: its callee's plan (Plan)
+    mutable int32_t plan = 0;   // function, in a closed run: its callee's plan (Plan), 0 until judged
     // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
     // yes or no, and the tries at knowing it.
     mutable uint8_t closed_expression = 0;

@@ -269,7 +269,7 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 
 // A routine's entry over its arguments laid out, and the call left, as invoke leaves it.
 [[gnu::noinline]] Status enter_routine(const Node& n, int32_t plan, Cell* start) {
-    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    push_tail(n.value, plan);
     const Status st = run_routine(n.value);
     if (st != Status::normal) return abandon(start, st);
     finish(start);
@@ -281,7 +281,7 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
     if (cell::is(n.value, TypeId::routine)) [[unlikely]]
         return enter_routine(n, plan, start);
-    if (const uint32_t locals = Plan::locals(plan)) function::push_refinement_defaults(locals);
+    push_tail(n.value, plan);
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
@@ -335,7 +335,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
     if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
-    if (const uint32_t locals = Plan::locals(plan); locals && !laid) function::push_refinement_defaults(locals);
+    if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;
     if (!run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[unlikely]] {
@@ -665,6 +665,7 @@ constexpr uint8_t kFresh = 4;
         if (!same) return walk_node(n);
         n.value = fn;
         n.callee = nullptr;
+        n.plan = 0;  // another callee's, judged again by a closed run (callee_current)
         n.unformed = false;
         if (n.kind == Kind::function) {
             if (n.changes < kFresh) ++n.changes;

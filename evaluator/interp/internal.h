@@ -227,48 +227,77 @@ inline const Cell* object_path_field(const Cell& path) {
 // ---- calls (calls.cpp) -------------------------------------------------------------------------
 
 // Payload 3 of the record's cache cell, so a call reads it with the body: for a function whose
-// argument block holds only evaluated arguments (and perhaps /local), their count, the count of
-// /local slots and whether every argument takes the default types, so a compiled form's call lays
-// them out without walking the cache; kGeneral for any other function. A `return:` after the
-// arguments lays nothing out; one before an argument would shift the cache's entries from their
-// slots, so such a function is general.
+// arguments are all evaluated, their count, the count of the slots after them (its refinements'
+// and /local's, as a call through a word leaves them: kRefined when it has refinements of its
+// own) and whether every argument takes the default types, so a compiled form's call lays them out
+// without walking the cache; kGeneral for any other function. A `return:` after the arguments lays
+// nothing out; one anywhere else would shift the cache's entries from their slots, so such a
+// function is general.
 struct Plan {
     static constexpr int32_t kGeneral = -1;
     static constexpr uint32_t kMaxArity = 0xFF;
     static constexpr uint32_t kDefaultTypes = 1u << 24;
+    static constexpr uint32_t kRefined = 1u << 25;
 
     static int32_t of(NodeId cache) {
         const uint32_t n = length_of(cache);
         const Cell& any = g_default_types;
-        uint32_t arity = 0, locals = 0, defaults = kDefaultTypes;
+        uint32_t arity = 0, tail = 0, defaults = kDefaultTypes, refined = 0;
         bool returns = false;
         for (uint32_t k = 0; k < n; ++k) {
             const Cell entry = cells_of(cache)[k];
             if (cell::is(entry, TypeId::integer)) {
-                locals = static_cast<uint32_t>(cell::as_integer(entry));
+                tail += static_cast<uint32_t>(cell::as_integer(entry));
                 break;
             }
+            if (cell::is(entry, TypeId::refinement)) {
+                refined = kRefined;
+                ++tail;
+                continue;
+            }
             if (!cell::is(entry, TypeId::typeset)) return kGeneral;
-            if ((entry.header & kKindMask) >> kKindShift == kReturnKind && !returns) {
+            if ((entry.header & kKindMask) >> kKindShift == kReturnKind) {
+                if (returns || refined) return kGeneral;
                 returns = true;
+                continue;
+            }
+            if (refined) {  // a refinement's argument: none in a call through a word
+                ++tail;
                 continue;
             }
             if ((entry.header & kKindMask) != 0 || returns) return kGeneral;
             if (!typeset::same_types(entry, any)) defaults = 0;
             ++arity;
         }
-        if (arity > kMaxArity || locals > 0xFFFF) return kGeneral;
-        return static_cast<int32_t>(arity | locals << 8 | defaults);
+        if (arity > kMaxArity || tail > 0xFFFF) return kGeneral;
+        return static_cast<int32_t>(arity | tail << 8 | defaults | refined);
     }
     static uint32_t arity(int32_t plan) { return static_cast<uint32_t>(plan) & kMaxArity; }
+    // The slots after the arguments.
     static uint32_t locals(int32_t plan) { return (static_cast<uint32_t>(plan) >> 8) & 0xFFFF; }
     static bool default_types(int32_t plan) { return (static_cast<uint32_t>(plan) & kDefaultTypes) != 0; }
+    static bool refined(int32_t plan) { return (static_cast<uint32_t>(plan) & kRefined) != 0; }
 };
+
+// The slots after a planned call's arguments, as a call through a word leaves them, from `out` on:
+// each refinement false, its arguments none, then /local's (false, then none).
+void fill_tail(const Cell& fn, int32_t plan, Cell* out);
+// The same, pushed.
+inline void push_tail(const Cell& fn, int32_t plan) {
+    const uint32_t tail = Plan::locals(plan);
+    if (tail == 0) return;
+    if (!Plan::refined(plan)) [[likely]]
+        return function::push_refinement_defaults(tail);
+    Cell* const out = g_top;
+    for (uint32_t k = 0; k < tail; ++k) stack::push_slot();
+    fill_tail(fn, plan, out);
+}
 
 // Builds the cache of a function! or routine! from its spec. May collect.
 Cell build_cache(const Cell& fn);
-// The arity of a function whose cache will have a plan (only evaluated arguments, perhaps /local),
-// read from its spec without building the cache; -1 for any other function. Never allocates.
+// The arity of a function whose cache will have a plan (only evaluated arguments, perhaps
+// refinements and /local after them), read from its spec without building the cache; -1 for any
+// other function. Never allocates.
 int32_t plain_arity(const Cell& fn);
 // The same, of a spec block from index `from` (a spec written in place, before `func` makes it one).
 int32_t spec_arity(NodeId spec, uint32_t from);

@@ -769,7 +769,7 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
 }
 
 Callee closed_call(const Node& n, const Form* self) {
-    if (n.dynamic || !cell::is(n.path, TypeId::none)) return Callee::no;
+    if (n.dynamic || n.refs || !cell::is(n.path, TypeId::none)) return Callee::no;
     return closed_callee(n, n.value, self);
 }
 

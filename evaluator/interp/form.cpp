@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datatypes/map.h"
+#include "datatypes/words.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/interp/lean.h"
@@ -46,6 +47,7 @@ class Compiler {
     int32_t refined(uint32_t i, uint32_t& next, uint32_t depth);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    int32_t refined_function(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
     // else, or a word after it (an operator could take the block).
     int32_t block_argument(uint32_t at, uint32_t depth);
@@ -461,6 +463,7 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
     const Cell* cells = cells_of(steps) + head;
     if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved) return -1;
     const Cell* fn = slot_of(cells[0]);
+    if (fn && cell::is(*fn, TypeId::function) && !on_stack(cells[0])) return refined_function(i, *fn, next, depth);
     if (!fn || (!cell::is(*fn, TypeId::native) && !cell::is(*fn, TypeId::action))) return -1;
     const signatures::Shape& shape = shape_of(*fn);
     std::array<int32_t, kMaxRefinements> refinements;
@@ -500,6 +503,83 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
     n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;
     f_.refs.insert(f_.refs.end(), refinements.begin(), refinements.begin() + shape.refinements);
     f_.refs.insert(f_.refs.end(), slots.begin(), slots.begin() + count);
+    return add(n);
+}
+
+// A function's call through a path of its refinements (`replace/all`, `f/only`), all its arguments
+// evaluated: a function node whose Form::refs hold how many refinements the path names, each one's
+// slot, then for each argument after the fixed ones its slot and its entry in the argument cache,
+// in the order written. Slots and entries are read from the spec as the cache is built from it.
+int32_t Compiler::refined_function(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    const NodeId steps = cell::series_node(cells_[i]);
+    const uint32_t head = cell::series_index(cells_[i]);
+    const uint32_t length = length_of(steps);
+    const NodeId spec = function::spec_of(fn);
+    const int32_t arity = spec_arity(spec, 0);
+    if (arity < 0) return -1;
+    struct Item {  // an entry of the cache: a refinement or an argument, where its value goes
+        symbol::Id word;
+        bool refinement;
+        uint32_t slot, entry;
+    };
+    std::array<Item, 32> items;
+    uint32_t count = 0, slot = 0, entry = 0;
+    for (uint32_t k = 0; k < length_of(spec); ++k) {
+        const Cell item = cells_of(spec)[k];
+        const TypeId t = cell::type(item);
+        if (t == TypeId::set_word) {
+            ++entry;
+            continue;
+        }
+        if (t != TypeId::word && t != TypeId::get_word && t != TypeId::lit_word && t != TypeId::refinement) continue;
+        if (t == TypeId::refinement &&
+            symbol::resolve(word::symbol_of(item)) == symbol::resolve(words::id(words::Word::local)))
+            break;
+        if (count == items.size()) return -1;
+        // A refinement's argument that is not evaluated (no entry here) gives the call no node.
+        const bool evaluated = t == TypeId::word || t == TypeId::refinement;
+        items[count++] = {symbol::resolve(word::symbol_of(item)), t == TypeId::refinement, slot++,
+                          evaluated ? entry : ~0u};
+        ++entry;
+    }
+    std::array<int32_t, 16> used;  // refinement slots, then per argument after the fixed ones its slot and entry
+    std::array<int32_t, 32> places;
+    uint32_t refinements = 0, places_count = 0;
+    for (uint32_t s = 1; s < length - head; ++s) {
+        const Cell step = cells_of(steps)[head + s];
+        if (!cell::is(step, TypeId::word)) return -1;
+        const symbol::Id wanted = symbol::resolve(word::symbol_of(step));
+        uint32_t r = 0;
+        while (r < count && !(items[r].refinement && items[r].word == wanted)) ++r;
+        if (r == count || refinements == used.size()) return -1;
+        for (uint32_t u = 0; u < refinements; ++u)
+            if (used[u] == static_cast<int32_t>(items[r].slot)) return -1;
+        used[refinements++] = static_cast<int32_t>(items[r].slot);
+        for (uint32_t a = r + 1; a < count && !items[a].refinement; ++a) {
+            if (items[a].entry == ~0u || places_count + 2 > places.size()) return -1;
+            places[places_count++] = static_cast<int32_t>(items[a].slot);
+            places[places_count++] = static_cast<int32_t>(items[a].entry);
+        }
+    }
+    if (!claim(steps)) return -1;
+    const uint32_t total = static_cast<uint32_t>(arity) + places_count / 2;
+    std::array<int32_t, 16> args;
+    if (total > args.size()) return -1;
+    uint32_t at = i + 1;
+    for (uint32_t k = 0; k < total; ++k)
+        if ((args[k] = expression(at, true, at, depth + 1)) < 0) return -1;
+    Node n{Kind::function};
+    n.src = i;
+    n.end = next = at;
+    n.value = fn;
+    n.name = cells_of(steps)[head];
+    n.count = static_cast<uint8_t>(total);
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    for (uint32_t k = 0; k < total; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
+    n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;
+    f_.refs.push_back(static_cast<int32_t>(refinements));
+    f_.refs.insert(f_.refs.end(), used.begin(), used.begin() + refinements);
+    f_.refs.insert(f_.refs.end(), places.begin(), places.begin() + places_count);
     return add(n);
 }
 

@@ -276,12 +276,12 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     return Status::normal;
 }
 
-// A function's body over its arguments laid out, and the call left: by the body's form when it has
-// one, as run_body would run it.
-inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame) {
+// A function's body over its arguments laid out (and the slots after them, when `laid`), and the
+// call left: by the body's form when it has one, as run_body would run it.
+inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false) {
     if (cell::is(n.value, TypeId::routine)) [[unlikely]]
         return enter_routine(n, plan, start);
-    push_tail(n.value, plan);
+    if (!laid) push_tail(n.value, plan);
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
@@ -424,7 +424,65 @@ inline bool same_method(const Node& n) {
     return call_framed(f, n, plan, start, frame);
 }
 
+// A function's call through a path of its refinements: its fixed arguments laid out, its slots
+// after them as a call through a word leaves them, the refinements named set, then each of their
+// arguments put in its slot, as the plain road's fetch lays them. Past an argument that went on
+// plainly, the rest are fetched plainly.
+[[gnu::noinline]] Status run_refined_call(const Form& f, const Node& n) {
+    if (!cell::is(function::arg_cache(n.value), TypeId::block)) (void)build_cache(n.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    const int32_t* const refs = f.refs.data() + n.refs - 1;
+    const auto refinements = static_cast<uint32_t>(refs[0]);
+    const int32_t* const places = refs + 1 + refinements;
+    const uint32_t arity = Plan::arity(plan);
+    if (plan == Plan::kGeneral || !Plan::refined(plan) || arity + Plan::locals(plan) < n.count) [[unlikely]]
+        return walk_node(n);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    const NodeId context = function::context_of(n.value);
+    Source s{n.block, 0};
+    bool plain = false;
+    for (uint32_t k = 0; k <= n.count; ++k) {
+        if (k == arity) {
+            push_tail(n.value, plan);
+            for (uint32_t r = 0; r < refinements; ++r) g_args[refs[1 + r]] = cell::logic(true);
+        }
+        if (k == n.count) break;
+        const bool fixed = k < arity;
+        const uint32_t slot = fixed ? k : static_cast<uint32_t>(places[2 * (k - arity)]);
+        // A copy, read again for each argument: evaluating one may move the cache.
+        const Cell types =
+            cells_of(cell::series_node(function::arg_cache(n.value)))[fixed ? k : places[2 * (k - arity) + 1]];
+        const ArgWord word{context, slot};
+        if (!plain) {
+            const Node& a = *n.child[k];
+            const Status st = after_infix(f, a, eval_node(f, a));
+            if (st == Status::resume) {
+                plain = true;
+                s.index = g_resume_at;
+            } else if (st != Status::normal) {
+                return abandon(start, st);
+            }
+            check(n.name, g_top[-1], types, word);
+        } else {
+            const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, word, false, true);
+            if (st != Status::normal) return abandon(start, st);
+        }
+        if (!fixed) {
+            g_args[slot] = g_top[-1];
+            stack::pop(1);
+        }
+    }
+    ZUB_PASS(enter_function(n, plan, start, frame, true));
+    if (!plain) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
+    if (n.refs) [[unlikely]]
+        return run_refined_call(f, n);
     // The plan the node was compiled for, from the cache its first call builds.
     const Cell& cache = function::arg_cache(n.value);
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));

@@ -194,6 +194,9 @@ class Gen:
                                                       self.pick("m", "p"), self.pick("i", self.int_atom()))
         if k == 26:
             # calls through paths of refinements, their arguments of any type
+            if self.chance(0.3):
+                return "%s: rv/%s %s %s" % (self.pick(*GLOBALS), self.pick("by", "twice/by", "by/twice", "twice"),
+                                           self.int_atom(), self.any_expr(d - 1))
             return self.pick("take/last blk", "append/only blk reduce [%s]" % self.int_atom(),
                              "copy/part s %s" % self.int_atom(), "find/last blk %s" % self.int_atom(),
                              "copy/part blk %s" % self.int_expr(d))
@@ -310,6 +313,7 @@ show: func [code [block!] /local r] [
         'else [print ["==" mold/all :r]]
     ]
 ]
+rv: func [x /by n /twice /local t] [t: either by [x + n] [x] either twice [t * 2] [t]]
 pk: func [b x /local t] [t: x * 2 either b/1 = 1 [t + nest/2/1] [b/2]]
 fresh: does [
     set [a b c i w1 w2 w3 w4 u1 u2 u3 u4 t y] 0

@@ -156,6 +156,8 @@ void keep_field(const Node& n, const object::Field& field) {
 // context's values stay where they are while no buffer moves (a call's, on the evaluation stack,
 // are found anew at each read). Null where the word has no value to reach.
 Cell* keep_slot(const Node& n) {
+    if (n.kept_moves == memory::g_moves) [[likely]]
+        return n.kept;  // found before, its buffer where it was
     const Cell& word = n.value;
     if (word.w3 == context::kUnresolved) return nullptr;
     const context::ValuesEntry& e = context::entry_of(word.w1);
@@ -824,9 +826,14 @@ bool outer_target(const Node& n) {
 bool target_plain(const Node& n) {
     const Cell& word = n.value;
     if (word.w3 == context::kUnresolved || word.w1 == 0) return false;
-    const context::ValuesEntry& e = context::entry_of(word.w1);
-    if (!e.values || e.stack) return false;
-    if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0)) return false;
+    // Its slot kept by this check before, while no buffer moved: the context was judged then, and
+    // an object's handlers come with it as it is made.
+    if (n.kept_moves != memory::g_moves) {
+        const context::ValuesEntry& e = context::entry_of(word.w1);
+        if (!e.values || e.stack) return false;
+        if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0))
+            return false;
+    }
     const Cell& value = *keep_slot(n);
     return (type_group::in(kClosedValue, cell::type(value)) && !cell::is(value, TypeId::object)) ||
            cell::is(value, TypeId::unset);

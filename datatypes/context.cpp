@@ -20,6 +20,7 @@ namespace zub::context {
 
 ValuesEntry g_values_cache[kValuesCache];
 Found g_found[kFound];
+uint32_t g_global_made = 0;
 namespace {
 
 NodeId g_global = 0;
@@ -65,6 +66,7 @@ void init() {
     memory::g_on_moves = forget_entries;
     std::fill(std::begin(g_found), std::end(g_found), Found{});
     g_global = create(4000, false, false, 0, Kind::plain);
+    ++g_global_made;
     collector::add_root(&g_global);
 }
 

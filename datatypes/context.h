@@ -21,6 +21,8 @@ inline constexpr uint32_t kKindShift = 11;  // of the kind in the context! cell'
 // Creates the global context (room for 4,000 words). Once, at start. May collect.
 void init();
 NodeId global();
+// Global contexts made so far (runtimes started): what was found in an earlier one is stale.
+extern uint32_t g_global_made;
 
 // The context! cell and the owner cell of a context. Valid until the next allocation.
 inline Cell& cell_of(NodeId context) { return memory::buffer(context)->cells()[0]; }

@@ -18,6 +18,12 @@ constexpr std::string_view kSpellings[] = {
 
 Cell g_type_words[kTypeIdLimit];
 
+struct Found {
+    Cell word;
+    uint32_t made;  // context::g_global_made when found; 0 never
+};
+Found g_found[kWordCount];
+
 }  // namespace
 
 void build() {
@@ -27,6 +33,13 @@ void build() {
 }
 
 Cell global(symbol::Id symbol) { return context::add_global_word(symbol); }
+
+Cell global(Word w) {
+    Found& f = g_found[static_cast<uint32_t>(w)];
+    if (f.made != context::g_global_made) [[unlikely]]
+        f = {global(id(w)), context::g_global_made};
+    return f.word;
+}
 
 Cell type_word(TypeId type) { return g_type_words[static_cast<uint8_t>(type)]; }
 

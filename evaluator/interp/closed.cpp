@@ -986,7 +986,6 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
         call_closed_run(n, callee, plan, own, out);
     } catch (const Restart&) {
         restarting.given_up(callee);
-        if (getenv("ZDBG")) fprintf(stderr, "restart\n");
         return false;
     }
     return true;
@@ -1008,7 +1007,6 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
         run_closed_root(f, own, out);
     } catch (const Restart&) {
         restarting.given_up(f);
-        if (getenv("ZDBG")) fprintf(stderr, "restart\n");
         return false;
     }
     return true;
@@ -1490,13 +1488,6 @@ void mark_closed(Form& f) {
     for (const Node& n : f.nodes)
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
-    if (getenv("ZDBG"))
-        fprintf(stderr, "form %u closed %d restarts %d root kind %d\n", f.number, f.closed, f.restarts,
-                (int)f.nodes[f.root].kind);
-    if (getenv("ZDBG"))
-        for (const Node& n : f.nodes)
-            fprintf(stderr, "  node kind %d closed %d routine %d computing %d count %d dyn %d\n", (int)n.kind, n.closed,
-                    routine_node(n), computing_routine(n), n.count, n.dynamic);
     if (f.closed) gather_outer(f, f.nodes[f.root]);
 }
 

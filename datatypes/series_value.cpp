@@ -60,7 +60,8 @@ Cell vector_element(const std::byte* at, uint32_t unit, TypeId element) {
 
 uint32_t buffer_length(const Cell& value) {
     const SeriesBuffer* b = buffer_of(value);
-    return b->used() / checked_unit(b);
+    (void)checked_unit(b);
+    return b->length();
 }
 
 bool at_tail(const Cell& value) { return raw_head(value) >= buffer_length(value); }

@@ -19,6 +19,7 @@
 // A short C++ section that cannot root its new series at once holds a collector::Guard instead.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,9 @@ struct SeriesBuffer {
     std::byte* end_ptr() { return data() + size; }
     uint32_t unit() const { return flags & series_flag::unit_mask; }
     uint32_t used() const { return tail - head; }
+    // Units in use. The width is a power of two, so a shift: a division would take tens of cycles
+    // on every length asked.
+    uint32_t length() const { return used() >> std::countr_zero(unit() | 32u); }
     Cell* cells() { return reinterpret_cast<Cell*>(head_ptr()); }  // for unit 16
 };
 static_assert(sizeof(SeriesBuffer) == 24);

@@ -19,10 +19,7 @@ inline NodeId alloc_with_unit(uint32_t count, uint32_t unit) { return memory::al
 
 inline uint32_t unit(NodeId node) { return memory::buffer(node)->unit(); }
 inline uint32_t flags(NodeId node) { return memory::buffer(node)->flags; }
-inline uint32_t length(NodeId node) {
-    const SeriesBuffer* b = memory::buffer(node);
-    return b->used() / b->unit();
-}
+inline uint32_t length(NodeId node) { return memory::buffer(node)->length(); }
 inline void clear(NodeId node) {
     SeriesBuffer* b = memory::buffer(node);
     b->tail = b->head;

@@ -498,6 +498,25 @@ Status run_routine(const Cell& fn) {
     return Status::normal;
 }
 
+// A callback's call with all its arguments given (a comparator's, a handler's), by its plan:
+// each checked, the slots after them laid out. False, nothing done, for a function with no plan
+// or another arity, which fetch_function lays out.
+bool lay_preset(const Cell& fn, const Cell& name, uint32_t preset) {
+    const Cell& cache = function::arg_cache(fn);
+    if (!cell::is(cache, TypeId::block)) return false;
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != preset) return false;
+    for (uint32_t k = 0; k < preset; ++k) {
+        const Cell& value = g_args[k];
+        if (Plan::default_types(plan) ? !cell::is(value, TypeId::unset)
+                                      : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(value)))
+            continue;
+        expect_arg(name, value, ArgWord{function::context_of(fn), k});
+    }
+    push_tail(fn, plan);
+    return true;
+}
+
 // A function's call whose arguments (and /local slots) fetch_function laid out, run closed when
 // its body's form is closed: a walked block's calls, a comparator's, a handler's.
 bool called_closed(const Cell& fn, Cell* start, stack::Frame* frame) {
@@ -529,7 +548,9 @@ Status invoke(const Cell& fn, const Cell& name, Source& s, const Cell* path, uin
         case TypeId::function:
         case TypeId::routine: {
             stack::Frame* frame = mark_call(fn, name, infix ? start : start + 1);
-            const Status fetched = fetch_function(fn, name, s, path, path_index, infix, preset + infix);
+            const Status fetched = preset && !infix && !path && s.mode == 0 && lay_preset(fn, name, preset)
+                                       ? Status::normal
+                                       : fetch_function(fn, name, s, path, path_index, infix, preset + infix);
             if (fetched != Status::normal) return abandon(start, fetched);
             if (cell::is(fn, TypeId::function) && !infix && called_closed(fn, start, frame)) return Status::normal;
             const Status st = cell::is(fn, TypeId::function)

@@ -1,8 +1,10 @@
 // Compiling blocks into forms and keeping them; the model is described in form.h.
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "datatypes/map.h"
@@ -48,6 +50,8 @@ class Compiler {
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t refined_function(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    int32_t refined_call(Kind kind, uint32_t i, const Cell& fn, const Cell& name, uint32_t count,
+                         std::initializer_list<std::span<const int32_t>> refs, uint32_t& next, uint32_t depth);
     // A literal block at `at` compiled into the form, as a call's last argument: -1 for anything
     // else, or a word after it (an operator could take the block).
     int32_t block_argument(uint32_t at, uint32_t depth);
@@ -488,21 +492,33 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
         refinements[r] = ref.first;
     }
     if (!claim(steps)) return -1;
+    std::array<int32_t, 16> places;
+    for (uint32_t k = 0; k < count; ++k) places[k] = static_cast<int32_t>(slots[k]);
+    return refined_call(Kind::builtin, i, *fn, cells[0], count,
+                        {std::span<const int32_t>(refinements.data(), shape.refinements),
+                         std::span<const int32_t>(places.data(), count)},
+                        next, depth);
+}
+
+// A call through a path of refinements, its arguments compiled from after the path: the node,
+// with what its run reads appended to Form::refs.
+int32_t Compiler::refined_call(Kind kind, uint32_t i, const Cell& fn, const Cell& name, uint32_t count,
+                               std::initializer_list<std::span<const int32_t>> refs, uint32_t& next, uint32_t depth) {
     std::array<int32_t, 16> args;
+    if (count > args.size()) return -1;
     uint32_t at = i + 1;
     for (uint32_t k = 0; k < count; ++k)
         if ((args[k] = expression(at, true, at, depth + 1)) < 0) return -1;
-    Node n{Kind::builtin};
+    Node n{kind};
     n.src = i;
     n.end = next = at;
-    n.value = *fn;
-    n.name = cells[0];
+    n.value = fn;
+    n.name = name;
     n.count = static_cast<uint8_t>(count);
     n.kid = static_cast<uint32_t>(f_.kids.size());
     for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
     n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;
-    f_.refs.insert(f_.refs.end(), refinements.begin(), refinements.begin() + shape.refinements);
-    f_.refs.insert(f_.refs.end(), slots.begin(), slots.begin() + count);
+    for (const std::span<const int32_t> part : refs) f_.refs.insert(f_.refs.end(), part.begin(), part.end());
     return add(n);
 }
 
@@ -562,25 +578,11 @@ int32_t Compiler::refined_function(uint32_t i, const Cell& fn, uint32_t& next, u
         }
     }
     if (!claim(steps)) return -1;
-    const uint32_t total = static_cast<uint32_t>(arity) + places_count / 2;
-    std::array<int32_t, 16> args;
-    if (total > args.size()) return -1;
-    uint32_t at = i + 1;
-    for (uint32_t k = 0; k < total; ++k)
-        if ((args[k] = expression(at, true, at, depth + 1)) < 0) return -1;
-    Node n{Kind::function};
-    n.src = i;
-    n.end = next = at;
-    n.value = fn;
-    n.name = cells_of(steps)[head];
-    n.count = static_cast<uint8_t>(total);
-    n.kid = static_cast<uint32_t>(f_.kids.size());
-    for (uint32_t k = 0; k < total; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
-    n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;
-    f_.refs.push_back(static_cast<int32_t>(refinements));
-    f_.refs.insert(f_.refs.end(), used.begin(), used.begin() + refinements);
-    f_.refs.insert(f_.refs.end(), places.begin(), places.begin() + places_count);
-    return add(n);
+    const auto named = static_cast<int32_t>(refinements);
+    return refined_call(Kind::function, i, fn, cells_of(steps)[head], static_cast<uint32_t>(arity) + places_count / 2,
+                        {std::span<const int32_t>(&named, 1), std::span<const int32_t>(used.data(), refinements),
+                         std::span<const int32_t>(places.data(), places_count)},
+                        next, depth);
 }
 
 int32_t Compiler::dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity) {

@@ -998,7 +998,7 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
 }
 
 [[gnu::noinline]] bool run_restartable(const Form& f, const Cell* values, uint32_t count, Cell& out) {
-    if (f.restarts_left == 0) return false;
+    if (f.restarts_left == 0 || count > kMaxValues) return false;  // more values than a copy takes: plainly
     // Over a copy: a run given up has set none of the call's values.
     Cell own[kMaxValues];
     std::copy_n(values, count, own);

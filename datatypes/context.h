@@ -57,13 +57,13 @@ struct Found {
     uint32_t moves;
     int32_t index;
 };
-inline constexpr uint32_t kFound = 256;
+inline constexpr uint32_t kFound = 4096;
 extern Found g_found[kFound];
 // Both halves multiplied before the top bits are taken: neighbouring symbols (an object's fields,
 // read one after the other) must not share an entry.
 inline Found& found_place(NodeId context, symbol::Id symbol) {
-    static_assert(kFound == 1u << 8, "the place is the hash's top 8 bits");
-    return g_found[(context * 0x9E3779B1u ^ symbol * 0x85EBCA6Bu) >> 24];
+    static_assert(kFound == 1u << 12, "the place is the hash's top 12 bits");
+    return g_found[(context * 0x9E3779B1u ^ symbol * 0x85EBCA6Bu) >> 20];
 }
 // find_word past the kept entries: searches the context's words (keeping what a canonical search
 // finds).

@@ -506,13 +506,7 @@ bool lay_preset(const Cell& fn, const Cell& name, uint32_t preset) {
     if (!cell::is(cache, TypeId::block)) return false;
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (plan == Plan::kGeneral || Plan::arity(plan) != preset) return false;
-    for (uint32_t k = 0; k < preset; ++k) {
-        const Cell& value = g_args[k];
-        if (Plan::default_types(plan) ? !cell::is(value, TypeId::unset)
-                                      : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(value)))
-            continue;
-        expect_arg(name, value, ArgWord{function::context_of(fn), k});
-    }
+    for (uint32_t k = 0; k < preset; ++k) check_planned(fn, name, plan, g_args[k], k);
     push_tail(fn, plan);
     return true;
 }

@@ -525,7 +525,8 @@ int32_t Compiler::refined_call(Kind kind, uint32_t i, const Cell& fn, const Cell
 // A function's call through a path of its refinements (`replace/all`, `f/only`), all its arguments
 // evaluated: a function node whose Form::refs hold how many refinements the path names, each one's
 // slot, then for each argument after the fixed ones its slot and its entry in the argument cache,
-// in the order written. Slots and entries are read from the spec as the cache is built from it.
+// in the order written. Slots and entries are read from its argument block as the cache is built
+// from it.
 int32_t Compiler::refined_function(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
     const NodeId steps = cell::series_node(cells_[i]);
     const uint32_t head = cell::series_index(cells_[i]);

@@ -202,16 +202,7 @@ inline Cell* begin_call(const Node& n) {
 
 // The types a function's argument takes, checked as the plain road checks them.
 inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
-    const Cell& value = g_top[-1];
-    // The argument's word is looked up only for the error: the function's context is a load.
-    if (Plan::default_types(plan)) {
-        if (cell::is(value, TypeId::unset)) [[unlikely]]
-            expect_arg(n.name, value, ArgWord{function::context_of(n.value), k});
-        return;
-    }
-    const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
-    if (!typeset::contains(types, cell::type(value))) [[unlikely]]
-        expect_arg(n.name, value, ArgWord{function::context_of(n.value), k});
+    check_planned(n.value, n.name, plan, g_top[-1], k);
 }
 
 // Counts a run of a form for its length and sets its locals, however it ends.

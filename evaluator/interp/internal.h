@@ -329,6 +329,17 @@ inline void check(const Cell& name, const Cell& value, uint64_t mask, ArgWord wo
     if (id >= 64 || !((mask >> id) & 1)) expect_arg(name, value, word);
 }
 
+// Argument k of a planned call (Plan) checked against the function's types; its word, a load of the
+// function's context, is looked up only for the error.
+inline void check_planned(const Cell& fn, const Cell& name, int32_t plan, const Cell& value, uint32_t k) {
+    const bool taken =
+        Plan::default_types(plan)
+            ? !cell::is(value, TypeId::unset)
+            : typeset::contains(cells_of(cell::series_node(function::arg_cache(fn)))[k], cell::type(value));
+    if (!taken) [[unlikely]]
+        expect_arg(name, value, ArgWord{function::context_of(fn), k});
+}
+
 // Fetches one argument by its kind, every case but an expression taken plainly (calls.cpp).
 Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name, ArgWord word, bool operand,
                    bool from_path);

@@ -258,13 +258,13 @@ int compare_keyed(const void* a, const void* b, void* case_word, void* flags_wor
 // Sorts the records by the texts at `offset`: the keys are sorted, then the records follow them,
 // each cycle of the permutation walked once. False (nothing done) when the keys find no memory.
 bool sort_texts(Cell* base, size_t records, uint32_t n, uint32_t offset, bool case_sensitive, uint32_t flags,
-                void (*run)(void*, size_t, size_t, void*, void*, sort::Compare)) {
+                void (*run)(void*, size_t, size_t, void*, void*, sort::Compare, sort::Touch)) {
     std::unique_ptr<Keyed[]> keys(new (std::nothrow) Keyed[records]);
     std::unique_ptr<Cell[]> spare(new (std::nothrow) Cell[n]);
     if (!keys || !spare) return false;
     for (size_t r = 0; r < records; ++r) keys[r] = {string::text_key(base[r * n + offset]), r};
     run(keys.get(), records, sizeof(Keyed), case_sensitive ? &keys : nullptr, reinterpret_cast<void*>(uintptr_t{flags}),
-        compare_keyed);
+        compare_keyed, nullptr);
     const size_t bytes = size_t{n} * sizeof(Cell);
     for (size_t i = 0; i < records; ++i) {
         if (keys[i].index == i) continue;
@@ -335,6 +335,22 @@ int sort_call_compare(const void* a, const void* b, void* context, void* flags_w
     if (buffer->cells() != call.records || buffer->used() != call.used)
         error::fire(ErrorId::invalid_arg, cell::series(TypeId::block, call.node));
     return r;
+}
+
+// A record's first value's data, warmed ahead of the user comparator's call: records of records
+// lie all over the heap once sorted, and each comparison would otherwise wait on two misses
+// (the node's slot, then its buffer).
+void touch_record(const void* record, bool far) {
+    const Cell& first = *static_cast<const Cell*>(record);
+    if (!type_group::in(type_group::series, cell::type(first))) return;
+    const NodeId node = cell::series_node(first);
+    if (far) {
+        __builtin_prefetch(&memory::node_slot(node));
+        return;
+    }
+    const auto* buffer = reinterpret_cast<const char*>(memory::buffer(node));
+    __builtin_prefetch(buffer);
+    __builtin_prefetch(buffer + 64);
 }
 
 // ---- set operations ------------------------------------------------------------------------------
@@ -574,7 +590,7 @@ Cell sort(Cell series, const SortOptions& o) {
             call.records = cells_of(node);
             call.used = memory::buffer(node)->used();
             run(cells_of(node) + head, records, width, &call, reinterpret_cast<void*>(uintptr_t{flags}),
-                sort_call_compare);
+                sort_call_compare, touch_record);
         } else {
             Cell* const base = cells_of(node) + head;
             const int32_t op = o.case_sensitive ? op_sort_case : op_sort;
@@ -583,12 +599,12 @@ Cell sort(Cell series, const SortOptions& o) {
                 o.all ? kNoCommonType
                       : common_type(base, records, static_cast<uint32_t>(n), static_cast<uint32_t>(offset));
             if (common == TypeId::integer) {
-                run(base, records, width, nullptr, flags_word, compare_integers);
+                run(base, records, width, nullptr, flags_word, compare_integers, nullptr);
             } else if (!(string::is_text(common) &&
                          registry::actions(common).compare == registry::actions(TypeId::string).compare &&
                          sort_texts(base, records, static_cast<uint32_t>(n), static_cast<uint32_t>(offset),
                                     o.case_sensitive, flags, run))) {
-                run(base, records, width, reinterpret_cast<void*>(intptr_t{op}), flags_word, sort_compare);
+                run(base, records, width, reinterpret_cast<void*>(intptr_t{op}), flags_word, sort_compare, nullptr);
             }
         }
     }

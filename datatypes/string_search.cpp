@@ -918,11 +918,11 @@ Cell sort(Cell series, const SortOptions& options) {
             SeriesBuffer* b = memory::buffer(node);
             call.data = b->head_ptr();
             call.used = b->used();
-            run(b->head_ptr() + size_t{head} * unit, records, width, &call, nullptr, sort_call_compare);
+            run(b->head_ptr() + size_t{head} * unit, records, width, &call, nullptr, sort_call_compare, nullptr);
         } else {
             SortOrder order{options.case_sensitive, flags};
             std::byte* base = memory::buffer(node)->head_ptr() + size_t{head} * unit;
-            run(base, records, width, &order, nullptr, unit_comparator(unit));
+            run(base, records, width, &order, nullptr, unit_comparator(unit), nullptr);
         }
     }
     series_value::notify_owner(series, words::Word::sorted, head, 0);

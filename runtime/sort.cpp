@@ -69,6 +69,9 @@ constexpr size_t kNintherRange = 127;
 constexpr size_t kSampleStep = 97;
 // After this many drops in a row the repair suspects its last kept record instead.
 constexpr size_t kRetreat = 8;
+// How many records ahead of a scan a touch warms what leads to a record's data, then the data.
+constexpr size_t kFar = 16;
+constexpr size_t kNear = 8;
 // Rotations with a side this small go through the stack instead of three reversals.
 constexpr size_t kRotateBytes = 1024;
 // Room for any Powersort stack: powers on it strictly increase and never pass log2(n) + 2.
@@ -138,10 +141,21 @@ struct Sorter {
     Compare cmp;  // the caller's comparator
     void* c1;     // its context words
     void* c2;
+    Touch touch;  // null, or what warms a record ahead of its comparison
 
     size_t w() const { return rec.width(); }
     char* at(char* base, size_t i) const { return base + i * w(); }
     int compare(const char* a, const char* b) const { return cmp(a, b, c1, c2); }
+
+    // Warms the records a scan from the record at `p` meets soon: upwards while at most the
+    // record at `last`, else downwards while at least it.
+    void ahead(const char* p, const char* last, bool up) const {
+        if (!touch) return;
+        const auto far = static_cast<ptrdiff_t>(kFar * w()), near = static_cast<ptrdiff_t>(kNear * w());
+        const ptrdiff_t room = up ? last - p : p - last;
+        if (room >= far) touch(up ? p + far : p - far, true);
+        if (room >= near) touch(up ? p + near : p - near, false);
+    }
     void copy(char* dst, const char* src) const { std::memcpy(dst, src, w()); }
     void swap(char* a, char* b) const { rec.swap(a, b); }
 
@@ -266,6 +280,8 @@ struct Sorter {
             size_t left_wins = 0, right_wins = 0;
             const size_t threshold = gallop_after;
             do {
+                ahead(right, hi - width, true);
+                ahead(parked.from, parked.to - width, true);
                 if (compare(parked.from, right) > 0) {
                     copy(parked.gap, right);
                     parked.gap += width;
@@ -325,6 +341,8 @@ struct Sorter {
             const size_t threshold = gallop_after;
             do {
                 out -= width;
+                ahead(parked.gap - width, lo, false);
+                ahead(parked.to - width, parked.from, false);
                 if (compare(parked.gap - width, parked.to - width) > 0) {
                     parked.gap -= width;
                     copy(out, parked.gap);
@@ -443,7 +461,7 @@ struct Sorter {
         size_t eq = 1, i = 1, j = n - 1;
         for (;;) {
             int r = 0;
-            while (i <= j && (r = compare(at(a, i), pivot)) <= 0) {
+            while (i <= j && (ahead(at(a, i), at(a, j), true), r = compare(at(a, i), pivot)) <= 0) {
                 if (r == 0) {
                     if (eq != i) swap(at(a, eq), at(a, i));
                     ++eq;
@@ -452,7 +470,7 @@ struct Sorter {
             }
             if (i > j) break;
             int s = 1;
-            while (j > i && (s = compare(at(a, j), pivot)) > 0) --j;
+            while (j > i && (ahead(at(a, j), at(a, i), false), s = compare(at(a, j), pivot)) > 0) --j;
             if (j == i) break;
             swap(at(a, i), at(a, j));
             if (s == 0) {
@@ -620,20 +638,20 @@ void with_layout(size_t width, Fn&& fn) {
 
 }  // namespace
 
-void stable(void* base, size_t n, size_t width, void* context1, void* context2, Compare compare) {
+void stable(void* base, size_t n, size_t width, void* context1, void* context2, Compare compare, Touch touch) {
     if (n < 2 || width == 0) return;
     if (n / 2 > UINT32_MAX / width) error::fire(ErrorId::too_long);
     Scratch scratch(n / 2 * width);
     with_layout(width, [&](auto layout) {
-        const Sorter<decltype(layout)> s{layout, compare, context1, context2};
+        const Sorter<decltype(layout)> s{layout, compare, context1, context2, touch};
         s.stable(static_cast<char*>(base), n, scratch);
     });
 }
 
-void fast(void* base, size_t n, size_t width, void* context1, void* context2, Compare compare) {
+void fast(void* base, size_t n, size_t width, void* context1, void* context2, Compare compare, Touch touch) {
     if (n < 2 || width == 0) return;
     with_layout(width, [&](auto layout) {
-        const Sorter<decltype(layout)> s{layout, compare, context1, context2};
+        const Sorter<decltype(layout)> s{layout, compare, context1, context2, touch};
         s.fast(static_cast<char*>(base), n);
     });
 }

@@ -1,6 +1,6 @@
 // The record sorts: results checked against the standard library over a table of input shapes and
 // record widths, stability, comparison counts on presorted input, and what a comparator that
-// throws or contradicts itself leaves behind.
+// throws or contradicts itself leaves behind, and that records warmed ahead are always records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 namespace zub {
 namespace {
 
-using SortFn = void (*)(void*, size_t, size_t, void*, void*, sort::Compare);
+using SortFn = void (*)(void*, size_t, size_t, void*, void*, sort::Compare, sort::Touch);
 
 struct NamedSort {
     const char* name;
@@ -52,6 +52,28 @@ int by_key(const void* a, const void* b, void* context1, void*) {
     }
     const uint32_t x = key_of(a, p->key_bytes), y = key_of(b, p->key_bytes);
     return x < y ? -1 : x > y;
+}
+
+// The records a sort may touch: the array's, or for the stable sort those parked in its merge
+// buffer. Each touched record is read whole, so that a touch past any buffer shows under the
+// address sanitizer.
+struct TouchBounds {
+    const unsigned char* first = nullptr;
+    const unsigned char* end = nullptr;
+    size_t width = 1;
+    bool buffered = false;  // records outside the array are allowed
+    bool strayed = false;
+    uint64_t touches = 0;
+    unsigned sink = 0;
+};
+TouchBounds g_touch;
+
+void check_touch(const void* record, bool) {
+    const auto* r = static_cast<const unsigned char*>(record);
+    ++g_touch.touches;
+    for (size_t i = 0; i < g_touch.width; ++i) g_touch.sink += r[i];
+    const bool inside = r >= g_touch.first && r < g_touch.end;
+    if (inside ? (r - g_touch.first) % g_touch.width != 0 : !g_touch.buffered) g_touch.strayed = true;
 }
 
 // Key bytes per width: the rest of each record carries its original index, so that moves that
@@ -191,7 +213,12 @@ TEST(Sort, BothSortsMatchTheStandardLibraryOverShapesAndWidths) {
                                  << sorter.name << ", " << shape.name << ", n " << n << ", width " << width);
                     Records r = input;
                     Probe probe{key_bytes_for(width)};
-                    sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key);
+                    g_touch = TouchBounds{r.bytes.data(), r.bytes.data() + n * width, width, sorter.stable};
+                    sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key, check_touch);
+                    ASSERT_FALSE(g_touch.strayed);
+                    if (shape.shape == Shape::random && n >= 1000) {
+                        EXPECT_GT(g_touch.touches, 0u);
+                    }
                     if (sorter.stable) {
                         ASSERT_EQ(r.bytes, stable.bytes);
                     } else {
@@ -224,7 +251,7 @@ TEST(Sort, StableKeepsTiesInOriginalOrder) {
                         static_cast<uint32_t>(i),
                         {0, 0}};
             Probe probe{4};
-            sort::stable(v.data(), n, sizeof(Rec), &probe, nullptr, by_key);
+            sort::stable(v.data(), n, sizeof(Rec), &probe, nullptr, by_key, nullptr);
             for (size_t i = 1; i < n; ++i) {
                 ASSERT_LE(v[i - 1].key, v[i].key) << i;
                 if (v[i - 1].key == v[i].key) {
@@ -243,7 +270,7 @@ TEST(Sort, PresortedInputCostsNMinusOneComparisonsAndNoMemory) {
             Records r = make_records(keys_for(shape, n, 1), 16);
             const size_t blocks = low_heap::live_blocks();
             Probe probe{4};
-            sorter.fn(r.bytes.data(), n, 16, &probe, nullptr, by_key);
+            sorter.fn(r.bytes.data(), n, 16, &probe, nullptr, by_key, nullptr);
             EXPECT_EQ(probe.calls, n - 1);
             EXPECT_EQ(probe.most_blocks, blocks);
             EXPECT_TRUE(sorted_by_key(r));
@@ -258,7 +285,7 @@ TEST(Sort, NearlySortedInputCostsLinearComparisons) {
             SCOPED_TRACE(::testing::Message() << sorter.name << ", " << name_of(shape));
             Records r = make_records(keys_for(shape, n, 5), 16);
             Probe probe{4};
-            sorter.fn(r.bytes.data(), n, 16, &probe, nullptr, by_key);
+            sorter.fn(r.bytes.data(), n, 16, &probe, nullptr, by_key, nullptr);
             EXPECT_LT(probe.calls, 3 * n);
             EXPECT_TRUE(sorted_by_key(r));
         }
@@ -275,7 +302,7 @@ TEST(Sort, NoShapeGoesQuadratic) {
             SCOPED_TRACE(::testing::Message() << sorter.name << ", " << shape.name);
             Records r = make_records(keys_for(shape.shape, n, 9), 4);
             Probe probe{4};
-            sorter.fn(r.bytes.data(), n, 4, &probe, nullptr, by_key);
+            sorter.fn(r.bytes.data(), n, 4, &probe, nullptr, by_key, nullptr);
             EXPECT_LT(static_cast<double>(probe.calls), 2 * n_log_n);
         }
     }
@@ -288,7 +315,7 @@ TEST(Sort, StableMergesStayBalanced) {
         SCOPED_TRACE(n);
         Records r = make_records(keys_for(Shape::random, n, 13), 16);
         Probe probe{4};
-        sort::stable(r.bytes.data(), n, 16, &probe, nullptr, by_key);
+        sort::stable(r.bytes.data(), n, 16, &probe, nullptr, by_key, nullptr);
         EXPECT_LT(static_cast<double>(probe.calls), n * std::log2(static_cast<double>(n)));
     }
 }
@@ -304,14 +331,14 @@ TEST(Sort, ThrowingComparatorLeavesAPermutationAndNoMemory) {
                 SCOPED_TRACE(::testing::Message() << sorter.name << ", " << name_of(shape) << ", width " << width);
                 Records counted = input;
                 Probe count{key_bytes_for(width)};
-                sorter.fn(counted.bytes.data(), n, width, &count, nullptr, by_key);
+                sorter.fn(counted.bytes.data(), n, width, &count, nullptr, by_key, nullptr);
                 const uint64_t step = std::max<uint64_t>(1, count.calls / 200);
                 for (uint64_t k = 1; k <= count.calls; k += k < 32 ? 1 : step) {
                     Records r = input;
                     Probe probe{key_bytes_for(width)};
                     probe.throw_at = k;
                     const size_t blocks = low_heap::live_blocks();
-                    EXPECT_THROW(sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key), error::Thrown);
+                    EXPECT_THROW(sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key, nullptr), error::Thrown);
                     ASSERT_EQ(low_heap::live_blocks(), blocks) << "throw at " << k;
                     ASSERT_EQ(r.multiset(), records) << "throw at " << k;
                 }
@@ -332,7 +359,7 @@ TEST(Sort, ComparatorThatContradictsItselfStaysInBoundsAndEnds) {
                     probe.lie = true;
                     probe.noise = n + width;
                     const size_t blocks = low_heap::live_blocks();
-                    sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key);
+                    sorter.fn(r.bytes.data(), n, width, &probe, nullptr, by_key, nullptr);
                     EXPECT_EQ(low_heap::live_blocks(), blocks);
                     ASSERT_EQ(r.multiset(), input.multiset());
                 }
@@ -365,7 +392,7 @@ TEST(Sort, ComparatorReadsBothContextWords) {
             for (auto& x : words) x = rng() % 1000;
             size_t offset = c.offset;
             int direction = c.direction;
-            sorter.fn(words.data(), 3000, 16, &offset, &direction, by_field);
+            sorter.fn(words.data(), 3000, 16, &offset, &direction, by_field, nullptr);
             for (size_t i = 1; i < 3000; ++i) {
                 const uint32_t prev = words[4 * (i - 1) + offset / 4], cur = words[4 * i + offset / 4];
                 ASSERT_TRUE(direction > 0 ? prev <= cur : prev >= cur) << i;
@@ -385,7 +412,7 @@ TEST(Sort, StableRefusesABufferPastFourGigabytes) {
         unsigned char dummy[64] = {};
         Probe probe{1};
         const size_t blocks = low_heap::live_blocks();
-        EXPECT_THROW(sort::stable(dummy, c.n, c.width, &probe, nullptr, by_key), error::Thrown);
+        EXPECT_THROW(sort::stable(dummy, c.n, c.width, &probe, nullptr, by_key, nullptr), error::Thrown);
         EXPECT_EQ(error::pending().id, ErrorId::too_long);
         EXPECT_EQ(probe.calls, 0u);
         EXPECT_EQ(low_heap::live_blocks(), blocks);

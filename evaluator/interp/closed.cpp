@@ -478,11 +478,11 @@ Value exec_builtin(const Node& n, Cell* values) {
     check_param(n, left, 0);
 }
 
-// An operator's operands that are not both integers: numbers answered in place (a float on either
-// side), anything else called.
+// An operator's operands that are not both integers: numbers (a float on either side) and strings
+// compared answered in place, anything else called.
 [[gnu::noinline]] Value not_integers(const Node& n, Value left, Value right) {
     Cell result = cell_of(left);
-    if (number_result(n.fast, result, cell_of(right))) return value_of(result);
+    if (operator_result(n.fast, result, cell_of(right))) return value_of(result);
     return call_operator(n, left, right);
 }
 
@@ -540,7 +540,7 @@ Value exec_op(const Node& n, Cell* values) {
             case IntegerOp::none: break;
         }
     } else if constexpr (op != Fast::remainder && op != Fast::equal && op != Fast::not_equal) {
-        // A float with a number, as number_result answers it (equality tolerates the last bits,
+        // A float with a number, as operator_result answers it (equality tolerates the last bits,
         // and a remainder is the action's).
         constexpr auto real = static_cast<uint32_t>(TypeId::float_);
         const uint32_t a = left.type(), b = right.type();

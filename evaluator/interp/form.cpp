@@ -732,7 +732,7 @@ template <Operand kind>
 template <Operand left, Operand right>
 bool read_op(const Node& n, Cell& out) {
     Cell r;
-    return read_as<left>(*n.child[0], out) && read_as<right>(*n.child[1], r) && number_result(n.fast, out, r);
+    return read_as<left>(*n.child[0], out) && read_as<right>(*n.child[1], r) && operator_result(n.fast, out, r);
 }
 
 inline Operand operand_kind(const Node& n) {

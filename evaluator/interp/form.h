@@ -195,15 +195,20 @@ constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 
+// A comparison of two string! values answered in place, the result in `left`, as the comparison
+// natives answer it. False, nothing done, for an operator that is no comparison.
+bool text_result(Fast kind, Cell& left, const Cell& right);
+
 // An operator between numbers answered in place, the result in `left`: between integers as
 // integer_result answers; add, subtract, multiply and the orderings with a float on either side
-// (and a float or an integer on the other) as the float actions compute them. False for anything
-// else.
-[[gnu::always_inline]] inline bool number_result(Fast kind, Cell& left, const Cell& right) {
+// (and a float or an integer on the other) as the float actions compute them; and comparisons of
+// two strings (text_result). False for anything else.
+[[gnu::always_inline]] inline bool operator_result(Fast kind, Cell& left, const Cell& right) {
     const TypeId a = cell::type(left), b = cell::type(right);
     if (a == TypeId::integer && b == TypeId::integer)
         return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
-    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) return false;
+    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer))
+        return a == TypeId::string && b == TypeId::string && text_result(kind, left, right);
     const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
     const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
     switch (kind) {

@@ -100,6 +100,21 @@ Status run(const Form& f, const Node& n);
     return Status::resume;
 }
 
+bool text_result(Fast kind, Cell& left, const Cell& right) {
+    int32_t op;
+    switch (kind) {
+        case Fast::lesser: op = op_lesser; break;
+        case Fast::greater: op = op_greater; break;
+        case Fast::lesser_or_equal: op = op_lesser_or_equal; break;
+        case Fast::greater_or_equal: op = op_greater_or_equal; break;
+        case Fast::equal: op = op_equal; break;
+        case Fast::not_equal: op = op_not_equal; break;
+        default: return false;
+    }
+    left = cell::logic(actions::compare(left, right, op));
+    return true;
+}
+
 // A lean call: an action whose arguments are read in place, decided by its lean road, which raises
 // nothing, runs no code and makes nothing anyone could see; no frame, nothing pushed but its value.
 // False, nothing done, where an argument or the road says no.
@@ -413,7 +428,7 @@ inline bool same_method(const Node& n) {
     stack::Frame* frame = mark_callee(n, start + 1);
     const auto plan = static_cast<int32_t>(function::cache_plan(build_cache(n.value)));
     if (plan == Plan::kGeneral || Plan::arity(plan) != n.count) {
-        abandon(start, Status::normal);  // nothing ran: the walk makes the call again
+        (void)abandon(start, Status::normal);  // nothing ran: the walk makes the call again
         return walk_node(n);
     }
     return call_framed(f, n, plan, start, frame);
@@ -526,7 +541,7 @@ inline bool same_method(const Node& n) {
     if (st != Status::normal && st != Status::resume) return abandon(start, st);
     check(n.name, g_args[1], shape.param[1].mask, shape.param[1].word);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
-    if (number_result(n.fast, g_args[0], g_args[1])) {
+    if (operator_result(n.fast, g_args[0], g_args[1])) {
         finish(start);
     } else {
         ZUB_PASS(enter_builtin(n.value, start));
@@ -549,7 +564,7 @@ Status run_op(const Form& f, const Node& n) {
     Cell* const start = g_top - 1;
     if (right.pure) {
         Cell r;
-        if (right.read(right, r) && number_result(n.fast, *start, r)) return Status::normal;
+        if (right.read(right, r) && operator_result(n.fast, *start, r)) return Status::normal;
     }
     return op_call(f, n, start);
 }

@@ -107,6 +107,26 @@ int64_t search_pattern(const std::byte* text, const std::byte* pattern, uint32_t
     }
     if (folded) {
         const uint32_t first = fold(load<P>(pattern, 0));
+        if constexpr (S == 1) {
+            // Among one-byte units only ASCII folds to ASCII: an ASCII letter is met in its two
+            // cases, any other ASCII character only as itself.
+            if (first < 0x80 && w.step == 1) {
+                if (first < 'a' || first > 'z') {
+                    for (int64_t p = w.start; p <= last; ++p) {
+                        const void* hit =
+                            std::memchr(text + p, static_cast<int>(first), static_cast<size_t>(last - p + 1));
+                        if (!hit) return -1;
+                        p = static_cast<const std::byte*>(hit) - text;
+                        if (equal_at<S, P>(text, p, pattern, n, true)) return p;
+                    }
+                    return -1;
+                }
+                const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+                for (int64_t p = w.start; p <= last; ++p)
+                    if ((bytes[p] | 0x20u) == first && equal_at<S, P>(text, p, pattern, n, true)) return p;
+                return -1;
+            }
+        }
         for (int64_t p = w.start; p <= last; p += w.step) {
             const uint32_t x = load<S>(text, static_cast<size_t>(p));
             if ((x == first || fold(x) == first) && equal_at<S, P>(text, p, pattern, n, true)) return p;
@@ -477,6 +497,15 @@ inline bool wide_space(uint32_t cp) {
 // The narrower set of plain trim's inner pass: no line feed nor other controls but tab.
 inline bool narrow_space(uint32_t cp) { return cp == 0x20 || cp == 0x09 || (cp >= 0x85 && wide_space(cp)); }
 
+// Whether units [from, to) hold a line feed.
+template <uint32_t U>
+bool has_line_feed(const std::byte* data, uint32_t from, uint32_t to) {
+    if constexpr (U == 1) return from < to && std::memchr(data + from, '\n', to - from) != nullptr;
+    for (uint32_t i = from; i < to; ++i)
+        if (load<U>(data, i) == '\n') return true;
+    return false;
+}
+
 // Each pass below compacts the units from the head in place and answers the new length.
 
 template <uint32_t U, typename Keep>
@@ -549,7 +578,9 @@ uint32_t trim_part(std::byte* data, uint32_t head, uint32_t length, bool only_he
         }
     }
     uint32_t out = head;
-    if (!plain) {
+    // Plain trim on a single line keeps everything between its ends: the spaces inside it are
+    // dropped only beside a line feed.
+    if (!plain || !has_line_feed<U>(data, start, end)) {
         std::memmove(data + size_t{out} * U, data + size_t{start} * U, size_t{end - start} * U);
         return out + (end - start);
     }

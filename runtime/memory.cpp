@@ -203,6 +203,24 @@ void init_header(SeriesBuffer* b, uint32_t flags, uint32_t size, uint32_t head) 
     b->spare = 0;
 }
 
+// Grows the buffer last carved from the current frame where it lies, when the frame has the room
+// and it stays below the big-series bar: nothing copied, nothing moved, no dead copy left for the
+// collector. Null, nothing done, otherwise.
+SeriesBuffer* grow_in_place(SeriesBuffer* b, uint64_t wanted) {
+    SeriesFrame* f = g_record.current_series_frame;
+    std::byte* const end = b->end_ptr();
+    if (!f || end != f->alloc || b->head != 0) return nullptr;
+    const uint32_t size = checked_size(wanted);
+    if (size <= b->size || size + kBufferOverhead >= g_record.max_frame_size) return nullptr;
+    const uint32_t extra = size - b->size;
+    if (!fits(f, extra)) return nullptr;
+    f->alloc += extra;
+    collector::note_use(extra);
+    unpoison(end, extra);
+    b->size = size;
+    return b;
+}
+
 SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
     SeriesBuffer* old = buffer(node);
     const uint64_t size = new_size ? new_size : uint64_t{old->size} * 2;
@@ -211,6 +229,8 @@ SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
     const uint32_t used = old->used();
     const uint64_t wanted = std::max<uint64_t>(size, used);
     if (wanted > kMaxBufferSize) error::fire(ErrorId::no_memory);
+    if (!(old->flags & (series_flag::unmanaged | series_flag::big)))
+        if (SeriesBuffer* grown = grow_in_place(old, wanted)) return grown;
 
     if (old->flags & series_flag::unmanaged) {
         // An unmanaged buffer stays on the low-level heap, where the collector never looks.

@@ -374,6 +374,7 @@ TEST_F(Collector, MovedFromSpaceIsPoisoned) {
     collector::do_cycle();
     ASSERT_NE(memory::buffer(stack::at(0).w2)->data(), moved_from);
     const SeriesBuffer* old = memory::buffer(stack::at(0).w2);
+    stack::push(text("after it, so that it moves to grow"));
     memory::expand_series_copy(stack::at(0).w2, 0);
     const std::byte* abandoned = const_cast<SeriesBuffer*>(old)->data();
 #if defined(__SANITIZE_ADDRESS__)

@@ -133,6 +133,51 @@ TEST_F(Memory, ExpandDoublesKeepingUnitFlagsAndLength) {
     EXPECT_FALSE(old->flags & series_flag::live);
 }
 
+TEST_F(Memory, TheLastBufferCarvedGrowsWhereItLies) {
+    const NodeId node = memory::alloc_bytes(16);
+    SeriesBuffer* b = memory::buffer(node);
+    std::memcpy(b->data(), "abc", 3);
+    b->tail = 3;
+    SeriesBuffer* grown = memory::expand_series_copy(node, 64);
+    EXPECT_EQ(grown, b);  // nothing moved, nothing left for the collector
+    EXPECT_EQ(grown->size, 64u);
+    EXPECT_EQ(grown->used(), 3u);
+    EXPECT_EQ(std::memcmp(grown->data(), "abc", 3), 0);
+    EXPECT_EQ(grown->end_ptr(), memory::record().current_series_frame->alloc);
+    // Once another buffer lies after it, it moves.
+    const NodeId other = memory::alloc_bytes(16);
+    SeriesBuffer* moved = memory::expand_series_copy(node, 128);
+    EXPECT_NE(moved, b);
+    EXPECT_EQ(std::memcmp(moved->data(), "abc", 3), 0);
+    EXPECT_EQ(memory::buffer(other)->node, other);
+    EXPECT_FALSE(b->flags & series_flag::live);
+}
+
+TEST_F(Memory, BigSeriesGrowIntoABlockOfTheirOwn) {
+    // Not remapped in place: pages a fresh block gets are huge ones, which random reads of a large
+    // map need; remapped ones would stay small.
+    constexpr uint32_t kBytes = 3000000;
+    const NodeId first = memory::alloc_bytes(kBytes);
+    const NodeId node = memory::alloc_bytes(kBytes);
+    SeriesBuffer* b = memory::buffer(node);
+    b->data()[0] = std::byte{7};
+    b->data()[kBytes - 1] = std::byte{9};
+    b->tail = kBytes;
+    SeriesBuffer* grown = memory::expand_series_copy(node, 4 * uint64_t{kBytes});
+    EXPECT_NE(grown, b);
+    EXPECT_TRUE(grown->flags & series_flag::big);
+    EXPECT_EQ(memory::buffer(node), grown);
+    EXPECT_EQ(grown->size, 4 * kBytes);
+    EXPECT_EQ(grown->used(), kBytes);
+    EXPECT_EQ(grown->data()[0], std::byte{7});
+    EXPECT_EQ(grown->data()[kBytes - 1], std::byte{9});
+    // The old block stays mapped, abandoned, until a cycle frees it.
+    EXPECT_EQ(b->node, 0u);
+    EXPECT_FALSE(b->flags & series_flag::live);
+    EXPECT_EQ(memory::record().first_big->buffer(), memory::buffer(first));
+    EXPECT_EQ(memory::record().last_big->buffer(), grown);
+}
+
 TEST_F(Memory, ExpandIntoABigSeriesSetsItsOwnBigFlag) {
     const NodeId node = memory::alloc_bytes(1000);
     SeriesBuffer* b = memory::expand_series_copy(node, 3000000);

@@ -521,6 +521,30 @@ bool called_closed(const Cell& fn, Cell* start, stack::Frame* frame) {
     return plan != Plan::kGeneral && call_body_closed(fn, plan, start, frame, true);
 }
 
+bool call_given(const Cell& fn, const Cell* values, uint32_t n, const Cell& name, Status& status) {
+    const Cell& cache = function::arg_cache(fn);
+    if (!cell::is(cache, TypeId::block)) return false;
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n) return false;
+    depth::check();
+    Cell* const start = stack::push(fn);
+    for (uint32_t k = 0; k < n; ++k) stack::push(values[k]);
+    stack::Frame* const frame = mark_call(fn, name, start + 1);
+    for (uint32_t k = 0; k < n; ++k) check_planned(fn, name, plan, g_args[k], k);
+    push_tail(fn, plan);
+    if (call_body_closed(fn, plan, start, frame, true)) {
+        status = Status::normal;
+        return true;
+    }
+    status = run_function(fn, frame, function::more_at(fn, function::kBody));
+    if (status != Status::normal) {
+        status = abandon(start, status);
+        return true;
+    }
+    finish(start);
+    return true;
+}
+
 // Calls a callable fetching its arguments from `s` (and its refinements from the path). Pushes
 // the result, or, for an operator, puts it in place of the left operand on top of the stack.
 // `preset` arguments are already on the stack above the callable's copy.

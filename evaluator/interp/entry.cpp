@@ -150,6 +150,10 @@ Status eval_value(Cell value) {
 }
 
 Status call(Cell callable, const Cell* values, uint32_t n, Cell name, Callback kind) {
+    if (cell::is(callable, TypeId::function) && !trace::g_active) [[likely]] {
+        Status status;
+        if (call_given(callable, values, n, name_of(callable, name), status)) return status;
+    }
     if (cell::is(callable, TypeId::op)) callable = op_target(callable);
     if (!is_callable(cell::type(callable))) error::fire(ErrorId::invalid_arg, callable);
     for (uint32_t i = 0; i < n; ++i) stack::push(values[i]);  // copied before anything allocates

@@ -344,7 +344,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     const Cell body = function::more_at(fn, function::kBody);
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
-    if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
+    if (!callee || !callee->closed || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
     if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;

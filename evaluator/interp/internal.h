@@ -426,6 +426,10 @@ Status run_form(form::Form& f, bool keep);
 // every argument is a value a word gives as it is, true with its value at `start` and the call
 // left; false, nothing done, otherwise.
 bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false);
+// A function's call with all its arguments given (a comparator's, a handler's), nothing traced: laid
+// out by its plan and run closed when its body's form is, else as invoke runs it; its result pushed
+// and its status in `status`. False, nothing done, for a function without a plan of `n` arguments.
+bool call_given(const Cell& fn, const Cell* values, uint32_t n, const Cell& name, Status& status);
 // A loop native's round of a block by its form, run closed when the block is a closed expression
 // whose every read value is one a word gives as it is now: true with its value; false, nothing
 // done, otherwise. `plain`: what it reads was checked for the last round and is as it was, left

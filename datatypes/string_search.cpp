@@ -1031,7 +1031,19 @@ Cell trim(Cell series, const TrimOptions& options) {
             }
             const uint32_t set_unit = unit_of(set_node);
             const std::byte* set_data = memory::buffer(set_node)->head_ptr() + size_t{set_head} * set_unit;
+            // A set of Latin-1 characters, the usual one, is looked up as 256 bits.
+            uint64_t bits[4] = {};
+            bool small = true;
+            for (uint32_t i = 0; i < set_length && small; ++i) {
+                const uint32_t cp = series::code_point_at(set_data, set_unit, i);
+                small = cp < 256;
+                if (small) bits[cp >> 6] |= uint64_t{1} << (cp & 63);
+            }
             end = with_unit(unit_of(node), [&](auto u) {
+                if (small)
+                    return compact<decltype(u)::value>(data, head, length, [&](uint32_t cp) {
+                        return cp >= 256 || !((bits[cp >> 6] >> (cp & 63)) & 1);
+                    });
                 return compact<decltype(u)::value>(data, head, length, [&](uint32_t cp) {
                     for (uint32_t i = 0; i < set_length; ++i)
                         if (series::code_point_at(set_data, set_unit, i) == cp) return false;

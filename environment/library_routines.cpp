@@ -104,6 +104,29 @@ bool is_text(TypeId t) { return type_group::in(type_group::text_like, t); }
 bool is_block_like(TypeId t) { return type_group::in(type_group::block_like, t); }
 bool is_series(TypeId t) { return type_group::in(type_group::series, t); }
 
+// A pattern of one ASCII character other than a letter, which every case rule meets only as
+// itself: found in text unit by unit, with no search set up. -1 for any other.
+int32_t plain_char(const Cell& dlm) {
+    uint32_t cp;
+    if (cell::is(dlm, TypeId::char_)) cp = cell::as_char(dlm);
+    else if (cell::is(dlm, TypeId::string) && string::length(dlm) == 1)
+        cp = string::char_at(cell::series_node(dlm), cell::series_index(dlm));
+    else return -1;
+    const uint32_t lower = cp | 0x20;
+    return cp < 0x80 && (lower < 'a' || lower > 'z') ? static_cast<int32_t>(cp) : -1;
+}
+
+// Where `pattern` next lies in the text `series` from its head, as its type's find finds it, or
+// none: a pattern of one plain character (`single`, from plain_char) looked for unit by unit.
+Cell find_in_text(const Cell& series, const Cell& pattern, const FindOptions& options, int32_t single) {
+    if (single < 0) return registry::actions(cell::type(series)).find(series, pattern, options);
+    const int32_t k = string::find_char(series, static_cast<uint32_t>(single));
+    if (k < 0) return cell::none();
+    Cell found = series;
+    cell::set_series_index(found, cell::series_index(series) + static_cast<uint32_t>(k));
+    return found;
+}
+
 // replace-values: replace's find mode (series pattern value many deep case), answering the
 // series; none, with nothing done, where replace must run its rules instead: /deep on a block, a
 // block or bitset pattern in text or binary, or a function as the value (called for each match).
@@ -130,8 +153,9 @@ Status replace_values(const int32_t* r) {
     Cell& pos = args[6];
     FindOptions find_options{};
     find_options.case_sensitive = case_sensitive;
+    const int32_t single = text ? plain_char(args[1]) : -1;
     for (;;) {
-        const Cell found = registry::actions(cell::type(pos)).find(pos, args[1], find_options);
+        const Cell found = find_in_text(pos, args[1], find_options, single);
         if (cell::is(found, TypeId::none)) break;
         pos = found;
         InsertOptions change_options{-1, false, 1};
@@ -277,8 +301,9 @@ Status split_values(const int32_t* r) {
         stack::Rooted cut(cell::series(TypeId::string, series::copy_part(args.series(0), from, to - from)));
         block::append(args.series(2), cut.cell());
     };
+    const int32_t single = plain_char(args[1]);
     for (;;) {
-        const Cell found = registry::actions(cell::type(args[0])).find(args[0], args[1], plain);
+        const Cell found = find_in_text(args[0], args[1], plain, single);
         if (cell::is(found, TypeId::none)) break;
         piece(args.index(0), cell::series_index(found));
         const uint32_t next = cell::series_index(found) + size;

@@ -92,41 +92,32 @@ int64_t search_pattern(const std::byte* text, const std::byte* pattern, uint32_t
     const int64_t last = w.limit - n;  // the last start where the pattern still fits
     if (w.once) return w.start <= last && equal_at<S, P>(text, w.start, pattern, n, folded) ? w.start : -1;
     if constexpr (S == 1) {
-        // Exact byte text: let memchr find each candidate first character.
-        if (!folded && w.step == 1) {
-            const uint32_t first = load<P>(pattern, 0);
-            if (first > 0xFF) return -1;
-            for (int64_t p = w.start; p <= last; ++p) {
-                const void* hit = std::memchr(text + p, static_cast<int>(first), static_cast<size_t>(last - p + 1));
-                if (!hit) return -1;
-                p = static_cast<const std::byte*>(hit) - text;
-                if (equal_at<S, P>(text, p, pattern, n, false)) return p;
-            }
-            return -1;
-        }
-    }
-    if (folded) {
-        const uint32_t first = fold(load<P>(pattern, 0));
-        if constexpr (S == 1) {
-            // Among one-byte units only ASCII folds to ASCII: an ASCII letter is met in its two
-            // cases, any other ASCII character only as itself.
-            if (first < 0x80 && w.step == 1) {
-                if (first < 'a' || first > 'z') {
-                    for (int64_t p = w.start; p <= last; ++p) {
-                        const void* hit =
-                            std::memchr(text + p, static_cast<int>(first), static_cast<size_t>(last - p + 1));
-                        if (!hit) return -1;
-                        p = static_cast<const std::byte*>(hit) - text;
-                        if (equal_at<S, P>(text, p, pattern, n, true)) return p;
-                    }
-                    return -1;
+        if (w.step == 1) {
+            // Byte text: memchr finds each candidate first character, exact or folded where it is
+            // the only one that folds to itself (among one-byte units only ASCII folds to ASCII);
+            // a folded ASCII letter is met in its two cases.
+            const uint32_t first = folded ? fold(load<P>(pattern, 0)) : load<P>(pattern, 0);
+            const bool letter = folded && first >= 'a' && first <= 'z';
+            if (!folded || (first < 0x80 && !letter)) {
+                if (first > 0xFF) return -1;
+                for (int64_t p = w.start; p <= last; ++p) {
+                    const void* hit = std::memchr(text + p, static_cast<int>(first), static_cast<size_t>(last - p + 1));
+                    if (!hit) return -1;
+                    p = static_cast<const std::byte*>(hit) - text;
+                    if (equal_at<S, P>(text, p, pattern, n, folded)) return p;
                 }
+                return -1;
+            }
+            if (letter) {
                 const auto* bytes = reinterpret_cast<const uint8_t*>(text);
                 for (int64_t p = w.start; p <= last; ++p)
                     if ((bytes[p] | 0x20u) == first && equal_at<S, P>(text, p, pattern, n, true)) return p;
                 return -1;
             }
         }
+    }
+    if (folded) {
+        const uint32_t first = fold(load<P>(pattern, 0));
         for (int64_t p = w.start; p <= last; p += w.step) {
             const uint32_t x = load<S>(text, static_cast<size_t>(p));
             if ((x == first || fold(x) == first) && equal_at<S, P>(text, p, pattern, n, true)) return p;
@@ -500,10 +491,13 @@ inline bool narrow_space(uint32_t cp) { return cp == 0x20 || cp == 0x09 || (cp >
 // Whether units [from, to) hold a line feed.
 template <uint32_t U>
 bool has_line_feed(const std::byte* data, uint32_t from, uint32_t to) {
-    if constexpr (U == 1) return from < to && std::memchr(data + from, '\n', to - from) != nullptr;
-    for (uint32_t i = from; i < to; ++i)
-        if (load<U>(data, i) == '\n') return true;
-    return false;
+    if constexpr (U == 1) {
+        return from < to && std::memchr(data + from, '\n', to - from) != nullptr;
+    } else {
+        for (uint32_t i = from; i < to; ++i)
+            if (load<U>(data, i) == '\n') return true;
+        return false;
+    }
 }
 
 // Each pass below compacts the units from the head in place and answers the new length.

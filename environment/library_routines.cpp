@@ -116,9 +116,9 @@ int32_t plain_char(const Cell& dlm) {
     return cp < 0x80 && (lower < 'a' || lower > 'z') ? static_cast<int32_t>(cp) : -1;
 }
 
-// Where `pattern` next lies in the text `series` from its head, as its type's find finds it, or
-// none: a pattern of one plain character (`single`, from plain_char) looked for unit by unit.
-Cell find_in_text(const Cell& series, const Cell& pattern, const FindOptions& options, int32_t single) {
+// Where `pattern` next lies in `series` from its head, as its type's find finds it, or none; in
+// text, a pattern of one plain character (`single`, from plain_char) looked for unit by unit.
+Cell find_from_head(const Cell& series, const Cell& pattern, const FindOptions& options, int32_t single) {
     if (single < 0) return registry::actions(cell::type(series)).find(series, pattern, options);
     const int32_t k = string::find_char(series, static_cast<uint32_t>(single));
     if (k < 0) return cell::none();
@@ -155,7 +155,7 @@ Status replace_values(const int32_t* r) {
     find_options.case_sensitive = case_sensitive;
     const int32_t single = text ? plain_char(args[1]) : -1;
     for (;;) {
-        const Cell found = find_in_text(pos, args[1], find_options, single);
+        const Cell found = find_from_head(pos, args[1], find_options, single);
         if (cell::is(found, TypeId::none)) break;
         pos = found;
         InsertOptions change_options{-1, false, 1};
@@ -303,7 +303,7 @@ Status split_values(const int32_t* r) {
     };
     const int32_t single = plain_char(args[1]);
     for (;;) {
-        const Cell found = find_in_text(args[0], args[1], plain, single);
+        const Cell found = find_from_head(args[0], args[1], plain, single);
         if (cell::is(found, TypeId::none)) break;
         piece(args.index(0), cell::series_index(found));
         const uint32_t next = cell::series_index(found) + size;

@@ -358,6 +358,10 @@ class Engine {
     bool unwind_to_loop(bool matched);
     bool simple_alternatives(Cell rule, Cell* out, uint32_t& count);
     bool search(const Cell* alternatives, uint32_t count, bool thru);
+    bool plain_value(uint32_t element, Cell& v);
+    bool repeat_plain(uint32_t element, int32_t min, int32_t max, bool& matched);
+    bool match_plain(uint32_t element, bool& matched);
+    void set_matched(bool copy, const Cell& word, uint32_t start);
     Status fetch(bool& matched, bool& delivered);
     [[gnu::noinline]] Status modify(Keyword kw, const Cell& v, uint32_t at, bool& matched, bool& delivered);
     bool deliver(bool& matched);
@@ -599,6 +603,74 @@ bool Engine<kTraced>::simple_alternatives(Cell rule, Cell* out, uint32_t& count)
     return count > 0;
 }
 
+// The value of the element at `element` when it is plain: a charset, a char or a text (in a block,
+// what simple_alternatives takes), written in place or through a word. Matching one moves on and
+// runs no code, so no frame need wait for it. Never while tracing, which reports every round.
+template <bool kTraced>
+bool Engine<kTraced>::plain_value(uint32_t element, Cell& v) {
+    if constexpr (kTraced) return false;
+    const NodeId rules = cell::series_node(g_frames[block_].rule);
+    if (element >= series::length(rules)) return false;
+    v = rule_cells(rules)[element];
+    if (cell::is(v, TypeId::word)) {
+        if (keyword_of(v) != Keyword::none_) return false;
+        const Cell* slot = context::slot_of(v);
+        if (!slot) return false;
+        v = *slot;
+    }
+    const TypeId t = cell::type(v);
+    // An empty text matches without moving: a repetition's frame ends such a loop.
+    const bool text = t == TypeId::char_ || (string::is_text(t) && string::length(v) > 0);
+    if (in_binary_) return false;
+    if (in_block_)
+        return text || t == TypeId::datatype || t == TypeId::typeset || t == TypeId::lit_word || t == TypeId::float_ ||
+               t == TypeId::logic || t == TypeId::none;
+    return text || t == TypeId::bitset;
+}
+
+// A repetition of a plain value, matched in one loop. False, nothing done, for any other element.
+template <bool kTraced>
+bool Engine<kTraced>::repeat_plain(uint32_t element, int32_t min, int32_t max, bool& matched) {
+    Cell v;
+    if (!plain_value(element, v)) return false;
+    const uint32_t start = pos_;
+    int32_t count = 0;
+    while ((max < 0 || count < max) && match_value(v)) ++count;
+    matched = count >= min;
+    if (!matched) pos_ = start;
+    g_frames[block_].index = element + 1;
+    return true;
+}
+
+// The element at `element` when it is a plain value or any, some, opt or while of one, matched
+// where it stands. False, nothing done, for any other element.
+template <bool kTraced>
+bool Engine<kTraced>::match_plain(uint32_t element, bool& matched) {
+    const NodeId rules = cell::series_node(g_frames[block_].rule);
+    if (element >= series::length(rules)) return false;
+    const Keyword kw = keyword_of(rule_cells(rules)[element]);
+    if (kw == Keyword::any || kw == Keyword::some || kw == Keyword::opt || kw == Keyword::while_)
+        return repeat_plain(element + 1, kw == Keyword::some ? 1 : 0, kw == Keyword::opt ? 1 : -1, matched);
+    Cell v;
+    if (!plain_value(element, v)) return false;
+    matched = match_value(v);
+    g_frames[block_].index = element + 1;
+    return true;
+}
+
+// What copy or set of `word` keeps once its element matched from `start` on: the input copied, or
+// the value there (none for an empty match). Made from the input as it is and stored before
+// anything else allocates.
+template <bool kTraced>
+void Engine<kTraced>::set_matched(bool copy, const Cell& word, uint32_t start) {
+    const uint32_t length = series::length(in_node_);
+    const uint32_t from = std::min(start, length), to = std::max(from, std::min(pos_, length));
+    Cell value = cell::none();
+    if (copy) value = cell::series(cell::type(input().series), series::copy_part(in_node_, from, to - from));
+    else if (to > from) value = series_value::element_at(input().series, from);
+    set_word(word, value);
+}
+
 // to and thru over plain values: the first position where one of them matches. Plain values are
 // matched without forming anything, so this never allocates.
 template <bool kTraced>
@@ -833,9 +905,11 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             case Keyword::opt:
             case Keyword::while_: {
                 need(at + 1);
+                const int32_t min = kw == Keyword::some ? 1 : 0, max = kw == Keyword::opt ? 1 : -1;
+                if (repeat_plain(at + 1, min, max, matched)) return Status::normal;
                 Frame& f = push(Kind::repeat, at + 1);
-                f.min = kw == Keyword::some ? 1 : 0;
-                f.max = kw == Keyword::opt ? 1 : -1;
+                f.min = min;
+                f.max = max;
                 f.repeat_while = kw == Keyword::while_;
                 f.length = series::length(in_node_);
                 delivered = false;
@@ -875,6 +949,10 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 if (!cell::is(target, TypeId::word)) error::fire(ErrorId::parse_end, v);
                 need(at + 2);
                 g_frames[block_].index = at + 2;
+                if (const uint32_t start = pos_; match_plain(at + 2, matched)) {
+                    if (matched) set_matched(kw == Keyword::copy, target, start);
+                    return Status::normal;
+                }
                 Frame& f = push(kw == Keyword::copy ? Kind::copy : Kind::set, at + 2);
                 f.rule = target;
                 delivered = false;
@@ -991,6 +1069,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 matched = true;
                 return Status::normal;
             }
+            if (repeat_plain(element, min, max, matched)) return Status::normal;
             Frame& f = push(Kind::repeat, element);
             f.min = min;
             f.max = max;
@@ -1281,13 +1360,7 @@ bool Engine<kTraced>::deliver(bool& matched) {
                     const bool copy = f.kind == Kind::copy;
                     const Cell word = f.rule;
                     pop();
-                    const uint32_t length = series::length(in_node_);
-                    const uint32_t from = std::min(start, length), to = std::max(from, std::min(pos_, length));
-                    Cell value = cell::none();
-                    if (copy)
-                        value = cell::series(cell::type(input().series), series::copy_part(in_node_, from, to - from));
-                    else if (to > from) value = series_value::element_at(input().series, from);
-                    set_word(word, value);
+                    set_matched(copy, word, start);
                 } else pop();
                 continue;
             case Kind::not_:

@@ -4,6 +4,7 @@
 #include "datatypes/integer.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "datatypes/date.h"
@@ -142,20 +143,33 @@ Cell do_math(Cell a, Cell b, MathOp op) {
 }
 
 Text form_signed(int32_t value) {
-    Text t{};
-    // Digits from the right, in unsigned arithmetic so that -2147483648 needs no special case.
-    char scratch[11];
-    int n = 0;
+    // Two digits a step from a table of the hundred pairs, written from the right; unsigned
+    // arithmetic, so that -2147483648 needs no special case.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char scratch[12];
+    char* p = scratch + sizeof scratch;
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        scratch[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int o = 0;
-    if (value < 0) t.text[o++] = '-';
-    while (n > 0) t.text[o++] = scratch[--n];
-    t.text[o] = '\0';
-    t.length = static_cast<uint8_t>(o);
+    while (magnitude >= 100) {
+        const uint32_t pair = magnitude % 100 * 2;
+        magnitude /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (magnitude >= 10) {
+        *--p = kPairs[magnitude * 2 + 1];
+        *--p = kPairs[magnitude * 2];
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    if (value < 0) *--p = '-';
+    Text t{};
+    const auto length = static_cast<size_t>(scratch + sizeof scratch - p);
+    std::memcpy(t.text, p, length);
+    t.text[length] = '\0';
+    t.length = static_cast<uint8_t>(length);
     return t;
 }
 

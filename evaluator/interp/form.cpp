@@ -802,6 +802,17 @@ Reader reader(Node& n) {
     }
 }
 
+// Whether a body is one call of a routine whose arguments are all read in place (Form::direct).
+bool direct_body(const Form& f) {
+    const Node& root = f.nodes[f.root];
+    if (!root.whole || root.size != 1) return false;
+    const Node& e = *root.child[0];
+    if (e.kind != Kind::function || !cell::is(e.value, TypeId::routine) || e.dynamic || e.refs) return false;
+    for (uint32_t k = 0; k < e.count; ++k)
+        if (!e.child[k]->pure) return false;
+    return true;
+}
+
 // Compiles the block from its index as it now stands into `f`.
 void compile(Form& f, const Cell& block) {
     f.nodes.clear();
@@ -835,6 +846,7 @@ void compile(Form& f, const Cell& block) {
             for (uint32_t k = 0; k < n.size; ++k) f.nodes[f.kids[n.kid + k]].seq = &n;
     }
     mark_closed(f);
+    f.direct = direct_body(f);
 }
 
 // ---- keeping forms -----------------------------------------------------------------------------

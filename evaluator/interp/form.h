@@ -159,7 +159,10 @@ struct Form {
     // is not (or by itself): tries left before its calls stop trying.
     bool restarts = false;
     mutable uint8_t restarts_left = 0;
-    bool empty = false;                       // none of its block's expressions compiled: it is walked
+    bool empty = false;  // none of its block's expressions compiled: it is walked
+    // A function's body that is one call of a routine on values read in place (its words, others'):
+    // a library function's calls hand them to the routine straight (run_direct).
+    bool direct = false;
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.

@@ -286,6 +286,43 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     return Status::normal;
 }
 
+// A library function's body that is one call of a routine (Form::direct), its arguments read in
+// place and laid out above the function's values, the routine's entry run over them. No frame of
+// its own: an error in a library function is reported at the program's call of it all the same,
+// and the stack it lists leaves library routines out. The body's expression runs as it stands
+// where an argument cannot be read so (a word that calls, an operator after it) or the routine's
+// types refuse it, which raises there.
+[[gnu::noinline]] Status run_direct(const Form& f) {
+    const Node& seq = f.nodes[f.root];
+    const Node& e = *seq.child[0];
+    const Cell& cache = function::arg_cache(e.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != e.count) [[unlikely]]
+        return run_expressions(f, seq);
+    PositionScope scope;
+    cell::copy(g_position, seq.value);
+    set_position_index(e.src);
+    Cell* const base = g_top;
+    for (uint32_t k = 0; k < e.count; ++k) {
+        const Node& a = *e.child[k];
+        Cell v;
+        if ((a.guard && operator_after(a)) || !a.read(a, v) ||
+            !(Plan::default_types(plan) ? !cell::is(v, TypeId::unset)
+                                        : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(v))))
+            [[unlikely]] {
+            g_top = base;
+            return run_expressions(f, seq);
+        }
+        stack::push(v);
+    }
+    Cell* const args = g_args;
+    g_args = base;
+    push_tail(e.value, plan);
+    const Status st = run_routine(e.value);
+    g_args = args;
+    return st;
+}
+
 // A function's body over its arguments laid out (and the slots after them, when `laid`), and the
 // call left: by the body's form when it has one, as run_body would run it.
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false) {
@@ -314,7 +351,9 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         safe_point();
         try {
             Running running(*callee);
-            st = run_expressions(*callee, callee->nodes[callee->root]);
+            st = callee->direct && (n.value.header & function::kSystem)
+                     ? run_direct(*callee)
+                     : run_expressions(*callee, callee->nodes[callee->root]);
         } catch (const LibraryThrown&) {
             leave_body(frame);
         }

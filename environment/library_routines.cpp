@@ -251,38 +251,52 @@ Status collect_run(const int32_t* r) {
 
 // ---- rejoin -------------------------------------------------------------------------------------
 
-// rejoin-values: rejoin's work, reducing as it joins. Nothing to reduce gives a new empty block;
-// else a copy of the first value (a series) or its form, the other values appended to it: formed
-// one by one into text, as one block of them into anything else (as append splits it).
+// rejoin-values: rejoin's work. The block is reduced first, so that code in it that changes a value
+// met earlier is seen as that value joins: into the stack for the usual few values, a block for
+// many. Nothing gives the empty block reduced; else a copy of the first value (a series) or its
+// form, the other values appended to it: formed one by one into text, as one block of them into
+// anything else (as append splits it).
+constexpr uint32_t kFewValues = 64;
 Status rejoin_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const Cell block = args[0];
     const NodeId node = cell::series_node(block);
     uint32_t index = cell::series_index(block);
-    if (index >= series::length(node)) return args.done(block::make(0));
+    const uint32_t written = index < series::length(node) ? series::length(node) - index : 0;
+    const bool few = written <= kFewValues;
+    const NodeId many = few ? 0 : cell::series_node(*stack::push(block::make(written)));
     const AsNative frame(g_names.reduce_word);
-    ZUB_PASS(interp::eval_next(block, index));
-    const Cell first = g_top[-1];
-    Cell* const out = stack::push(is_series(cell::type(first)) ? act(Slot::copy, {first}) : act(Slot::form, {first}));
-    Cell* const base = g_top;
-    if (is_text(cell::type(*out))) {
-        while (index < series::length(node)) {
-            ZUB_PASS(interp::eval_next(block, index));
-            string::append_formed(cell::series_node(*out), g_top[-1]);
-            g_top = base;
+    Cell* const values = g_top;
+    while (index < series::length(node)) {
+        ZUB_PASS(interp::eval_next(block, index));
+        if (many) {
+            block::append(many, g_top[-1]);
+            g_top = values;
         }
+    }
+    // The reduced value k, by value: allocating may move a block's cells (the stack stays).
+    const auto value = [&](uint32_t k) { return many ? memory::buffer(many)->cells()[k] : values[k]; };
+    const auto count = static_cast<uint32_t>(many ? series::length(many) : g_top - values);
+    if (count == 0) return args.done(block::make(0));
+    const Cell first = value(0);
+    const TypeId type = cell::type(first);
+    // A plain copy raises nothing: the type's own copy makes it, with no frame.
+    Cell* const out =
+        stack::push(is_series(type) ? registry::actions(type).copy(first, CopyOptions{}) : act(Slot::form, {first}));
+    if (is_text(cell::type(*out))) {
+        for (uint32_t k = 1; k < count; ++k) string::append_formed(cell::series_node(*out), value(k));
         Cell made = *out;
         cell::set_series_index(made, 0);
         return args.done(made);
     }
-    Cell* const rest = stack::push(block::make(series::length(node) - index));
-    Cell* const rest_base = g_top;
-    while (index < series::length(node)) {
-        ZUB_PASS(interp::eval_next(block, index));
-        block::append(cell::series_node(*rest), g_top[-1]);
-        g_top = rest_base;
+    Cell rest;
+    if (many) {
+        rest = cell::series(TypeId::block, many, 1);
+    } else {
+        rest = *stack::push(block::make(count - 1));
+        for (uint32_t k = 1; k < count; ++k) block::append(cell::series_node(rest), values[k]);
     }
-    return args.done(act(Slot::append, {*out, *rest}));
+    return args.done(act(Slot::append, {*out, rest}));
 }
 
 // ---- split, extract, pad, sum -------------------------------------------------------------------

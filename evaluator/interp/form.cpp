@@ -338,7 +338,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 } else if (number == kWhile || number == kUntil || number == kLoop || number == kRepeat ||
                            number == kForever) {
                     if (const int32_t l = loop(i, v, next, depth); l >= 0) return l;
-                } else if (number == kReduce) {
+                } else if (number == kReduce || number == kAny || number == kAll) {
                     if (const int32_t r = reduce(i, v, next, depth); r >= 0) return r;
                 }
             }
@@ -621,7 +621,8 @@ int32_t Compiler::block_argument(uint32_t at, uint32_t depth) {
     return inner(cells_[at], at, depth);
 }
 
-// reduce with its block written in place, compiled into the form. -1 for any other shape.
+// reduce, any or all with its block written in place, compiled into the form. -1 for any other
+// shape.
 int32_t Compiler::reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
     const int32_t seq = block_argument(i + 1, depth);
     if (seq < 0) return -1;

@@ -53,8 +53,9 @@ enum class Kind : uint8_t {
     branch,    // if, unless or either with literal blocks: the condition, then each block's seq
     loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the
                // native takes them (a block as its seq)
-    reduce,    // reduce with its block written in place: the block's seq in kids, each of its
-               // expressions' values kept in the block it makes
+    reduce,    // reduce, any or all with its block written in place: the block's seq in kids; reduce
+               // keeps each of its expressions' values in the block it makes, any and all stop at
+               // the first that decides
     seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
                // where compiling stopped in the block (value)
     get_arg,   // a get-argument's paren, get-word or get-path
@@ -197,6 +198,8 @@ constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
 constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
+constexpr uint32_t kAny = natives::index_of(natives::Native::any);
+constexpr uint32_t kAll = natives::index_of(natives::Native::all);
 
 // A comparison of two string! values answered in place, the result in `left`, as the comparison
 // natives answer it. False, nothing done, for an operator that is no comparison.

@@ -735,6 +735,58 @@ Status run_seq(const Form& f, const Node& n);
     return Status::normal;
 }
 
+// any or all over its block compiled in place: the native's frame with the block as its argument,
+// its expressions run until one decides (a truthy value for any, a falsy one for all), as the
+// native runs them; past an expression that went on plainly (or a block changed while it ran), the
+// rest one expression at a time.
+[[gnu::noinline]] Status run_any_all(const Form& f, const Node& n) {
+    const bool any = native::entry_number(n.value) == kAny;
+    const signatures::Shape& shape = shape_of(n.value);
+    const Node& seq = *n.child[0];
+    Cell* const start = begin_call(n);
+    stack::push(seq.value);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    Cell* const base = g_top;
+    const NodeId source = cell::series_node(seq.value);
+    uint32_t at = cell::series_index(seq.value);
+    // The last value, read before anything else runs: it decides, or the next one replaces it.
+    Cell last = cell::none();
+    bool decided = false;
+    {
+        PositionScope scope;
+        cell::copy(g_position, seq.value);
+        bool plain = false;
+        for (uint32_t k = 0; k < seq.size && !plain && !decided; ++k) {
+            const Node& e = *seq.child[k];
+            set_position_index(e.src);
+            Status st = after_infix(f, e, eval_node(f, e));
+            at = e.end;
+            if (st == Status::resume) {
+                // An operator after the value so far (cells added while it ran) takes it.
+                Source s{source, g_resume_at};
+                st = operators(s);
+                at = s.index;
+                plain = true;
+            }
+            if (st != Status::normal) return abandon(start, st);
+            last = g_top[-1];
+            g_top = base;
+            decided = cell::truthy(last) == any;
+        }
+        if (!decided && !plain && seq.whole && f.epoch == context::g_epoch) at = length_of(source);
+    }
+    while (!decided && at < length_of(source)) {
+        const Status st = interp::eval_next(seq.value, at);
+        if (st != Status::normal) return abandon(start, st);
+        last = g_top[-1];
+        g_top = base;
+        decided = cell::truthy(last) == any;
+    }
+    g_args[0] = any == decided ? last : cell::none();
+    finish(start);
+    return Status::normal;
+}
+
 // The form of the function a dynamic node calls once it changed kFresh times: a site that is
 // passed ever new functions (made by a `func` in a loop, called once or twice each) would compile
 // each body for a call or two, which costs more than walking them. So there a body is compiled at
@@ -940,7 +992,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             return run_call(f, n);
         case Kind::op: return run_op(f, n);
         case Kind::branch: return run_branch(f, n);
-        case Kind::reduce: return run_reduce(f, n);
+        case Kind::reduce: return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
         case Kind::loop: return run_loop(f, n);
         case Kind::seq: return run_seq(f, n);
         case Kind::get_arg:  // only ever an argument, fetched by its call

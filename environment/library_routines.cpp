@@ -267,13 +267,13 @@ Status rejoin_values(const int32_t* r) {
     const NodeId many = few ? 0 : cell::series_node(*stack::push(block::make(written)));
     const AsNative frame(g_names.reduce_word);
     Cell* const values = g_top;
-    while (index < series::length(node)) {
-        ZUB_PASS(interp::eval_next(block, index));
+    ZUB_PASS(interp::each_expression(block, [&] {
         if (many) {
             block::append(many, g_top[-1]);
             g_top = values;
         }
-    }
+        return true;
+    }));
     // The reduced value k, by value: allocating may move a block's cells (the stack stays).
     const auto value = [&](uint32_t k) { return many ? memory::buffer(many)->cells()[k] : values[k]; };
     const auto count = static_cast<uint32_t>(many ? series::length(many) : g_top - values);
@@ -603,13 +603,11 @@ Status reduce_each(const Cell& value, Emit emit) {
         g_top = base;
         return Status::normal;
     }
-    uint32_t index = cell::series_index(value);
-    while (index < series::length(cell::series_node(value))) {
-        ZUB_PASS(interp::eval_next(value, index));
+    return interp::each_expression(value, [&] {
         emit(g_top[-1]);
         g_top = base;
-    }
-    return Status::normal;
+        return true;
+    });
 }
 
 // repend-values: repend's work (series value only): into a block (without /only) the reduced

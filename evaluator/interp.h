@@ -7,6 +7,8 @@
 // the current call's result cell, stack::args()[0], with the top just past it.
 #pragma once
 
+#include <type_traits>
+
 #include <cstdint>
 #include <optional>
 
@@ -71,6 +73,18 @@ class Body {
 // Evaluates one expression of the block starting at `index`, pushes its result and advances
 // `index` past it. At the tail it pushes unset and leaves `index` alone. May collect.
 Status eval_next(const Cell& block, uint32_t& index);
+
+// Evaluates the block's expressions from its index one after the other, as eval_next would one
+// at a time, calling `take` with each value on top of the stack before the next expression; what
+// take leaves on the stack stays there, and the expressions stop once it answers false. The
+// block's form is looked up once for all of them. May collect.
+using Take = bool (*)(void* context);
+Status each_expression(const Cell& block, Take take, void* context);
+template <typename F>
+Status each_expression(const Cell& block, F&& take) {
+    return each_expression(
+        block, [](void* c) -> bool { return (*static_cast<std::remove_reference_t<F>*>(c))(); }, &take);
+}
 
 // Evaluates one value as an expression of its own: a word gives its value, a callable is called
 // with no arguments from any block (so one taking arguments raises no-arg), a path is

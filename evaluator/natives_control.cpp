@@ -56,28 +56,26 @@ Status either_entry(const int32_t* refinements) {
 // any and all: one expression at a time, each result pushed above the arguments.
 Status any_entry(const int32_t* refinements) {
     const Args<Native::any> args(refinements);
-    const Cell block = args[0];
-    uint32_t index = cell::series_index(block);
-    while (index < block::length(cell::series(TypeId::block, cell::series_node(block)))) {
-        ZUB_PASS(interp::eval_next(block, index));
-        const Cell value = g_top[-1];
-        if (cell::truthy(value)) return args.done(value);
+    Cell found = cell::none();
+    ZUB_PASS(interp::each_expression(args[0], [&] {
+        if (cell::truthy(g_top[-1])) found = g_top[-1];
         g_top = args.cells() + 1;
-    }
-    return args.done(cell::none());
+        return cell::is(found, TypeId::none);
+    }));
+    return args.done(found);
 }
 
 Status all_entry(const int32_t* refinements) {
     const Args<Native::all> args(refinements);
-    const Cell block = args[0];
-    uint32_t index = cell::series_index(block);
+    // The last value, read before anything else runs: it decides, or the next one replaces it.
     Cell last = cell::none();
-    while (index < block::length(cell::series(TypeId::block, cell::series_node(block)))) {
-        ZUB_PASS(interp::eval_next(block, index));
+    ZUB_PASS(interp::each_expression(args[0], [&] {
         last = g_top[-1];
-        if (!cell::truthy(last)) return args.done(cell::none());
         g_top = args.cells() + 1;
-    }
+        if (cell::truthy(last)) return true;
+        last = cell::none();
+        return false;
+    }));
     return args.done(last);
 }
 

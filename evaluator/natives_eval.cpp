@@ -150,12 +150,11 @@ Status reduce_entry(const int32_t* refinements) {
     // The output sits on the stack: the evaluations may collect.
     Cell* const out = stack::push(into ? *args.arg<"into">() : block::make(block::length(value)));
     Cell* const base = g_top;
-    uint32_t index = cell::series_index(value);
-    while (index < length_of(cell::series_node(value))) {
-        ZUB_PASS(interp::eval_next(value, index));
+    ZUB_PASS(interp::each_expression(value, [&] {
         emit(out, g_top[-1]);
         g_top = base;
-    }
+        return true;
+    }));
     Cell made = *out;
     if (!into) cell::set_series_index(made, 0);
     return args.done(into ? *args.arg<"into">() : made);

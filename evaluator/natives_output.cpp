@@ -50,16 +50,13 @@ class PrintBufferMark {
 
 // Reduces the block into the print buffer from its tail, expression by expression.
 Status reduce_into_buffer(Cell block) {
-    const NodeId node = cell::series_node(block);
-    uint32_t index = cell::series_index(block);
     Cell* const base = stack::g_top;
-    while (index < series::length(node)) {
-        ZUB_PASS(interp::eval_next(block, index));
+    return interp::each_expression(block, [&] {
         const Cell result = stack::top_cell();
         stack::g_top = base;
         series::append_cell(g_print_buffer, result);
-    }
-    return Status::normal;
+        return true;
+    });
 }
 
 // print and prin: the value formed (a block reduced first, a string as it is) goes to every value

@@ -122,6 +122,20 @@ Status eval_next(const Cell& block, uint32_t& index) {
     return Status::normal;
 }
 
+Status each_expression(const Cell& block, Take take, void* context) {
+    uint32_t index = cell::series_index(block);
+    if (index >= length_of(cell::series_node(block))) return Status::normal;
+    if (!trace::g_active && !g_walk) {
+        // The block's evaluation begins: counted, so a block evaluated so twice is compiled.
+        if (form::Form* f = form::find(block)) return form_expressions(*f, block, take, context);
+    }
+    do {
+        ZUB_PASS(eval_next(block, index));
+        if (!take(context)) break;
+    } while (index < length_of(cell::series_node(block)));
+    return Status::normal;
+}
+
 Status eval_value(Cell value) {
     Source none{g_empty, 0};
     switch (cell::type(value)) {

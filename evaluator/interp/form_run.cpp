@@ -1075,6 +1075,44 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
     return plain = false;
 }
 
+// each_expression by the block's form: the values its nodes give until one goes on plainly, the
+// block changes or `take` runs code that makes the form stale, then eval_next's from there.
+Status form_expressions(form::Form& f, const Cell& block, Take take, void* context) {
+    const NodeId node = cell::series_node(block);
+    const form::Node& root = f.nodes[f.root];
+    uint32_t at = cell::series_index(block);
+    bool more = true;
+    {
+        depth::check();
+        PositionScope scope;
+        cell::copy(g_position, block);
+        form::Running running(f);
+        bool plain = false;
+        for (uint32_t k = 0; k < root.size && !plain && more; ++k) {
+            const form::Node& e = *root.child[k];
+            set_position_index(e.src);
+            Status st = form::after_infix(f, e, form::eval_node(f, e));
+            at = e.end;
+            if (st == Status::resume) {
+                // An operator after the value so far (cells added while it ran) takes it.
+                Source s{node, form::g_resume_at};
+                st = operators(s);
+                at = s.index;
+                plain = true;
+            }
+            if (st != Status::normal) return st;
+            more = take(context);
+            plain |= f.epoch != context::g_epoch;
+        }
+        if (more && !plain && root.whole) at = length_of(node);
+    }
+    while (more && at < length_of(node)) {
+        ZUB_PASS(interp::eval_next(block, at));
+        more = take(context);
+    }
+    return Status::normal;
+}
+
 bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
     const NodeId node = cell::series_node(block);
     form::Form* f;

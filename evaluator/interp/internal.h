@@ -439,6 +439,8 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain);
 // all ... evaluate a block so): true with its value pushed, or its exit in `st`, and `index` past
 // it; false, nothing done, when the block has no form standing or none of its nodes starts there.
 bool run_form_next(const Cell& block, uint32_t& index, Status& st);
+// each_expression's steps by the block's form `f`, current as find gave it.
+Status form_expressions(form::Form& f, const Cell& block, Take take, void* context);
 
 // A block's expressions, one after the other; traced, its entry, each expression completed and its
 // exit are reported. An instance per road, so the plain one carries no test of tracing. Unguarded,

@@ -37,4 +37,4 @@ local function main(n)
   return total
 end
 
-print(main(36000))
+print(main(40000))

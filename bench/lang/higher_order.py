@@ -29,4 +29,4 @@ def main(n):
     return total
 
 
-print(main(36000))
+print(main(40000))

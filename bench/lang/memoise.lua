@@ -24,15 +24,19 @@ local function partitions(n, k, cache)
 end
 
 local function main(limit)
-  local cache = {[1] = 1}
-  local best, best_start = 0, 0
-  for start = 1, limit - 1 do
-    local length = collatz_length(start, cache)
-    if length > best then best, best_start = length, start end
+  local cache, best, best_start, ways
+  -- The same search six times over, each from an empty cache.
+  for _ = 1, 6 do
+    cache = {[1] = 1}
+    best, best_start = 0, 0
+    for start = 1, limit - 1 do
+      local length = collatz_length(start, cache)
+      if length > best then best, best_start = length, start end
+    end
+    ways = partitions(limit // 250, limit // 250, {})
   end
   local size = 0
   for _ in pairs(cache) do size = size + 1 end
-  local ways = partitions(limit // 250, limit // 250, {})
   return best_start .. " " .. best .. " " .. size .. " " .. ways
 end
 

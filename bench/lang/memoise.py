@@ -19,13 +19,15 @@ def partitions(n, k, cache):
 
 
 def main(limit):
-    cache = {1: 1}
-    best, best_start = 0, 0
-    for start in range(1, limit):
-        length = collatz_length(start, cache)
-        if length > best:
-            best, best_start = length, start
-    ways = partitions(limit // 250, limit // 250, {})
+    # The same search six times over, each from an empty cache.
+    for _ in range(6):
+        cache = {1: 1}
+        best, best_start = 0, 0
+        for start in range(1, limit):
+            length = collatz_length(start, cache)
+            if length > best:
+                best, best_start = length, start
+        ways = partitions(limit // 250, limit // 250, {})
     return f"{best_start} {best} {len(cache)} {ways}"
 
 

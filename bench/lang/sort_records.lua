@@ -30,4 +30,4 @@ local function main(n)
   return by_age[1].name .. " " .. by_age[#by_age].name .. " " .. by_score[1].name .. " " .. checksum
 end
 
-print(main(200000))
+print(main(350000))

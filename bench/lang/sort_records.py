@@ -15,4 +15,4 @@ def main(n):
     return f"{by_age[0][0]} {by_age[-1][0]} {by_score[0][0]} {checksum}"
 
 
-print(main(200000))
+print(main(350000))

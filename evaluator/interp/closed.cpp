@@ -415,6 +415,10 @@ bool lean_call(const Node& n) {
     return true;
 }
 
+// Whether a lean call changes a series, the one its first argument names; or only reads.
+bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
+bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::reads; }
+
 // A lean call the road said no to, made by the action's entry as call_builtin makes a call. What
 // it may allocate collects nothing now (the registers of the run hold values no root reaches), and
 // a change of a series its target's check (write_target_plain) found unwatched tells no one.
@@ -441,6 +445,28 @@ Value exec_lean(const Node& n, Cell* values) {
     Cell out;
     if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
         return lean_by_entry(n, args);
+    return load(out);
+}
+
+// A lean call that only reads, in a body that picks (Form::restarts): where its road cannot answer,
+// or answers a value a word does not give as it is, the run is given up and made the plain way,
+// which raises what the walk raises. Elsewhere (a closed expression), as any lean call.
+Value exec_lean_read(const Node& n, Cell* values) {
+    if (!g_restartable) return exec_lean(n, values);
+    const signatures::Param* const params = shape_of(n.value).param;
+    Cell args[kMaxLean];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        const Value v = a.exec(a, values);
+        const uint32_t id = type_id(v);
+        if (id >= 64 || !((params[k].mask >> id) & 1)) [[unlikely]]
+            throw Restart{};
+        store(args[k], v);
+    }
+    Cell out;
+    if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out) ||
+        !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
+        throw Restart{};
     return load(out);
 }
 
@@ -724,7 +750,7 @@ Exec exec_of(const Node& n) {
             return exec_call;
         case Kind::builtin:
             if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
-            if (lean_call(n)) return exec_lean;
+            if (lean_call(n)) return lean_kind_of(n) == actions::Lean::reads ? exec_lean_read : exec_lean;
             return computing_call(n) ? exec_builtin : nullptr;
         default: return nullptr;
     }
@@ -841,7 +867,8 @@ bool target_plain(const Node& n) {
 
 // Whether a node can run closed, its children judged before it. Its values stay values a word
 // gives as it is: locals start as such and are set only to what closed nodes give, which are
-// values, numbers, logic and the results of closed calls.
+// values, numbers, logic, the results of closed calls and of lean reads (whose run is given up on
+// any other value).
 // A return's way out passes seqs and branches only: a node holding one anywhere else (an
 // operand, an argument, a set-word's value) is not closed, as the walk would leave it unfinished.
 bool closed_node(const Form& f, Node& n) {
@@ -860,7 +887,7 @@ bool closed_node(const Form& f, Node& n) {
             return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
         case Kind::builtin:
-            if (computing_call(n)) return kids_closed();
+            if (computing_call(n) || lean_read(n)) return kids_closed();
             if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
             n.returns = true;
             return kids_closed();
@@ -1046,9 +1073,6 @@ bool gives_any(const Node& n) {
         default: return false;
     }
 }
-
-// Whether a lean call changes a series, the one its first argument names.
-bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
 
 // Whether a node of a form's expression runs in a closed expression: reads of values (whose values
 // are checked as each run starts), operators, parens, sets of the call's values, calls of closed
@@ -1474,6 +1498,28 @@ void gather_outer(Form& f, const Node& n) {
     for (uint32_t k = 0; k < child_count(n); ++k) gather_outer(f, *n.child[k]);
 }
 
+// Whether a closed node of a body that restarts raises nothing: a read, a pick or a lean read (both
+// give the run up where they cannot be made), a set of the call's own values, a block of them.
+bool quiet_node(const Node& n) {
+    switch (n.kind) {
+        case Kind::value:
+        case Kind::local:
+        case Kind::word:
+        case Kind::pick:
+        case Kind::seq: break;
+        case Kind::set_word:
+            if (!n.local) return false;
+            break;
+        case Kind::builtin:
+            if (!lean_read(n)) return false;
+            break;
+        default: return false;
+    }
+    for (uint32_t k = 0; k < child_count(n); ++k)
+        if (!quiet_node(*n.child[k])) return false;
+    return true;
+}
+
 void mark_closed(Form& f) {
     place(f.nodes[f.root], 0);
     for (Node& n : f.nodes) {
@@ -1481,13 +1527,14 @@ void mark_closed(Form& f) {
         n.exec = exec_of(n);
     }
     f.closed = f.nodes[f.root].closed;
-    // A body that picks is run again the plain way when a pick cannot be taken: it may then have
-    // changed nothing but its own values.
+    // A body that picks or makes lean reads is run again the plain way when one cannot be made:
+    // it may then have changed nothing but its own values.
     f.restarts = false;
-    for (const Node& n : f.nodes) f.restarts |= n.closed && n.kind == Kind::pick;
+    for (const Node& n : f.nodes) f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n));
     for (const Node& n : f.nodes)
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
+    f.quiet = f.closed && f.restarts && quiet_node(f.nodes[f.root]);
     if (f.closed) gather_outer(f, f.nodes[f.root]);
 }
 

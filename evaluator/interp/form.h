@@ -154,12 +154,17 @@ struct Form {
     std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
     uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
     bool closed = false;             // a function's body its calls run closed (mark_closed)
-    // A closed body that picks from blocks: the value at a place may be one a closed run cannot
-    // take (a function the path would call), so its run may be given up and made again the plain
-    // way. Such a body changes nothing outside its call, and is run closed only from code that
-    // is not (or by itself): tries left before its calls stop trying.
+    // A closed body that picks from blocks or makes lean calls that only read: the value at a
+    // place may be one a closed run cannot take (a function the path would call), so its run may
+    // be given up and made again the plain way. Such a body changes nothing outside its call, and
+    // is run closed only from code that is not (or by itself): tries left before its calls stop
+    // trying.
     bool restarts = false;
     mutable uint8_t restarts_left = 0;
+    // A closed body whose run raises nothing (it only reads, picks and makes lean reads, giving up
+    // where one cannot be made): a library function's runs closed too, as no error of its body
+    // is to be reported at the program's call.
+    bool quiet = false;
     bool empty = false;  // none of its block's expressions compiled: it is walked
     // A function's body that is one call of a routine on values read in place (its words, others'):
     // a library function's calls hand them to the routine straight (run_direct).

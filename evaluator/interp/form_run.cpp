@@ -268,10 +268,12 @@ inline Form* current_form(const Cell& body) {
 Status run_expressions(const Form& f, const Node& seq);
 
 // Whether a call of `fn`, its values laid out at the arguments base, runs closed: a function of the
-// program's (the library's report errors at the program's call) whose form reads its own values,
-// all of them values a word gives as it is.
+// program's, or a library function whose run raises nothing (the library's report errors at the
+// program's call), whose form reads its own values, all of them values a word gives as it is.
 inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
-    if ((fn.header & function::kSystem) || (callee.locals && callee.locals != function::context_of(fn))) return false;
+    if (((fn.header & function::kSystem) && !callee.quiet) ||
+        (callee.locals && callee.locals != function::context_of(fn)))
+        return false;
     for (uint32_t k = 0; k < arity; ++k)
         if (!type_group::in(kClosedValue, cell::type(g_args[k]))) return false;
     return callee.outer.empty() || outer_plain(callee);

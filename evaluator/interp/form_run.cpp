@@ -690,24 +690,22 @@ Status run_seq(const Form& f, const Node& n);
     return Status::normal;
 }
 
-// reduce over its block compiled in place: the native's frame with the block as its argument, each
-// expression's value appended to the block made, as the native appends them; past an expression
-// that went on plainly (or a block changed while it ran), the rest one expression at a time.
-[[gnu::noinline]] Status run_reduce(const Form& f, const Node& n) {
-    const signatures::Shape& shape = shape_of(n.value);
-    const Node& seq = *n.child[0];
-    Cell* const start = begin_call(n);
-    stack::push(seq.value);
-    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
-    const NodeId made = cell::series_node(*stack::push(block::make(seq.size)));
-    Cell* const base = g_top;
+// The expressions of block `seq` (a form's root or a block written in place), each one's value left
+// on the stack for `take`, until take answers false: by their nodes until one goes on plainly or
+// the block changes, then eval_next's from there. `own`: the form, when it is the block's own, in
+// use while its nodes run.
+template <typename Take>
+[[gnu::always_inline]] inline Status each_of(const Form& f, const Node& seq, Form* own, Take take) {
     const NodeId source = cell::series_node(seq.value);
     uint32_t at = cell::series_index(seq.value);
+    bool more = true;
     {
         PositionScope scope;
         cell::copy(g_position, seq.value);
+        std::optional<Running> running;
+        if (own) running.emplace(*own);
         bool plain = false;
-        for (uint32_t k = 0; k < seq.size && !plain; ++k) {
+        for (uint32_t k = 0; k < seq.size && !plain && more; ++k) {
             const Node& e = *seq.child[k];
             set_position_index(e.src);
             Status st = after_infix(f, e, eval_node(f, e));
@@ -719,19 +717,37 @@ Status run_seq(const Form& f, const Node& n);
                 at = s.index;
                 plain = true;
             }
-            if (st != Status::normal) return abandon(start, st);
-            block::append(made, g_top[-1]);
-            g_top = base;
-            safe_point();
+            if (st != Status::normal) return st;
+            more = take();
+            plain |= f.epoch != context::g_epoch;
         }
-        if (!plain && seq.whole && f.epoch == context::g_epoch) at = length_of(source);
+        if (more && !plain && seq.whole) at = length_of(source);
     }
-    while (at < length_of(source)) {
-        const Status st = interp::eval_next(seq.value, at);
-        if (st != Status::normal) return abandon(start, st);
+    while (more && at < length_of(source)) {
+        ZUB_PASS(interp::eval_next(seq.value, at));
+        more = take();
+    }
+    return Status::normal;
+}
+
+// reduce over its block compiled in place: the native's frame with the block as its argument, each
+// expression's value appended to the block made, as the native appends them; past an expression
+// that went on plainly (or a block changed while it ran), the rest one expression at a time.
+[[gnu::noinline]] Status run_reduce(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    const Node& seq = *n.child[0];
+    Cell* const start = begin_call(n);
+    stack::push(seq.value);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    const NodeId made = cell::series_node(*stack::push(block::make(seq.size)));
+    Cell* const base = g_top;
+    const Status st = each_of(f, seq, nullptr, [&] {
         block::append(made, g_top[-1]);
         g_top = base;
-    }
+        safe_point();
+        return true;
+    });
+    if (st != Status::normal) return abandon(start, st);
     g_args[0] = base[-1];
     finish(start);
     return Status::normal;
@@ -749,41 +765,16 @@ Status run_seq(const Form& f, const Node& n);
     stack::push(seq.value);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     Cell* const base = g_top;
-    const NodeId source = cell::series_node(seq.value);
-    uint32_t at = cell::series_index(seq.value);
     // The last value, read before anything else runs: it decides, or the next one replaces it.
     Cell last = cell::none();
     bool decided = false;
-    {
-        PositionScope scope;
-        cell::copy(g_position, seq.value);
-        bool plain = false;
-        for (uint32_t k = 0; k < seq.size && !plain && !decided; ++k) {
-            const Node& e = *seq.child[k];
-            set_position_index(e.src);
-            Status st = after_infix(f, e, eval_node(f, e));
-            at = e.end;
-            if (st == Status::resume) {
-                // An operator after the value so far (cells added while it ran) takes it.
-                Source s{source, g_resume_at};
-                st = operators(s);
-                at = s.index;
-                plain = true;
-            }
-            if (st != Status::normal) return abandon(start, st);
-            last = g_top[-1];
-            g_top = base;
-            decided = cell::truthy(last) == any;
-        }
-        if (!decided && !plain && seq.whole && f.epoch == context::g_epoch) at = length_of(source);
-    }
-    while (!decided && at < length_of(source)) {
-        const Status st = interp::eval_next(seq.value, at);
-        if (st != Status::normal) return abandon(start, st);
+    const Status st = each_of(f, seq, nullptr, [&] {
         last = g_top[-1];
         g_top = base;
         decided = cell::truthy(last) == any;
-    }
+        return !decided;
+    });
+    if (st != Status::normal) return abandon(start, st);
     g_args[0] = any == decided ? last : cell::none();
     finish(start);
     return Status::normal;
@@ -1080,39 +1071,8 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
 // each_expression by the block's form: the values its nodes give until one goes on plainly, the
 // block changes or `take` runs code that makes the form stale, then eval_next's from there.
 Status form_expressions(form::Form& f, const Cell& block, Take take, void* context) {
-    const NodeId node = cell::series_node(block);
-    const form::Node& root = f.nodes[f.root];
-    uint32_t at = cell::series_index(block);
-    bool more = true;
-    {
-        depth::check();
-        PositionScope scope;
-        cell::copy(g_position, block);
-        form::Running running(f);
-        bool plain = false;
-        for (uint32_t k = 0; k < root.size && !plain && more; ++k) {
-            const form::Node& e = *root.child[k];
-            set_position_index(e.src);
-            Status st = form::after_infix(f, e, form::eval_node(f, e));
-            at = e.end;
-            if (st == Status::resume) {
-                // An operator after the value so far (cells added while it ran) takes it.
-                Source s{node, form::g_resume_at};
-                st = operators(s);
-                at = s.index;
-                plain = true;
-            }
-            if (st != Status::normal) return st;
-            more = take(context);
-            plain |= f.epoch != context::g_epoch;
-        }
-        if (more && !plain && root.whole) at = length_of(node);
-    }
-    while (more && at < length_of(node)) {
-        ZUB_PASS(interp::eval_next(block, at));
-        more = take(context);
-    }
-    return Status::normal;
+    depth::check();
+    return form::each_of(f, f.nodes[f.root], &f, [&] { return take(context); });
 }
 
 bool run_form_next(const Cell& block, uint32_t& index, Status& st) {

@@ -431,17 +431,26 @@ bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == action
 
 // A lean call: its arguments checked as each is known, as the walk checks them, then its lean road
 // over them; where the road says no, the action's entry. Its frame stands while its arguments run.
-Value exec_lean(const Node& n, Cell* values) {
+// A lean call's arguments, each checked as it is known: a type the action does not take raises as
+// the walk raises it, or, `restart`, gives the run up.
+template <bool restart>
+[[gnu::always_inline]] inline void lean_args(const Node& n, Cell* values, Cell* args) {
     const signatures::Param* const params = shape_of(n.value).param;
-    Cell args[kMaxLean];
     for (uint32_t k = 0; k < n.count; ++k) {
         const Node& a = *n.child[k];
         const Value v = a.exec(a, values);
         const uint32_t id = type_id(v);
-        if (id >= 64 || !((params[k].mask >> id) & 1)) [[unlikely]]
-            fail_arg(n, v, params[k].word);
+        if (id >= 64 || !((params[k].mask >> id) & 1)) [[unlikely]] {
+            if constexpr (restart) throw Restart{};
+            else fail_arg(n, v, params[k].word);
+        }
         store(args[k], v);
     }
+}
+
+Value exec_lean(const Node& n, Cell* values) {
+    Cell args[kMaxLean];
+    lean_args<false>(n, values, args);
     Cell out;
     if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
         return lean_by_entry(n, args);
@@ -453,16 +462,8 @@ Value exec_lean(const Node& n, Cell* values) {
 // which raises what the walk raises. Elsewhere (a closed expression), as any lean call.
 Value exec_lean_read(const Node& n, Cell* values) {
     if (!g_restartable) return exec_lean(n, values);
-    const signatures::Param* const params = shape_of(n.value).param;
     Cell args[kMaxLean];
-    for (uint32_t k = 0; k < n.count; ++k) {
-        const Node& a = *n.child[k];
-        const Value v = a.exec(a, values);
-        const uint32_t id = type_id(v);
-        if (id >= 64 || !((params[k].mask >> id) & 1)) [[unlikely]]
-            throw Restart{};
-        store(args[k], v);
-    }
+    lean_args<true>(n, values, args);
     Cell out;
     if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out) ||
         !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]

@@ -184,17 +184,23 @@ Cell value_of(const Cell& word) {
 
 inline Cell* rule_cells(NodeId node) { return memory::buffer(node)->cells(); }
 
-// A repetition count: an integer, or a word whose value is one.
+// A rule element read for its value: a word that is no keyword gives the value it holds. False
+// for a keyword or a word with no value.
+inline bool value_of_word(Cell& v) {
+    if (!cell::is(v, TypeId::word)) return true;
+    if (keyword_of(v) != Keyword::none_) return false;
+    const Cell* slot = context::slot_of(v);
+    if (!slot) return false;
+    v = *slot;
+    return true;
+}
+
+// A repetition count: an integer, or a word whose value is one. An unset word is no count;
+// fetched as an element, it raises its error there.
 bool count_at(NodeId rules, uint32_t i, int32_t& n) {
     if (i >= series::length(rules)) return false;
     Cell v = rule_cells(rules)[i];
-    if (cell::is(v, TypeId::word) && keyword_of(v) == Keyword::none_) {
-        // An unset word is no count; fetched as an element, it raises its error there.
-        const Cell* slot = context::slot_of(v);
-        if (!slot) return false;
-        v = *slot;
-    }
-    if (!cell::is(v, TypeId::integer)) return false;
+    if (!value_of_word(v) || !cell::is(v, TypeId::integer)) return false;
     n = cell::as_integer(v);
     return true;
 }
@@ -576,12 +582,7 @@ template <bool kTraced>
 bool Engine<kTraced>::simple_alternatives(Cell rule, Cell* out, uint32_t& count) {
     constexpr uint32_t kMost = 8;
     auto plain = [&](Cell v, Cell& into) {
-        if (cell::is(v, TypeId::word)) {
-            if (keyword_of(v) != Keyword::none_) return false;
-            const Cell* slot = context::slot_of(v);
-            if (!slot) return false;
-            v = *slot;
-        }
+        if (!value_of_word(v)) return false;
         const TypeId t = cell::type(v);
         const bool text = t == TypeId::char_ || string::is_text(t);
         if (!(in_block_ ? text || t == TypeId::datatype || t == TypeId::typeset || t == TypeId::lit_word ||
@@ -612,12 +613,7 @@ bool Engine<kTraced>::plain_value(uint32_t element, Cell& v) {
     const NodeId rules = cell::series_node(g_frames[block_].rule);
     if (element >= series::length(rules)) return false;
     v = rule_cells(rules)[element];
-    if (cell::is(v, TypeId::word)) {
-        if (keyword_of(v) != Keyword::none_) return false;
-        const Cell* slot = context::slot_of(v);
-        if (!slot) return false;
-        v = *slot;
-    }
+    if (!value_of_word(v)) return false;
     const TypeId t = cell::type(v);
     // An empty text matches without moving: a repetition's frame ends such a loop.
     const bool text = t == TypeId::char_ || (string::is_text(t) && string::length(v) > 0);

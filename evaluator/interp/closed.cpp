@@ -459,7 +459,8 @@ Value exec_lean(const Node& n, Cell* values) {
 
 // A lean call that only reads, in a body that picks (Form::restarts): where its road cannot answer,
 // or answers a value a word does not give as it is, the run is given up and made the plain way,
-// which raises what the walk raises. Elsewhere (a closed expression), as any lean call.
+// which raises what the walk raises. Outside such a run (an expression of the body run closed on its
+// own), as any lean call.
 Value exec_lean_read(const Node& n, Cell* values) {
     if (!g_restartable) return exec_lean(n, values);
     Cell args[kMaxLean];
@@ -751,7 +752,7 @@ Exec exec_of(const Node& n) {
             return exec_call;
         case Kind::builtin:
             if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
-            if (lean_call(n)) return lean_kind_of(n) == actions::Lean::reads ? exec_lean_read : exec_lean;
+            if (lean_call(n)) return exec_lean;
             return computing_call(n) ? exec_builtin : nullptr;
         default: return nullptr;
     }
@@ -1536,6 +1537,10 @@ void mark_closed(Form& f) {
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
     f.quiet = f.closed && f.restarts && quiet_node(f.nodes[f.root]);
+    // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
+    if (f.closed && f.restarts)
+        for (Node& n : f.nodes)
+            if (n.closed && lean_read(n)) n.exec = exec_lean_read;
     if (f.closed) gather_outer(f, f.nodes[f.root]);
 }
 

@@ -429,8 +429,6 @@ bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == action
     return call_builtin(n, args, n.count);
 }
 
-// A lean call: its arguments checked as each is known, as the walk checks them, then its lean road
-// over them; where the road says no, the action's entry. Its frame stands while its arguments run.
 // A lean call's arguments, each checked as it is known: a type the action does not take raises as
 // the walk raises it, or, `restart`, gives the run up.
 template <bool restart>
@@ -448,6 +446,8 @@ template <bool restart>
     }
 }
 
+// A lean call: its arguments checked as each is known, as the walk checks them, then its lean road
+// over them; where the road says no, the action's entry. Its frame stands while its arguments run.
 Value exec_lean(const Node& n, Cell* values) {
     Cell args[kMaxLean];
     lean_args<false>(n, values, args);

@@ -195,6 +195,13 @@ inline bool value_of_word(Cell& v) {
     return true;
 }
 
+// Whether a value of the type, other than text, is matched against a block's values without
+// running code: as a type or by its value.
+inline bool matched_in_block(TypeId t) {
+    return t == TypeId::datatype || t == TypeId::typeset || t == TypeId::lit_word || t == TypeId::float_ ||
+           t == TypeId::logic || t == TypeId::none;
+}
+
 // A repetition count: an integer, or a word whose value is one. An unset word is no count;
 // fetched as an element, it raises its error there.
 bool count_at(NodeId rules, uint32_t i, int32_t& n) {
@@ -585,10 +592,7 @@ bool Engine<kTraced>::simple_alternatives(Cell rule, Cell* out, uint32_t& count)
         if (!value_of_word(v)) return false;
         const TypeId t = cell::type(v);
         const bool text = t == TypeId::char_ || string::is_text(t);
-        if (!(in_block_ ? text || t == TypeId::datatype || t == TypeId::typeset || t == TypeId::lit_word ||
-                              t == TypeId::float_ || t == TypeId::logic || t == TypeId::none
-                        : text || (in_binary_ && t == TypeId::binary)))
-            return false;
+        if (!(in_block_ ? text || matched_in_block(t) : text || (in_binary_ && t == TypeId::binary))) return false;
         into = v;
         return true;
     };
@@ -618,9 +622,7 @@ bool Engine<kTraced>::plain_value(uint32_t element, Cell& v) {
     // An empty text matches without moving: a repetition's frame ends such a loop.
     const bool text = t == TypeId::char_ || (string::is_text(t) && string::length(v) > 0);
     if (in_binary_) return false;
-    if (in_block_)
-        return text || t == TypeId::datatype || t == TypeId::typeset || t == TypeId::lit_word || t == TypeId::float_ ||
-               t == TypeId::logic || t == TypeId::none;
+    if (in_block_) return text || matched_in_block(t);
     return text || t == TypeId::bitset;
 }
 

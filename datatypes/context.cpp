@@ -3,6 +3,8 @@
 #include "datatypes/context.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "datatypes/actions.h"
 #include "datatypes/stack.h"
@@ -303,7 +305,7 @@ Cell* set_in(Cell word, Cell value, NodeId context, bool notify) {
 Cell* set_at(NodeId context, uint32_t index, Cell word, Cell value, bool notify) {
     Cell* slot = value_at(context, index);
     if (!slot) error::fire(ErrorId::not_defined, word);
-    note_store(*slot, value);
+    if (!values_on_stack(context)) note_store(context, index, *slot, value);
     if (values_on_stack(context) || kind_of(context) != Kind::object) {
         *slot = value;
         return slot;
@@ -321,6 +323,52 @@ Cell* set_at(NodeId context, uint32_t index, Cell word, Cell value, bool notify)
 }
 
 void set_change_hook(ChangeHook hook) { g_change_hook = hook; }
+
+namespace {
+
+struct Watchers {
+    std::vector<Watch> list;
+    uint32_t rebinds = 0;  // the times the slot's callable was replaced
+};
+std::unordered_map<uint64_t, Watchers> g_watches;
+
+inline uint64_t watch_key(NodeId context, uint32_t index) { return uint64_t{context} << 32 | index; }
+
+// A value stored again over itself: the same type and payload (the header's other flags aside).
+inline bool same_value(const Cell& a, const Cell& b) {
+    return cell::type(a) == cell::type(b) && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+}
+
+}  // namespace
+
+uint32_t watch(NodeId context, uint32_t index, const Watch& w) {
+    Watchers& slot = g_watches[watch_key(context, index)];
+    if (slot.rebinds) return slot.rebinds;
+    std::vector<Watch>& list = slot.list;
+    if (!list.empty() && list.back().watcher == w.watcher && list.back().generation == w.generation) return 0;
+    // Forms compiled again leave their old watches: passed over as the list would grow, so a slot
+    // every form calls through keeps about as many as watch it now.
+    if (list.size() == list.capacity() && list.size() >= 8)
+        std::erase_if(list, [](const Watch& old) { return !g_watcher_live(old); });
+    list.push_back(w);
+    return 0;
+}
+
+void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value) {
+    if (same_value(old, value)) return;
+    if (cell::is(old, TypeId::op) || cell::is(value, TypeId::op)) {
+        ++g_epoch;  // the shape of expressions through the word changed
+        if (g_epoch == 0) g_epoch = 1;
+    }
+    if (!names_call(old)) return;
+    const auto it = g_watches.find(watch_key(context, index));
+    if (it == g_watches.end()) return;
+    Watchers& slot = it->second;
+    if (slot.rebinds != UINT32_MAX) ++slot.rebinds;
+    for (const Watch& w : slot.list) g_stale_watcher(w);
+    slot.list.clear();
+    slot.list.shrink_to_fit();
+}
 
 }  // namespace zub::context
 

@@ -141,10 +141,9 @@ Cell* missing_slot(ValuesEntry& e, const Cell& word);
     return e.values + word.w3;
 }
 
-// What compiled forms take as settled: which callable each word they call names, and which words
-// are operators. Counts the sets that change either (a word set from a callable, or to an
-// operator; a word set to a callable from a value is seen where it is read) and the changes of
-// compiled blocks. Never 0, which marks a stale form.
+// What compiled forms take as settled about words: which words are operators (the shape of every
+// expression), counted here: a form runs only at the epoch it was made at. It counts the sets of a
+// word to or from an operator and the changes of compiled blocks. Never 0, which marks a stale form.
 inline uint32_t g_epoch = 1;
 
 // The values that make a word holding them name an operator or a call.
@@ -152,11 +151,34 @@ inline constexpr uint64_t kNamesCall = type_group::bit(TypeId::native) | type_gr
                                        type_group::bit(TypeId::function) | type_group::bit(TypeId::routine) |
                                        type_group::bit(TypeId::op);
 inline bool names_call(const Cell& value) { return type_group::in(kNamesCall, cell::type(value)); }
-// Counts a set of a slot holding `old` to `value` where it changes what the word names. Sets in a
-// call's values (a function context's) need none: nothing is taken as settled from what they hold.
-inline void note_store(const Cell& old, const Cell& value) {
+
+// Which callable a word names is settled per slot: a form that compiled a call through a word
+// watches its slot (watch), and a store of anything else over that callable makes the forms
+// watching it stale (through g_stale_watcher), no other. A slot rebound so is called through
+// checked at each call from then on: its rebinds are counted, and a form compiling a call through
+// it watches nothing.
+struct Watch {
+    uint32_t watcher;     // the form's number
+    uint32_t generation;  // its compilation, so a watch a recompiled form left is passed over
+};
+// Whether a watcher's compilation is still the one that watched, and making it stale.
+using WatcherLive = bool (*)(const Watch& w);
+using StaleWatcher = void (*)(const Watch& w);
+inline WatcherLive g_watcher_live = nullptr;
+inline StaleWatcher g_stale_watcher = nullptr;
+// Watches the slot at `index` of `context` for `w`, unless it was rebound from a callable before:
+// the times it was (0 when the watch is kept).
+uint32_t watch(NodeId context, uint32_t index, const Watch& w);
+// The store rule's slow road: a slot holding a callable or set to an operator.
+void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value);
+
+// The store rule: every write of a new value over an old one in a word's slot outside a call's
+// values goes through it (sets in a call's values need none: calls through them are checked at
+// each call). A callable replaced by another value makes the forms calling through the slot stale;
+// an operator set or replaced moves the epoch; the same value stored again changes nothing.
+[[gnu::always_inline]] inline void note_store(NodeId context, uint32_t index, const Cell& old, const Cell& value) {
     if (names_call(old) || cell::is(value, TypeId::op)) [[unlikely]]
-        ++g_epoch;
+        rebound(context, index, old, value);
 }
 
 // Stores a value at a word's index as set_at does when no handler is to be told: straight into
@@ -169,7 +191,7 @@ inline void note_store(const Cell& old, const Cell& value) {
         if ((e.cell->header & cell_flag::stack_values) || owner_of(context).w3 != 0) return false;
         word_at(context, index).header |= cell_flag::word_set;
     }
-    if (!e.stack) note_store(e.values[index], value);
+    if (!e.stack) note_store(context, index, e.values[index], value);
     cell::copy(e.values[index], value);
     return true;
 }
@@ -180,7 +202,7 @@ inline void store(const Cell& word, const Cell& value) {
     if (word.w3 != kUnresolved && word.w1 != 0) {
         const ValuesEntry& e = entry_of(word.w1);
         if (e.values && !e.object) {
-            if (!e.stack) note_store(e.values[word.w3], value);
+            if (!e.stack) note_store(word.w1, word.w3, e.values[word.w3], value);
             cell::copy(e.values[word.w3], value);
             return;
         }

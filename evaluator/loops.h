@@ -28,6 +28,8 @@ class LoopWord {
     // May collect (an object's handler runs).
     void store(const Cell& value) {
         if (slot_ && moves_ == memory::g_moves) [[likely]] {
+            // The store rule as context::store applies it: a round may put another function in.
+            if (!stack_) context::note_store(word_.w1, word_.w3, *slot_, value);
             cell::copy(*slot_, value);
             return;
         }
@@ -45,12 +47,14 @@ class LoopWord {
         const context::ValuesEntry& e = context::entry_of(word_.w1);
         if (!e.values || e.object) return;
         slot_ = e.values + word_.w3;
+        stack_ = e.stack;
         moves_ = memory::g_moves;
     }
 
     Cell word_;             // the loop word
     Cell* slot_ = nullptr;  // its value's slot, or null to look it up
     uint32_t moves_ = 0;    // memory::g_moves when the slot was found
+    bool stack_ = false;    // the slot is a call's value: nothing settled watches it
 };
 
 // A count of loop and repeat: a float counts its whole part.

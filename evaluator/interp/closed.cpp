@@ -235,12 +235,19 @@ Value exec_set(const Node& n, Cell* values) {
 
 // A set-path of a field found settable, its object with no handlers, when the rounds began (and
 // what holds the object is not set by them).
+// The store rule for a closed set-path's field that held a callable, or is set to an operator.
+[[gnu::noinline, gnu::cold]] void note_field_store(const Node& n, const Cell& old, const Cell& value) {
+    const object::Field* field = node_field(n);
+    context::rebound(field->context, field->index, old, value);
+}
+
 template <Leaf kind>
 Value exec_set_path(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
     Cell& slot = *kept_field(n);
     n.kept_word->header |= cell_flag::word_set;
-    context::note_store(slot, cell_of(v));
+    if (context::names_call(slot) || cell::is(cell_of(v), TypeId::op)) [[unlikely]]
+        note_field_store(n, slot, cell_of(v));
     store(slot, v);
     return v;
 }
@@ -567,7 +574,8 @@ Value exec_op(const Node& n, Cell* values) {
             case IntegerOp::logic: return value_of(cell::logic(r != 0));
             case IntegerOp::none: break;
         }
-    } else if constexpr (op != Fast::remainder && op != Fast::equal && op != Fast::not_equal) {
+    } else if constexpr (op != Fast::remainder && op != Fast::equal && op != Fast::not_equal &&
+                         op != Fast::strict_equal) {
         // A float with a number, as operator_result answers it (equality tolerates the last bits,
         // and a remainder is the action's).
         constexpr auto real = static_cast<uint32_t>(TypeId::float_);
@@ -603,6 +611,7 @@ Exec exec_op_of(Fast op) {
         case Fast::greater_or_equal: return exec_op<left, right, Fast::greater_or_equal>;
         case Fast::equal: return exec_op<left, right, Fast::equal>;
         case Fast::not_equal: return exec_op<left, right, Fast::not_equal>;
+        case Fast::strict_equal: return exec_op<left, right, Fast::strict_equal>;
         case Fast::none: break;
     }
     return nullptr;

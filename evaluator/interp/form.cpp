@@ -66,6 +66,10 @@ class Compiler {
     // The op! a word at `i` names when it is one an operator chain takes here; null otherwise.
     const Cell* op_at(uint32_t i) const { return i < end_ ? op_slot(cells_[i]) : nullptr; }
     bool local(const Cell& word);
+    // Whether a call through a word outside a call's values is compiled as settled: its slot then
+    // watched, so a store of another value over the callable makes the form stale. A slot rebound so
+    // before is called through checked at each call (a dynamic node) instead.
+    bool settled(const Cell& word);
     // A path of two words claimed by the form, its words kept in the node (Node::two_words).
     void keep_words(Node& n);
     bool claim(NodeId steps);
@@ -102,6 +106,11 @@ bool Compiler::local(const Cell& word) {
     if (!on_stack(word)) return false;
     if (!f_.locals) f_.locals = word::context_of(word);
     return word::context_of(word) == f_.locals && word.w3 != context::kUnresolved;
+}
+
+bool Compiler::settled(const Cell& word) {
+    if (word.w1 == 0 || word.w3 == context::kUnresolved) return true;
+    return context::watch(word.w1, word.w3, {f_.number, f_.generation}) == 0;
 }
 
 // Whether a path is read as an object's field (Kind::path): words only, the first not naming a
@@ -330,7 +339,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 return add(n);
             }
             if (cell::is(v, TypeId::op)) return -1;
-            if (on_stack(c)) return dynamic_call(i, v, next, depth);
+            if (on_stack(c) || !settled(c)) return dynamic_call(i, v, next, depth);
             if (cell::is(v, TypeId::native)) {
                 const uint32_t number = native::entry_number(v);
                 if (number == kIf || number == kUnless || number == kEither) {
@@ -467,8 +476,9 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
     const Cell* cells = cells_of(steps) + head;
     if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved) return -1;
     const Cell* fn = slot_of(cells[0]);
-    if (fn && cell::is(*fn, TypeId::function) && !on_stack(cells[0])) return refined_function(i, *fn, next, depth);
-    if (!fn || (!cell::is(*fn, TypeId::native) && !cell::is(*fn, TypeId::action))) return -1;
+    if (!fn || !context::names_call(*fn) || on_stack(cells[0]) || !settled(cells[0])) return -1;
+    if (cell::is(*fn, TypeId::function)) return refined_function(i, *fn, next, depth);
+    if (!cell::is(*fn, TypeId::native) && !cell::is(*fn, TypeId::action)) return -1;
     const signatures::Shape& shape = shape_of(*fn);
     std::array<int32_t, kMaxRefinements> refinements;
     refinements.fill(-1);
@@ -826,6 +836,7 @@ void compile(Form& f, const Cell& block) {
     f.head = cell::series_index(block);
     f.length = length_of(f.block);
     f.epoch = context::g_epoch;
+    ++f.generation;
     f.locals = 0;
     // Room for the nodes of most blocks at once (an operand or an operator a cell, a seq a block):
     // growing the vector a node at a time cost more than compiling a small body.
@@ -862,9 +873,24 @@ void release(NodeId node, uint32_t number) {
     if (f.block != node) return;
     f.block = 0;
     f.epoch = 0;
+    ++f.generation;
     f.closed = false;
     g_free.push_back(number);
 }
+
+// A form's watch of a word's slot (context::watch): whether the compilation that made it stands,
+// and making that compilation stale as the slot's callable is replaced.
+bool watcher_live(const context::Watch& w) {
+    return w.watcher <= g_forms.size() && g_forms[w.watcher - 1]->generation == w.generation;
+}
+void stale_watcher(const context::Watch& w) {
+    if (watcher_live(w)) g_forms[w.watcher - 1]->epoch = 0;
+}
+[[maybe_unused]] const bool g_watch_hooks = [] {
+    context::g_watcher_live = watcher_live;
+    context::g_stale_watcher = stale_watcher;
+    return true;
+}();
 
 // A compiled block changed: the form holding it is stale, and what any form took as settled may
 // not hold.

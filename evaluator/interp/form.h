@@ -143,6 +143,9 @@ struct Form {
     NodeId block = 0;
     uint32_t head = 0;
     uint32_t number = 0;  // its place in g_forms, + 1
+    // Counts its compilations and releases: a slot's watch (context::watch) names the compilation
+    // that made it.
+    uint32_t generation = 0;
     uint32_t length = 0;  // the block's cells when compiled
     // context::g_epoch when compiled; 0 once one of its blocks changed, or a run found a word or path
     // naming a call it compiled as a read

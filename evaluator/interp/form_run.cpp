@@ -57,6 +57,11 @@ Status run(const Form& f, const Node& n);
     return Status::resume;
 }
 
+// Whether the value of an expression takes the operators after it: a set-word's or set-path's
+// expression took them after its value, before the store, so a word after it that the store made
+// an operator begins the next expression.
+inline bool takes_operators(const Node& e) { return e.kind != Kind::set_word && e.kind != Kind::set_path; }
+
 // After an expression in a place that takes its operators (a block's, an argument's, a
 // set-word's): when it went on plainly, or ran code that changed what words name, or a word after
 // it may hold an operator, the operators after it are taken plainly, and Status::resume then says
@@ -70,7 +75,7 @@ Status run(const Form& f, const Node& n);
         return st;
     }
     Source s{a.block, g_resume_at};
-    ZUB_PASS(operators(s));
+    if (takes_operators(a)) ZUB_PASS(operators(s));
     if (s.index == a.end && st == Status::normal && f.epoch == context::g_epoch) return Status::normal;
     g_resume_at = s.index;
     return Status::resume;
@@ -109,6 +114,7 @@ bool text_result(Fast kind, Cell& left, const Cell& right) {
         case Fast::greater_or_equal: op = op_greater_or_equal; break;
         case Fast::equal: op = op_equal; break;
         case Fast::not_equal: op = op_not_equal; break;
+        case Fast::strict_equal: op = op_strict_equal; break;
         default: return false;
     }
     left = cell::logic(actions::compare(left, right, op));
@@ -445,14 +451,6 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     return enter_function(n, plan, start, frame);
 }
 
-// A method's node: whether its path still reaches the function it was compiled for.
-inline bool same_method(const Node& n) {
-    if (cell::is(n.path, TypeId::none)) [[likely]]
-        return true;
-    const Cell* field = object_path_field(n.path);
-    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
-}
-
 // The frame of a function node's call: a routine's is a native's, as the walk marks it.
 [[gnu::always_inline]] inline stack::Frame* mark_callee(const Node& n, Cell* args_base) {
     if (cell::is(n.value, TypeId::routine)) [[unlikely]]
@@ -463,7 +461,6 @@ inline bool same_method(const Node& n) {
 // A function's first call, which builds its argument cache as the walk's does, its frame marked
 // first (a function made in a loop is called so once each).
 [[gnu::noinline]] Status first_call(const Form& f, const Node& n) {
-    if (!same_method(n)) return walk_node(n);
     depth::check();
     Cell* const start = stack::push(n.value);
     stack::Frame* frame = mark_callee(n, start + 1);
@@ -531,16 +528,18 @@ inline bool same_method(const Node& n) {
     return Status::resume;
 }
 
+bool current_method(const Node& n);
+
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     if (n.refs) [[unlikely]]
         return run_refined_call(f, n);
+    if (!cell::is(n.path, TypeId::none) && !current_method(n)) [[unlikely]]
+        return walk_node(n);
     // The plan the node was compiled for, from the cache its first call builds.
     const Cell& cache = function::arg_cache(n.value);
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
         return cell::is(cache, TypeId::block) ? walk_node(n) : first_call(f, n);
-    if (!same_method(n)) [[unlikely]]
-        return walk_node(n);
     if (const Form* callee = closed_callee(n, plan)) {
         // Its arguments read in place, it runs closed from here, its frame pending like those of
         // the calls it makes.
@@ -713,7 +712,7 @@ template <typename Take>
             if (st == Status::resume) {
                 // An operator after the value so far (cells added while it ran) takes it.
                 Source s{source, g_resume_at};
-                st = operators(s);
+                st = takes_operators(e) ? operators(s) : Status::normal;
                 at = s.index;
                 plain = true;
             }
@@ -798,32 +797,45 @@ constexpr uint8_t kFresh = 4;
     else n.unformed = false;  // its third call: compiled as it begins (enter_function)
 }
 
-// A call of what a word of a function's context holds: the callable it was compiled for, or one that
-// takes as many evaluated arguments (kept for the calls after: an inline cache of one); anything
-// else is walked.
+// Whether a call node through a word of a function's context, or a method's through its path,
+// can call `fn`, which it reaches now in place of the callable it last called: one that takes as
+// many evaluated arguments, kept for the calls after (an inline cache of one). Only the node's own
+// copy of the old callable is read: the object or call holding it may be gone.
+bool adopt(const Node& n, const Cell& fn) {
+    if (n.kind == Kind::function) {
+        if (!cell::is(fn, TypeId::function) ||
+            (fn.header & function::kSystem) != (n.value.header & function::kSystem) ||
+            evaluated_arity(fn) != static_cast<int32_t>(n.count))
+            return false;
+    } else if (!evaluated_only(fn) || shape_of(fn).fixed != n.count) {
+        return false;
+    }
+    n.value = fn;
+    n.callee = nullptr;
+    n.plan = 0;  // another callee's, judged again by a closed run (callee_current)
+    n.unformed = false;
+    if (n.kind == Kind::function) {
+        if (n.changes < kFresh) ++n.changes;
+        else n.unformed = true;
+    }
+    return true;
+}
+
+// A method's node: whether its path reaches the function it calls, or one it can call in its
+// place (adopt). Checked before anything of the function compiled is read.
+[[gnu::noinline]] bool current_method(const Node& n) {
+    const Cell* field = object_path_field(n.path);
+    if (!field || (std::memcmp(field, &n.value, sizeof(Cell)) != 0 && !adopt(n, *field))) return false;
+    if (n.unformed) [[unlikely]]
+        late_callee(n);
+    return true;
+}
+
+// A call of what a word of a function's context holds: the callable it was compiled for, or one it
+// adopts; anything else is walked.
 [[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
     const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : lookup(n.name);
-    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0) {
-        const Cell fn = *slot;
-        bool same;
-        if (n.kind == Kind::function) {
-            if (!cell::is(fn, TypeId::function) ||
-                (fn.header & function::kSystem) != (n.value.header & function::kSystem))
-                return walk_node(n);
-            same = evaluated_arity(fn) == static_cast<int32_t>(n.count);
-        } else {
-            same = evaluated_only(fn) && shape_of(fn).fixed == n.count;
-        }
-        if (!same) return walk_node(n);
-        n.value = fn;
-        n.callee = nullptr;
-        n.plan = 0;  // another callee's, judged again by a closed run (callee_current)
-        n.unformed = false;
-        if (n.kind == Kind::function) {
-            if (n.changes < kFresh) ++n.changes;
-            else n.unformed = true;
-        }
-    }
+    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0 && !adopt(n, *slot)) return walk_node(n);
     if (n.unformed) [[unlikely]]
         late_callee(n);
     return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
@@ -1003,8 +1015,10 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     const NodeId block = cell::series_node(seq.value);
     uint32_t at = cell::series_index(seq.value);
     const uint32_t count = seq.size;
+    bool operand = false;  // the value on top takes an operator after it: no set-word's
     for (uint32_t k = 0; k < count; ++k) {
         const Node& e = *seq.child[k];
+        operand = takes_operators(e);
         set_position_index(e.src);
         const Status st = e.closed_expression != kNotClosed && run_closed_expression(f, e)
                               ? Status::normal
@@ -1027,7 +1041,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     if (!seq.whole || (f.epoch != context::g_epoch && at < length_of(block))) {
     rest:
         Source s{block, at};
-        if (g_top != base) {
+        if (g_top != base && operand) {
             // An operator after the value so far (cells added while it ran) takes it.
             const Status st = operators(s);
             if (st != Status::normal) {

@@ -22,7 +22,8 @@ enum class Fast : uint8_t {
     lesser_or_equal,
     greater_or_equal,
     equal,
-    not_equal
+    not_equal,
+    strict_equal  // equal between integers; strings compared with their case
 };
 
 // The operator of each action and native, by index: tables, so the test is one load.
@@ -42,7 +43,7 @@ inline constexpr auto kFastNatives = [] {
     table[static_cast<size_t>(Native::lesser_or_equal_q)] = Fast::lesser_or_equal;
     table[static_cast<size_t>(Native::greater_or_equal_q)] = Fast::greater_or_equal;
     table[static_cast<size_t>(Native::equal_q)] = Fast::equal;
-    table[static_cast<size_t>(Native::strict_equal_q)] = Fast::equal;
+    table[static_cast<size_t>(Native::strict_equal_q)] = Fast::strict_equal;
     table[static_cast<size_t>(Native::not_equal_q)] = Fast::not_equal;
     return table;
 }();
@@ -73,7 +74,8 @@ enum class IntegerOp : uint8_t { none, integer, logic };
         case Fast::greater: r = a > b; return IntegerOp::logic;
         case Fast::lesser_or_equal: r = a <= b; return IntegerOp::logic;
         case Fast::greater_or_equal: r = a >= b; return IntegerOp::logic;
-        case Fast::equal: r = a == b; return IntegerOp::logic;
+        case Fast::equal:
+        case Fast::strict_equal: r = a == b; return IntegerOp::logic;
         case Fast::not_equal: r = a != b; return IntegerOp::logic;
         case Fast::none: return IntegerOp::none;
     }

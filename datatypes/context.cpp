@@ -230,7 +230,7 @@ Cell add_global_word(symbol::Id symbol) {
 
 void put_word_value(NodeId context, symbol::Id symbol, Cell value) {
     const uint32_t index = find_or_add_word(context, symbol);
-    if (Cell* slot = value_at(context, index)) *slot = value;
+    if (Cell* slot = value_at(context, index)) assign(context, index, *slot, value);
 }
 
 bool collect_set_words(NodeId context, Cell block) {
@@ -305,11 +305,15 @@ Cell* set_in(Cell word, Cell value, NodeId context, bool notify) {
 Cell* set_at(NodeId context, uint32_t index, Cell word, Cell value, bool notify) {
     Cell* slot = value_at(context, index);
     if (!slot) error::fire(ErrorId::not_defined, word);
-    if (!values_on_stack(context)) note_store(context, index, *slot, value);
-    if (values_on_stack(context) || kind_of(context) != Kind::object) {
+    if (values_on_stack(context)) {
         *slot = value;
         return slot;
     }
+    if (kind_of(context) != Kind::object) {
+        assign(context, index, *slot, value);
+        return slot;
+    }
+    note_store(context, index, *slot, value);
     word_at(context, index).header |= cell_flag::word_set;
     const Cell owner = owner_of(context);
     if (notify && g_change_hook && cell::is(owner, TypeId::object) && owner.w3 != 0) {
@@ -341,7 +345,21 @@ inline bool same_value(const Cell& a, const Cell& b) {
 
 }  // namespace
 
+size_t g_swept = 0;  // the table's size after its last sweep
+
+// The watches of compilations that no longer stand passed over, and the slots left with none
+// forgotten (their rebinds with them: learned again if rebound again), so the table keeps about as
+// many slots as forms watch now, whatever contexts came and went.
+void sweep() {
+    for (auto it = g_watches.begin(); it != g_watches.end();) {
+        std::erase_if(it->second.list, [](const Watch& old) { return !g_watcher_live(old); });
+        it = it->second.list.empty() ? g_watches.erase(it) : std::next(it);
+    }
+    g_swept = g_watches.size();
+}
+
 uint32_t watch(NodeId context, uint32_t index, const Watch& w) {
+    if (g_watches.size() >= 4096 && g_watches.size() >= 2 * g_swept) sweep();
     Watchers& slot = g_watches[watch_key(context, index)];
     if (slot.rebinds) return slot.rebinds;
     std::vector<Watch>& list = slot.list;

@@ -181,6 +181,13 @@ void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value)
         rebound(context, index, old, value);
 }
 
+// A write of `value` into the slot of the word at `index` of `context`, by the store rule: the one
+// way a value goes into a word's slot outside a call's values.
+[[gnu::always_inline]] inline void assign(NodeId context, uint32_t index, Cell& slot, const Cell& value) {
+    note_store(context, index, slot, value);
+    cell::copy(slot, value);
+}
+
 // Stores a value at a word's index as set_at does when no handler is to be told: straight into
 // the slot, an object's field with its set mark. False, nothing done, where set_at must: no values
 // to reach, an object whose owner has handlers. Never allocates.
@@ -191,8 +198,8 @@ void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value)
         if ((e.cell->header & cell_flag::stack_values) || owner_of(context).w3 != 0) return false;
         word_at(context, index).header |= cell_flag::word_set;
     }
-    if (!e.stack) note_store(context, index, e.values[index], value);
-    cell::copy(e.values[index], value);
+    if (e.stack) cell::copy(e.values[index], value);
+    else assign(context, index, e.values[index], value);
     return true;
 }
 
@@ -202,8 +209,8 @@ inline void store(const Cell& word, const Cell& value) {
     if (word.w3 != kUnresolved && word.w1 != 0) {
         const ValuesEntry& e = entry_of(word.w1);
         if (e.values && !e.object) {
-            if (!e.stack) note_store(word.w1, word.w3, e.values[word.w3], value);
-            cell::copy(e.values[word.w3], value);
+            if (e.stack) cell::copy(e.values[word.w3], value);
+            else assign(word.w1, word.w3, e.values[word.w3], value);
             return;
         }
     }

@@ -44,7 +44,9 @@ bool is_handler(symbol::Id s) {
 
 uint32_t field_count(NodeId context) { return context::word_count(context); }
 Cell value_at(NodeId context, uint32_t index) { return *context::value_at(context, index); }
-void store(NodeId context, uint32_t index, Cell value) { *context::value_at(context, index) = value; }
+void store(NodeId context, uint32_t index, Cell value) {
+    context::assign(context, index, *context::value_at(context, index), value);
+}
 // The word at an index of the word table, as a plain word! (no set mark).
 Cell word_cell(NodeId context, uint32_t index) {
     Cell w = context::word_at(context, index);

@@ -149,8 +149,7 @@ inline Field* field_of(NodeId context, symbol::Id symbol) {
 inline bool store_field(const Field& f, const Cell& value) {
     if (!f.settable || f.owner->w3 != 0) return false;
     f.word->header |= cell_flag::word_set;
-    context::note_store(f.context, f.index, *f.value, value);
-    cell::copy(*f.value, value);
+    context::assign(f.context, f.index, *f.value, value);
     return true;
 }
 

@@ -29,8 +29,8 @@ class LoopWord {
     void store(const Cell& value) {
         if (slot_ && moves_ == memory::g_moves) [[likely]] {
             // The store rule as context::store applies it: a round may put another function in.
-            if (!stack_) context::note_store(word_.w1, word_.w3, *slot_, value);
-            cell::copy(*slot_, value);
+            if (stack_) cell::copy(*slot_, value);
+            else context::assign(word_.w1, word_.w3, *slot_, value);
             return;
         }
         context::store(word_, value);

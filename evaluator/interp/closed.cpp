@@ -261,7 +261,9 @@ Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
     if (n.kept_moves == memory::g_moves) [[likely]] {
         if (n.kept_word) n.kept_word->header |= cell_flag::word_set;  // an object's field: set
-        store(*n.kept, v);  // a value over a value, neither naming a call: nothing to count
+        // The store rule has nothing to do: target_plain found no callable there as the run
+        // began, and a closed run sets only values a word gives as it is.
+        store(*n.kept, v);
     } else if (!context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]] {
         lost_target(n, v);
     }

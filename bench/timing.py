@@ -1,9 +1,11 @@
 """What the benchmark drivers share: timing a command over several runs, the rounds of a program's
-measured work, and the comparison of one folder's programs in Zub, python3 and lua5.4."""
+measured work, counting a program's instructions, and the comparison of one folder's programs in
+Zub, python3 and lua5.4."""
 import argparse
 import math
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -76,6 +78,34 @@ def per_run(runner, path, suffix):
         if took >= ENOUGH or repeat >= 1 << 16:
             return max(took, 1e-9) / repeat
         repeat *= 2 if took > ENOUGH / 8 else 8
+
+
+# What a counted program runs in: the environment's size and contents change the count a little
+# (the C library reads it at start-up, zub-cli looks names up in it).
+COUNTED_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+COUNT_TIMEOUT = 600  # seconds a program may take under valgrind
+
+
+def instructions(zub, source):
+    """The instructions zub-cli takes to run the program `source`, as valgrind's callgrind counts
+    them: the same for the same binary and program, whatever the load of the machine. The program
+    runs in its own folder and COUNTED_ENVIRONMENT. Raises RuntimeError when it fails."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        raise RuntimeError("valgrind not found: tools/setup --test installs it")
+    folder, name = os.path.split(os.path.abspath(source))
+    out = os.path.join(folder, name + ".callgrind")
+    command = [valgrind, "--tool=callgrind", f"--callgrind-out-file={out}", os.path.abspath(zub), name]
+    try:
+        done = subprocess.run(command, cwd=folder, env=COUNTED_ENVIRONMENT, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=COUNT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError(f"{name} still ran under valgrind after {COUNT_TIMEOUT} s")
+    if done.returncode != 0:
+        raise RuntimeError(f"{name} failed under valgrind (exit status {done.returncode}):\n"
+                           f"{done.stdout}{done.stderr}")
+    with open(out, encoding="utf-8") as f:
+        return int(re.search(r"^totals:\s+(\d+)", f.read(), re.M).group(1))
 
 
 def geometric_mean(ratios):

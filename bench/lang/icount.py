@@ -14,10 +14,11 @@ fails. Start-up is the whole count of a program that only calls a function and p
 count is the program's less that.
 
 --update writes the counts of the programs named into icount.txt, keeping each one's size (a
-program new to the file takes --size N), or rewrites it with every program's when none is named. A commit that makes a program more than 15%
-dearer updates its baseline so and says why in its message, with the lines --update prints. The
-counts are those of the build CI makes (`cmake -S . -B build -G Ninja`: RelWithDebInfo, g++ 12);
-other builds count otherwise, and CMake adds the test for that one only. Needs valgrind.
+program new to the file takes --size N), or rewrites it with every program's when none is named.
+A commit that makes a program more than 15% dearer updates its baseline so and says why in its
+message, with the lines --update prints. The counts are those of the build CI makes (`cmake -S .
+-B build -G Ninja`: RelWithDebInfo, g++ 12); other builds count otherwise, and CMake adds the test
+for that one only. Needs valgrind.
 """
 import os
 import sys
@@ -28,21 +29,14 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path = [os.path.join(here, "..")] + [p for p in sys.path if os.path.abspath(p) != here]
 import argparse  # noqa: E402
 import concurrent.futures  # noqa: E402
-import re  # noqa: E402
-import shutil  # noqa: E402
-import subprocess  # noqa: E402
 import tempfile  # noqa: E402
 
-from timing import resized  # noqa: E402
+from timing import instructions, resized  # noqa: E402
 
 BASELINE = os.path.join(here, "icount.txt")
 TOLERANCE = 0.15
-TIMEOUT = 600  # seconds a program may take under valgrind: each takes a few
 STARTUP = "start-up"
 STARTUP_PROGRAM = "main: func [n] [n]\nprint main 0\n"
-# What each program runs in: the environment's size and contents change the count a little (the
-# C library reads it at start-up, zub-cli looks names up in it).
-ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 HEADER = """\
 # The instructions each bench/lang program takes beyond start-up at the size given, as
 # bench/lang/icount.py counts them (callgrind) in the build CI makes: the baseline of the
@@ -72,23 +66,7 @@ def write_baseline(baseline):
             f.write(f"{name:18} {size:6} {count:15}\n")
 
 
-def count(valgrind, zub, source, folder):
-    """The instructions zub-cli takes to run `source` (in `folder`, as its working folder)."""
-    out = source + ".callgrind"
-    command = [valgrind, "--tool=callgrind", f"--callgrind-out-file={out}", zub, os.path.basename(source)]
-    try:
-        done = subprocess.run(command, cwd=folder, env=ENVIRONMENT, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise RuntimeError(f"{os.path.basename(source)} still ran under valgrind after {TIMEOUT} s")
-    if done.returncode != 0:
-        raise RuntimeError(f"{os.path.basename(source)} failed under valgrind (exit status "
-                           f"{done.returncode}):\n{done.stdout}{done.stderr}")
-    with open(out, encoding="utf-8") as f:
-        return int(re.search(r"^totals:\s+(\d+)", f.read(), re.M).group(1))
-
-
-def measure(valgrind, zub, sizes, jobs):
+def measure(zub, sizes, jobs):
     """{program: count} for each of `sizes` ({program: size}) and start-up, `jobs` at a time."""
     with tempfile.TemporaryDirectory() as folder:
         startup = os.path.join(folder, "start-up.zub")
@@ -98,7 +76,7 @@ def measure(valgrind, zub, sizes, jobs):
         for name, size in sizes.items():
             sources[name] = resized(os.path.join(here, name + ".zub"), size, folder)
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            counts = dict(zip(sources, pool.map(lambda s: count(valgrind, zub, s, folder), sources.values())))
+            counts = dict(zip(sources, pool.map(lambda source: instructions(zub, source), sources.values())))
     return {name: total if name == STARTUP else total - counts[STARTUP] for name, total in counts.items()}
 
 
@@ -112,10 +90,6 @@ def main():
     options = parser.parse_args()
     if options.size is not None and not (options.update and options.programs):
         sys.exit("--size goes with --update and the programs it sizes")
-    valgrind = shutil.which("valgrind")
-    if not valgrind:
-        sys.exit("valgrind not found: tools/setup --test installs it")
-    zub = os.path.abspath(options.zub)
     everything = sorted(f[:-4] for f in os.listdir(here) if f.endswith(".zub"))
     names = options.programs or [STARTUP] + everything
     baseline = read_baseline()
@@ -134,7 +108,7 @@ def main():
         else:
             missing.append(name)
     try:
-        counts = measure(valgrind, zub, sizes, options.jobs)
+        counts = measure(options.zub, sizes, options.jobs)
     except RuntimeError as e:
         sys.exit(str(e))
 

@@ -1,9 +1,11 @@
 """What the benchmark drivers share: timing a command over several runs, the rounds of a program's
-measured work, and the comparison of one folder's programs in Zub, python3 and lua5.4."""
+measured work, counting a program's instructions, and the comparison of one folder's programs in
+Zub, python3 and lua5.4."""
 import argparse
 import math
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -78,17 +80,46 @@ def per_run(runner, path, suffix):
         repeat *= 2 if took > ENOUGH / 8 else 8
 
 
+# What a counted program runs in: the environment's size and contents change the count a little
+# (the C library reads it at start-up, zub-cli looks names up in it).
+COUNTED_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+COUNT_TIMEOUT = 600  # seconds a program may take under valgrind
+
+
+def instructions(zub, source):
+    """The instructions zub-cli takes to run the program `source`, as valgrind's callgrind counts
+    them: the same for the same binary and program, whatever the load of the machine. The program
+    runs in its own folder and COUNTED_ENVIRONMENT. Raises RuntimeError when it fails."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        raise RuntimeError("valgrind not found: tools/setup --test installs it")
+    folder, name = os.path.split(os.path.abspath(source))
+    out = os.path.join(folder, name + ".callgrind")
+    command = [valgrind, "--tool=callgrind", f"--callgrind-out-file={out}", os.path.abspath(zub), name]
+    try:
+        done = subprocess.run(command, cwd=folder, env=COUNTED_ENVIRONMENT, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=COUNT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError(f"{name} still ran under valgrind after {COUNT_TIMEOUT} s")
+    if done.returncode != 0:
+        raise RuntimeError(f"{name} failed under valgrind (exit status {done.returncode}):\n"
+                           f"{done.stdout}{done.stderr}")
+    with open(out, encoding="utf-8") as f:
+        return int(re.search(r"^totals:\s+(\d+)", f.read(), re.M).group(1))
+
+
 def geometric_mean(ratios):
     return math.exp(sum(math.log(r) for r in ratios) / len(ratios))
 
 
-def three_way(here, groups=None):
+def three_way(here, groups=None, pairs=None):
     """Runs each program of the folder `here` (or those named on the command line) in Zub, python3
     and lua5.4, checks that the three print the same, and prints median times, ratios and their
     geometric means: over all programs run, and over each of `groups` ({title: names}) of which
-    some were run. Exits 1 when results differ. Options: --runs N, --zub path/to/zub-cli, --size N
-    (each program at size N, see resized), --check (each program once at a small size, compared
-    but not timed: what a test runs)."""
+    some were run; then, for each of `pairs` ({title: (name, name)}) of which both were run, the
+    first's time over the second's in each language. Exits 1 when results differ. Options: --runs
+    N, --zub path/to/zub-cli, --size N (each program at size N, see resized), --check (each program
+    once at a small size, compared but not timed: what a test runs)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--zub", default=os.path.join(here, "..", "..", "build", "zub-cli"))
@@ -101,7 +132,7 @@ def three_way(here, groups=None):
         sys.exit(check(here, names, options.zub, 3 if options.size is None else options.size))
 
     print(f"{'program':16} {'zub s':>7} {'python s':>8} {'lua s':>7} {'zub/py':>7} {'zub/lua':>7}  spread")
-    to_python, to_lua, failed = {}, {}, False
+    times, to_python, to_lua, failed = {}, {}, {}, False
     with tempfile.TemporaryDirectory() as folder:
         for name in names:
             source = os.path.join(here, name)
@@ -118,7 +149,7 @@ def three_way(here, groups=None):
                 note, failed = f"  results differ: zub {z_out!r} python {p_out!r} lua {l_out!r}", True
             elif p < ENOUGH and options.size is None:
                 note = f"  (python3 under {ENOUGH} s: size it up)"
-            to_python[name], to_lua[name] = z / p, z / l
+            times[name], to_python[name], to_lua[name] = (z, p, l), z / p, z / l
             print(f"{name:16} {z:7.3f} {p:8.3f} {l:7.3f} {z / p:7.2f} {z / l:7.2f}  {spread:5.0%}{note}",
                   flush=True)
 
@@ -129,6 +160,10 @@ def three_way(here, groups=None):
             mean_lua = geometric_mean([to_lua[name] for name in run])
             print(f"{'geometric mean':16} {'':7} {'':8} {'':7} {mean_py:7.2f} {mean_lua:7.2f}  "
                   f"{title}, {len(run)} programs")
+    for title, (first, second) in (pairs or {}).items():
+        if first in times and second in times:
+            zub, python, lua = (a / b for a, b in zip(times[first], times[second]))
+            print(f"{title} ({first} / {second}): zub {zub:.2f}, python3 {python:.2f}, lua5.4 {lua:.2f}")
     sys.exit(1 if failed else 0)
 
 

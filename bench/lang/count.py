@@ -8,12 +8,12 @@ Each name is one of OPERATIONS or ROUNDS below; all of them when none is given. 
 """
 import argparse
 import os
-import re
-import subprocess
 import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, ".."))
+from timing import instructions  # noqa: E402
 
 # name: (set-up, operation); both run inside a function, the operation once per turn of `repeat i n`.
 OPERATIONS = {
@@ -111,11 +111,7 @@ def count(zub, program):
         source = os.path.join(folder, "op.zub")
         with open(source, "w", encoding="utf-8") as f:
             f.write(program)
-        out = os.path.join(folder, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", zub, source],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        report = subprocess.run(["callgrind_annotate", out], check=True, stdout=subprocess.PIPE, text=True).stdout
-    return int(re.search(r"([\d,]+)\s+\(100.0%\)\s+PROGRAM TOTALS", report).group(1).replace(",", ""))
+        return instructions(zub, source)
 
 
 def main():

@@ -295,9 +295,10 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 }
 
 // A library function's body that is one call of a routine (Form::direct), its arguments read in
-// place and laid out above the function's values, the routine's entry run over them. No frame of
-// its own: an error in a library function is reported at the program's call of it all the same,
-// and the stack it lists leaves library routines out. The body's expression runs as it stands
+// place and laid out above the function's values, the routine's entry run over them in the frame
+// the walk marks for it, so a recursion through such wrappers counts as many frames on every road
+// (an error in a library function is reported at the program's call of it all the same, and the
+// stack it lists leaves library routines out). The body's expression runs as it stands
 // where an argument cannot be read so (a word that calls, an operator after it) or the routine's
 // types refuse it, which raises there.
 [[gnu::noinline]] Status run_direct(const Form& f) {
@@ -311,6 +312,8 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     cell::copy(g_position, seq.value);
     set_position_index(e.src);
     Cell* const base = g_top;
+    [[maybe_unused]] Cell* const args = g_args;
+    mark_call(e.value, e.name, base);
     for (uint32_t k = 0; k < e.count; ++k) {
         const Node& a = *e.child[k];
         Cell v;
@@ -318,16 +321,16 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
             !(Plan::default_types(plan) ? !cell::is(v, TypeId::unset)
                                         : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(v))))
             [[unlikely]] {
-            g_top = base;
+            stack::unwind_drop();
             return run_expressions(f, seq);
         }
         stack::push(v);
     }
-    Cell* const args = g_args;
-    g_args = base;
     push_tail(e.value, plan);
     const Status st = run_routine(e.value);
-    g_args = args;
+    if (st == Status::normal) stack::unwind();
+    else stack::unwind_drop();
+    ZUB_ASSERT(g_args == args);
     return st;
 }
 
@@ -1084,7 +1087,7 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
 
 // each_expression by the block's form: the values its nodes give until one goes on plainly, the
 // block changes or `take` runs code that makes the form stale, then eval_next's from there.
-Status form_expressions(form::Form& f, const Cell& block, Take take, void* context) {
+Status form_expressions(form::Form& f, [[maybe_unused]] const Cell& block, Take take, void* context) {
     depth::check();
     return form::each_of(f, f.nodes[f.root], &f, [&] { return take(context); });
 }

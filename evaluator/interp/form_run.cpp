@@ -531,7 +531,13 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     return Status::resume;
 }
 
-bool current_method(const Node& n);
+// A method's node: whether its path still reaches the function it was compiled for, checked
+// before anything of that function is read (the object holding it may be gone). A method of each
+// object in turn is called plainly, whose calls compile and run closed bodies as they do.
+[[gnu::noinline]] bool current_method(const Node& n) {
+    const Cell* field = object_path_field(n.path);
+    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
+}
 
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     if (n.refs) [[unlikely]]
@@ -800,10 +806,10 @@ constexpr uint8_t kFresh = 4;
     else n.unformed = false;  // its third call: compiled as it begins (enter_function)
 }
 
-// Whether a call node through a word of a function's context, or a method's through its path,
-// can call `fn`, which it reaches now in place of the callable it last called: one that takes as
-// many evaluated arguments, kept for the calls after (an inline cache of one). Only the node's own
-// copy of the old callable is read: the object or call holding it may be gone.
+// Whether a call node through a word of a function's context can call `fn`, which it reaches now
+// in place of the callable it last called: one that takes as many evaluated arguments, kept for
+// the calls after (an inline cache of one). Only the node's own copy of the old callable is read:
+// the call holding it may be gone.
 bool adopt(const Node& n, const Cell& fn) {
     if (n.kind == Kind::function) {
         if (!cell::is(fn, TypeId::function) ||
@@ -821,16 +827,6 @@ bool adopt(const Node& n, const Cell& fn) {
         if (n.changes < kFresh) ++n.changes;
         else n.unformed = true;
     }
-    return true;
-}
-
-// A method's node: whether its path reaches the function it calls, or one it can call in its
-// place (adopt). Checked before anything of the function compiled is read.
-[[gnu::noinline]] bool current_method(const Node& n) {
-    const Cell* field = object_path_field(n.path);
-    if (!field || (std::memcmp(field, &n.value, sizeof(Cell)) != 0 && !adopt(n, *field))) return false;
-    if (n.unformed) [[unlikely]]
-        late_callee(n);
     return true;
 }
 
@@ -949,7 +945,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             loops::LoopWord word(g_args[0]);
             st = loops::rounds(run_body, value, [&] {
                 if (++i > count) return false;
-                word.store(cell::integer(i));
+                word.store_count(i);
                 if (!word.direct()) plain_body = false;  // a handler ran
                 return true;
             });

@@ -10,8 +10,10 @@ takes at least 0.3 s (the first twelve, small kernels of calls, loops and fields
 user programs: maps of words, a parse tokenizer, float objects, higher-order functions, trees of
 blocks, string functions, sorted records, an opcode loop, float matrices, memoisation). The median
 of N runs counts for each (default 5), and each line ends with the spread of the times, the widest
-range of the three against its median. A ratio below 1 means Zub is faster; the last lines give
-the geometric means over each group run and over all. --size N runs every program at size N;
+range of the three against its median; under it, the counters of the compiled forms that one more
+run of the Zub program moves (stats/info's evaluator section: compiles, stales, resumes by node
+kind, closed runs, restarts; evaluator/README.md). A ratio below 1 means Zub is faster; the last
+lines give the geometric means over each group run and over all. --size N runs every program at size N;
 --check runs each once at a small size and only compares the results (the bench.lang test).
 """
 import os
@@ -27,4 +29,4 @@ FAST_PATH_SHAPED = ["block_foreach", "calls_locals", "early_return", "fib", "fin
 USER_PROGRAMS = ["block_trees", "higher_order", "matrix_float", "memoise", "opcode_vm", "particles",
                  "sort_records", "string_ops", "tokenize", "word_freq"]
 
-three_way(here, {"fast-path twelve": FAST_PATH_SHAPED, "user programs": USER_PROGRAMS})
+three_way(here, {"fast-path twelve": FAST_PATH_SHAPED, "user programs": USER_PROGRAMS}, show_counters=True)

@@ -21,6 +21,6 @@ struct Counters {
 extern Counters g_counters;
 
 // A node's expression goes on by the plain road from here (Status::resume begins).
-[[gnu::cold]] inline void count_resume(Kind kind) { ++g_counters.resumes[static_cast<uint8_t>(kind)]; }
+[[gnu::always_inline]] inline void count_resume(Kind kind) { ++g_counters.resumes[static_cast<uint8_t>(kind)]; }
 
 }  // namespace zub::interp::detail::form

@@ -40,6 +40,38 @@ def median_run(cmd, runs=5):
     return statistics.median(times), min(times), max(times), output
 
 
+# What the compiled forms did while a program ran (stats/info's evaluator section): the counters it
+# moved, taken around the program's own evaluation, after loading it.
+COUNTERS = """
+report: func [file /local code before after moved was n m] [
+    code: load file
+    before: pick stats/info 6
+    do code
+    after: pick stats/info 6
+    moved: copy ""
+    foreach [name n] after [
+        was: select before name
+        either block? n [
+            foreach [kind m] n [if m > was/:kind [repend moved [" " name "/" kind " " m - was/:kind]]]
+        ][
+            if n > was [repend moved [" " name " " n - was]]
+        ]
+    ]
+    print ["counters:" moved]
+]
+report %"PATH"
+"""
+
+
+def counters(zub, path):
+    """The counters of the compiled forms a Zub program moved, as text, from a run of its own: the
+    timed runs print nothing more."""
+    done = subprocess.run([zub, "-e", COUNTERS.replace("PATH", os.path.abspath(path))], check=True,
+                          stdout=subprocess.PIPE, text=True)
+    lines = [line for line in done.stdout.splitlines() if line.startswith("counters:")]
+    return lines[-1].split(":", 1)[1].strip() if lines else "?"
+
+
 def resized(path, size, folder):
     """A copy of the program in `folder` whose last line's number (its size, by the convention of
     these programs: `print main N`) is `size`; the path itself when `size` is None."""
@@ -112,14 +144,16 @@ def geometric_mean(ratios):
     return math.exp(sum(math.log(r) for r in ratios) / len(ratios))
 
 
-def three_way(here, groups=None, pairs=None):
+def three_way(here, groups=None, pairs=None, show_counters=False):
     """Runs each program of the folder `here` (or those named on the command line) in Zub, python3
     and lua5.4, checks that the three print the same, and prints median times, ratios and their
     geometric means: over all programs run, and over each of `groups` ({title: names}) of which
     some were run; then, for each of `pairs` ({title: (name, name)}) of which both were run, the
-    first's time over the second's in each language. Exits 1 when results differ. Options: --runs
-    N, --zub path/to/zub-cli, --size N (each program at size N, see resized), --check (each program
-    once at a small size, compared but not timed: what a test runs)."""
+    first's time over the second's in each language. With `show_counters`, under each program the
+    counters of the compiled forms its run moved (one more run, untimed). Exits 1 when results
+    differ. Options: --runs N, --zub path/to/zub-cli, --size N (each program at size N, see
+    resized), --check (each program once at a small size, compared but not timed: what a test
+    runs)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--zub", default=os.path.join(here, "..", "..", "build", "zub-cli"))
@@ -152,6 +186,8 @@ def three_way(here, groups=None, pairs=None):
             times[name], to_python[name], to_lua[name] = (z, p, l), z / p, z / l
             print(f"{name:16} {z:7.3f} {p:8.3f} {l:7.3f} {z / p:7.2f} {z / l:7.2f}  {spread:5.0%}{note}",
                   flush=True)
+            if show_counters:
+                print(f"{'':16} {counters(options.zub, resized(source + '.zub', options.size, folder))}", flush=True)
 
     for title, members in list((groups or {}).items()) + [("all", names)]:
         run = [name for name in members if name in to_python]

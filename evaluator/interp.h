@@ -26,6 +26,11 @@ void init();
 void set_walk(bool on);
 bool walking();
 
+// Appends the evaluator's section of the statistics block (stats/info) to `block`, which must be
+// reachable: a block of each counter of the compiled forms (interp/counters.def) as a word and
+// its count, then the word resumes and a block of each node kind and its resumes. May collect.
+void append_counters(NodeId block);
+
 // The block being evaluated, at the expression in progress; unset outside any evaluation.
 // Errors take their near from it.
 const Cell& position();

@@ -25,15 +25,17 @@ Status recycle_entry(const int32_t* refinements) {
     return args.done(stats::number(stats::used()));
 }
 
-// stats: the memory in use; /info the statistics block; /show hands that block to the
-// environment's show-memory-stats and gives unset.
+// stats: the memory in use; /info the statistics block, the memory's five items then the
+// evaluator's section; /show hands that block to the environment's show-memory-stats and gives
+// unset.
 Status stats_entry(const int32_t* refinements) {
     const Args<Native::stats> args(refinements);
     const bool show = args.has<"show">();
     if (!show && !args.has<"info">()) return args.done(stats::number(stats::used()));
     // The block waits in the result cell, which keeps it, while it is filled and shown.
-    args.result(cell::series(TypeId::block, zub::memory::alloc_cells(5)));
+    args.result(cell::series(TypeId::block, zub::memory::alloc_cells(6)));
     stats::fill(args.series(0));
+    interp::append_counters(args.series(0));
     if (!show) return Status::normal;
 
     const Cell word = words::global(symbol::make("show-memory-stats"));

@@ -1,9 +1,10 @@
-// ZUB_ASSERT: an internal invariant, checked in the sanitizer and collector-torture builds (and
-// with ZUB_ASSERTS defined) and compiled out elsewhere, so a hot path pays nothing for it. A failed
-// check is a bug of ours, never a user's error: it reports where and aborts.
+// ZUB_ASSERT: an internal invariant, checked where ZUB_ASSERTS is defined (the ZUB_ASSERTS build
+// option, on by default in the sanitizer and collector-torture builds) and compiled out elsewhere,
+// so a hot path pays nothing for it. A failed check is a bug of ours, never a user's error: it
+// reports where and aborts.
 #pragma once
 
-#if defined(ZUB_SANITIZE) || defined(ZUB_GC_TORTURE) || defined(ZUB_ASSERTS)
+#if defined(ZUB_ASSERTS)
 #define ZUB_ASSERTS_ON 1
 #define ZUB_ASSERT(condition) \
     ((condition) ? static_cast<void>(0) : ::zub::assert_failed(#condition, __FILE__, __LINE__))

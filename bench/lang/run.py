@@ -12,8 +12,11 @@ without the store) or 0.5 s (the user programs: maps of words, a parse tokenizer
 higher-order functions, trees of blocks, string functions, sorted records, an opcode loop, float
 matrices, memoisation). The median of N runs counts for each (default 5), and each line ends with
 the spread of the times, the widest range of the three against its median. A ratio below 1 means
-Zub is faster; the last lines give the geometric means over each group run and over all, and the
-time of the loop with the store over the loop without in each language. --size N runs every
+Zub is faster; under each program's line, the counters of the compiled forms that one more run
+of the Zub program moves (stats/info's evaluator section: compiles, stales, resumes by node kind,
+closed runs, restarts; evaluator/README.md); the last lines give the geometric means over each
+group run and over all, and the time of the loop with the store over the loop without in each
+language. --size N runs every
 program at size N; --check runs each once at a small size and only compares the results (the
 bench.lang test). bench/lang/icount.py counts their instructions at small sizes (bench.icount).
 """
@@ -36,4 +39,4 @@ STORED_CALLBACK = ["callback_plain", "callback_store"]
 
 three_way(here, {"fast-path twelve": FAST_PATH_SHAPED, "user programs": USER_PROGRAMS,
                  "stored callback": STORED_CALLBACK},
-          {"stored callback": ("callback_store", "callback_plain")})
+          {"stored callback": ("callback_store", "callback_plain")}, show_counters=True)

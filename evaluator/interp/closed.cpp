@@ -708,6 +708,7 @@ Value exec_call(const Node& n, Cell* values) {
     if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames)
         [[unlikely]]
         call_limits(n, depth);
+    ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
     Cell own[kMaxValues];
     const bool typed = !Plan::default_types(n.plan);
@@ -938,9 +939,13 @@ void save_state(ClosedState& saved) {
     saved.active = g_active;
     saved.args = g_args;
     cell::copy(saved.position, g_position);
+#if ZUB_ASSERTS_ON
+    saved.open = g_open;
+#endif
 }
 
 void restore_state(const ClosedState& saved) {
+    ZUB_ASSERT(saved.open == g_open);  // runs end in the order they began, each putting back its own
     g_returning = false;
     g_count = saved.count;
     g_base = saved.base;
@@ -999,7 +1004,8 @@ class Restarting {
     // The run was given up: the stack as it began, one try fewer left.
     void given_up(const Form& f) const {
         g_top = top_;
-        --f.restarts_left;
+        ++g_counters.restarts;
+        if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;
     }
 
   private:
@@ -1013,6 +1019,7 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
     if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames)
         [[unlikely]]
         call_limits(n, depth);
+    ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
     if (!Plan::default_types(plan))
         for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
@@ -1055,6 +1062,8 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
 }  // namespace
 
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
+    ZUB_ASSERT(callee.epoch == context::g_epoch);
+    ++g_counters.closed_calls;
     if (callee.restarts) [[unlikely]]
         return call_restartable(n, callee, plan, own, out);
     call_closed_run(n, callee, plan, own, out);
@@ -1425,6 +1434,8 @@ bool run_closed_expression(const Form& f, const Node& e) {
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     const uint32_t depth = frames_now();
     if (depth > stack::g_function_frames || !leaves_plain(f, e)) return false;
+    ZUB_ASSERT(f.epoch == context::g_epoch);
+    ++g_counters.closed_expressions;
     ClosedScope scope(&e, true, depth - e.above);
     const Value v = e.exec(e, g_locals);
     store(*stack::push_slot(), v);
@@ -1475,6 +1486,7 @@ void begin_round(const Node& seq) {
 
 bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool& plain) {
     if (!ready(f, seq, plain)) return false;
+    ZUB_ASSERT(f.epoch == context::g_epoch);
     if (g_open != 0) [[unlikely]] {  // within another closed run, whose state is saved
         ClosedRounds rounds;
         rounds.round(seq, out);
@@ -1484,6 +1496,7 @@ bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool&
     struct Ended {
         Ended() { ++g_open; }
         ~Ended() {
+            ZUB_ASSERT(g_open == 1);  // the runs begun within it ended
             --g_open;
             g_active = false;
             g_returning = false;
@@ -1492,6 +1505,7 @@ bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool&
         }
     } ended;
     begin_round(seq);
+    ++g_counters.closed_rounds;
     store(out, seq.exec(seq, g_locals));
     return true;
 }
@@ -1499,6 +1513,7 @@ bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool&
 void ClosedRounds::round(const Node& seq, Cell& out) {
     safe_point();  // between rounds no closed value is held but in the call's values
     begin_round(seq);
+    ++g_counters.closed_rounds;
     const Value v = seq.exec(seq, g_locals);
     g_active = false;  // between rounds the frames are the walk's own
     g_at = nullptr;
@@ -1567,6 +1582,8 @@ bool outer_plain(const Form& f) {
 }
 
 bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out) {
+    ZUB_ASSERT(f.epoch == context::g_epoch);
+    ++g_counters.closed_calls;
     if (f.restarts) [[unlikely]]
         return run_restartable(f, values, count, out);
     run_closed_root(f, values, out);

@@ -847,10 +847,15 @@ void compile(Form& f, const Cell& block) {
     Compiler c(f);
     f.root = c.sequence(block, f.head, 0);
     f.empty = f.nodes[f.root].size == 0;
+    ++g_counters.compiles;
+    if (f.empty) ++g_counters.empty;
+    else if (!f.nodes[f.root].whole) ++g_counters.partial;
     // The nodes no longer move: children are reached by pointer from here on.
     f.links.resize(f.kids.size());
     for (size_t k = 0; k < f.kids.size(); ++k) f.links[k] = &f.nodes[f.kids[k]];
     for (Node& n : f.nodes) {
+        // Each node's cells lie in its block (the root's are the block itself).
+        ZUB_ASSERT(&n == &f.nodes[f.root] || (n.src < n.end && n.end <= length_of(n.block)));
         n.child = f.links.data() + n.kid;
         n.runs = may_run(n);
         if (n.pure) n.read = reader(n);
@@ -884,7 +889,9 @@ bool watcher_live(const context::Watch& w) {
     return w.watcher <= g_forms.size() && g_forms[w.watcher - 1]->generation == w.generation;
 }
 void stale_watcher(const context::Watch& w) {
-    if (watcher_live(w)) g_forms[w.watcher - 1]->epoch = 0;
+    if (!watcher_live(w) || g_forms[w.watcher - 1]->epoch == 0) return;
+    g_forms[w.watcher - 1]->epoch = 0;
+    ++g_counters.stale_rebound;
 }
 [[maybe_unused]] const bool g_watch_hooks = [] {
     context::g_watcher_live = watcher_live;
@@ -896,8 +903,13 @@ void stale_watcher(const context::Watch& w) {
 // not hold.
 void changed(NodeId node) {
     const uint32_t number = memory::buffer(node)->spare;
-    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1]) g_forms[number - 1]->epoch = 0;
+    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1]) {
+        Form& f = *g_forms[number - 1];
+        if (f.epoch == context::g_epoch) ++g_counters.stale_block;  // a change is told before and after
+        f.epoch = 0;
+    }
     ++context::g_epoch;
+    ++g_counters.changes;
 }
 
 // The block's form, compiled at its second evaluation (at its first: `first`); null while it has
@@ -914,6 +926,8 @@ Form* find(const Cell& block, bool first) {
     Form* f = nullptr;
     if (numbered(number)) {
         f = g_forms[number - 1].get();
+        // Every change of a compiled block reaches its form (changed): one standing knows its length.
+        ZUB_ASSERT(f->block != node || f->epoch != context::g_epoch || f->length == length_of(node));
         if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
             f->block == node) [[likely]]
             return f->empty ? nullptr : f;
@@ -922,8 +936,12 @@ Form* find(const Cell& block, bool first) {
             // block is taken over by a form of its own.
             if (f->epoch == context::g_epoch) return nullptr;
             f = nullptr;
+            ++g_counters.takeovers;
         } else if (f->head != cell::series_index(block) || f->running) {
             return nullptr;  // another head, or stale while a run of it is under way: walked
+        } else {
+            ++g_counters.recompiles;
+            if (f->epoch != 0) ++g_counters.stale_epoch;  // nothing of its own made it stale
         }
     }
     if (!f) {

@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "evaluator/interp/counters.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/interp/operators.h"
 
@@ -373,6 +374,9 @@ struct ClosedState {
     Cell* args;
     bool active;
     Cell position;
+#if ZUB_ASSERTS_ON
+    uint32_t open;  // the closed runs open as it was saved: put back only when they are so again
+#endif
 };
 
 // A loop's rounds whose blocks run as closed expressions: what closed runs keep is saved as the

@@ -43,6 +43,7 @@ Status run(const Form& f, const Node& n);
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     if (s.index == n.end) return Status::normal;
+    count_resume(n.kind);
     g_resume_at = s.index;
     return Status::resume;
 }
@@ -51,6 +52,7 @@ Status run(const Form& f, const Node& n);
 // plainly, as the call may have changed what the form took as settled while the epoch, which a
 // read does not check, moved.
 [[gnu::noinline]] Status walk_read(const Node& n) {
+    count_resume(n.kind);
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     g_resume_at = s.index;
@@ -77,6 +79,7 @@ inline bool takes_operators(const Node& e) { return e.kind != Kind::set_word && 
     Source s{a.block, g_resume_at};
     if (takes_operators(a)) ZUB_PASS(operators(s));
     if (s.index == a.end && st == Status::normal && f.epoch == context::g_epoch) return Status::normal;
+    if (st == Status::normal) count_resume(a.kind);  // else one of its nodes resumed, counted there
     g_resume_at = s.index;
     return Status::resume;
 }
@@ -230,6 +233,7 @@ inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
 class Running {
   public:
     explicit Running(Form& f) : f_(f), saved_(g_locals) {
+        ZUB_ASSERT(f.epoch == context::g_epoch);  // a form runs only at the epoch it was made at
         ++f_.running;
         g_locals = f.locals ? context::entry_of(f.locals).values : nullptr;
     }
@@ -596,8 +600,10 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
         ZUB_PASS(enter_builtin(n.value, start));
     }
     if (st == Status::resume) return resume_operators(n.block, g_resume_at);
-    if (right.runs && f.epoch != context::g_epoch) [[unlikely]]
+    if (right.runs && f.epoch != context::g_epoch) [[unlikely]] {
+        count_resume(n.kind);
         return resume_operators(n.block, n.end);
+    }
     return Status::normal;
 }
 
@@ -608,8 +614,10 @@ Status run_op(const Form& f, const Node& n) {
         if (st != Status::resume) return st;
         return resume_operators(n.block, g_resume_at);
     }
-    if (left.runs && f.epoch != context::g_epoch) [[unlikely]]
+    if (left.runs && f.epoch != context::g_epoch) [[unlikely]] {
+        count_resume(n.kind);
         return resume_operators(n.block, left.end);
+    }
     Cell* const start = g_top - 1;
     if (right.pure) {
         Cell r;
@@ -719,6 +727,7 @@ template <typename Take>
             Status st = after_infix(f, e, eval_node(f, e));
             at = e.end;
             if (st == Status::resume) {
+                ZUB_ASSERT(g_resume_at > e.src);
                 // An operator after the value so far (cells added while it ran) takes it.
                 Source s{source, g_resume_at};
                 st = takes_operators(e) ? operators(s) : Status::normal;
@@ -819,6 +828,7 @@ bool adopt(const Node& n, const Cell& fn) {
     } else if (!evaluated_only(fn) || shape_of(fn).fixed != n.count) {
         return false;
     }
+    ++g_counters.dynamic_changes;
     n.value = fn;
     n.callee = nullptr;
     n.plan = 0;  // another callee's, judged again by a closed run (callee_current)
@@ -970,7 +980,10 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             // It names a call now, or holds no value; a word compiled before it named one (as a
             // program's words are, their function's body compiled at its first call) makes its
             // form compile again, the call known.
-            if (n.kind == Kind::word) f.epoch = 0;
+            if (n.kind == Kind::word) {
+                f.epoch = 0;
+                ++g_counters.stale_read;
+            }
             return walk_read(n);
         }
         case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
@@ -982,6 +995,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
                 return Status::normal;
             }
             f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
+            ++g_counters.stale_read;
             return walk_read(n);
         case Kind::pick:  // a read that met something else: a call, another type, an error
             return walk_node(n);
@@ -1010,6 +1024,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
 [[gnu::hot]] Status run_expressions(const Form& f, const Node& seq) {
     PositionScope scope;
     Cell* const base = g_top;
+    [[maybe_unused]] const stack::Frame* const frames = stack::g_frame_top;
     cell::copy(g_position, seq.value);
     const NodeId block = cell::series_node(seq.value);
     uint32_t at = cell::series_index(seq.value);
@@ -1018,15 +1033,19 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     for (uint32_t k = 0; k < count; ++k) {
         const Node& e = *seq.child[k];
         operand = takes_operators(e);
+        ZUB_ASSERT(f.epoch == context::g_epoch);  // once it moved, the rest went on plainly
         set_position_index(e.src);
         const Status st = e.closed_expression != kNotClosed && run_closed_expression(f, e)
                               ? Status::normal
                               : after_infix(f, e, eval_node(f, e));
+        ZUB_ASSERT(stack::g_frame_top == frames);  // each node pops the frames it marked, however it ends
         if (st != Status::normal) [[unlikely]] {
             if (st != Status::resume) {
                 g_top = base;
                 return st;
             }
+            // Past the block's end only once it changed (shrunk), which made the form stale.
+            ZUB_ASSERT(g_resume_at > e.src && (g_resume_at <= length_of(block) || f.epoch != context::g_epoch));
             at = g_resume_at;
             goto rest;
         }
@@ -1119,6 +1138,7 @@ bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
     if (st == Status::normal) {
         index = e.end;
     } else if (st == Status::resume) {
+        ZUB_ASSERT(form::g_resume_at > e.src);
         index = form::g_resume_at;
         st = Status::normal;
     }

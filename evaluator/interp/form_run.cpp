@@ -347,7 +347,9 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
-    if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
+    // Laid out through a path of refinements, the slots after the arguments hold their values too.
+    const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
+    if (callee && callee->closed && closed_entry(*callee, n.value, given)) {
         const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
         if (run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[likely]] {
@@ -398,7 +400,8 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     const Cell body = function::more_at(fn, function::kBody);
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
-    if (!callee || !callee->closed || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
+    const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
+    if (!callee || !callee->closed || !closed_entry(*callee, fn, given)) return false;
     if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;

@@ -355,35 +355,8 @@ void lost_target(const Node& n, Value v) {
 }
 
 // The built-ins a closed run calls: those that only compute a value from their arguments, changing
-// nothing and running no code of the program's.
-bool computes(const Cell& fn) {
-    const uint32_t number = native::entry_number(fn);
-    if (cell::is(fn, TypeId::action)) {
-        switch (static_cast<Slot>(number - 1)) {
-            case Slot::absolute:
-            case Slot::negate:
-            case Slot::power:
-            case Slot::round:
-            case Slot::even_q:
-            case Slot::odd_q:
-            case Slot::add:
-            case Slot::subtract:
-            case Slot::multiply:
-            case Slot::divide:
-            case Slot::remainder: return true;
-            default: return false;
-        }
-    }
-    if (!cell::is(fn, TypeId::native)) return false;
-    using natives::Native;
-    for (const Native native :
-         {Native::max,       Native::min,        Native::negative_q,  Native::positive_q,  Native::zero_q,
-          Native::sign_q,    Native::sine,       Native::cosine,      Native::tangent,     Native::arcsine,
-          Native::arccosine, Native::arctangent, Native::arctangent2, Native::nan_q,       Native::log_2,
-          Native::log_10,    Native::log_e,      Native::exp,         Native::square_root, Native::shift})
-        if (number == natives::index_of(native)) return true;
-    return false;
-}
+// nothing and running no code of the program's (their `form` column says `computes`).
+inline bool computes(const Cell& fn) { return role_of(fn) == Role::computes; }
 
 constexpr uint32_t kMaxComputed = 3;  // the arguments of a computing call a closed run makes
 
@@ -1072,14 +1045,7 @@ constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees 
 bool gives_any(const Node& n) {
     switch (n.kind) {
         case Kind::builtin:
-            if (!lean_call(n)) return false;
-            switch (static_cast<Slot>(native::entry_number(n.value) - 1)) {
-                case Slot::pick:
-                case Slot::select:
-                case Slot::poke:
-                case Slot::put: return true;
-                default: return false;
-            }
+            return lean_call(n) && actions::lean_gives_any(static_cast<Slot>(native::entry_number(n.value) - 1));
         case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
         case Kind::set_word:
         case Kind::set_path: return gives_any(*n.child[0]);

@@ -340,18 +340,14 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             }
             if (cell::is(v, TypeId::op)) return -1;
             if (on_stack(c) || !settled(c)) return dynamic_call(i, v, next, depth);
-            if (cell::is(v, TypeId::native)) {
-                const uint32_t number = native::entry_number(v);
-                if (number == kIf || number == kUnless || number == kEither) {
-                    if (const int32_t b = branch(i, v, next, depth); b >= 0) return b;
-                } else if (number == kWhile || number == kUntil || number == kLoop || number == kRepeat ||
-                           number == kForever) {
-                    if (const int32_t l = loop(i, v, next, depth); l >= 0) return l;
-                } else if (number == kReduce || number == kAny || number == kAll) {
-                    if (const int32_t r = reduce(i, v, next, depth); r >= 0) return r;
-                }
+            int32_t compiled = -1;
+            switch (role_of(v)) {
+                case Role::branch: compiled = branch(i, v, next, depth); break;
+                case Role::loop: compiled = loop(i, v, next, depth); break;
+                case Role::reduce: compiled = reduce(i, v, next, depth); break;
+                default: break;
             }
-            return call(i, v, next, depth);
+            return compiled >= 0 ? compiled : call(i, v, next, depth);
         }
         case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
         case TypeId::get_word: n.kind = Kind::get_word; return add(n);

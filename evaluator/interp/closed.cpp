@@ -60,36 +60,6 @@ uint32_t g_open = 0;
 // A return's value is on its way to its call: the seqs and branches it passes end at once.
 bool g_returning = false;
 
-// Whether the frame of `parent` stands while its child `c` runs: a call's and a branch's over all
-// they hold, an operator's over its right operand only (it is marked once the left one is known).
-bool covers(const Node& parent, const Node& c) {
-    switch (parent.kind) {
-        case Kind::op: return &c == parent.child[1];
-        case Kind::set_path:
-        case Kind::builtin:
-        case Kind::function:
-        case Kind::branch:
-        case Kind::loop:
-        case Kind::reduce: return true;
-        default: return false;
-    }
-}
-
-uint32_t child_count(const Node& n) {
-    switch (n.kind) {
-        case Kind::seq: return n.size;
-        case Kind::op: return 2;
-        case Kind::set_word:
-        case Kind::set_path: return 1;
-        case Kind::builtin:
-        case Kind::function:
-        case Kind::branch:
-        case Kind::loop:
-        case Kind::reduce: return n.count;
-        default: return 0;
-    }
-}
-
 // Names the node in progress before something that may look at frames.
 [[gnu::always_inline]] inline void at(const Node& n, bool own) {
     g_at = &n;
@@ -702,44 +672,58 @@ Value exec_return(const Node& n, Cell* values) {
     return v;
 }
 
-// The exec of a node of a closed kind, null for any other.
+// The exec of a node of each exec kind (node_kinds.def), made for its operands' kinds and its
+// operator; null where closed runs do not take it.
+namespace execs {
+Exec value(const Node&) { return exec_value; }
+Exec local(const Node&) { return exec_local; }
+Exec word(const Node&) { return exec_word; }
+Exec path(const Node&) { return exec_path; }
+Exec pick(const Node& n) { return n.by_word ? exec_pick_kept : exec_pick; }
+Exec set_word(const Node& n) {
+    if (!n.local) return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });
+    return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set<value>; });
+}
+Exec set_path(const Node& n) {
+    if (!n.two_words) return nullptr;
+    return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_path<value>; });
+}
+Exec op(const Node& n) {
+    if (n.fast == Fast::none) return nullptr;
+    return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf left>() {
+        return by_leaf(leaf_of(*n.child[1]), [&n]<Leaf right>() { return exec_op_of<left, right>(n.fast); });
+    });
+}
+Exec branch(const Node& n) {
+    return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf condition>() -> Exec {
+        const uint32_t number = native::entry_number(n.value);
+        if (number == kEither) return exec_either<condition>;
+        return number == kIf ? exec_if<condition, true> : exec_if<condition, false>;
+    });
+}
+Exec seq(const Node& n) {
+    if (n.size == 0) return nullptr;
+    return n.returns ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;
+}
+Exec function(const Node& n) {
+    if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
+    return exec_call;
+}
+Exec builtin(const Node& n) {
+    if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
+    if (lean_call(n)) return exec_lean;
+    return computing_call(n) ? exec_builtin : nullptr;
+}
+Exec none(const Node&) { return nullptr; }
+}  // namespace execs
+
+#define ZUB_NODE(kind, children, covers, runs, reader, runner, exec) \
+    case Kind::kind: return execs::exec(n);
 Exec exec_of(const Node& n) {
     switch (n.kind) {
-        case Kind::value: return exec_value;
-        case Kind::local: return exec_local;
-        case Kind::word: return exec_word;
-        case Kind::path: return exec_path;
-        case Kind::pick: return n.by_word ? exec_pick_kept : exec_pick;
-        case Kind::set_word:
-            if (!n.local)
-                return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });
-            return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set<value>; });
-        case Kind::set_path:
-            if (!n.two_words) return nullptr;
-            return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_path<value>; });
-        case Kind::op:
-            if (n.fast == Fast::none) return nullptr;
-            return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf left>() {
-                return by_leaf(leaf_of(*n.child[1]), [&n]<Leaf right>() { return exec_op_of<left, right>(n.fast); });
-            });
-        case Kind::branch:
-            return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf condition>() -> Exec {
-                const uint32_t number = native::entry_number(n.value);
-                if (number == kEither) return exec_either<condition>;
-                return number == kIf ? exec_if<condition, true> : exec_if<condition, false>;
-            });
-        case Kind::seq:
-            if (n.size == 0) return nullptr;
-            return n.returns ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;
-        case Kind::function:
-            if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
-            return exec_call;
-        case Kind::builtin:
-            if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
-            if (lean_call(n)) return exec_lean;
-            return computing_call(n) ? exec_builtin : nullptr;
-        default: return nullptr;
+#include "evaluator/interp/node_kinds.def"
     }
+    return nullptr;
 }
 
 // Each node's parent and the frames over it in its form, from `n` down.

@@ -677,12 +677,6 @@ int32_t Compiler::loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
 
 // ---- reading in place ------------------------------------------------------------------------
 
-// Whether a node may have run code, after which the epoch is read again.
-inline bool may_run(const Node& n) {
-    return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word &&
-           n.kind != Kind::path && n.kind != Kind::pick;
-}
-
 // The value a simple operand gives, read in place; false when it must be evaluated (a word
 // holding a value that is not given as it is, which raises or calls).
 [[gnu::always_inline]] inline bool read_operand(const Node& n, Cell& out) {
@@ -777,36 +771,48 @@ bool read_seq(const Node& n, Cell& out) {
     return length_of(cell::series_node(n.value)) == n.stop && n.child[0]->read(*n.child[0], out);
 }
 
-// The reader of a pure node, its children's made first.
+Reader reader(Node& n);
+
+// A node's children's readers, made where they are not yet.
+void children_read(const Node& n, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        Node& c = const_cast<Node&>(*n.child[k]);
+        if (!c.read) c.read = reader(c);
+    }
+}
+
+// The reader of a pure node of each reader kind (node_kinds.def), its children's made first.
+namespace readers {
+Reader operand(Node&) { return read_operand; }
+Reader op(Node& n) {
+    children_read(n, 2);
+    const Operand right = operand_kind(*n.child[1]);
+    switch (operand_kind(*n.child[0])) {
+        case Operand::value: return op_reader<Operand::value>(right);
+        case Operand::local: return op_reader<Operand::local>(right);
+        case Operand::word: return op_reader<Operand::word>(right);
+        case Operand::path: return op_reader<Operand::path>(right);
+        default: return op_reader<Operand::other>(right);
+    }
+}
+Reader seq(Node& n) {
+    children_read(n, 1);
+    return read_seq;
+}
+Reader lean(Node& n) {
+    children_read(n, n.count);
+    return read_lean;
+}
+Reader none(Node&) { return nullptr; }  // never pure
+}  // namespace readers
+
+#define ZUB_NODE(kind, children, covers, runs, reader_, ...) \
+    case Kind::kind: return readers::reader_(n);
 Reader reader(Node& n) {
     switch (n.kind) {
-        case Kind::op: {
-            for (uint32_t k = 0; k < 2; ++k) {
-                Node& c = const_cast<Node&>(*n.child[k]);
-                if (!c.read) c.read = reader(c);
-            }
-            const Operand right = operand_kind(*n.child[1]);
-            switch (operand_kind(*n.child[0])) {
-                case Operand::value: return op_reader<Operand::value>(right);
-                case Operand::local: return op_reader<Operand::local>(right);
-                case Operand::word: return op_reader<Operand::word>(right);
-                case Operand::path: return op_reader<Operand::path>(right);
-                default: return op_reader<Operand::other>(right);
-            }
-        }
-        case Kind::seq: {
-            Node& c = const_cast<Node&>(*n.child[0]);
-            if (!c.read) c.read = reader(c);
-            return read_seq;
-        }
-        case Kind::builtin:
-            for (uint32_t k = 0; k < n.count; ++k) {
-                Node& c = const_cast<Node&>(*n.child[k]);
-                if (!c.read) c.read = reader(c);
-            }
-            return read_lean;
-        default: return read_operand;
+#include "evaluator/interp/node_kinds.def"
     }
+    return nullptr;
 }
 
 // Whether a body is one call of a routine whose arguments are all read in place (Form::direct).

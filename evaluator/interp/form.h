@@ -37,29 +37,10 @@
 
 namespace zub::interp::detail::form {
 
+// The kinds of nodes, with what each kind's node holds and how it runs: node_kinds.def.
 enum class Kind : uint8_t {
-    value,     // a value given as it is, or a lit-word's word
-    word,      // a word holding a value
-    local,     // a word of the form's function context: read in the running call's values
-    get_word,  // a get-word
-    set_word,  // a set-word, its expression in kid
-    path,      // a path of words through objects to a field (object_chain), read in place
-    pick,      // a path of a word and an integer or a get-word: a block's value at that place, read
-               // in place (read_pick)
-    set_path,  // a set-path, its expression in kid
-    builtin,   // a native or action called through a word, its arguments in kids
-    function,  // a function or routine called through a word, its arguments in kids
-    op,        // an operator: left operand and right operand in kids
-    branch,    // if, unless or either with literal blocks: the condition, then each block's seq
-    loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the
-               // native takes them (a block as its seq)
-    reduce,    // reduce, any or all with its block written in place: the block's seq in kids; reduce
-               // keeps each of its expressions' values in the block it makes, any and all stop at
-               // the first that decides
-    seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
-               // where compiling stopped in the block (value)
-    get_arg,   // a get-argument's paren, get-word or get-path
-    generic,   // the plain road's evaluation of the expression from src (no operators)
+#define ZUB_NODE(kind, ...) kind,
+#include "evaluator/interp/node_kinds.def"
 };
 
 struct Form;
@@ -138,6 +119,50 @@ struct Node {
     mutable bool loose = false;
     mutable uint32_t rechecks_first = 0;  // those picks' place in the list, last in it
 };
+
+// The children of a node: how many its kind holds (node_kinds.def).
+namespace children {
+inline uint32_t none(const Node&) { return 0; }
+inline uint32_t one(const Node&) { return 1; }
+inline uint32_t two(const Node&) { return 2; }
+inline uint32_t count(const Node& n) { return n.count; }
+inline uint32_t size(const Node& n) { return n.size; }
+}  // namespace children
+#define ZUB_NODE(kind, children_, ...) \
+    case Kind::kind: return children::children_(n);
+inline uint32_t child_count(const Node& n) {
+    switch (n.kind) {
+#include "evaluator/interp/node_kinds.def"
+    }
+    return 0;
+}
+
+// Whether the frame of `parent` stands while its child `c` runs, as the walk marks it: a call's
+// and a branch's over all they hold, an operator's over its right operand only (it is marked once
+// the left one is known).
+namespace covering {
+inline bool none(const Node&, const Node&) { return false; }
+inline bool all(const Node&, const Node&) { return true; }
+inline bool right(const Node& parent, const Node& c) { return &c == parent.child[1]; }
+}  // namespace covering
+#define ZUB_NODE(kind, children_, covers_, ...) \
+    case Kind::kind: return covering::covers_(parent, c);
+inline bool covers(const Node& parent, const Node& c) {
+    switch (parent.kind) {
+#include "evaluator/interp/node_kinds.def"
+    }
+    return false;
+}
+
+// Whether a node may have run code, after which the epoch is read again.
+#define ZUB_NODE(kind, children_, covers_, runs, ...) \
+    case Kind::kind: return runs;
+inline bool may_run(const Node& n) {
+    switch (n.kind) {
+#include "evaluator/interp/node_kinds.def"
+    }
+    return true;
+}
 
 struct Form {
     NodeId block = 0;

@@ -958,50 +958,65 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     return Status::normal;
 }
 
+// How each runner kind of node runs (node_kinds.def).
+namespace runners {
+[[gnu::always_inline]] inline Status value(const Form&, const Node& n) {
+    stack::push(n.value);
+    return Status::normal;
+}
+[[gnu::always_inline]] inline Status word(const Form& f, const Node& n) {
+    const Cell* slot = word_slot(n);
+    if (type_group::in(kPlainValue, cell::type(*slot))) [[likely]] {
+        stack::push(*slot);
+        return Status::normal;
+    }
+    // It names a call now, or holds no value; a word compiled before it named one (as a
+    // program's words are, their function's body compiled at its first call) makes its
+    // form compile again, the call known.
+    if (n.kind == Kind::word) f.epoch = 0;
+    return walk_read(n);
+}
+[[gnu::always_inline]] inline Status get_word(const Form&, const Node& n) {
+    stack::push(*lookup(n.value));
+    return Status::normal;
+}
+[[gnu::always_inline]] inline Status path(const Form& f, const Node& n) {
+    if (const Cell* field = node_field_value(n); field && type_group::in(kPlainValue, cell::type(*field))) [[likely]] {
+        stack::push(*field);
+        return Status::normal;
+    }
+    f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
+    return walk_read(n);
+}
+// A pick is a read that met something else (a call, another type, an error); a get-argument is
+// only ever an argument, fetched by its call.
+[[gnu::always_inline]] inline Status walk(const Form&, const Node& n) { return walk_node(n); }
+[[gnu::always_inline]] inline Status set_word(const Form& f, const Node& n) { return run_set_word(f, n); }
+[[gnu::always_inline]] inline Status set_path(const Form& f, const Node& n) { return run_set_path(f, n); }
+[[gnu::always_inline]] inline Status builtin(const Form& f, const Node& n) {
+    if (n.dynamic) [[unlikely]]
+        return run_dynamic(f, n);
+    return run_builtin(f, n);
+}
+[[gnu::always_inline]] inline Status function(const Form& f, const Node& n) {
+    if (n.dynamic) [[unlikely]]
+        return run_dynamic(f, n);
+    return run_call(f, n);
+}
+[[gnu::always_inline]] inline Status op(const Form& f, const Node& n) { return run_op(f, n); }
+[[gnu::always_inline]] inline Status branch(const Form& f, const Node& n) { return run_branch(f, n); }
+[[gnu::always_inline]] inline Status reduce(const Form& f, const Node& n) {
+    return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
+}
+[[gnu::always_inline]] inline Status loop(const Form& f, const Node& n) { return run_loop(f, n); }
+[[gnu::always_inline]] inline Status seq(const Form& f, const Node& n) { return run_seq(f, n); }
+}  // namespace runners
+
+#define ZUB_NODE(kind, children, covers, runs, reader, runner, ...) \
+    case Kind::kind: return runners::runner(f, n);
 [[gnu::hot]] Status run(const Form& f, const Node& n) {
     switch (n.kind) {
-        case Kind::value: stack::push(n.value); return Status::normal;
-        case Kind::word:
-        case Kind::local: {
-            const Cell* slot = word_slot(n);
-            if (type_group::in(kPlainValue, cell::type(*slot))) [[likely]] {
-                stack::push(*slot);
-                return Status::normal;
-            }
-            // It names a call now, or holds no value; a word compiled before it named one (as a
-            // program's words are, their function's body compiled at its first call) makes its
-            // form compile again, the call known.
-            if (n.kind == Kind::word) f.epoch = 0;
-            return walk_read(n);
-        }
-        case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
-        case Kind::set_word: return run_set_word(f, n);
-        case Kind::path:
-            if (const Cell* field = node_field_value(n); field && type_group::in(kPlainValue, cell::type(*field)))
-                [[likely]] {
-                stack::push(*field);
-                return Status::normal;
-            }
-            f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
-            return walk_read(n);
-        case Kind::pick:  // a read that met something else: a call, another type, an error
-            return walk_node(n);
-        case Kind::set_path: return run_set_path(f, n);
-        case Kind::builtin:
-            if (n.dynamic) [[unlikely]]
-                return run_dynamic(f, n);
-            return run_builtin(f, n);
-        case Kind::function:
-            if (n.dynamic) [[unlikely]]
-                return run_dynamic(f, n);
-            return run_call(f, n);
-        case Kind::op: return run_op(f, n);
-        case Kind::branch: return run_branch(f, n);
-        case Kind::reduce: return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
-        case Kind::loop: return run_loop(f, n);
-        case Kind::seq: return run_seq(f, n);
-        case Kind::get_arg:  // only ever an argument, fetched by its call
-        case Kind::generic: return walk_node(n);
+#include "evaluator/interp/node_kinds.def"
     }
     return Status::normal;
 }

@@ -519,24 +519,12 @@ Value exec_op(const Node& n, Cell* values) {
             case IntegerOp::logic: return value_of(cell::logic(r != 0));
             case IntegerOp::none: break;
         }
-    } else if constexpr (op != Fast::remainder && op != Fast::equal && op != Fast::not_equal &&
-                         op != Fast::strict_equal) {
-        // A float with a number, as operator_result answers it (equality tolerates the last bits,
-        // and a remainder is the action's).
+    } else if constexpr (float_operator(op)) {
+        // A float with a number, as operator_result answers it.
         constexpr auto real = static_cast<uint32_t>(TypeId::float_);
         const uint32_t a = left.type(), b = right.type();
-        if ((a == real || a == integer) && (b == real || b == integer)) {
-            const double x = left.number(), y = right.number();
-            switch (op) {
-                case Fast::add: return value_of(cell::floating(x + y));
-                case Fast::subtract: return value_of(cell::floating(x - y));
-                case Fast::multiply: return value_of(cell::floating(x * y));
-                case Fast::lesser: return value_of(cell::logic(x < y));
-                case Fast::greater: return value_of(cell::logic(x > y));
-                case Fast::lesser_or_equal: return value_of(cell::logic(x <= y));
-                default: return value_of(cell::logic(x >= y));
-            }
-        }
+        if ((a == real || a == integer) && (b == real || b == integer))
+            return value_of(float_result(op, left.number(), right.number()));
     }
     return not_integers(n, left.value(), right.value());
 }
@@ -744,7 +732,7 @@ enum class Callee : uint8_t { closed, not_yet, no };
 // The same judgement of function `fn` as the callee of node `n`, whatever word or path it is called
 // through.
 Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
-    if (!cell::is(fn, TypeId::function) || (fn.header & function::kSystem)) return Callee::no;
+    if (!cell::is(fn, TypeId::function)) return Callee::no;
     const Cell& cache = function::arg_cache(fn);
     const Cell body = function::more_at(fn, function::kBody);
     if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) return Callee::not_yet;
@@ -754,12 +742,9 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     Form* const callee = g_forms[number - 1].get();
-    if (callee != self && (!callee->closed || callee->restarts || callee->epoch != context::g_epoch)) return Callee::no;
-    // A body's callee other than itself has no words to check as it is called: its caller's run
-    // checked none of them.
-    if (self && callee != self && !callee->outer.empty()) return Callee::no;
+    // The body judged is current as it is compiled; another callee is checked by the rule.
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
-        (callee->locals && callee->locals != function::context_of(fn)))
+        !call_runs_closed(*callee, fn, From::closed, self))
         return Callee::no;
     n.callee = callee;
     n.plan = plan;
@@ -771,16 +756,13 @@ Callee closed_call(const Node& n, const Form* self) {
     return closed_callee(n, n.value, self);
 }
 
-// Whether a call through a word of a function's context (a dynamic node) calls a closed function
-// now: the one its word holds, which it then keeps as its callee (as its inline cache).
 // Whether a call node's callee is still the closed form of function `fn`'s body (a form freed with
-// its block is made anew for another).
-// The node's plan is its callee's only once a closed call was judged (closed_callee): the plain
-// road's calls keep the callee's form in the node but not its plan.
+// its block is made anew for another). The node's plan is its callee's only once a closed call was
+// judged (closed_callee): the plain road's calls keep the callee's form in the node but not its
+// plan.
 bool callee_current(const Node& n, const Cell& fn) {
     return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.plan != 0 && n.callee && n.callee->closed &&
-           n.callee->epoch == context::g_epoch &&
-           n.callee->block == cell::series_node(function::more_at(fn, function::kBody));
+           still_current(*n.callee, cell::series_node(function::more_at(fn, function::kBody)));
 }
 
 // Whether a call node calls function `fn` (null for none) closed now, its words as a closed run

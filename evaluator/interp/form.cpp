@@ -916,8 +916,7 @@ Form* find(const Cell& block, bool first) {
     Form* f = nullptr;
     if (numbered(number)) {
         f = g_forms[number - 1].get();
-        if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
-            f->block == node) [[likely]]
+        if (current(*f, node, cell::series_index(block))) [[likely]]
             return f->empty ? nullptr : f;
         if (f->block != node) {
             // A block another form claimed is walked while that form stands; once it is stale, the

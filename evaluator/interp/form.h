@@ -212,6 +212,53 @@ constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block 
 constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted (late_callee)
 // Whether a buffer's spare holds a form's number.
 inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; }
+
+// Whether form `f` stands for block `node` from `head` as the block is now: made at the current
+// epoch (a change to one of its blocks makes it stale and counts the epoch), for that block, head
+// and length. A form is kept for another block once its own is freed, so a form kept elsewhere (a
+// node's callee, a block's spare word) is checked so before it is run.
+[[gnu::always_inline]] inline bool current(const Form& f, NodeId node, uint32_t head) {
+    return f.epoch == context::g_epoch && f.block == node && f.head == head && f.length == length_of(node);
+}
+[[gnu::always_inline]] inline bool current(const Form& f, const Cell& block) {
+    return current(f, cell::series_node(block), cell::series_index(block));
+}
+// The same for a form found current for block `node` before (a node's callee): the block's head
+// stays, and a change of its length counts the epoch, so only a new epoch or the form's being made
+// anew for another block ends it.
+[[gnu::always_inline]] inline bool still_current(const Form& f, NodeId node) {
+    return f.epoch == context::g_epoch && f.block == node;
+}
+
+// Where a call that may run closed is made from, which is what the rule (call_runs_closed) takes
+// of it.
+enum class From : uint8_t {
+    // Code that is not closed, the call's values laid out: a library function's body that raises
+    // nothing (Form::quiet) runs closed too, as no error of its body is to be reported at the
+    // program's call.
+    laid,
+    // A function node that reads its arguments in place: a program's function only.
+    node,
+    // A closed run, judging its calls as its body or expression is judged: a callee other than the
+    // body judged (`self`, whose own calls, a recursion, run as it does) is current and never
+    // restarts (a given-up run is made again from code not closed); a body's has no words outside
+    // its call to check (its caller's check covers only its own).
+    closed,
+};
+
+// The rule of whether a call of function `fn` runs closed by `callee`, its body's form: the form is
+// closed and reads the values of `fn`'s own context (a form compiled in another function's reads
+// others), and `fn` is a program's function but where `from` allows otherwise. What the call's
+// values and the callee's outer words are is checked where they are known (closed_values,
+// outer_plain).
+[[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
+                                                    const Form* self = nullptr) {
+    if (callee.locals && callee.locals != function::context_of(fn)) return false;
+    if ((fn.header & function::kSystem) && !(from == From::laid && callee.quiet)) return false;
+    if (from != From::closed) return callee.closed;
+    if (&callee == self) return true;
+    return callee.closed && !callee.restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());
+}
 constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper ones are walked
 constexpr uint8_t kMaxRestarts = 8;  // runs of a body that picks given up before it is no longer tried
 
@@ -248,19 +295,11 @@ bool text_result(Fast kind, Cell& left, const Cell& right);
         return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
     if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer))
         return a == TypeId::string && b == TypeId::string && text_result(kind, left, right);
+    if (!float_operator(kind)) return false;
     const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
     const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
-    switch (kind) {
-        case Fast::add: left = cell::floating(x + y); return true;
-        case Fast::subtract: left = cell::floating(x - y); return true;
-        case Fast::multiply: left = cell::floating(x * y); return true;
-        // Every ordering with a NaN is false, as the comparison natives answer it.
-        case Fast::lesser: left = cell::logic(x < y); return true;
-        case Fast::greater: left = cell::logic(x > y); return true;
-        case Fast::lesser_or_equal: left = cell::logic(x <= y); return true;
-        case Fast::greater_or_equal: left = cell::logic(x >= y); return true;
-        default: return false;  // equality tolerates the last bits (float::almost_equal)
-    }
+    left = float_result(kind, x, y);
+    return true;
 }
 
 // The arguments a call of a function takes when they are all evaluated: its plan's, from the cache

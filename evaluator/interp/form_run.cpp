@@ -253,10 +253,7 @@ inline Form* current_form(const Cell& body) {
     const uint32_t number = memory::buffer(node)->spare;
     if (!numbered(number)) return nullptr;
     Form* const f = g_forms[number - 1].get();
-    if (f->epoch != context::g_epoch || f->block != node || f->head != cell::series_index(body) ||
-        f->length != length_of(node) || f->empty)
-        return nullptr;
-    return f;
+    return current(*f, node, cell::series_index(body)) && !f->empty ? f : nullptr;
 }
 
 // The form a function node's callee runs its body by: the one its last call found while that is
@@ -266,20 +263,17 @@ inline Form* current_form(const Cell& body) {
 // function's context hold.
 [[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
     Form* c = n.callee;
-    if (c && c->epoch == context::g_epoch && c->block == cell::series_node(body)) [[likely]]
+    if (c && still_current(*c, cell::series_node(body))) [[likely]]
         return c;
     return n.callee = current_form(body);
 }
 
 Status run_expressions(const Form& f, const Node& seq);
 
-// Whether a call of `fn`, its values laid out at the arguments base, runs closed: a function of the
-// program's, or a library function whose run raises nothing (the library's report errors at the
-// program's call), whose form reads its own values, all of them values a word gives as it is.
+// Whether a call of `fn`, its values laid out at the arguments base, runs closed by `callee`
+// (call_runs_closed), its arguments all values a word gives as it is.
 inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
-    if (((fn.header & function::kSystem) && !callee.quiet) ||
-        (callee.locals && callee.locals != function::context_of(fn)))
-        return false;
+    if (!call_runs_closed(callee, fn, From::laid)) return false;
     for (uint32_t k = 0; k < arity; ++k)
         if (!type_group::in(kClosedValue, cell::type(g_args[k]))) return false;
     return callee.outer.empty() || outer_plain(callee);
@@ -340,7 +334,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
-    if (callee && callee->closed && closed_entry(*callee, n.value, Plan::arity(plan))) {
+    if (callee && closed_entry(*callee, n.value, Plan::arity(plan))) {
         const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
         if (run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[likely]] {
@@ -391,7 +385,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     const Cell body = function::more_at(fn, function::kBody);
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
-    if (!callee || !callee->closed || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
+    if (!callee || !closed_entry(*callee, fn, Plan::arity(plan))) return false;
     if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;
@@ -430,8 +424,7 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     const Cell body = function::more_at(n.value, function::kBody);
     if (!cell::is(body, TypeId::block)) return nullptr;
     const Form* callee = callee_form(n, body);
-    if (!callee || !callee->closed || (n.value.header & function::kSystem)) return nullptr;
-    if (callee->locals && callee->locals != function::context_of(n.value)) return nullptr;
+    if (!callee || !call_runs_closed(*callee, n.value, From::node)) return nullptr;
     return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
 }
 
@@ -1117,9 +1110,7 @@ bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
         const uint32_t number = memory::buffer(node)->spare;
         if (number == 0 || number == form::kSeen || number > form::g_forms.size()) return false;
         f = form::g_forms[number - 1].get();
-        if (!f || f->block != node || f->epoch != context::g_epoch || f->head != cell::series_index(block) ||
-            f->length != length_of(node))
-            return false;
+        if (!f || !form::current(*f, block)) return false;
     }
     const form::Node& root = f->nodes[f->root];
     uint32_t k = f->next;

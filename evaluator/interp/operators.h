@@ -45,4 +45,26 @@ enum class IntegerOp : uint8_t { none, integer, logic };
     return false;
 }
 
+// Whether an operator between two numbers of which one is a float is answered in place: add,
+// subtract, multiply and the orderings, as the float actions compute them. Equality tolerates the
+// last bits (float::almost_equal) and a remainder is the action's: they are called.
+constexpr bool float_operator(Fast kind) {
+    return kind == Fast::add || kind == Fast::subtract || kind == Fast::multiply || kind == Fast::lesser ||
+           kind == Fast::greater || kind == Fast::lesser_or_equal || kind == Fast::greater_or_equal;
+}
+
+// The value of such an operator (float_operator) between `x` and `y`, each a number as a float.
+// Every ordering with a NaN is false, as the comparison natives answer it.
+[[gnu::always_inline]] inline Cell float_result(Fast kind, double x, double y) {
+    switch (kind) {
+        case Fast::add: return cell::floating(x + y);
+        case Fast::subtract: return cell::floating(x - y);
+        case Fast::multiply: return cell::floating(x * y);
+        case Fast::lesser: return cell::logic(x < y);
+        case Fast::greater: return cell::logic(x > y);
+        case Fast::lesser_or_equal: return cell::logic(x <= y);
+        default: return cell::logic(x >= y);
+    }
+}
+
 }  // namespace zub::interp::detail

@@ -624,7 +624,7 @@ Value exec_if(const Node& n, Cell* values) {
     }
     const uint32_t base = g_base;
     g_base = depth + 1;
-    const Node& root = callee.nodes[callee.root];
+    const Node& root = *callee.top;
     const Value v = root.exec(root, own);
     g_base = base;
     g_returning = false;  // a return's value is its call's
@@ -972,7 +972,7 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
 
 inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     ClosedScope scope(nullptr, false, frames_now());
-    const Node& root = f.nodes[f.root];
+    const Node& root = *f.top;
     store(out, root.exec(root, values));
 }
 
@@ -1137,7 +1137,7 @@ bool writes_kept(const Node& seq) {
 }
 
 // The nodes of a closed expression whose values are checked as it starts, kept in its form's list
-// (Node::leaves_first to leaves_end): its reads and sets, and its lean calls that change a series.
+// (Unit::first to end): its reads and sets, and its lean calls that change a series.
 void collect_leaves(const Form& f, const Node& n) {
     switch (n.kind) {
         case Kind::local:
@@ -1159,29 +1159,29 @@ void collect_leaves(const Form& f, const Node& n) {
 
 // Kept with the reads of the call's values first, checked by a loop of their own, and the picks at
 // places words give last, checked again each round (picks_plain); the sets of the call's values
-// (Node::leaves_set) need only the values to be there. `loose`: the words giving places or
-// naming series a lean call changes include some not of the call's own (words_kept).
-void keep_leaves(const Form& f, const Node& e) {
+// (Unit::sets) need only the values to be there. `loose`: the words giving places or naming series
+// a lean call changes include some not of the call's own (words_kept).
+void keep_leaves(const Form& f, Unit& u, const Node& e) {
     const auto first = static_cast<uint32_t>(f.leaves.size());
     collect_leaves(f, e);
     const auto begin = f.leaves.begin() + first;
     const auto is_set = [](const Node* n) { return n->kind == Kind::set_word && n->local; };
-    e.leaves_set = std::any_of(begin, f.leaves.end(), is_set);
+    u.sets = std::any_of(begin, f.leaves.end(), is_set);
     f.leaves.erase(std::remove_if(begin, f.leaves.end(), is_set), f.leaves.end());
     const auto locals =
         std::stable_partition(begin, f.leaves.end(), [](const Node* n) { return n->kind == Kind::local; });
     const auto rechecked = [](const Node* n) { return n->kind == Kind::pick && n->by_word; };
     const auto picks = std::stable_partition(locals, f.leaves.end(), std::not_fn(rechecked));
-    e.leaves_first = first;
-    e.leaves_locals = static_cast<uint32_t>(locals - f.leaves.begin());
-    e.rechecks_first = static_cast<uint32_t>(picks - f.leaves.begin());
-    e.leaves_end = static_cast<uint32_t>(f.leaves.size());
-    e.rechecks = e.rechecks_first != e.leaves_end;
-    for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
+    u.first = first;
+    u.locals = static_cast<uint32_t>(locals - f.leaves.begin());
+    u.picks = static_cast<uint32_t>(picks - f.leaves.begin());
+    u.end = static_cast<uint32_t>(f.leaves.size());
+    e.rechecks = u.picks != u.end;
+    for (uint32_t k = u.locals; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
-        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word) e.loose = true;
+        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word) u.loose = true;
         each_place(n, [&](const Cell& place) {
-            e.loose |= place.w1 != f.locals;
+            u.loose |= place.w1 != f.locals;
             return true;
         });
     }
@@ -1189,8 +1189,8 @@ void keep_leaves(const Form& f, const Node& e) {
 
 // Whether the picks of a closed expression at places words give read values a word gives as it
 // is, as it starts again, the rest of its values as they were checked: the values kept for them.
-bool picks_plain(const Form& f, const Node& e) {
-    for (uint32_t k = e.rechecks_first; k < e.leaves_end; ++k) {
+bool picks_plain(const Form& f, const Unit& u) {
+    for (uint32_t k = u.picks; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
         const Cell* value = read_pick(n, g_locals);
         if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
@@ -1205,7 +1205,7 @@ constexpr uint32_t kMaxLoose = 8;  // the slots of kept words a check compares
 // (objects_kept, writes_kept): a word one of its picks takes a place from, or one naming a series
 // one of its lean calls changes, set through a set-path (a word of an object's is its field) or by
 // a callee. The place stays the one checked, and the series the one found plain.
-bool words_kept(const Form& f, const Node& e) {
+bool words_kept(const Form& f, const Unit& u) {
     const Cell* kept[kMaxLoose];
     uint32_t count = 0;
     const auto keep = [&](const Cell& word) {
@@ -1213,13 +1213,13 @@ bool words_kept(const Form& f, const Node& e) {
         kept[count++] = slot_of(word);
         return true;
     };
-    for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
+    for (uint32_t k = u.locals; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
         if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word && !keep(n.child[0]->value)) return false;
         if (!each_place(n, [&](const Cell& place) { return place.w1 == f.locals || keep(place); })) return false;
     }
     const auto taken = [&](const Cell* slot) { return std::find(kept, kept + count, slot) != kept + count; };
-    for (uint32_t k = e.leaves_locals; k < e.leaves_end; ++k) {
+    for (uint32_t k = u.locals; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
         if (n.kind == Kind::set_path && taken(n.kept)) return false;
         if (n.kind == Kind::set_word && taken(n.kept)) return false;
@@ -1256,13 +1256,13 @@ bool write_target_plain(const Node& n) {
 // Whether every value a closed expression reads is one a word gives as it is, as it starts, and
 // every field it sets is one it can store straight: nothing it runs sets a word, so they stay so
 // while it runs.
-bool leaves_plain(const Form& f, const Node& e) {
-    const Node* const* leaf = f.leaves.data() + e.leaves_first;
-    const Node* const* const locals = f.leaves.data() + e.leaves_locals;
-    if ((leaf != locals || e.leaves_set) && !g_locals) return false;
+bool leaves_plain(const Form& f, const Unit& u) {
+    const Node* const* leaf = f.leaves.data() + u.first;
+    const Node* const* const locals = f.leaves.data() + u.locals;
+    if ((leaf != locals || u.sets) && !g_locals) return false;
     for (; leaf != locals; ++leaf)
         if (!type_group::in(kClosedValue, cell::type(g_locals[(*leaf)->value.w3]))) return false;
-    for (const Node* const* const end = f.leaves.data() + e.leaves_end; leaf != end; ++leaf) {
+    for (const Node* const* const end = f.leaves.data() + u.end; leaf != end; ++leaf) {
         const Node& n = **leaf;
         const Cell* value;
         switch (n.kind) {
@@ -1297,7 +1297,7 @@ bool leaves_plain(const Form& f, const Node& e) {
         }
         if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
     }
-    return !e.loose || words_kept(f, e);
+    return !u.loose || words_kept(f, u);
 }
 
 // The frames the walk has standing over node `m` in its form, outermost first, `m`'s own last when
@@ -1336,27 +1336,28 @@ namespace {
 
 // Whether an expression (or, `whole`, a block a loop runs) is one a closed run takes, judged at its
 // first runs and then kept: known no once none of its callees is left to be compiled or called.
-bool closed_unit(const Form& f, const Node& e, bool whole) {
+bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
     if (e.closed_expression == yes) return true;
     if (e.closed_expression == no) return false;
     bool later = false;
     // An expression gains only with a call: one that only reads is read in place already.
     if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e)) {
         e.closed_expression = yes;
-        keep_leaves(f, e);
+        keep_leaves(f, u, e);
         return true;
     }
-    if (!later || ++e.closed_tries >= kMaxTries) e.closed_expression = no;
+    if (!later || ++u.tries >= kMaxTries) e.closed_expression = no;
     return false;
 }
 
 }  // namespace
 
 bool run_closed_expression(const Form& f, const Node& e) {
-    if (trace::g_active || !closed_unit(f, e, false)) return false;  // traced, every step is told
+    Unit& u = f.unit(e);
+    if (trace::g_active || !closed_unit(f, u, e, false)) return false;  // traced, every step is told
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     const uint32_t depth = frames_now();
-    if (depth > stack::kFunctionFrames || !leaves_plain(f, e)) return false;
+    if (depth > stack::kFunctionFrames || !leaves_plain(f, u)) return false;
     ClosedScope scope(&e, true, depth - e.above);
     const Value v = e.exec(e, g_locals);
     store(*stack::push_slot(), v);
@@ -1384,10 +1385,11 @@ ClosedRounds::~ClosedRounds() {
 }
 
 bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
-    if (trace::g_active || !closed_unit(f, seq, true)) return false;
-    if (plain) return !seq.rechecks || (plain = picks_plain(f, seq));
+    Unit& u = f.unit(seq);
+    if (trace::g_active || !closed_unit(f, u, seq, true)) return false;
+    if (plain) return !seq.rechecks || (plain = picks_plain(f, u));
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
-    plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, seq);
+    plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, u);
     return plain;
 }
 
@@ -1471,7 +1473,7 @@ void mark_closed(Form& f) {
         n.closed = closed_node(f, n);
         n.exec = exec_of(n);
     }
-    f.closed = f.nodes[f.root].closed;
+    f.closed = f.top->closed;
     // A body that picks or makes lean reads is run again the plain way when one cannot be made:
     // it may then have changed nothing but its own values.
     f.restarts = false;
@@ -1479,12 +1481,12 @@ void mark_closed(Form& f) {
     for (const Node& n : f.nodes)
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
-    f.quiet = f.closed && f.restarts && quiet_node(f.nodes[f.root]);
+    f.quiet = f.closed && f.restarts && quiet_node(*f.top);
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     if (f.closed && f.restarts)
         for (Node& n : f.nodes)
             if (n.closed && lean_read(n)) n.exec = exec_lean_read;
-    if (f.closed) gather_outer(f, f.nodes[f.root]);
+    if (f.closed) gather_outer(f, *f.top);
 }
 
 bool outer_plain(const Form& f) {

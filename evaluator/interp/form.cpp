@@ -817,7 +817,7 @@ Reader reader(Node& n) {
 
 // Whether a body is one call of a routine whose arguments are all read in place (Form::direct).
 bool direct_body(const Form& f) {
-    const Node& root = f.nodes[f.root];
+    const Node& root = *f.top;
     if (!root.whole || root.size != 1) return false;
     const Node& e = *root.child[0];
     if (e.kind != Kind::function || !cell::is(e.value, TypeId::routine) || e.dynamic || e.refs) return false;
@@ -850,6 +850,7 @@ void compile(Form& f, const Cell& block) {
     f.root = c.sequence(block, f.head, 0);
     f.empty = f.nodes[f.root].size == 0;
     // The nodes no longer move: children are reached by pointer from here on.
+    f.top = &f.nodes[f.root];
     f.links.resize(f.kids.size());
     for (size_t k = 0; k < f.kids.size(); ++k) f.links[k] = &f.nodes[f.kids[k]];
     for (Node& n : f.nodes) {
@@ -859,6 +860,7 @@ void compile(Form& f, const Cell& block) {
         if (n.kind == Kind::seq)
             for (uint32_t k = 0; k < n.size; ++k) f.nodes[f.kids[n.kid + k]].seq = &n;
     }
+    f.units.assign(f.nodes.size(), Unit{});
     mark_closed(f);
     f.direct = direct_body(f);
 }

@@ -103,21 +103,30 @@ struct Node {
     mutable bool unformed = false;
     const Node* seq = nullptr;  // an expression of a seq: that seq
     mutable int32_t plan = 0;   // function, in a closed run: its callee's plan (Plan), 0 until judged
-    // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
-    // yes or no, and the tries at knowing it.
+    // A seq's expression, or a block a loop runs: whether it runs closed (closed_unit), not known
+    // yet, yes or kNotClosed; and whether it picks at places words give, read anew each round, so
+    // each of a loop's rounds checks its values again. The rest of what the closed tier finds of it
+    // is its Unit, beside the form: these two are read before every run of it.
     mutable uint8_t closed_expression = 0;
-    mutable uint8_t closed_tries = 0;
-    mutable bool leaves_set = false;  // a closed expression's: it sets the call's values
-    // A closed expression's: where the nodes checked as it starts lie in its form's list, the reads
-    // of the call's values first (to leaves_locals).
-    mutable uint32_t leaves_first = 0;
-    mutable uint32_t leaves_locals = 0;
-    mutable uint32_t leaves_end = 0;
-    // A closed expression's: it picks at places words give, read anew each round, so each of a
-    // loop's rounds checks its values; `loose`: some of those words are not its call's own.
     mutable bool rechecks = false;
-    mutable bool loose = false;
-    mutable uint32_t rechecks_first = 0;  // those picks' place in the list, last in it
+};
+
+// What the closed tier finds of a seq's expression, or of a block a loop runs, it judges as a unit
+// that may run closed (closed_unit): kept beside the form's nodes, by node number (Form::unit), as
+// no other tier reads it, but for what is read before each run (Node::closed_expression,
+// Node::rechecks).
+struct Unit {
+    uint8_t tries = 0;  // the tries at knowing whether it runs closed (Node::closed_expression)
+    bool sets = false;  // it sets the call's values
+    // Some of the words giving its picks' places, or naming series its lean calls change, are not
+    // its call's own (words_kept).
+    bool loose = false;
+    // Where the nodes checked as it starts lie in its form's list (Form::leaves), the reads of the
+    // call's values first (to `locals`), the picks at places words give last (from `picks`).
+    uint32_t first = 0;
+    uint32_t locals = 0;
+    uint32_t picks = 0;
+    uint32_t end = 0;
 };
 
 // The children of a node: how many its kind holds (node_kinds.def).
@@ -176,6 +185,9 @@ struct Form {
     // naming a call it compiled as a read
     mutable uint32_t epoch = 0;
     uint32_t root = 0;  // the seq of the block
+    // The root's node, once compiling ends: reached at each call, where indexing the nodes
+    // multiplies by a Node's size.
+    const Node* top = nullptr;
     NodeId locals = 0;  // the function context whose words are local nodes, or 0
     std::vector<Node> nodes;
     std::vector<uint32_t> kids;
@@ -198,6 +210,8 @@ struct Form {
     // a library function's calls hand them to the routine straight (run_direct).
     bool direct = false;
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
+    mutable std::vector<Unit> units;          // by node number: what the closed tier found of each
+    Unit& unit(const Node& n) const { return units[static_cast<size_t>(&n - nodes.data())]; }
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.
     std::vector<const Node*> outer;

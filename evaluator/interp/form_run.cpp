@@ -295,7 +295,7 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 // where an argument cannot be read so (a word that calls, an operator after it) or the routine's
 // types refuse it, which raises there.
 [[gnu::noinline]] Status run_direct(const Form& f) {
-    const Node& seq = f.nodes[f.root];
+    const Node& seq = *f.top;
     const Node& e = *seq.child[0];
     const Cell& cache = function::arg_cache(e.value);
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
@@ -353,9 +353,8 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         safe_point();
         try {
             Running running(*callee);
-            st = callee->direct && (n.value.header & function::kSystem)
-                     ? run_direct(*callee)
-                     : run_expressions(*callee, callee->nodes[callee->root]);
+            st = callee->direct && (n.value.header & function::kSystem) ? run_direct(*callee)
+                                                                        : run_expressions(*callee, *callee->top);
         } catch (const LibraryThrown&) {
             leave_body(frame);
         }
@@ -887,7 +886,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
                 if (!own || (own->locals && own->locals != f.locals)) return false;
             }
             form = own;
-            block = &own->nodes[own->root];
+            block = own->top;
         }
         if ((!plain || block->rechecks) &&
             (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
@@ -1083,7 +1082,7 @@ Status run_seq(const Form& f, const Node& n) {
 
 // A block's expressions by its form: run_block's road when the block has one.
 bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
-    const form::Node& root = f.nodes[f.root];
+    const form::Node& root = *f.top;
     if (root.closed_expression == form::kNotClosed) return plain = false;
     form::Running running(f);
     if (form::ClosedRounds::native_round(f, root, value, plain)) return true;
@@ -1094,7 +1093,7 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
 // block changes or `take` runs code that makes the form stale, then eval_next's from there.
 Status form_expressions(form::Form& f, const Cell& block, Take take, void* context) {
     depth::check();
-    return form::each_of(f, f.nodes[f.root], &f, [&] { return take(context); });
+    return form::each_of(f, *f.top, &f, [&] { return take(context); });
 }
 
 bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
@@ -1112,7 +1111,7 @@ bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
         f = form::g_forms[number - 1].get();
         if (!f || !form::current(*f, block)) return false;
     }
-    const form::Node& root = f->nodes[f->root];
+    const form::Node& root = *f->top;
     uint32_t k = f->next;
     if (k >= root.size || root.child[k]->src != index) {
         for (k = 0; k < root.size && root.child[k]->src != index; ++k) {
@@ -1134,7 +1133,7 @@ bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
 
 [[gnu::hot]] Status run_form(form::Form& f, bool keep) {
     form::Running running(f);
-    ZUB_PASS(form::run_expressions(f, f.nodes[f.root]));
+    ZUB_PASS(form::run_expressions(f, *f.top));
     if (!keep) {
         cell::copy(*g_args, g_top[-1]);
         g_top = g_args + 1;

@@ -330,6 +330,11 @@ void set_change_hook(ChangeHook hook) { g_change_hook = hook; }
 
 namespace {
 
+// The times a slot's callable is replaced under forms calling through it before their calls
+// through it are checked at each call instead: once may be a definition made again; twice is a
+// word switched between functions.
+constexpr uint32_t kRebinds = 2;
+
 struct Watchers {
     std::vector<Watch> list;
     uint32_t rebinds = 0;  // the times the slot's callable was replaced
@@ -361,7 +366,7 @@ void sweep() {
 uint32_t watch(NodeId context, uint32_t index, const Watch& w) {
     if (g_watches.size() >= 4096 && g_watches.size() >= 2 * g_swept) sweep();
     Watchers& slot = g_watches[watch_key(context, index)];
-    if (slot.rebinds) return slot.rebinds;
+    if (slot.rebinds >= kRebinds) return slot.rebinds;
     std::vector<Watch>& list = slot.list;
     if (!list.empty() && list.back().watcher == w.watcher && list.back().generation == w.generation) return 0;
     // Forms compiled again leave their old watches: passed over as the list would grow, so a slot
@@ -382,8 +387,15 @@ void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value)
     const auto it = g_watches.find(watch_key(context, index));
     if (it == g_watches.end()) return;
     Watchers& slot = it->second;
-    if (slot.rebinds != UINT32_MAX) ++slot.rebinds;
-    for (const Watch& w : slot.list) g_stale_watcher(w);
+    bool staled = false;
+    for (const Watch& w : slot.list) {
+        if (!g_watcher_live(w)) continue;
+        g_stale_watcher(w);
+        staled = true;
+    }
+    // Only a form made stale counts: the library's own words, defined again as it starts, are not
+    // rebound under anyone's feet.
+    if (staled && slot.rebinds != UINT32_MAX) ++slot.rebinds;
     slot.list.clear();
     slot.list.shrink_to_fit();
 }

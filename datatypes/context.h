@@ -155,8 +155,8 @@ inline bool names_call(const Cell& value) { return type_group::in(kNamesCall, ce
 // Which callable a word names is settled per slot: a form that compiled a call through a word
 // watches its slot (watch), and a store of anything else over that callable makes the forms
 // watching it stale (through g_stale_watcher), no other. A slot rebound so is called through
-// checked at each call from then on: its rebinds are counted, and a form compiling a call through
-// it watches nothing.
+// checked at each call from then on: the times a callable replaced so made forms stale are
+// counted, and past a few a form compiling a call through it watches nothing.
 struct Watch {
     uint32_t watcher;     // the form's number
     uint32_t generation;  // its compilation, so a watch a recompiled form left is passed over
@@ -166,8 +166,8 @@ using WatcherLive = bool (*)(const Watch& w);
 using StaleWatcher = void (*)(const Watch& w);
 inline WatcherLive g_watcher_live = nullptr;
 inline StaleWatcher g_stale_watcher = nullptr;
-// Watches the slot at `index` of `context` for `w`, unless it was rebound from a callable before:
-// the times it was (0 when the watch is kept).
+// Watches the slot at `index` of `context` for `w`, unless calls through it are to be checked at
+// each call: then the times it was rebound under forms (0 when the watch is kept).
 uint32_t watch(NodeId context, uint32_t index, const Watch& w);
 // The store rule's slow road: a slot holding a callable or set to an operator.
 void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value);

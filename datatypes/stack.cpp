@@ -2,6 +2,8 @@
 // frame remembers where its context's values were, so popping it, by any road, puts them back.
 #include "datatypes/stack.h"
 
+#include <algorithm>
+
 #include "datatypes/context.h"
 #include "datatypes/evaluation.h"
 #include "datatypes/function.h"
@@ -9,6 +11,7 @@
 #include "datatypes/words.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
+#include "runtime/depth.h"
 #include "runtime/error.h"
 
 namespace zub::stack {
@@ -62,6 +65,8 @@ void capture_calls_below(error::Pending& p, const Frame* top) {
 void init() {
     g_top = g_args = g_cells;
     g_frame_top = g_frames;
+    g_function_frames =
+        static_cast<uint32_t>(std::clamp<size_t>(depth::g_usable / kStackPerFrame, kFrameSlack, kFunctionFrames));
     collector::add_root_walker(keep_roots);
     error::set_call_capture(capture_calls);
 #if ZUB_ASSERTS_ON

@@ -37,6 +37,12 @@ inline constexpr uint32_t kFrames = uint32_t{1} << 19;
 // ends at the same function call, with the same error, on every road.
 inline constexpr uint32_t kFrameSlack = 1024;
 inline constexpr uint32_t kFunctionFrames = kFrames - kFrameSlack;
+// The function frames the evaluator's stack has room for: the walk's recursion through natives
+// (collect, rejoin, repend) takes up to this much of it a frame, so the frame count, which every
+// road keeps alike, runs out before the stack does and a recursion ends at the same call whichever
+// road runs it. Set by init from the stack's size.
+inline constexpr size_t kStackPerFrame = 1536;
+inline uint32_t g_function_frames = kFunctionFrames;
 
 enum class FrameType : uint8_t {
     function = 0x01,    // a function body; restores its context's values when popped
@@ -148,9 +154,9 @@ inline void restore_context(const Frame& f) {
 
 // Pushes a frame for a call of the word (its symbol and context are recorded); the arguments
 // base moves to the top. Raises internal stack-overflow when the frame stack is full, or for a
-// function frame when kFunctionFrames are marked.
+// function frame when g_function_frames are marked.
 inline Frame* mark(FrameType type, Cell word, uint8_t flags = 0) {
-    if (g_frame_top >= g_frames + (type == FrameType::function ? kFunctionFrames : kFrames)) frame_overflow();
+    if (g_frame_top >= g_frames + (type == FrameType::function ? g_function_frames : kFrames)) frame_overflow();
     Frame* f = g_frame_top++;
     *f = Frame{type, flags, 0, word::symbol_of(word), index_of(g_args), word::context_of(word), 0, 0};
     g_args = g_top;

@@ -28,13 +28,27 @@ class LoopWord {
     // May collect (an object's handler runs).
     void store(const Cell& value) {
         if (slot_ && moves_ == memory::g_moves) [[likely]] {
-            // The store rule as context::store applies it: a round may put another function in.
-            if (stack_) cell::copy(*slot_, value);
-            else context::assign(word_.w1, word_.w3, *slot_, value);
+            // The store rule as context::store applies it: a round may put another function in
+            // (a count never does, and the word holds the last one unless the body set it).
+            if ((context::names_call(*slot_) || cell::is(value, TypeId::op)) && !stack_) [[unlikely]]
+                context::rebound(word_.w1, word_.w3, *slot_, value);
+            cell::copy(*slot_, value);
             return;
         }
         context::store(word_, value);
         keep();
+    }
+
+    // A count stored over the count before it, as repeat stores its rounds: an integer over an
+    // integer has nothing for the store rule to do. Anything else the slot holds (the body set the
+    // word) takes the whole road.
+    void store_count(int32_t count) {
+        const Cell value = cell::integer(count);
+        if (slot_ && moves_ == memory::g_moves && cell::is(*slot_, TypeId::integer)) [[likely]] {
+            cell::copy(*slot_, value);
+            return;
+        }
+        store(value);
     }
 
     // Whether the last store went straight into the slot: no handler ran for it.
@@ -70,7 +84,7 @@ enum class Round { go_on, broke };
 // One round above the loop frame, from `base`: `value` receives the body's value (or the
 // break's); continue goes on; other exits pass on.
 template <typename Run>
-Status round(Run& run, Cell* base, Cell& value, Round& outcome) {
+[[gnu::always_inline]] inline Status round(Run& run, Cell* base, Cell& value, Round& outcome) {
     stack::g_top = base;
     Cell result;
     const Status st = run(result);

@@ -241,7 +241,7 @@ Status repeat_entry(const int32_t* refinements) {
         body, value,
         [&] {
             if (++i > n) return false;
-            loop_word.store(cell::integer(i));
+            loop_word.store_count(i);
             return true;
         },
         [&] { return loop_word.direct(); }));

@@ -20,10 +20,11 @@ size_t main_stack_size() {
     return static_cast<size_t>(limit.rlim_cur);
 }
 
+size_t usable_of(size_t size) { return size > 2 * kReserve ? size - kReserve : size / 2; }
+
 const char* limit_below(size_t size) {
     const auto* here = static_cast<const char*>(__builtin_frame_address(0));
-    const size_t usable = size > 2 * kReserve ? size - kReserve : size / 2;
-    return here - usable;
+    return here - usable_of(size);
 }
 
 // Under an address-space limit the stack takes this share of it, between these bounds: the whole
@@ -56,8 +57,12 @@ void* thread_main(void* data) {
 }  // namespace
 
 const char* g_limit = limit_below(main_stack_size());
+size_t g_usable = usable_of(main_stack_size());
 
-void enter_thread(size_t size) { g_limit = limit_below(size); }
+void enter_thread(size_t size) {
+    g_limit = limit_below(size);
+    g_usable = usable_of(size);
+}
 
 void overflow() {
     cycles::reset();

@@ -17,6 +17,7 @@ inline constexpr size_t kEvaluatorStack = size_t{512} << 20;  // reserved, commi
 inline constexpr size_t kReserve = size_t{256} << 10;  // kept for raising and unwinding
 
 extern const char* g_limit;  // the deepest address the guarded paths may reach
+extern size_t g_usable;      // the bytes of stack the guarded paths may use, down to g_limit
 
 // Records the current thread's stack: `size` bytes below the caller's frame.
 void enter_thread(size_t size);

@@ -606,7 +606,7 @@ Value exec_if(const Node& n, Cell* values) {
     at(n, false);
     depth::check();
     collector::interrupt_point();
-    if (depth >= stack::kFunctionFrames) stack::frame_overflow();
+    if (depth >= stack::g_function_frames) stack::frame_overflow();
 }
 
 // A closed call's body over its values, its arguments in place: its /local slots set as a call
@@ -636,7 +636,7 @@ Value exec_if(const Node& n, Cell* values) {
 // A closed function's call: its frame noted before its arguments, as the walk marks it.
 Value exec_call(const Node& n, Cell* values) {
     const uint32_t depth = g_base + n.above;
-    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
+    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames)
         [[unlikely]]
         call_limits(n, depth);
     g_pending[g_count++] = &n;
@@ -949,7 +949,7 @@ class Restarting {
 inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     const uint32_t depth = frames_now();
     ClosedScope scope(&n, false, depth);
-    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::kFunctionFrames)
+    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames)
         [[unlikely]]
         call_limits(n, depth);
     g_pending[g_count++] = &n;
@@ -1357,7 +1357,7 @@ bool run_closed_expression(const Form& f, const Node& e) {
     if (trace::g_active || !closed_unit(f, u, e, false)) return false;  // traced, every step is told
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     const uint32_t depth = frames_now();
-    if (depth > stack::kFunctionFrames || !leaves_plain(f, u)) return false;
+    if (depth > stack::g_function_frames || !leaves_plain(f, u)) return false;
     ClosedScope scope(&e, true, depth - e.above);
     const Value v = e.exec(e, g_locals);
     store(*stack::push_slot(), v);
@@ -1389,7 +1389,7 @@ bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     if (trace::g_active || !closed_unit(f, u, seq, true)) return false;
     if (plain) return !seq.rechecks || (plain = picks_plain(f, u));
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
-    plain = frames_now() <= stack::kFunctionFrames && leaves_plain(f, u);
+    plain = frames_now() <= stack::g_function_frames && leaves_plain(f, u);
     return plain;
 }
 

@@ -289,9 +289,10 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 }
 
 // A library function's body that is one call of a routine (Form::direct), its arguments read in
-// place and laid out above the function's values, the routine's entry run over them. No frame of
-// its own: an error in a library function is reported at the program's call of it all the same,
-// and the stack it lists leaves library routines out. The body's expression runs as it stands
+// place and laid out above the function's values, the routine's entry run over them in the frame
+// the walk marks for it, so a recursion through such wrappers counts as many frames on every road
+// (an error in a library function is reported at the program's call of it all the same, and the
+// stack it lists leaves library routines out). The body's expression runs as it stands
 // where an argument cannot be read so (a word that calls, an operator after it) or the routine's
 // types refuse it, which raises there.
 [[gnu::noinline]] Status run_direct(const Form& f) {
@@ -305,6 +306,8 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     cell::copy(g_position, seq.value);
     set_position_index(e.src);
     Cell* const base = g_top;
+    [[maybe_unused]] Cell* const args = g_args;
+    mark_call(e.value, e.name, base);
     for (uint32_t k = 0; k < e.count; ++k) {
         const Node& a = *e.child[k];
         Cell v;
@@ -312,16 +315,16 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
             !(Plan::default_types(plan) ? !cell::is(v, TypeId::unset)
                                         : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(v))))
             [[unlikely]] {
-            g_top = base;
+            stack::unwind_drop();
             return run_expressions(f, seq);
         }
         stack::push(v);
     }
-    Cell* const args = g_args;
-    g_args = base;
     push_tail(e.value, plan);
     const Status st = run_routine(e.value);
-    g_args = args;
+    if (st == Status::normal) stack::unwind();
+    else stack::unwind_drop();
+    ZUB_ASSERT(g_args == args);
     return st;
 }
 
@@ -520,7 +523,13 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     return Status::resume;
 }
 
-bool current_method(const Node& n);
+// A method's node: whether its path still reaches the function it was compiled for, checked
+// before anything of that function is read (the object holding it may be gone). A method of each
+// object in turn is called plainly, whose calls compile and run closed bodies as they do.
+[[gnu::noinline]] bool current_method(const Node& n) {
+    const Cell* field = object_path_field(n.path);
+    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
+}
 
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     if (n.refs) [[unlikely]]
@@ -789,10 +798,10 @@ constexpr uint8_t kFresh = 4;
     else n.unformed = false;  // its third call: compiled as it begins (enter_function)
 }
 
-// Whether a call node through a word of a function's context, or a method's through its path,
-// can call `fn`, which it reaches now in place of the callable it last called: one that takes as
-// many evaluated arguments, kept for the calls after (an inline cache of one). Only the node's own
-// copy of the old callable is read: the object or call holding it may be gone.
+// Whether a call node through a word of a function's context can call `fn`, which it reaches now
+// in place of the callable it last called: one that takes as many evaluated arguments, kept for
+// the calls after (an inline cache of one). Only the node's own copy of the old callable is read:
+// the call holding it may be gone.
 bool adopt(const Node& n, const Cell& fn) {
     if (n.kind == Kind::function) {
         if (!cell::is(fn, TypeId::function) ||
@@ -810,16 +819,6 @@ bool adopt(const Node& n, const Cell& fn) {
         if (n.changes < kFresh) ++n.changes;
         else n.unformed = true;
     }
-    return true;
-}
-
-// A method's node: whether its path reaches the function it calls, or one it can call in its
-// place (adopt). Checked before anything of the function compiled is read.
-[[gnu::noinline]] bool current_method(const Node& n) {
-    const Cell* field = object_path_field(n.path);
-    if (!field || (std::memcmp(field, &n.value, sizeof(Cell)) != 0 && !adopt(n, *field))) return false;
-    if (n.unformed) [[unlikely]]
-        late_callee(n);
     return true;
 }
 
@@ -938,7 +937,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             loops::LoopWord word(g_args[0]);
             st = loops::rounds(run_body, value, [&] {
                 if (++i > count) return false;
-                word.store(cell::integer(i));
+                word.store_count(i);
                 if (!word.direct()) plain_body = false;  // a handler ran
                 return true;
             });
@@ -1091,7 +1090,7 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
 
 // each_expression by the block's form: the values its nodes give until one goes on plainly, the
 // block changes or `take` runs code that makes the form stale, then eval_next's from there.
-Status form_expressions(form::Form& f, const Cell& block, Take take, void* context) {
+Status form_expressions(form::Form& f, [[maybe_unused]] const Cell& block, Take take, void* context) {
     depth::check();
     return form::each_of(f, *f.top, &f, [&] { return take(context); });
 }

@@ -120,23 +120,23 @@ using ReadFn = Cell (*)(Cell source, const ReadOptions& options);
 using WriteFn = Cell (*)(Cell destination, Cell data, const WriteOptions& options);
 
 struct ActionTable {
-#define ZUB_ACTION(member, word, signature) signature member = nullptr;
+#define ZUB_ACTION(member, word, signature, ...) signature member = nullptr;
 #include "datatypes/actions.def"
 };
 
 enum class Slot : uint8_t {
-#define ZUB_ACTION(member, word, signature) member,
+#define ZUB_ACTION(member, word, signature, ...) member,
 #include "datatypes/actions.def"
 };
 inline constexpr int kActionCount = 0
-#define ZUB_ACTION(member, word, signature) +1
+#define ZUB_ACTION(member, word, signature, ...) +1
 #include "datatypes/actions.def"
     ;
 static_assert(kActionCount == 62, "the action table has 62 slots");
 
 // The actions' words in slot order: "append", "even?" ...
 inline constexpr std::string_view kActionWords[] = {
-#define ZUB_ACTION(member, word, signature) word,
+#define ZUB_ACTION(member, word, signature, ...) word,
 #include "datatypes/actions.def"
 };
 
@@ -172,7 +172,7 @@ struct Unsupported<Slot::eval_path, PathFn> {
 // The "not supported" entry of each slot: what registration fills a missing slot with when the
 // type has no parent, and what a type names to refuse a slot its parent has.
 namespace unsupported {
-#define ZUB_ACTION(member, word, signature) \
+#define ZUB_ACTION(member, word, signature, ...) \
     inline constexpr signature member = detail::Unsupported<Slot::member, signature>::call;
 #include "datatypes/actions.def"
 }  // namespace unsupported

@@ -13,7 +13,7 @@ namespace zub::native {
 
 // The natives' count, from their list.
 inline constexpr uint32_t kNativeCount = 0
-#define ZUB_NATIVE(member, word, entry) +1
+#define ZUB_NATIVE(member, word, entry, ...) +1
 #include "evaluator/natives.def"
     ;
 // Whether a 1-based index names a native, or an action.

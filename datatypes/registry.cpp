@@ -52,12 +52,12 @@ void register_type(TypeId type, const ActionTable& own, const type_traits::Trait
     const auto i = static_cast<uint8_t>(type);
     ActionTable row = own;
     const ActionTable& provided = g_provided[i];
-#define ZUB_ACTION(member, word, signature) \
+#define ZUB_ACTION(member, word, signature, ...) \
     if (provided.member) row.member = provided.member;
 #include "datatypes/actions.def"
     const TypeId up = kTypes[static_cast<uint8_t>(type)].parent;
     const ActionTable* inherited = up != type ? &g_actions[static_cast<uint8_t>(up)] : nullptr;
-#define ZUB_ACTION(member, word, signature) \
+#define ZUB_ACTION(member, word, signature, ...) \
     if (!row.member) row.member = inherited ? inherited->member : unsupported::member;
 #include "datatypes/actions.def"
     g_actions[i] = row;
@@ -74,7 +74,7 @@ void init() {
 
 void provide(TypeId type, const ActionTable& entries) {
     ActionTable& row = g_provided[static_cast<uint8_t>(type)];
-#define ZUB_ACTION(member, word, signature) \
+#define ZUB_ACTION(member, word, signature, ...) \
     if (entries.member) row.member = entries.member;
 #include "datatypes/actions.def"
 }

@@ -53,7 +53,7 @@ static_assert(spec_follows_slots(), "boot/actions.zub lists the actions of actio
 // The direct form of each slot: its type and its member of ActionTable.
 template <Slot S>
 struct Direct;
-#define ZUB_ACTION(member_, word, signature)                              \
+#define ZUB_ACTION(member_, word, signature, ...)                         \
     template <>                                                           \
     struct Direct<Slot::member_> {                                        \
         using Fn = signature;                                             \
@@ -558,7 +558,7 @@ void entry<Slot::write>(const int32_t* r) {
 
 // One entry per slot, in slot order, generated from the list of actions.
 const Entry g_entries[] = {
-#define ZUB_ACTION(member, word, signature) entry<Slot::member>,
+#define ZUB_ACTION(member, word, signature, ...) entry<Slot::member>,
 #include "datatypes/actions.def"
 };
 static_assert(std::size(g_entries) == kActionCount);

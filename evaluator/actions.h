@@ -25,23 +25,23 @@ inline Entry entry(Slot slot) { return g_entries[static_cast<uint8_t>(slot)]; }
 // may be args[0]), or false with nothing done where the action itself must decide (and raise
 // its errors). lean_kind tells the actions that have one, and whether it changes a series.
 enum class Lean : uint8_t { none, reads, writes };
-constexpr Lean lean_kind(Slot slot) {
-    switch (slot) {
-        case Slot::pick:
-        case Slot::length_q:
-        case Slot::head:
-        case Slot::tail:
-        case Slot::at:
-        case Slot::skip:
-        case Slot::find:
-        case Slot::select: return Lean::reads;
-        case Slot::append:
-        case Slot::insert:
-        case Slot::poke:
-        case Slot::put: return Lean::writes;
-        default: return Lean::none;
-    }
-}
+// The lean column of actions.def: the road's kind, and whether the value it gives may be one a word
+// does not give as it is (a value picked from a series or put into one).
+struct LeanColumn {
+    Lean kind;
+    bool any;
+};
+namespace lean_column {
+inline constexpr LeanColumn none{Lean::none, false}, reads{Lean::reads, false}, writes{Lean::writes, false},
+    reads_any{Lean::reads, true}, writes_any{Lean::writes, true};
+}  // namespace lean_column
+inline constexpr LeanColumn kLeanColumns[] = {
+#define ZUB_ACTION(member, word, signature, op, form, lean) lean_column::lean,
+#include "datatypes/actions.def"
+};
+constexpr Lean lean_kind(Slot slot) { return kLeanColumns[static_cast<uint8_t>(slot)].kind; }
+// Whether an action's lean road may give a value a word does not give as it is.
+constexpr bool lean_gives_any(Slot slot) { return kLeanColumns[static_cast<uint8_t>(slot)].any; }
 bool lean(Slot slot, const Cell* args, Cell& out);
 
 // The index of pick and poke: 1 for true, 2 for false, the value of an integer or char, else 0.

@@ -36,7 +36,7 @@ signatures::Table g_actions;
 Status planned(const int32_t*) { error::fire(ErrorId::not_done); }
 
 const Entry g_entries[] = {
-#define ZUB_NATIVE(member, word, entry) entry,
+#define ZUB_NATIVE(member, word, entry, ...) entry,
 #include "evaluator/natives.def"
 };
 static_assert(std::size(g_entries) == kCount);

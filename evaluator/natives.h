@@ -15,11 +15,11 @@
 namespace zub::natives {
 
 enum class Native : uint8_t {
-#define ZUB_NATIVE(member, word, entry) member,
+#define ZUB_NATIVE(member, word, entry, ...) member,
 #include "evaluator/natives.def"
 };
 inline constexpr uint32_t kCount = 0
-#define ZUB_NATIVE(member, word, entry) +1
+#define ZUB_NATIVE(member, word, entry, ...) +1
 #include "evaluator/natives.def"
     ;
 
@@ -27,7 +27,7 @@ inline constexpr uint32_t index_of(Native n) { return static_cast<uint32_t>(n) +
 
 // The words of the natives, in index order (index 1 at [0]).
 inline constexpr std::string_view kWords[] = {
-#define ZUB_NATIVE(member, word, entry) word,
+#define ZUB_NATIVE(member, word, entry, ...) word,
 #include "evaluator/natives.def"
 };
 
@@ -42,7 +42,7 @@ using Entry = Status (*)(const int32_t* refinements);
 // Every entry that natives.def names, each defined in the file of its group; `planned` stands for
 // the natives not written yet and raises internal not-done.
 Status planned(const int32_t* refinements);
-#define ZUB_NATIVE(member, word, entry) Status entry(const int32_t* refinements);
+#define ZUB_NATIVE(member, word, entry, ...) Status entry(const int32_t* refinements);
 #include "evaluator/natives.def"
 
 // Fills the table in index order and loads the native and action specs from their `word [spec]`

@@ -340,18 +340,14 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             }
             if (cell::is(v, TypeId::op)) return -1;
             if (on_stack(c) || !settled(c)) return dynamic_call(i, v, next, depth);
-            if (cell::is(v, TypeId::native)) {
-                const uint32_t number = native::entry_number(v);
-                if (number == kIf || number == kUnless || number == kEither) {
-                    if (const int32_t b = branch(i, v, next, depth); b >= 0) return b;
-                } else if (number == kWhile || number == kUntil || number == kLoop || number == kRepeat ||
-                           number == kForever) {
-                    if (const int32_t l = loop(i, v, next, depth); l >= 0) return l;
-                } else if (number == kReduce || number == kAny || number == kAll) {
-                    if (const int32_t r = reduce(i, v, next, depth); r >= 0) return r;
-                }
+            int32_t compiled = -1;
+            switch (role_of(v)) {
+                case Role::branch: compiled = branch(i, v, next, depth); break;
+                case Role::loop: compiled = loop(i, v, next, depth); break;
+                case Role::reduce: compiled = reduce(i, v, next, depth); break;
+                default: break;
             }
-            return call(i, v, next, depth);
+            return compiled >= 0 ? compiled : call(i, v, next, depth);
         }
         case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
         case TypeId::get_word: n.kind = Kind::get_word; return add(n);
@@ -681,12 +677,6 @@ int32_t Compiler::loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
 
 // ---- reading in place ------------------------------------------------------------------------
 
-// Whether a node may have run code, after which the epoch is read again.
-inline bool may_run(const Node& n) {
-    return n.kind != Kind::value && n.kind != Kind::word && n.kind != Kind::local && n.kind != Kind::get_word &&
-           n.kind != Kind::path && n.kind != Kind::pick;
-}
-
 // The value a simple operand gives, read in place; false when it must be evaluated (a word
 // holding a value that is not given as it is, which raises or calls).
 [[gnu::always_inline]] inline bool read_operand(const Node& n, Cell& out) {
@@ -781,41 +771,53 @@ bool read_seq(const Node& n, Cell& out) {
     return length_of(cell::series_node(n.value)) == n.stop && n.child[0]->read(*n.child[0], out);
 }
 
-// The reader of a pure node, its children's made first.
+Reader reader(Node& n);
+
+// A node's children's readers, made where they are not yet.
+void children_read(const Node& n, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        Node& c = const_cast<Node&>(*n.child[k]);
+        if (!c.read) c.read = reader(c);
+    }
+}
+
+// The reader of a pure node of each reader kind (node_kinds.def), its children's made first.
+namespace readers {
+Reader operand(Node&) { return read_operand; }
+Reader op(Node& n) {
+    children_read(n, 2);
+    const Operand right = operand_kind(*n.child[1]);
+    switch (operand_kind(*n.child[0])) {
+        case Operand::value: return op_reader<Operand::value>(right);
+        case Operand::local: return op_reader<Operand::local>(right);
+        case Operand::word: return op_reader<Operand::word>(right);
+        case Operand::path: return op_reader<Operand::path>(right);
+        default: return op_reader<Operand::other>(right);
+    }
+}
+Reader seq(Node& n) {
+    children_read(n, 1);
+    return read_seq;
+}
+Reader lean(Node& n) {
+    children_read(n, n.count);
+    return read_lean;
+}
+Reader none(Node&) { return nullptr; }  // never pure
+}  // namespace readers
+
+#define ZUB_NODE(kind, children, covers, runs, reader_, ...) \
+    case Kind::kind: return readers::reader_(n);
 Reader reader(Node& n) {
     switch (n.kind) {
-        case Kind::op: {
-            for (uint32_t k = 0; k < 2; ++k) {
-                Node& c = const_cast<Node&>(*n.child[k]);
-                if (!c.read) c.read = reader(c);
-            }
-            const Operand right = operand_kind(*n.child[1]);
-            switch (operand_kind(*n.child[0])) {
-                case Operand::value: return op_reader<Operand::value>(right);
-                case Operand::local: return op_reader<Operand::local>(right);
-                case Operand::word: return op_reader<Operand::word>(right);
-                case Operand::path: return op_reader<Operand::path>(right);
-                default: return op_reader<Operand::other>(right);
-            }
-        }
-        case Kind::seq: {
-            Node& c = const_cast<Node&>(*n.child[0]);
-            if (!c.read) c.read = reader(c);
-            return read_seq;
-        }
-        case Kind::builtin:
-            for (uint32_t k = 0; k < n.count; ++k) {
-                Node& c = const_cast<Node&>(*n.child[k]);
-                if (!c.read) c.read = reader(c);
-            }
-            return read_lean;
-        default: return read_operand;
+#include "evaluator/interp/node_kinds.def"
     }
+    return nullptr;
 }
 
 // Whether a body is one call of a routine whose arguments are all read in place (Form::direct).
 bool direct_body(const Form& f) {
-    const Node& root = f.nodes[f.root];
+    const Node& root = *f.top;
     if (!root.whole || root.size != 1) return false;
     const Node& e = *root.child[0];
     if (e.kind != Kind::function || !cell::is(e.value, TypeId::routine) || e.dynamic || e.refs) return false;
@@ -851,6 +853,7 @@ void compile(Form& f, const Cell& block) {
     if (f.empty) ++g_counters.empty;
     else if (!f.nodes[f.root].whole) ++g_counters.partial;
     // The nodes no longer move: children are reached by pointer from here on.
+    f.top = &f.nodes[f.root];
     f.links.resize(f.kids.size());
     for (size_t k = 0; k < f.kids.size(); ++k) f.links[k] = &f.nodes[f.kids[k]];
     for (Node& n : f.nodes) {
@@ -862,6 +865,7 @@ void compile(Form& f, const Cell& block) {
         if (n.kind == Kind::seq)
             for (uint32_t k = 0; k < n.size; ++k) f.nodes[f.kids[n.kid + k]].seq = &n;
     }
+    f.units.assign(f.nodes.size(), Unit{});
     mark_closed(f);
     f.direct = direct_body(f);
 }
@@ -928,8 +932,7 @@ Form* find(const Cell& block, bool first) {
         f = g_forms[number - 1].get();
         // Every change of a compiled block reaches its form (changed): one standing knows its length.
         ZUB_ASSERT(f->block != node || f->epoch != context::g_epoch || f->length == length_of(node));
-        if (f->epoch == context::g_epoch && f->head == cell::series_index(block) && f->length == length_of(node) &&
-            f->block == node) [[likely]]
+        if (current(*f, node, cell::series_index(block))) [[likely]]
             return f->empty ? nullptr : f;
         if (f->block != node) {
             // A block another form claimed is walked while that form stands; once it is stale, the

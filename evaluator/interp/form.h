@@ -38,29 +38,10 @@
 
 namespace zub::interp::detail::form {
 
+// The kinds of nodes, with what each kind's node holds and how it runs: node_kinds.def.
 enum class Kind : uint8_t {
-    value,     // a value given as it is, or a lit-word's word
-    word,      // a word holding a value
-    local,     // a word of the form's function context: read in the running call's values
-    get_word,  // a get-word
-    set_word,  // a set-word, its expression in kid
-    path,      // a path of words through objects to a field (object_chain), read in place
-    pick,      // a path of a word and an integer or a get-word: a block's value at that place, read
-               // in place (read_pick)
-    set_path,  // a set-path, its expression in kid
-    builtin,   // a native or action called through a word, its arguments in kids
-    function,  // a function or routine called through a word, its arguments in kids
-    op,        // an operator: left operand and right operand in kids
-    branch,    // if, unless or either with literal blocks: the condition, then each block's seq
-    loop,      // while, until, loop, repeat or forever with literal blocks: the arguments as the
-               // native takes them (a block as its seq)
-    reduce,    // reduce, any or all with its block written in place: the block's seq in kids; reduce
-               // keeps each of its expressions' values in the block it makes, any and all stop at
-               // the first that decides
-    seq,       // a block's expressions (a paren's, a branch's): `size` of them in kids, and `stop`
-               // where compiling stopped in the block (value)
-    get_arg,   // a get-argument's paren, get-word or get-path
-    generic,   // the plain road's evaluation of the expression from src (no operators)
+#define ZUB_NODE(kind, ...) kind,
+#include "evaluator/interp/node_kinds.def"
 };
 
 struct Form;
@@ -123,22 +104,75 @@ struct Node {
     mutable bool unformed = false;
     const Node* seq = nullptr;  // an expression of a seq: that seq
     mutable int32_t plan = 0;   // function, in a closed run: its callee's plan (Plan), 0 until judged
-    // A seq's expression: whether it runs as a closed expression (expression_closed), not known yet,
-    // yes or no, and the tries at knowing it.
+    // A seq's expression, or a block a loop runs: whether it runs closed (closed_unit), not known
+    // yet, yes or kNotClosed; and whether it picks at places words give, read anew each round, so
+    // each of a loop's rounds checks its values again. The rest of what the closed tier finds of it
+    // is its Unit, beside the form: these two are read before every run of it.
     mutable uint8_t closed_expression = 0;
-    mutable uint8_t closed_tries = 0;
-    mutable bool leaves_set = false;  // a closed expression's: it sets the call's values
-    // A closed expression's: where the nodes checked as it starts lie in its form's list, the reads
-    // of the call's values first (to leaves_locals).
-    mutable uint32_t leaves_first = 0;
-    mutable uint32_t leaves_locals = 0;
-    mutable uint32_t leaves_end = 0;
-    // A closed expression's: it picks at places words give, read anew each round, so each of a
-    // loop's rounds checks its values; `loose`: some of those words are not its call's own.
     mutable bool rechecks = false;
-    mutable bool loose = false;
-    mutable uint32_t rechecks_first = 0;  // those picks' place in the list, last in it
 };
+
+// What the closed tier finds of a seq's expression, or of a block a loop runs, it judges as a unit
+// that may run closed (closed_unit): kept beside the form's nodes, by node number (Form::unit), as
+// no other tier reads it, but for what is read before each run (Node::closed_expression,
+// Node::rechecks).
+struct Unit {
+    uint8_t tries = 0;  // the tries at knowing whether it runs closed (Node::closed_expression)
+    bool sets = false;  // it sets the call's values
+    // Some of the words giving its picks' places, or naming series its lean calls change, are not
+    // its call's own (words_kept).
+    bool loose = false;
+    // Where the nodes checked as it starts lie in its form's list (Form::leaves), the reads of the
+    // call's values first (to `locals`), the picks at places words give last (from `picks`).
+    uint32_t first = 0;
+    uint32_t locals = 0;
+    uint32_t picks = 0;
+    uint32_t end = 0;
+};
+
+// The children of a node: how many its kind holds (node_kinds.def).
+namespace children {
+inline uint32_t none(const Node&) { return 0; }
+inline uint32_t one(const Node&) { return 1; }
+inline uint32_t two(const Node&) { return 2; }
+inline uint32_t count(const Node& n) { return n.count; }
+inline uint32_t size(const Node& n) { return n.size; }
+}  // namespace children
+#define ZUB_NODE(kind, children_, ...) \
+    case Kind::kind: return children::children_(n);
+inline uint32_t child_count(const Node& n) {
+    switch (n.kind) {
+#include "evaluator/interp/node_kinds.def"
+    }
+    return 0;
+}
+
+// Whether the frame of `parent` stands while its child `c` runs, as the walk marks it: a call's
+// and a branch's over all they hold, an operator's over its right operand only (it is marked once
+// the left one is known).
+namespace covering {
+inline bool none(const Node&, const Node&) { return false; }
+inline bool all(const Node&, const Node&) { return true; }
+inline bool right(const Node& parent, const Node& c) { return &c == parent.child[1]; }
+}  // namespace covering
+#define ZUB_NODE(kind, children_, covers_, ...) \
+    case Kind::kind: return covering::covers_(parent, c);
+inline bool covers(const Node& parent, const Node& c) {
+    switch (parent.kind) {
+#include "evaluator/interp/node_kinds.def"
+    }
+    return false;
+}
+
+// Whether a node may have run code, after which the epoch is read again.
+#define ZUB_NODE(kind, children_, covers_, runs, ...) \
+    case Kind::kind: return runs;
+inline bool may_run(const Node& n) {
+    switch (n.kind) {
+#include "evaluator/interp/node_kinds.def"
+    }
+    return true;
+}
 
 struct Form {
     NodeId block = 0;
@@ -152,6 +186,9 @@ struct Form {
     // naming a call it compiled as a read
     mutable uint32_t epoch = 0;
     uint32_t root = 0;  // the seq of the block
+    // The root's node, once compiling ends: reached at each call, where indexing the nodes
+    // multiplies by a Node's size.
+    const Node* top = nullptr;
     NodeId locals = 0;  // the function context whose words are local nodes, or 0
     std::vector<Node> nodes;
     std::vector<uint32_t> kids;
@@ -174,6 +211,8 @@ struct Form {
     // a library function's calls hand them to the routine straight (run_direct).
     bool direct = false;
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
+    mutable std::vector<Unit> units;          // by node number: what the closed tier found of each
+    Unit& unit(const Node& n) const { return units[static_cast<size_t>(&n - nodes.data())]; }
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.
     std::vector<const Node*> outer;
@@ -188,6 +227,53 @@ constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block 
 constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted (late_callee)
 // Whether a buffer's spare holds a form's number.
 inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; }
+
+// Whether form `f` stands for block `node` from `head` as the block is now: made at the current
+// epoch (a change to one of its blocks makes it stale and counts the epoch), for that block, head
+// and length. A form is kept for another block once its own is freed, so a form kept elsewhere (a
+// node's callee, a block's spare word) is checked so before it is run.
+[[gnu::always_inline]] inline bool current(const Form& f, NodeId node, uint32_t head) {
+    return f.epoch == context::g_epoch && f.block == node && f.head == head && f.length == length_of(node);
+}
+[[gnu::always_inline]] inline bool current(const Form& f, const Cell& block) {
+    return current(f, cell::series_node(block), cell::series_index(block));
+}
+// The same for a form found current for block `node` before (a node's callee): the block's head
+// stays, and a change of its length counts the epoch, so only a new epoch or the form's being made
+// anew for another block ends it.
+[[gnu::always_inline]] inline bool still_current(const Form& f, NodeId node) {
+    return f.epoch == context::g_epoch && f.block == node;
+}
+
+// Where a call that may run closed is made from, which is what the rule (call_runs_closed) takes
+// of it.
+enum class From : uint8_t {
+    // Code that is not closed, the call's values laid out: a library function's body that raises
+    // nothing (Form::quiet) runs closed too, as no error of its body is to be reported at the
+    // program's call.
+    laid,
+    // A function node that reads its arguments in place: a program's function only.
+    node,
+    // A closed run, judging its calls as its body or expression is judged: a callee other than the
+    // body judged (`self`, whose own calls, a recursion, run as it does) is current and never
+    // restarts (a given-up run is made again from code not closed); a body's has no words outside
+    // its call to check (its caller's check covers only its own).
+    closed,
+};
+
+// The rule of whether a call of function `fn` runs closed by `callee`, its body's form: the form is
+// closed and reads the values of `fn`'s own context (a form compiled in another function's reads
+// others), and `fn` is a program's function but where `from` allows otherwise. What the call's
+// values and the callee's outer words are is checked where they are known (closed_values,
+// outer_plain).
+[[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
+                                                    const Form* self = nullptr) {
+    if (callee.locals && callee.locals != function::context_of(fn)) return false;
+    if ((fn.header & function::kSystem) && !(from == From::laid && callee.quiet)) return false;
+    if (from != From::closed) return callee.closed;
+    if (&callee == self) return true;
+    return callee.closed && !callee.restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());
+}
 constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper ones are walked
 constexpr uint8_t kMaxRestarts = 8;  // runs of a body that picks given up before it is no longer tried
 
@@ -224,19 +310,11 @@ bool text_result(Fast kind, Cell& left, const Cell& right);
         return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
     if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer))
         return a == TypeId::string && b == TypeId::string && text_result(kind, left, right);
+    if (!float_operator(kind)) return false;
     const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
     const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);
-    switch (kind) {
-        case Fast::add: left = cell::floating(x + y); return true;
-        case Fast::subtract: left = cell::floating(x - y); return true;
-        case Fast::multiply: left = cell::floating(x * y); return true;
-        // Every ordering with a NaN is false, as the comparison natives answer it.
-        case Fast::lesser: left = cell::logic(x < y); return true;
-        case Fast::greater: left = cell::logic(x > y); return true;
-        case Fast::lesser_or_equal: left = cell::logic(x <= y); return true;
-        case Fast::greater_or_equal: left = cell::logic(x >= y); return true;
-        default: return false;  // equality tolerates the last bits (float::almost_equal)
-    }
+    left = float_result(kind, x, y);
+    return true;
 }
 
 // The arguments a call of a function takes when they are all evaluated: its plan's, from the cache

@@ -1,11 +1,12 @@
-// Running compiled forms: each node as the plain road would evaluate its expression, the nodes a
-// closed run takes by their execs; the model is described in form.h.
+// Running compiled forms: each node as the plain road would evaluate its expression (calls of
+// functions and routines in form_calls.cpp); the model is described in form.h.
 #include <array>
 #include <cstring>
 #include <optional>
 
 #include "datatypes/block.h"
 #include "evaluator/interp/form.h"
+#include "evaluator/interp/form_run.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/interp/lean.h"
 #include "evaluator/loops.h"
@@ -14,29 +15,6 @@ namespace zub::interp::detail {
 namespace form {
 
 // ---- running ----------------------------------------------------------------------------------
-
-Status run(const Form& f, const Node& n);
-
-// run with the commonest leaves taken here, ahead of the jump through run's switch: a value, a
-// local holding one, and what reads in place.
-[[gnu::always_inline]] inline Status eval_node(const Form& f, const Node& n) {
-    if (n.kind == Kind::local && g_locals) {
-        const Cell& v = g_locals[n.value.w3];
-        if (type_group::in(kPlainValue, cell::type(v))) [[likely]] {
-            stack::push(v);
-            return Status::normal;
-        }
-    } else if (n.kind == Kind::value) {
-        stack::push(n.value);
-        return Status::normal;
-    } else if (n.pure) {
-        if (Cell v; n.read(n, v)) {
-            stack::push(v);
-            return Status::normal;
-        }
-    }
-    return run(f, n);
-}
 
 // Walks one expression from the node's first cell, no operators: what the node stands for.
 [[gnu::noinline]] Status walk_node(const Node& n) {
@@ -55,31 +33,6 @@ Status run(const Form& f, const Node& n);
     count_resume(n.kind);
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
-    g_resume_at = s.index;
-    return Status::resume;
-}
-
-// Whether the value of an expression takes the operators after it: a set-word's or set-path's
-// expression took them after its value, before the store, so a word after it that the store made
-// an operator begins the next expression.
-inline bool takes_operators(const Node& e) { return e.kind != Kind::set_word && e.kind != Kind::set_path; }
-
-// After an expression in a place that takes its operators (a block's, an argument's, a
-// set-word's): when it went on plainly, or ran code that changed what words name, or a word after
-// it may hold an operator, the operators after it are taken plainly, and Status::resume then says
-// where the expression ends (g_resume_at).
-[[gnu::always_inline]] inline Status after_infix(const Form& f, const Node& a, Status st) {
-    if (st == Status::normal) [[likely]] {
-        if ((!a.runs || f.epoch == context::g_epoch) && !a.guard) [[likely]]
-            return Status::normal;
-        g_resume_at = a.end;
-    } else if (st != Status::resume) {
-        return st;
-    }
-    Source s{a.block, g_resume_at};
-    if (takes_operators(a)) ZUB_PASS(operators(s));
-    if (s.index == a.end && st == Status::normal && f.epoch == context::g_epoch) return Status::normal;
-    if (st == Status::normal) count_resume(a.kind);  // else one of its nodes resumed, counted there
     g_resume_at = s.index;
     return Status::resume;
 }
@@ -222,361 +175,6 @@ inline Cell* begin_call(const Node& n) {
     }
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     return enter_builtin(n.value, start);
-}
-
-// The types a function's argument takes, checked as the plain road checks them.
-inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
-    check_planned(n.value, n.name, plan, g_top[-1], k);
-}
-
-// Counts a run of a form for its length and sets its locals, however it ends.
-class Running {
-  public:
-    explicit Running(Form& f) : f_(f), saved_(g_locals) {
-        ZUB_ASSERT(f.epoch == context::g_epoch);  // a form runs only at the epoch it was made at
-        ++f_.running;
-        g_locals = f.locals ? context::entry_of(f.locals).values : nullptr;
-    }
-    ~Running() {
-        --f_.running;
-        g_locals = saved_;
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-  private:
-    Form& f_;
-    Cell* saved_;
-};
-
-Form* find(const Cell& block, bool first);
-
-// The body's form when it has one to run as it stands, compiling nothing.
-inline Form* current_form(const Cell& body) {
-    const NodeId node = cell::series_node(body);
-    const uint32_t number = memory::buffer(node)->spare;
-    if (!numbered(number)) return nullptr;
-    Form* const f = g_forms[number - 1].get();
-    if (f->epoch != context::g_epoch || f->block != node || f->head != cell::series_index(body) ||
-        f->length != length_of(node) || f->empty)
-        return nullptr;
-    return f;
-}
-
-// The form a function node's callee runs its body by: the one its last call found while that is
-// current (a form runs only at its own epoch) and still the body's (forms are kept for other blocks
-// once theirs is freed), else the body's own; null while the body has none. A body is compiled by
-// enter_function, once the call's values are in place: the compiler reads what the words of the
-// function's context hold.
-[[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
-    Form* c = n.callee;
-    if (c && c->epoch == context::g_epoch && c->block == cell::series_node(body)) [[likely]]
-        return c;
-    return n.callee = current_form(body);
-}
-
-Status run_expressions(const Form& f, const Node& seq);
-
-// Whether a call of `fn`, its values laid out at the arguments base, runs closed: a function of the
-// program's, or a library function whose run raises nothing (the library's report errors at the
-// program's call), whose form reads its own values, all of them values a word gives as it is.
-inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
-    if (((fn.header & function::kSystem) && !callee.quiet) ||
-        (callee.locals && callee.locals != function::context_of(fn)))
-        return false;
-    for (uint32_t k = 0; k < arity; ++k)
-        if (!type_group::in(kClosedValue, cell::type(g_args[k]))) return false;
-    return callee.outer.empty() || outer_plain(callee);
-}
-
-// A routine's entry over its arguments laid out, and the call left, as invoke leaves it.
-[[gnu::noinline]] Status enter_routine(const Node& n, int32_t plan, Cell* start) {
-    push_tail(n.value, plan);
-    const Status st = run_routine(n.value);
-    if (st != Status::normal) return abandon(start, st);
-    finish(start);
-    return Status::normal;
-}
-
-// A library function's body that is one call of a routine (Form::direct), its arguments read in
-// place and laid out above the function's values, the routine's entry run over them in the frame
-// the walk marks for it, so a recursion through such wrappers counts as many frames on every road
-// (an error in a library function is reported at the program's call of it all the same, and the
-// stack it lists leaves library routines out). The body's expression runs as it stands
-// where an argument cannot be read so (a word that calls, an operator after it) or the routine's
-// types refuse it, which raises there.
-[[gnu::noinline]] Status run_direct(const Form& f) {
-    const Node& seq = f.nodes[f.root];
-    const Node& e = *seq.child[0];
-    const Cell& cache = function::arg_cache(e.value);
-    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
-    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != e.count) [[unlikely]]
-        return run_expressions(f, seq);
-    PositionScope scope;
-    cell::copy(g_position, seq.value);
-    set_position_index(e.src);
-    Cell* const base = g_top;
-    [[maybe_unused]] Cell* const args = g_args;
-    mark_call(e.value, e.name, base);
-    for (uint32_t k = 0; k < e.count; ++k) {
-        const Node& a = *e.child[k];
-        Cell v;
-        if ((a.guard && operator_after(a)) || !a.read(a, v) ||
-            !(Plan::default_types(plan) ? !cell::is(v, TypeId::unset)
-                                        : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(v))))
-            [[unlikely]] {
-            stack::unwind_drop();
-            return run_expressions(f, seq);
-        }
-        stack::push(v);
-    }
-    push_tail(e.value, plan);
-    const Status st = run_routine(e.value);
-    if (st == Status::normal) stack::unwind();
-    else stack::unwind_drop();
-    ZUB_ASSERT(g_args == args);
-    return st;
-}
-
-// A function's body over its arguments laid out (and the slots after them, when `laid`), and the
-// call left: by the body's form when it has one, as run_body would run it.
-inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false) {
-    if (cell::is(n.value, TypeId::routine)) [[unlikely]]
-        return enter_routine(n, plan, start);
-    if (!laid) push_tail(n.value, plan);
-    const Cell& body = function::more_at(n.value, function::kBody);
-    const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
-    Form* callee = formed ? callee_form(n, body) : nullptr;
-    // Laid out through a path of refinements, the slots after the arguments hold their values too.
-    const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (callee && callee->closed && closed_entry(*callee, n.value, given)) {
-        const uint8_t flags = frame->flags;
-        frame->flags |= stack::frame_flag::body;
-        if (run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[likely]] {
-            stack::unwind();  // its frame restores nothing: no values were moved
-            g_top = start + 1;
-            return Status::normal;
-        }
-        frame->flags = flags;
-    }
-    enter_values(frame, function::context_of(n.value));
-    if (formed && !callee && !n.unformed) [[unlikely]]
-        callee = n.callee = find(body, true);
-    Status st;
-    if (callee) [[likely]] {
-        frame->flags |= stack::frame_flag::body;
-        safe_point();
-        try {
-            Running running(*callee);
-            st = callee->direct && (n.value.header & function::kSystem)
-                     ? run_direct(*callee)
-                     : run_expressions(*callee, callee->nodes[callee->root]);
-        } catch (const LibraryThrown&) {
-            leave_body(frame);
-        }
-        if (st == Status::normal) [[likely]] {
-            cell::copy(*start, g_top[-1]);  // the body's value, the call's
-            stack::unwind();
-            g_top = start + 1;
-            return Status::normal;
-        }
-        st = body_result(st);
-    } else {
-        st = n.unformed ? run_body<false, false>(frame, body) : run_body(frame, body);
-    }
-    if (st != Status::normal) return abandon(start, st);
-    finish(start);
-    return Status::normal;
-}
-
-}  // namespace form
-
-// A function's call the plain road makes, run closed when its body's form is closed: as a call
-// node's, with no node to keep the form in.
-bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame, bool laid) {
-    using namespace form;
-    // Only a form the body has: one compiled here would read the words of the function's context
-    // before the call's values are in place.
-    const Cell body = function::more_at(fn, function::kBody);
-    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
-    const Form* const callee = current_form(body);
-    const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (!callee || !callee->closed || !closed_entry(*callee, fn, given)) return false;
-    if (!laid) push_tail(fn, plan);
-    const uint8_t flags = frame->flags;
-    frame->flags |= stack::frame_flag::body;
-    if (!run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[unlikely]] {
-        frame->flags = flags;
-        return false;
-    }
-    stack::unwind();  // its frame restores nothing: no values were moved
-    g_top = start + 1;
-    return true;
-}
-
-namespace form {
-
-// A function's call from argument `k` on, by the plain road's fetch.
-[[gnu::noinline]] Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
-    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
-    const NodeId context = function::context_of(n.value);
-    Source s{n.block, at};
-    for (; k < n.count; ++k) {
-        // A copy, read again for each argument: evaluating one may move the cache.
-        const Cell types =
-            Plan::default_types(plan) ? g_default_types : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
-        const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false, false);
-        if (st != Status::normal) return abandon(start, st);
-    }
-    ZUB_PASS(enter_function(n, plan, start, frame));
-    g_resume_at = s.index;
-    return Status::resume;
-}
-
-// The callee of a function node when its calls run closed: a program's function whose form is
-// closed and reads its own values, and no more values than a closed call keeps.
-inline const Form* closed_callee(const Node& n, int32_t plan) {
-    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return nullptr;
-    const Cell body = function::more_at(n.value, function::kBody);
-    if (!cell::is(body, TypeId::block)) return nullptr;
-    const Form* callee = callee_form(n, body);
-    if (!callee || !callee->closed || (n.value.header & function::kSystem)) return nullptr;
-    if (callee->locals && callee->locals != function::context_of(n.value)) return nullptr;
-    return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
-}
-
-// The arguments of a function node's call, its frame marked, then its body.
-[[gnu::always_inline]] inline Status call_framed(const Form& f, const Node& n, int32_t plan, Cell* start,
-                                                 stack::Frame* frame) {
-    for (uint32_t k = 0; k < n.count; ++k) {
-        const Node& a = *n.child[k];
-        const Status st = after_infix(f, a, eval_node(f, a));
-        if (st != Status::normal) [[unlikely]] {
-            if (st != Status::resume) return abandon(start, st);
-            check_argument(n, plan, k);
-            return resume_function(n, k + 1, g_resume_at, start, frame);
-        }
-        check_argument(n, plan, k);
-    }
-    return enter_function(n, plan, start, frame);
-}
-
-// The frame of a function node's call: a routine's is a native's, as the walk marks it.
-[[gnu::always_inline]] inline stack::Frame* mark_callee(const Node& n, Cell* args_base) {
-    if (cell::is(n.value, TypeId::routine)) [[unlikely]]
-        return mark_call(n.value, n.name, args_base);
-    return mark_plain_function(n.name, args_base);
-}
-
-// A function's first call, which builds its argument cache as the walk's does, its frame marked
-// first (a function made in a loop is called so once each).
-[[gnu::noinline]] Status first_call(const Form& f, const Node& n) {
-    depth::check();
-    Cell* const start = stack::push(n.value);
-    stack::Frame* frame = mark_callee(n, start + 1);
-    const auto plan = static_cast<int32_t>(function::cache_plan(build_cache(n.value)));
-    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count) {
-        (void)abandon(start, Status::normal);  // nothing ran: the walk makes the call again
-        return walk_node(n);
-    }
-    return call_framed(f, n, plan, start, frame);
-}
-
-// A function's call through a path of its refinements: its fixed arguments laid out, its slots
-// after them as a call through a word leaves them, the refinements named set, then each of their
-// arguments put in its slot, as the plain road's fetch lays them. Past an argument that went on
-// plainly, the rest are fetched plainly.
-[[gnu::noinline]] Status run_refined_call(const Form& f, const Node& n) {
-    if (!cell::is(function::arg_cache(n.value), TypeId::block)) (void)build_cache(n.value);
-    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
-    const int32_t* const refs = f.refs.data() + n.refs - 1;
-    const auto refinements = static_cast<uint32_t>(refs[0]);
-    const int32_t* const places = refs + 1 + refinements;
-    const uint32_t arity = Plan::arity(plan);
-    if (plan == Plan::kGeneral || !Plan::refined(plan) || arity + Plan::locals(plan) < n.count) [[unlikely]]
-        return walk_node(n);
-    depth::check();
-    Cell* const start = stack::push(n.value);
-    stack::Frame* frame = mark_plain_function(n.name, start + 1);
-    const NodeId context = function::context_of(n.value);
-    Source s{n.block, 0};
-    bool plain = false;
-    for (uint32_t k = 0; k <= n.count; ++k) {
-        if (k == arity) {
-            push_tail(n.value, plan);
-            for (uint32_t r = 0; r < refinements; ++r) g_args[refs[1 + r]] = cell::logic(true);
-        }
-        if (k == n.count) break;
-        const bool fixed = k < arity;
-        const uint32_t slot = fixed ? k : static_cast<uint32_t>(places[2 * (k - arity)]);
-        // A copy, read again for each argument: evaluating one may move the cache.
-        const Cell types =
-            cells_of(cell::series_node(function::arg_cache(n.value)))[fixed ? k : places[2 * (k - arity) + 1]];
-        const ArgWord word{context, slot};
-        if (!plain) {
-            const Node& a = *n.child[k];
-            const Status st = after_infix(f, a, eval_node(f, a));
-            if (st == Status::resume) {
-                plain = true;
-                s.index = g_resume_at;
-            } else if (st != Status::normal) {
-                return abandon(start, st);
-            }
-            check(n.name, g_top[-1], types, word);
-        } else {
-            const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, word, false, true);
-            if (st != Status::normal) return abandon(start, st);
-        }
-        if (!fixed) {
-            g_args[slot] = g_top[-1];
-            stack::pop(1);
-        }
-    }
-    ZUB_PASS(enter_function(n, plan, start, frame, true));
-    if (!plain) return Status::normal;
-    g_resume_at = s.index;
-    return Status::resume;
-}
-
-// A method's node: whether its path still reaches the function it was compiled for, checked
-// before anything of that function is read (the object holding it may be gone). A method of each
-// object in turn is called plainly, whose calls compile and run closed bodies as they do.
-[[gnu::noinline]] bool current_method(const Node& n) {
-    const Cell* field = object_path_field(n.path);
-    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
-}
-
-[[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
-    if (n.refs) [[unlikely]]
-        return run_refined_call(f, n);
-    if (!cell::is(n.path, TypeId::none) && !current_method(n)) [[unlikely]]
-        return walk_node(n);
-    // The plan the node was compiled for, from the cache its first call builds.
-    const Cell& cache = function::arg_cache(n.value);
-    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
-    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
-        return cell::is(cache, TypeId::block) ? walk_node(n) : first_call(f, n);
-    if (const Form* callee = closed_callee(n, plan)) {
-        // Its arguments read in place, it runs closed from here, its frame pending like those of
-        // the calls it makes.
-        Cell own[kMaxValues];
-        uint32_t k = 0;
-        for (; k < n.count; ++k) {
-            const Node& a = *n.child[k];
-            if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k]) ||
-                !type_group::in(kClosedValue, cell::type(own[k])))
-                break;
-        }
-        Cell v;
-        if (k == n.count && call_closed(n, *callee, plan, own, v)) {
-            stack::push(v);
-            return Status::normal;
-        }
-    }
-    depth::check();
-    Cell* const start = stack::push(n.value);
-    stack::Frame* frame = mark_callee(n, start + 1);
-    return call_framed(f, n, plan, start, frame);
 }
 
 // The slot a word node reads: a local's in the running call's values.
@@ -800,59 +398,6 @@ template <typename Take>
     return Status::normal;
 }
 
-// The form of the function a dynamic node calls once it changed kFresh times: a site that is
-// passed ever new functions (made by a `func` in a loop, called once or twice each) would compile
-// each body for a call or two, which costs more than walking them. So there a body is compiled at
-// its third call, walked before (Node::unformed).
-constexpr uint8_t kFresh = 4;
-[[gnu::noinline]] void late_callee(const Node& n) {
-    const Cell body = function::more_at(n.value, function::kBody);
-    if (!cell::is(body, TypeId::block) || (n.callee = current_form(body))) {
-        n.unformed = false;
-        return;
-    }
-    // Its calls counted on its block while it has no form (the spare's states before a number).
-    SeriesBuffer* const b = memory::buffer(cell::series_node(body));
-    if (b->spare == 0) b->spare = kSeen;
-    else if (b->spare == kSeen) b->spare = kSeenTwice;
-    else n.unformed = false;  // its third call: compiled as it begins (enter_function)
-}
-
-// Whether a call node through a word of a function's context can call `fn`, which it reaches now
-// in place of the callable it last called: one that takes as many evaluated arguments, kept for
-// the calls after (an inline cache of one). Only the node's own copy of the old callable is read:
-// the call holding it may be gone.
-bool adopt(const Node& n, const Cell& fn) {
-    if (n.kind == Kind::function) {
-        if (!cell::is(fn, TypeId::function) ||
-            (fn.header & function::kSystem) != (n.value.header & function::kSystem) ||
-            evaluated_arity(fn) != static_cast<int32_t>(n.count))
-            return false;
-    } else if (!evaluated_only(fn) || shape_of(fn).fixed != n.count) {
-        return false;
-    }
-    ++g_counters.dynamic_changes;
-    n.value = fn;
-    n.callee = nullptr;
-    n.plan = 0;  // another callee's, judged again by a closed run (callee_current)
-    n.unformed = false;
-    if (n.kind == Kind::function) {
-        if (n.changes < kFresh) ++n.changes;
-        else n.unformed = true;
-    }
-    return true;
-}
-
-// A call of what a word of a function's context holds: the callable it was compiled for, or one it
-// adopts; anything else is walked.
-[[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
-    const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : lookup(n.name);
-    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0 && !adopt(n, *slot)) return walk_node(n);
-    if (n.unformed) [[unlikely]]
-        late_callee(n);
-    return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
-}
-
 // A round of a loop node's block once its form is stale: by the form the block then has of its own
 // (taken over, kept in `own` for the rounds after), or walked, as the native's rounds would be.
 [[gnu::noinline]] Status stale_round(const Node& seq, Form*& own) {
@@ -906,7 +451,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
                 if (!own || (own->locals && own->locals != f.locals)) return false;
             }
             form = own;
-            block = &own->nodes[own->root];
+            block = own->top;
         }
         if ((!plain || block->rechecks) &&
             (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
@@ -970,54 +515,69 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     return Status::normal;
 }
 
+// How each runner kind of node runs (node_kinds.def).
+namespace runners {
+[[gnu::always_inline]] inline Status value(const Form&, const Node& n) {
+    stack::push(n.value);
+    return Status::normal;
+}
+[[gnu::always_inline]] inline Status word(const Form& f, const Node& n) {
+    const Cell* slot = word_slot(n);
+    if (type_group::in(kPlainValue, cell::type(*slot))) [[likely]] {
+        stack::push(*slot);
+        return Status::normal;
+    }
+    // It names a call now, or holds no value; a word compiled before it named one (as a
+    // program's words are, their function's body compiled at its first call) makes its
+    // form compile again, the call known.
+    if (n.kind == Kind::word) {
+        f.epoch = 0;
+        ++g_counters.stale_read;
+    }
+    return walk_read(n);
+}
+[[gnu::always_inline]] inline Status get_word(const Form&, const Node& n) {
+    stack::push(*lookup(n.value));
+    return Status::normal;
+}
+[[gnu::always_inline]] inline Status path(const Form& f, const Node& n) {
+    if (const Cell* field = node_field_value(n); field && type_group::in(kPlainValue, cell::type(*field))) [[likely]] {
+        stack::push(*field);
+        return Status::normal;
+    }
+    f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
+    ++g_counters.stale_read;
+    return walk_read(n);
+}
+// A pick is a read that met something else (a call, another type, an error); a get-argument is
+// only ever an argument, fetched by its call.
+[[gnu::always_inline]] inline Status walk(const Form&, const Node& n) { return walk_node(n); }
+[[gnu::always_inline]] inline Status set_word(const Form& f, const Node& n) { return run_set_word(f, n); }
+[[gnu::always_inline]] inline Status set_path(const Form& f, const Node& n) { return run_set_path(f, n); }
+[[gnu::always_inline]] inline Status builtin(const Form& f, const Node& n) {
+    if (n.dynamic) [[unlikely]]
+        return run_dynamic(f, n);
+    return run_builtin(f, n);
+}
+[[gnu::always_inline]] inline Status function(const Form& f, const Node& n) {
+    if (n.dynamic) [[unlikely]]
+        return run_dynamic(f, n);
+    return run_call(f, n);
+}
+[[gnu::always_inline]] inline Status op(const Form& f, const Node& n) { return run_op(f, n); }
+[[gnu::always_inline]] inline Status branch(const Form& f, const Node& n) { return run_branch(f, n); }
+[[gnu::always_inline]] inline Status reduce(const Form& f, const Node& n) {
+    return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
+}
+[[gnu::always_inline]] inline Status loop(const Form& f, const Node& n) { return run_loop(f, n); }
+[[gnu::always_inline]] inline Status seq(const Form& f, const Node& n) { return run_seq(f, n); }
+}  // namespace runners
+
+#define ZUB_NODE(kind, children, covers, runs, reader, runner, ...) \
+    case Kind::kind: return runners::runner(f, n);
 [[gnu::hot]] Status run(const Form& f, const Node& n) {
     switch (n.kind) {
-        case Kind::value: stack::push(n.value); return Status::normal;
-        case Kind::word:
-        case Kind::local: {
-            const Cell* slot = word_slot(n);
-            if (type_group::in(kPlainValue, cell::type(*slot))) [[likely]] {
-                stack::push(*slot);
-                return Status::normal;
-            }
-            // It names a call now, or holds no value; a word compiled before it named one (as a
-            // program's words are, their function's body compiled at its first call) makes its
-            // form compile again, the call known.
-            if (n.kind == Kind::word) {
-                f.epoch = 0;
-                ++g_counters.stale_read;
-            }
-            return walk_read(n);
-        }
-        case Kind::get_word: stack::push(*lookup(n.value)); return Status::normal;
-        case Kind::set_word: return run_set_word(f, n);
-        case Kind::path:
-            if (const Cell* field = node_field_value(n); field && type_group::in(kPlainValue, cell::type(*field)))
-                [[likely]] {
-                stack::push(*field);
-                return Status::normal;
-            }
-            f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
-            ++g_counters.stale_read;
-            return walk_read(n);
-        case Kind::pick:  // a read that met something else: a call, another type, an error
-            return walk_node(n);
-        case Kind::set_path: return run_set_path(f, n);
-        case Kind::builtin:
-            if (n.dynamic) [[unlikely]]
-                return run_dynamic(f, n);
-            return run_builtin(f, n);
-        case Kind::function:
-            if (n.dynamic) [[unlikely]]
-                return run_dynamic(f, n);
-            return run_call(f, n);
-        case Kind::op: return run_op(f, n);
-        case Kind::branch: return run_branch(f, n);
-        case Kind::reduce: return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
-        case Kind::loop: return run_loop(f, n);
-        case Kind::seq: return run_seq(f, n);
-        case Kind::get_arg:  // only ever an argument, fetched by its call
-        case Kind::generic: return walk_node(n);
+#include "evaluator/interp/node_kinds.def"
     }
     return Status::normal;
 }
@@ -1096,7 +656,7 @@ Status run_seq(const Form& f, const Node& n) {
 
 // A block's expressions by its form: run_block's road when the block has one.
 bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
-    const form::Node& root = f.nodes[f.root];
+    const form::Node& root = *f.top;
     if (root.closed_expression == form::kNotClosed) return plain = false;
     form::Running running(f);
     if (form::ClosedRounds::native_round(f, root, value, plain)) return true;
@@ -1107,7 +667,7 @@ bool run_form_closed(form::Form& f, Cell& value, bool& plain) {
 // block changes or `take` runs code that makes the form stale, then eval_next's from there.
 Status form_expressions(form::Form& f, [[maybe_unused]] const Cell& block, Take take, void* context) {
     depth::check();
-    return form::each_of(f, f.nodes[f.root], &f, [&] { return take(context); });
+    return form::each_of(f, *f.top, &f, [&] { return take(context); });
 }
 
 bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
@@ -1123,11 +683,9 @@ bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
         const uint32_t number = memory::buffer(node)->spare;
         if (number == 0 || number == form::kSeen || number > form::g_forms.size()) return false;
         f = form::g_forms[number - 1].get();
-        if (!f || f->block != node || f->epoch != context::g_epoch || f->head != cell::series_index(block) ||
-            f->length != length_of(node))
-            return false;
+        if (!f || !form::current(*f, block)) return false;
     }
-    const form::Node& root = f->nodes[f->root];
+    const form::Node& root = *f->top;
     uint32_t k = f->next;
     if (k >= root.size || root.child[k]->src != index) {
         for (k = 0; k < root.size && root.child[k]->src != index; ++k) {
@@ -1150,7 +708,7 @@ bool run_form_next(const Cell& block, uint32_t& index, Status& st) {
 
 [[gnu::hot]] Status run_form(form::Form& f, bool keep) {
     form::Running running(f);
-    ZUB_PASS(form::run_expressions(f, f.nodes[f.root]));
+    ZUB_PASS(form::run_expressions(f, *f.top));
     if (!keep) {
         cell::copy(*g_args, g_top[-1]);
         g_top = g_args + 1;

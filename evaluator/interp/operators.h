@@ -4,58 +4,10 @@
 // action makes, a value the action raises an error for, any other operator.
 #pragma once
 
-#include <array>
-
+#include "evaluator/interp/builtins.h"
 #include "evaluator/interp/internal.h"
 
 namespace zub::interp::detail {
-
-// The operators answered in place, by their callable.
-enum class Fast : uint8_t {
-    none,
-    add,
-    subtract,
-    multiply,
-    remainder,
-    lesser,
-    greater,
-    lesser_or_equal,
-    greater_or_equal,
-    equal,
-    not_equal,
-    strict_equal  // equal between integers; strings compared with their case
-};
-
-// The operator of each action and native, by index: tables, so the test is one load.
-inline constexpr auto kFastActions = [] {
-    std::array<Fast, kActionCount> table{};
-    table[static_cast<size_t>(Slot::add)] = Fast::add;
-    table[static_cast<size_t>(Slot::subtract)] = Fast::subtract;
-    table[static_cast<size_t>(Slot::multiply)] = Fast::multiply;
-    table[static_cast<size_t>(Slot::remainder)] = Fast::remainder;
-    return table;
-}();
-inline constexpr auto kFastNatives = [] {
-    using natives::Native;
-    std::array<Fast, natives::kCount> table{};
-    table[static_cast<size_t>(Native::lesser_q)] = Fast::lesser;
-    table[static_cast<size_t>(Native::greater_q)] = Fast::greater;
-    table[static_cast<size_t>(Native::lesser_or_equal_q)] = Fast::lesser_or_equal;
-    table[static_cast<size_t>(Native::greater_or_equal_q)] = Fast::greater_or_equal;
-    table[static_cast<size_t>(Native::equal_q)] = Fast::equal;
-    table[static_cast<size_t>(Native::strict_equal_q)] = Fast::strict_equal;
-    table[static_cast<size_t>(Native::not_equal_q)] = Fast::not_equal;
-    return table;
-}();
-
-// `number` is the callable's payload: its place in its table, from 1.
-inline Fast fast_kind(TypeId type, uint32_t number) {
-    const uint32_t index = number - 1;
-    if (type == TypeId::action) return index < kFastActions.size() ? kFastActions[index] : Fast::none;
-    if (type == TypeId::native) return index < kFastNatives.size() ? kFastNatives[index] : Fast::none;
-    return Fast::none;
-}
-inline Fast fast_kind(const Cell& fn) { return fast_kind(cell::type(fn), native::entry_number(fn)); }
 
 // The value of an operator between two integers: integer with it in `r`, logic with a comparison's
 // truth in `r`; none for an overflow, whose promotion the action itself makes, and for what the
@@ -91,6 +43,28 @@ enum class IntegerOp : uint8_t { none, integer, logic };
         case IntegerOp::none: return false;
     }
     return false;
+}
+
+// Whether an operator between two numbers of which one is a float is answered in place: add,
+// subtract, multiply and the orderings, as the float actions compute them. Equality tolerates the
+// last bits (float::almost_equal) and a remainder is the action's: they are called.
+constexpr bool float_operator(Fast kind) {
+    return kind == Fast::add || kind == Fast::subtract || kind == Fast::multiply || kind == Fast::lesser ||
+           kind == Fast::greater || kind == Fast::lesser_or_equal || kind == Fast::greater_or_equal;
+}
+
+// The value of such an operator (float_operator) between `x` and `y`, each a number as a float.
+// Every ordering with a NaN is false, as the comparison natives answer it.
+[[gnu::always_inline]] inline Cell float_result(Fast kind, double x, double y) {
+    switch (kind) {
+        case Fast::add: return cell::floating(x + y);
+        case Fast::subtract: return cell::floating(x - y);
+        case Fast::multiply: return cell::floating(x * y);
+        case Fast::lesser: return cell::logic(x < y);
+        case Fast::greater: return cell::logic(x > y);
+        case Fast::lesser_or_equal: return cell::logic(x <= y);
+        default: return cell::logic(x >= y);
+    }
 }
 
 }  // namespace zub::interp::detail

@@ -1,0 +1,590 @@
+// Judging what runs closed: which nodes of a form a closed run takes and whether its body is
+// closed (mark_closed), whether an expression or a loop's block runs as a closed unit and whether
+// the values it reads are as a closed run takes them as it starts (closed_unit, leaves_plain), and
+// whether a call's callee is a closed function's body. The model is in closed.cpp's head.
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "evaluator/interp/closed.h"
+
+namespace zub::interp::detail::form {
+
+using namespace tier;
+
+namespace tier {
+
+// Keeps the slot of a word a closed run reads or sets, found as its values are checked: its
+// context's values stay where they are while no buffer moves (a call's, on the evaluation stack,
+// are found anew at each read). Null where the word has no value to reach.
+Cell* keep_slot(const Node& n) {
+    if (n.kept_moves == memory::g_moves) [[likely]]
+        return n.kept;  // found before, its buffer where it was
+    const Cell& word = n.value;
+    if (word.w3 == context::kUnresolved) return nullptr;
+    const context::ValuesEntry& e = context::entry_of(word.w1);
+    if (!e.values) return nullptr;
+    n.kept = e.values + word.w3;
+    n.kept_moves = e.stack ? ~0u : memory::g_moves;
+    n.kept_word = e.object && !e.stack ? &context::word_at(word.w1, word.w3) : nullptr;
+    return n.kept;
+}
+
+// The built-ins a closed run calls: those that only compute a value from their arguments, changing
+// nothing and running no code of the program's (their `form` column says `computes`).
+inline bool computes(const Cell& fn) { return role_of(fn) == Role::computes; }
+
+// Whether a function node calls a routine that only computes (a type predicate), each argument of
+// any type and evaluated: a closed run calls its entry as a computing built-in's.
+bool computing_routine(const Node& n) {
+    if (n.kind != Kind::function || !cell::is(n.value, TypeId::routine) || n.dynamic || n.count > kMaxComputed)
+        return false;
+    const Cell code = function::more_at(n.value, function::kCode);
+    return cell::is(code, TypeId::integer) && function::routine_computes(static_cast<uint32_t>(cell::as_integer(code)));
+}
+
+// Whether a builtin node is a closed run's call of a computing built-in, its arguments evaluated.
+bool computing_call(const Node& n) {
+    if (n.kind != Kind::builtin || n.dynamic || n.refs || n.count > kMaxComputed || !computes(n.value)) return false;
+    for (uint32_t k = 0; k < n.count; ++k)
+        if (n.child[k]->kind == Kind::get_arg) return false;
+    return true;
+}
+
+inline actions::Lean lean_kind_of(const Node& n) {
+    return actions::lean_kind(static_cast<Slot>(native::entry_number(n.value) - 1));
+}
+
+// Whether a builtin node is a lean call a closed expression or round makes: an action with a lean
+// road (actions::lean), its arguments evaluated.
+bool lean_call(const Node& n) {
+    if (n.kind != Kind::builtin || n.dynamic || n.refs || !cell::is(n.value, TypeId::action) || n.count > kMaxLean ||
+        lean_kind_of(n) == actions::Lean::none)
+        return false;
+    for (uint32_t k = 0; k < n.count; ++k)
+        if (n.child[k]->kind == Kind::get_arg) return false;
+    return true;
+}
+
+// Whether a lean call changes a series, the one its first argument names; or only reads.
+bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
+bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::reads; }
+
+// Each node's parent and the frames over it in its form, from `n` down.
+void place(Node& n, uint16_t above) {
+    n.above = above;
+    for (uint32_t k = 0; k < child_count(n); ++k) {
+        Node& c = const_cast<Node&>(*n.child[k]);
+        c.parent = &n;
+        place(c, static_cast<uint16_t>(above + covers(n, c)));
+    }
+}
+
+// How a function node's callee stands for a closed call: `closed`, its form and plan then kept in
+// the node; `not_yet`, as it has no argument cache or form so far; or `no`. A call through a word of
+// a function's context or a method's path is never closed: what it calls is known only as it runs.
+// `self`: the form being judged, whose own calls (a recursion) it takes as closed.
+enum class Callee : uint8_t { closed, not_yet, no };
+// The same judgement of function `fn` as the callee of node `n`, whatever word or path it is called
+// through.
+Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
+    if (!cell::is(fn, TypeId::function)) return Callee::no;
+    const Cell& cache = function::arg_cache(fn);
+    const Cell body = function::more_at(fn, function::kBody);
+    if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) return Callee::not_yet;
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
+        return Callee::no;
+    const uint32_t number = memory::buffer(cell::series_node(body))->spare;
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
+    Form* const callee = g_forms[number - 1].get();
+    // The body judged is current as it is compiled; another callee is checked by the rule.
+    if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
+        !call_runs_closed(*callee, fn, From::closed, self))
+        return Callee::no;
+    n.callee = callee;
+    n.plan = plan;
+    return Callee::closed;
+}
+
+Callee closed_call(const Node& n, const Form* self) {
+    if (n.dynamic || n.refs || !cell::is(n.path, TypeId::none)) return Callee::no;
+    return closed_callee(n, n.value, self);
+}
+
+// Whether a call node's callee is still the closed form of function `fn`'s body (a form freed with
+// its block is made anew for another). The node's plan is its callee's only once a closed call was
+// judged (closed_callee): the plain road's calls keep the callee's form in the node but not its
+// plan.
+bool callee_current(const Node& n, const Cell& fn) {
+    return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.plan != 0 && n.callee && n.callee->closed &&
+           still_current(*n.callee, cell::series_node(function::more_at(fn, function::kBody)));
+}
+
+// Whether a call node calls function `fn` (null for none) closed now, its words as a closed run
+// takes them; the node then keeps it as the function it calls.
+bool calls_closed(const Node& n, const Cell* fn) {
+    if (!fn || !cell::is(*fn, TypeId::function)) return false;
+    if (!callee_current(n, *fn)) {
+        if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
+        n.value = *fn;
+    }
+    return n.callee->outer.empty() || outer_plain(*n.callee);
+}
+
+bool dynamic_closed(const Node& n) { return calls_closed(n, slot_of(n.name)); }
+
+bool is_method(const Node& n) { return n.kind == Kind::function && !cell::is(n.path, TypeId::none); }
+
+// A method's path of two words (c/add), whose first word a closed round can keep from its sets.
+bool two_word_method(const Node& n) {
+    const NodeId steps = cell::series_node(n.path);
+    return length_of(steps) == cell::series_index(n.path) + 2;
+}
+
+// Whether a method's call runs closed now: its path reaches a closed function (each object's
+// own, made from its prototype's, as a round goes through objects), whose words are as a closed
+// run takes them. The node keeps it as the function it calls.
+bool method_closed(const Node& n) { return calls_closed(n, object_path_field(n.path)); }
+
+// Whether a set of a word outside a function's context can be made straight, as a closed run's:
+// bound in a context that is not a function's (whose values come and go with its calls).
+bool outer_target(const Node& n) {
+    const Cell& word = n.value;
+    return word.w1 != 0 && word.w3 != context::kUnresolved && context::kind_of(word.w1) != context::Kind::function;
+}
+
+// Whether a word's slot can take a closed run's sets: its values stored straight (no handler to
+// tell), holding nothing a path goes through or a word calls, so no path or call of the run
+// depends on it.
+bool target_plain(const Node& n) {
+    const Cell& word = n.value;
+    if (word.w3 == context::kUnresolved || word.w1 == 0) return false;
+    // Its slot kept by this check before, while no buffer moved: the context was judged then, and
+    // an object's handlers come with it as it is made.
+    if (n.kept_moves != memory::g_moves) {
+        const context::ValuesEntry& e = context::entry_of(word.w1);
+        if (!e.values || e.stack) return false;
+        if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0))
+            return false;
+    }
+    const Cell& value = *keep_slot(n);
+    return (type_group::in(kClosedValue, cell::type(value)) && !cell::is(value, TypeId::object)) ||
+           cell::is(value, TypeId::unset);
+}
+
+// Whether a node can run closed, its children judged before it. Its values stay values a word
+// gives as it is: locals start as such and are set only to what closed nodes give, which are
+// values, numbers, logic, the results of closed calls and of lean reads (whose run is given up on
+// any other value).
+// A return's way out passes seqs and branches only: a node holding one anywhere else (an
+// operand, an argument, a set-word's value) is not closed, as the walk would leave it unfinished.
+bool closed_node(const Form& f, Node& n) {
+    const auto kids_closed = [&n] {
+        for (uint32_t k = 0; k < n.count; ++k)
+            if (!n.child[k]->closed || n.child[k]->returns) return false;
+        return true;
+    };
+    switch (n.kind) {
+        case Kind::value:
+        case Kind::local:
+        case Kind::word: return true;        // a word outside, checked as each call begins (Form::outer)
+        case Kind::pick: return !n.by_word;  // at places written in it; its run is given up on anything else
+        case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::op:
+            return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
+                   !n.child[1]->returns;
+        case Kind::builtin:
+            if (computing_call(n) || lean_read(n)) return kids_closed();
+            if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
+            n.returns = true;
+            return kids_closed();
+        case Kind::branch: {
+            const Node& condition = *n.child[0];
+            if (!condition.closed || condition.returns) return false;
+            for (uint32_t k = 1; k < n.count; ++k) {
+                if (!n.child[k]->closed) return false;
+                n.returns |= n.child[k]->returns;
+            }
+            return true;
+        }
+        case Kind::seq:
+            if (!n.whole || n.size == 0) return false;  // an empty block's value is unset
+            for (uint32_t k = 0; k < n.size; ++k) {
+                if (!n.child[k]->closed) return false;
+                n.returns |= n.child[k]->returns;
+            }
+            return true;
+        case Kind::function:
+            if (routine_node(n)) return computing_routine(n) && kids_closed();
+            return closed_call(n, &f) == Callee::closed && kids_closed();
+        default: return false;
+    }
+}
+
+enum Known : uint8_t { not_known = 0, yes = 1, no = kNotClosed };
+constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees to be closed
+
+// Whether a closed node's value may be one a word does not give as it is (a function picked from a
+// block): a lean call's that answers a series' value, or one it passes on. Such a value is not
+// kept in the call's values, a field or a callee's values, which closed runs read unchecked.
+bool gives_any(const Node& n) {
+    switch (n.kind) {
+        case Kind::builtin:
+            return lean_call(n) && actions::lean_gives_any(static_cast<Slot>(native::entry_number(n.value) - 1));
+        case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
+        case Kind::set_word:
+        case Kind::set_path: return gives_any(*n.child[0]);
+        default: return false;
+    }
+}
+
+// Whether a node of a form's expression runs in a closed expression: reads of values (whose values
+// are checked as each run starts), operators, parens, sets of the call's values, calls of closed
+// functions and lean calls (a change's series read through a local or a word, checked as each run
+// starts). `later`: not yet, as a function it calls has not been called or compiled. `whole`: the
+// node is part of a block's run whole, whose words of the function's context are all read by its
+// nodes and found plain, so none after a node holds an operator.
+bool expression_node(const Node& n, bool& later, bool whole) {
+    if (n.guard && !whole) return false;  // a word after it may be an operator
+    const auto kids = [&n, &later, whole] {
+        for (uint32_t k = 0; k < child_count(n); ++k)
+            if (!expression_node(*n.child[k], later, whole)) return false;
+        return true;
+    };
+    const auto kept = [&n] {  // values its children give that it keeps
+        for (uint32_t k = 0; k < child_count(n); ++k)
+            if (gives_any(*n.child[k])) return false;
+        return true;
+    };
+    switch (n.kind) {
+        case Kind::value:
+        case Kind::local:
+        case Kind::word:
+        case Kind::path: return true;
+        case Kind::pick: return true;
+        case Kind::set_word: return (n.local || outer_target(n)) && kids() && kept();
+        case Kind::set_path: return whole && n.two_words && kids() && kept();
+        case Kind::op: return n.fast != Fast::none && kids();
+        case Kind::builtin:
+            if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
+            return (computing_call(n) || lean_call(n)) && kids();
+        case Kind::seq: return n.whole && n.size > 0 && kids();
+        case Kind::function:
+            if (routine_node(n)) return computing_routine(n) && kids();
+            // Its callee judged as each run begins.
+            if (n.dynamic || (is_method(n) && two_word_method(n))) return whole && kids() && kept();
+            switch (closed_call(n, nullptr)) {
+                case Callee::closed: return kids() && kept();
+                case Callee::not_yet: later = true; return false;
+                default: return false;
+            }
+        default: return false;
+    }
+}
+
+// Whether a closed expression calls a function.
+bool has_call(const Node& n) {
+    if (n.kind == Kind::function && !routine_node(n)) return true;
+    for (uint32_t k = 0; k < child_count(n); ++k)
+        if (has_call(*n.child[k])) return true;
+    return false;
+}
+
+// The words a block's nodes set, and the first words of the paths they read or set.
+// Calls `use` with each get-word a pick node takes a place from, until it answers false; false then.
+template <typename Use>
+bool each_place(const Node& n, Use use) {
+    if (n.kind != Kind::pick || !n.by_word) return true;
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    for (uint32_t s = 0; s < n.steps; ++s)
+        if (cell::is(steps[s], TypeId::get_word) && !use(steps[s])) return false;
+    return true;
+}
+
+// Whether one of the words `sets` names is one of `words`.
+bool sets_any(const std::vector<const Cell*>& sets, const std::vector<const Cell*>& words) {
+    for (const Cell* set : sets)
+        for (const Cell* word : words)
+            if (set->w1 == word->w1 && set->w3 == word->w3) return true;
+    return false;
+}
+
+void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const Cell*>& heads, bool& paths) {
+    if (n.kind == Kind::set_word) sets.push_back(&n.value);
+    if (n.kind == Kind::path || n.kind == Kind::set_path || n.kind == Kind::pick) {
+        heads.push_back(&n.name);
+        paths &= n.two_words || n.kind == Kind::pick;
+    }
+    if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
+    each_place(n, [&heads](const Cell& place) {                           // the words giving its places
+        heads.push_back(&place);
+        return true;
+    });
+    if (is_method(n)) heads.push_back(&cells_of(cell::series_node(n.path))[cell::series_index(n.path)]);
+    for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
+}
+
+// Whether a block that sets fields keeps the objects it reaches: its paths are of two words, the
+// first of which none of its set-words sets. So a field found settable as its rounds begin stays
+// so, and a path's value stays what a word gives as it is.
+bool objects_kept(const Node& seq) {
+    std::vector<const Cell*> sets, heads;
+    bool two_words = true;
+    words_of(seq, sets, heads, two_words);
+    return heads.empty() || (two_words && !sets_any(sets, heads));
+}
+
+// The words a block's lean calls change series through, the words its set-words set, and whether
+// it reads a block through a path or sets a field.
+void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& paths) {
+    if (lean_write(n)) targets.push_back(&n.child[0]->value);
+    if (n.kind == Kind::set_word) sets.push_back(&n.value);
+    paths |= n.kind == Kind::pick || n.kind == Kind::set_path;
+    for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, paths);
+}
+
+// Whether a block that changes series keeps them: the words it changes them through are set by
+// none of its set-words, nor by a set-path (a word of an object's is its field), so each stays the
+// series checked as its runs start (write_target_plain). A change may put into a block a value a
+// word does not give as it is, which a path's read would call: such a block reads none through a
+// path either.
+bool writes_kept(const Node& seq) {
+    std::vector<const Cell*> targets, sets;
+    bool paths = false;
+    writes_of(seq, targets, sets, paths);
+    return targets.empty() || (!paths && !sets_any(sets, targets));
+}
+
+// The nodes of a closed expression whose values are checked as it starts, kept in its form's list
+// (Unit::first to end): its reads and sets, and its lean calls that change a series.
+void collect_leaves(const Form& f, const Node& n) {
+    switch (n.kind) {
+        case Kind::local:
+        case Kind::word:
+        case Kind::path:
+        case Kind::pick:
+        case Kind::set_word:
+        case Kind::set_path: f.leaves.push_back(&n); break;
+        case Kind::function:
+            if (!routine_node(n)) f.leaves.push_back(&n);  // its callee's words
+            break;
+        case Kind::builtin:
+            if (lean_write(n)) f.leaves.push_back(&n);
+            break;
+        default: break;
+    }
+    for (uint32_t k = 0; k < child_count(n); ++k) collect_leaves(f, *n.child[k]);
+}
+
+// Kept with the reads of the call's values first, checked by a loop of their own, and the picks at
+// places words give last, checked again each round (picks_plain); the sets of the call's values
+// (Unit::sets) need only the values to be there. `loose`: the words giving places or naming series
+// a lean call changes include some not of the call's own (words_kept).
+void keep_leaves(const Form& f, Unit& u, const Node& e) {
+    const auto first = static_cast<uint32_t>(f.leaves.size());
+    collect_leaves(f, e);
+    const auto begin = f.leaves.begin() + first;
+    const auto is_set = [](const Node* n) { return n->kind == Kind::set_word && n->local; };
+    u.sets = std::any_of(begin, f.leaves.end(), is_set);
+    f.leaves.erase(std::remove_if(begin, f.leaves.end(), is_set), f.leaves.end());
+    const auto locals =
+        std::stable_partition(begin, f.leaves.end(), [](const Node* n) { return n->kind == Kind::local; });
+    const auto rechecked = [](const Node* n) { return n->kind == Kind::pick && n->by_word; };
+    const auto picks = std::stable_partition(locals, f.leaves.end(), std::not_fn(rechecked));
+    u.first = first;
+    u.locals = static_cast<uint32_t>(locals - f.leaves.begin());
+    u.picks = static_cast<uint32_t>(picks - f.leaves.begin());
+    u.end = static_cast<uint32_t>(f.leaves.size());
+    e.rechecks = u.picks != u.end;
+    for (uint32_t k = u.locals; k < u.end; ++k) {
+        const Node& n = *f.leaves[k];
+        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word) u.loose = true;
+        each_place(n, [&](const Cell& place) {
+            u.loose |= place.w1 != f.locals;
+            return true;
+        });
+    }
+}
+
+constexpr uint32_t kMaxLoose = 8;  // the slots of kept words a check compares
+
+// Whether no set a closed expression may make reaches a word it keeps, beyond its own set-words
+// (objects_kept, writes_kept): a word one of its picks takes a place from, or one naming a series
+// one of its lean calls changes, set through a set-path (a word of an object's is its field) or by
+// a callee. The place stays the one checked, and the series the one found plain.
+bool words_kept(const Form& f, const Unit& u) {
+    const Cell* kept[kMaxLoose];
+    uint32_t count = 0;
+    const auto keep = [&](const Cell& word) {
+        if (count == kMaxLoose) return false;
+        kept[count++] = slot_of(word);
+        return true;
+    };
+    for (uint32_t k = u.locals; k < u.end; ++k) {
+        const Node& n = *f.leaves[k];
+        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word && !keep(n.child[0]->value)) return false;
+        if (!each_place(n, [&](const Cell& place) { return place.w1 == f.locals || keep(place); })) return false;
+    }
+    const auto taken = [&](const Cell* slot) { return std::find(kept, kept + count, slot) != kept + count; };
+    for (uint32_t k = u.locals; k < u.end; ++k) {
+        const Node& n = *f.leaves[k];
+        if (n.kind == Kind::set_path && taken(n.kept)) return false;
+        if (n.kind == Kind::set_word && taken(n.kept)) return false;
+        if (n.kind != Kind::function) continue;
+        for (const Node* o : n.callee->outer)
+            if (o->kind == Kind::set_word && taken(slot_of(o->value))) return false;
+    }
+    return true;
+}
+
+// Whether the series a lean call changes, through a local or a word, is one a closed run may change:
+// a block, paren or string whose change tells no one (no owner's handlers to run, no form to make
+// stale: series_flag::watched), or a map. Nothing a closed run does makes it watched, and its word
+// is not set by the run (writes_kept), so it stays so while the run goes on.
+bool write_target_plain(const Node& n) {
+    const Node& target = *n.child[0];
+    const Cell* value;
+    if (target.kind == Kind::local) {
+        if (!g_locals) return false;
+        value = &g_locals[target.value.w3];
+    } else {
+        value = slot_of(target.value);
+        if (!value) return false;
+    }
+    switch (cell::type(*value)) {
+        case TypeId::block:
+        case TypeId::paren:
+        case TypeId::string: return !(memory::buffer(cell::series_node(*value))->flags & series_flag::watched);
+        case TypeId::map: return true;
+        default: return false;
+    }
+}
+
+// Whether every value a closed expression reads is one a word gives as it is, as it starts, and
+// every field it sets is one it can store straight: nothing it runs sets a word, so they stay so
+// while it runs.
+bool leaves_plain(const Form& f, const Unit& u) {
+    const Node* const* leaf = f.leaves.data() + u.first;
+    const Node* const* const locals = f.leaves.data() + u.locals;
+    if ((leaf != locals || u.sets) && !g_locals) return false;
+    for (; leaf != locals; ++leaf)
+        if (!type_group::in(kClosedValue, cell::type(g_locals[(*leaf)->value.w3]))) return false;
+    for (const Node* const* const end = f.leaves.data() + u.end; leaf != end; ++leaf) {
+        const Node& n = **leaf;
+        const Cell* value;
+        switch (n.kind) {
+            case Kind::word: value = keep_slot(n); break;
+            case Kind::path:
+                value = node_field_value(n);
+                if (value && n.two_words) keep_field(n, *n.field);
+                break;
+            case Kind::pick:
+                value = read_pick(n, g_locals);
+                if (n.by_word) n.kept = const_cast<Cell*>(value);
+                break;
+            case Kind::set_word:  // of a word outside the call: the call's own are not kept here
+                if (!target_plain(n)) return false;
+                continue;
+            case Kind::function:
+                if (n.dynamic      ? !dynamic_closed(n)
+                    : is_method(n) ? !method_closed(n)
+                                   : !n.callee->outer.empty() && !outer_plain(*n.callee))
+                    return false;
+                continue;
+            case Kind::builtin:  // a lean call that changes a series
+                if (!write_target_plain(n)) return false;
+                continue;
+            default: {  // a set-path
+                const object::Field* field = node_field(n);
+                if (!field || !field->settable || field->owner->w3 != 0 || cell::is(*field->value, TypeId::object))
+                    return false;
+                keep_field(n, *field);
+                value = field->value;
+            }
+        }
+        if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
+    }
+    return !u.loose || words_kept(f, u);
+}
+
+// Whether an expression (or, `whole`, a block a loop runs) is one a closed run takes, judged at its
+// first runs and then kept: known no once none of its callees is left to be compiled or called.
+bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
+    if (e.closed_expression == yes) return true;
+    if (e.closed_expression == no) return false;
+    bool later = false;
+    // An expression gains only with a call: one that only reads is read in place already.
+    if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e)) {
+        e.closed_expression = yes;
+        keep_leaves(f, u, e);
+        return true;
+    }
+    if (!later || ++u.tries >= kMaxTries) e.closed_expression = no;
+    return false;
+}
+
+}  // namespace tier
+
+// The words outside its function's context a closed body reads or sets.
+void gather_outer(Form& f, const Node& n) {
+    if (n.kind == Kind::word || (n.kind == Kind::set_word && !n.local)) f.outer.push_back(&n);
+    for (uint32_t k = 0; k < child_count(n); ++k) gather_outer(f, *n.child[k]);
+}
+
+// Whether a closed node of a body that restarts raises nothing: a read, a pick or a lean read (both
+// give the run up where they cannot be made), a set of the call's own values, a block of them.
+bool quiet_node(const Node& n) {
+    switch (n.kind) {
+        case Kind::value:
+        case Kind::local:
+        case Kind::word:
+        case Kind::pick:
+        case Kind::seq: break;
+        case Kind::set_word:
+            if (!n.local) return false;
+            break;
+        case Kind::builtin:
+            if (!lean_read(n)) return false;
+            break;
+        default: return false;
+    }
+    for (uint32_t k = 0; k < child_count(n); ++k)
+        if (!quiet_node(*n.child[k])) return false;
+    return true;
+}
+
+void mark_closed(Form& f) {
+    place(f.nodes[f.root], 0);
+    for (Node& n : f.nodes) {
+        n.closed = closed_node(f, n);
+        n.exec = exec_of(n);
+    }
+    f.closed = f.top->closed;
+    // A body that picks or makes lean reads is run again the plain way when one cannot be made:
+    // it may then have changed nothing but its own values.
+    f.restarts = false;
+    for (const Node& n : f.nodes) f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n));
+    for (const Node& n : f.nodes)
+        if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
+    f.restarts_left = kMaxRestarts;
+    f.quiet = f.closed && f.restarts && quiet_node(*f.top);
+    // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
+    if (f.closed && f.restarts)
+        for (Node& n : f.nodes)
+            if (n.closed && lean_read(n)) n.exec = exec_lean_read;
+    if (f.closed) gather_outer(f, *f.top);
+}
+
+bool outer_plain(const Form& f) {
+    for (const Node* n : f.outer) {
+        if (n->kind == Kind::set_word) {
+            if (!target_plain(*n)) return false;
+        } else if (const Cell* v = keep_slot(*n); !v || !type_group::in(kClosedValue, cell::type(*v))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zub::interp::detail::form

@@ -1,0 +1,393 @@
+// Running compiled forms' calls of functions and routines: a function node's call, closed where
+// its callee's body runs closed (call_runs_closed), its body by its form; a call through a path of
+// its refinements; a dynamic call through a word of a function's context. The model is described
+// in form.h.
+#include <cstring>
+
+#include "evaluator/interp/form.h"
+#include "evaluator/interp/form_run.h"
+#include "evaluator/interp/internal.h"
+
+namespace zub::interp::detail {
+namespace form {
+
+// The types a function's argument takes, checked as the plain road checks them.
+inline void check_argument(const Node& n, int32_t plan, uint32_t k) {
+    check_planned(n.value, n.name, plan, g_top[-1], k);
+}
+
+// The body's form when it has one to run as it stands, compiling nothing.
+inline Form* current_form(const Cell& body) {
+    const NodeId node = cell::series_node(body);
+    const uint32_t number = memory::buffer(node)->spare;
+    if (!numbered(number)) return nullptr;
+    Form* const f = g_forms[number - 1].get();
+    return current(*f, node, cell::series_index(body)) && !f->empty ? f : nullptr;
+}
+
+// The form a function node's callee runs its body by: the one its last call found while that is
+// current (a form runs only at its own epoch) and still the body's (forms are kept for other blocks
+// once theirs is freed), else the body's own; null while the body has none. A body is compiled by
+// enter_function, once the call's values are in place: the compiler reads what the words of the
+// function's context hold.
+[[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
+    Form* c = n.callee;
+    if (c && still_current(*c, cell::series_node(body))) [[likely]]
+        return c;
+    return n.callee = current_form(body);
+}
+
+Status run_expressions(const Form& f, const Node& seq);
+
+// Whether a call of `fn`, its values laid out at the arguments base, runs closed by `callee`
+// (call_runs_closed), its arguments all values a word gives as it is.
+inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
+    if (!call_runs_closed(callee, fn, From::laid)) return false;
+    for (uint32_t k = 0; k < arity; ++k)
+        if (!type_group::in(kClosedValue, cell::type(g_args[k]))) return false;
+    return callee.outer.empty() || outer_plain(callee);
+}
+
+// A routine's entry over its arguments laid out, and the call left, as invoke leaves it.
+[[gnu::noinline]] Status enter_routine(const Node& n, int32_t plan, Cell* start) {
+    push_tail(n.value, plan);
+    const Status st = run_routine(n.value);
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+// A library function's body that is one call of a routine (Form::direct), its arguments read in
+// place and laid out above the function's values, the routine's entry run over them in the frame
+// the walk marks for it, so a recursion through such wrappers counts as many frames on every road
+// (an error in a library function is reported at the program's call of it all the same, and the
+// stack it lists leaves library routines out). The body's expression runs as it stands
+// where an argument cannot be read so (a word that calls, an operator after it) or the routine's
+// types refuse it, which raises there.
+[[gnu::noinline]] Status run_direct(const Form& f) {
+    const Node& seq = *f.top;
+    const Node& e = *seq.child[0];
+    const Cell& cache = function::arg_cache(e.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != e.count) [[unlikely]]
+        return run_expressions(f, seq);
+    PositionScope scope;
+    cell::copy(g_position, seq.value);
+    set_position_index(e.src);
+    Cell* const base = g_top;
+    [[maybe_unused]] Cell* const args = g_args;
+    mark_call(e.value, e.name, base);
+    for (uint32_t k = 0; k < e.count; ++k) {
+        const Node& a = *e.child[k];
+        Cell v;
+        if ((a.guard && operator_after(a)) || !a.read(a, v) ||
+            !(Plan::default_types(plan) ? !cell::is(v, TypeId::unset)
+                                        : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(v))))
+            [[unlikely]] {
+            stack::unwind_drop();
+            return run_expressions(f, seq);
+        }
+        stack::push(v);
+    }
+    push_tail(e.value, plan);
+    const Status st = run_routine(e.value);
+    if (st == Status::normal) stack::unwind();
+    else stack::unwind_drop();
+    ZUB_ASSERT(g_args == args);
+    return st;
+}
+
+// A function's body over its arguments laid out (and the slots after them, when `laid`), and the
+// call left: by the body's form when it has one, as run_body would run it.
+inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false) {
+    if (cell::is(n.value, TypeId::routine)) [[unlikely]]
+        return enter_routine(n, plan, start);
+    if (!laid) push_tail(n.value, plan);
+    const Cell& body = function::more_at(n.value, function::kBody);
+    const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
+    Form* callee = formed ? callee_form(n, body) : nullptr;
+    // Laid out through a path of refinements, the slots after the arguments hold their values too.
+    const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
+    if (callee && closed_entry(*callee, n.value, given)) {
+        const uint8_t flags = frame->flags;
+        frame->flags |= stack::frame_flag::body;
+        if (run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[likely]] {
+            stack::unwind();  // its frame restores nothing: no values were moved
+            g_top = start + 1;
+            return Status::normal;
+        }
+        frame->flags = flags;
+    }
+    enter_values(frame, function::context_of(n.value));
+    if (formed && !callee && !n.unformed) [[unlikely]]
+        callee = n.callee = find(body, true);
+    Status st;
+    if (callee) [[likely]] {
+        frame->flags |= stack::frame_flag::body;
+        safe_point();
+        try {
+            Running running(*callee);
+            st = callee->direct && (n.value.header & function::kSystem) ? run_direct(*callee)
+                                                                        : run_expressions(*callee, *callee->top);
+        } catch (const LibraryThrown&) {
+            leave_body(frame);
+        }
+        if (st == Status::normal) [[likely]] {
+            cell::copy(*start, g_top[-1]);  // the body's value, the call's
+            stack::unwind();
+            g_top = start + 1;
+            return Status::normal;
+        }
+        st = body_result(st);
+    } else {
+        st = n.unformed ? run_body<false, false>(frame, body) : run_body(frame, body);
+    }
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
+}  // namespace form
+
+// A function's call the plain road makes, run closed when its body's form is closed: as a call
+// node's, with no node to keep the form in.
+bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame, bool laid) {
+    using namespace form;
+    // Only a form the body has: one compiled here would read the words of the function's context
+    // before the call's values are in place.
+    const Cell body = function::more_at(fn, function::kBody);
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
+    const Form* const callee = current_form(body);
+    const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
+    if (!callee || !closed_entry(*callee, fn, given)) return false;
+    if (!laid) push_tail(fn, plan);
+    const uint8_t flags = frame->flags;
+    frame->flags |= stack::frame_flag::body;
+    if (!run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[unlikely]] {
+        frame->flags = flags;
+        return false;
+    }
+    stack::unwind();  // its frame restores nothing: no values were moved
+    g_top = start + 1;
+    return true;
+}
+
+namespace form {
+
+// A function's call from argument `k` on, by the plain road's fetch.
+[[gnu::noinline]] Status resume_function(const Node& n, uint32_t k, uint32_t at, Cell* start, stack::Frame* frame) {
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    const NodeId context = function::context_of(n.value);
+    Source s{n.block, at};
+    for (; k < n.count; ++k) {
+        // A copy, read again for each argument: evaluating one may move the cache.
+        const Cell types =
+            Plan::default_types(plan) ? g_default_types : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+        const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false, false);
+        if (st != Status::normal) return abandon(start, st);
+    }
+    ZUB_PASS(enter_function(n, plan, start, frame));
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// The callee of a function node when its calls run closed: a program's function whose form is
+// closed and reads its own values, and no more values than a closed call keeps.
+inline const Form* closed_callee(const Node& n, int32_t plan) {
+    if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return nullptr;
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(body, TypeId::block)) return nullptr;
+    const Form* callee = callee_form(n, body);
+    if (!callee || !call_runs_closed(*callee, n.value, From::node)) return nullptr;
+    return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
+}
+
+// The arguments of a function node's call, its frame marked, then its body.
+[[gnu::always_inline]] inline Status call_framed(const Form& f, const Node& n, int32_t plan, Cell* start,
+                                                 stack::Frame* frame) {
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        const Status st = after_infix(f, a, eval_node(f, a));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check_argument(n, plan, k);
+            return resume_function(n, k + 1, g_resume_at, start, frame);
+        }
+        check_argument(n, plan, k);
+    }
+    return enter_function(n, plan, start, frame);
+}
+
+// The frame of a function node's call: a routine's is a native's, as the walk marks it.
+[[gnu::always_inline]] inline stack::Frame* mark_callee(const Node& n, Cell* args_base) {
+    if (cell::is(n.value, TypeId::routine)) [[unlikely]]
+        return mark_call(n.value, n.name, args_base);
+    return mark_plain_function(n.name, args_base);
+}
+
+// A function's first call, which builds its argument cache as the walk's does, its frame marked
+// first (a function made in a loop is called so once each).
+[[gnu::noinline]] Status first_call(const Form& f, const Node& n) {
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_callee(n, start + 1);
+    const auto plan = static_cast<int32_t>(function::cache_plan(build_cache(n.value)));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count) {
+        (void)abandon(start, Status::normal);  // nothing ran: the walk makes the call again
+        return walk_node(n);
+    }
+    return call_framed(f, n, plan, start, frame);
+}
+
+// A function's call through a path of its refinements: its fixed arguments laid out, its slots
+// after them as a call through a word leaves them, the refinements named set, then each of their
+// arguments put in its slot, as the plain road's fetch lays them. Past an argument that went on
+// plainly, the rest are fetched plainly.
+[[gnu::noinline]] Status run_refined_call(const Form& f, const Node& n) {
+    if (!cell::is(function::arg_cache(n.value), TypeId::block)) (void)build_cache(n.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    const int32_t* const refs = f.refs.data() + n.refs - 1;
+    const auto refinements = static_cast<uint32_t>(refs[0]);
+    const int32_t* const places = refs + 1 + refinements;
+    const uint32_t arity = Plan::arity(plan);
+    if (plan == Plan::kGeneral || !Plan::refined(plan) || arity + Plan::locals(plan) < n.count) [[unlikely]]
+        return walk_node(n);
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_plain_function(n.name, start + 1);
+    const NodeId context = function::context_of(n.value);
+    Source s{n.block, 0};
+    bool plain = false;
+    for (uint32_t k = 0; k <= n.count; ++k) {
+        if (k == arity) {
+            push_tail(n.value, plan);
+            for (uint32_t r = 0; r < refinements; ++r) g_args[refs[1 + r]] = cell::logic(true);
+        }
+        if (k == n.count) break;
+        const bool fixed = k < arity;
+        const uint32_t slot = fixed ? k : static_cast<uint32_t>(places[2 * (k - arity)]);
+        // A copy, read again for each argument: evaluating one may move the cache.
+        const Cell types =
+            cells_of(cell::series_node(function::arg_cache(n.value)))[fixed ? k : places[2 * (k - arity) + 1]];
+        const ArgWord word{context, slot};
+        if (!plain) {
+            const Node& a = *n.child[k];
+            const Status st = after_infix(f, a, eval_node(f, a));
+            if (st == Status::resume) {
+                plain = true;
+                s.index = g_resume_at;
+            } else if (st != Status::normal) {
+                return abandon(start, st);
+            }
+            check(n.name, g_top[-1], types, word);
+        } else {
+            const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, word, false, true);
+            if (st != Status::normal) return abandon(start, st);
+        }
+        if (!fixed) {
+            g_args[slot] = g_top[-1];
+            stack::pop(1);
+        }
+    }
+    ZUB_PASS(enter_function(n, plan, start, frame, true));
+    if (!plain) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
+
+// A method's node: whether its path still reaches the function it was compiled for, checked
+// before anything of that function is read (the object holding it may be gone). A method of each
+// object in turn is called plainly, whose calls compile and run closed bodies as they do.
+[[gnu::noinline]] bool current_method(const Node& n) {
+    const Cell* field = object_path_field(n.path);
+    return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
+}
+
+[[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
+    if (n.refs) [[unlikely]]
+        return run_refined_call(f, n);
+    if (!cell::is(n.path, TypeId::none) && !current_method(n)) [[unlikely]]
+        return walk_node(n);
+    // The plan the node was compiled for, from the cache its first call builds.
+    const Cell& cache = function::arg_cache(n.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
+        return cell::is(cache, TypeId::block) ? walk_node(n) : first_call(f, n);
+    if (const Form* callee = closed_callee(n, plan)) {
+        // Its arguments read in place, it runs closed from here, its frame pending like those of
+        // the calls it makes.
+        Cell own[kMaxValues];
+        uint32_t k = 0;
+        for (; k < n.count; ++k) {
+            const Node& a = *n.child[k];
+            if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k]) ||
+                !type_group::in(kClosedValue, cell::type(own[k])))
+                break;
+        }
+        Cell v;
+        if (k == n.count && call_closed(n, *callee, plan, own, v)) {
+            stack::push(v);
+            return Status::normal;
+        }
+    }
+    depth::check();
+    Cell* const start = stack::push(n.value);
+    stack::Frame* frame = mark_callee(n, start + 1);
+    return call_framed(f, n, plan, start, frame);
+}
+
+// The form of the function a dynamic node calls once it changed kFresh times: a site that is
+// passed ever new functions (made by a `func` in a loop, called once or twice each) would compile
+// each body for a call or two, which costs more than walking them. So there a body is compiled at
+// its third call, walked before (Node::unformed).
+constexpr uint8_t kFresh = 4;
+[[gnu::noinline]] void late_callee(const Node& n) {
+    const Cell body = function::more_at(n.value, function::kBody);
+    if (!cell::is(body, TypeId::block) || (n.callee = current_form(body))) {
+        n.unformed = false;
+        return;
+    }
+    // Its calls counted on its block while it has no form (the spare's states before a number).
+    SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    if (b->spare == 0) b->spare = kSeen;
+    else if (b->spare == kSeen) b->spare = kSeenTwice;
+    else n.unformed = false;  // its third call: compiled as it begins (enter_function)
+}
+
+// Whether a call node through a word of a function's context can call `fn`, which it reaches now
+// in place of the callable it last called: one that takes as many evaluated arguments, kept for
+// the calls after (an inline cache of one). Only the node's own copy of the old callable is read:
+// the call holding it may be gone.
+bool adopt(const Node& n, const Cell& fn) {
+    if (n.kind == Kind::function) {
+        if (!cell::is(fn, TypeId::function) ||
+            (fn.header & function::kSystem) != (n.value.header & function::kSystem) ||
+            evaluated_arity(fn) != static_cast<int32_t>(n.count))
+            return false;
+    } else if (!evaluated_only(fn) || shape_of(fn).fixed != n.count) {
+        return false;
+    }
+    ++g_counters.dynamic_changes;
+    n.value = fn;
+    n.callee = nullptr;
+    n.plan = 0;  // another callee's, judged again by a closed run (callee_current)
+    n.unformed = false;
+    if (n.kind == Kind::function) {
+        if (n.changes < kFresh) ++n.changes;
+        else n.unformed = true;
+    }
+    return true;
+}
+
+// A call of what a word of a function's context holds: the callable it was compiled for, or one it
+// adopts; anything else is walked.
+[[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
+    const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : lookup(n.name);
+    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0 && !adopt(n, *slot)) return walk_node(n);
+    if (n.unformed) [[unlikely]]
+        late_callee(n);
+    return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
+}
+
+}  // namespace form
+}  // namespace zub::interp::detail

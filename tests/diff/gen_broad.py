@@ -90,6 +90,11 @@ class Broad:
     def typ(self):
         return self.pick(*COMMON) if self.chance(0.6) else self.pick(*TYPES)
 
+    def pair(self):
+        """Two types for an operator's operands: the same one often (strings compared, pairs added)."""
+        t = self.typ()
+        return t, t if self.chance(0.4) else self.typ()
+
     def lit(self, t=None):
         return self.pick(*LITS[t or self.typ()])
 
@@ -155,7 +160,10 @@ class Broad:
         k = self.n(0, 5)
         if k == 0:
             # at the top, evaluated once, and in a reduce
-            exprs = [self.op_expr(self.operand(self.lit()), self.operand(self.lit())) for _ in range(self.n(1, 4))]
+            exprs = []
+            for _ in range(self.n(1, 4)):
+                ta, tb = self.pair()
+                exprs.append(self.op_expr(self.operand(self.lit(ta)), self.operand(self.lit(tb))))
             self.emit("reduce [%s]" % " ".join(exprs))
             for e in exprs:
                 self.emit(e)
@@ -164,7 +172,7 @@ class Broad:
             # a function's body, called with arguments of one pair of types and then of others
             body = self.fn_shape(self.op_expr("x", "y"))
             self.emit("fx: func [x y /local r t] [%s]" % body)
-            pairs = [(self.typ(), self.typ()) for _ in range(self.n(1, 3))]
+            pairs = [self.pair() for _ in range(self.n(1, 6))]
             first = pairs[0]
             calls = [first] * self.n(1, 3) + pairs[1:] + [first]
             for a, b in calls:
@@ -191,7 +199,7 @@ class Broad:
             self.emit("fy: func [x y /local r] [r: copy [] repeat i %d [append/only r %s x: pick va i] r]" % (
                 n, self.pick(e, "tr [%s]" % e)))
             for _ in range(self.n(1, 3)):
-                self.emit("fy %s %s" % (self.lit(), self.lit()))
+                self.emit("fy %s %s" % tuple(self.lit(t) for t in self.pair()))
             return
         # rounds that only compute (closed), their words then given values of another type
         e = self.op_expr("a1", "b1")

@@ -69,8 +69,9 @@ WORDS = ["inc", "dbl", "sub2", "k7", "sq", "cat", "twice", "op1", "op2", "h", "k
 
 
 class Broad:
-    def __init__(self, rng):
+    def __init__(self, rng, without=()):
         self.r = rng
+        self.without = without  # names of the kinds of program not to make
         self.lines = []
         self.has_leaves = False
 
@@ -488,6 +489,7 @@ class Broad:
     def program(self):
         kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.rebind] * 2 + [self.objects] * 2 + \
                 [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react]
+        kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]
         # Natives and operators rebound stay so until the statement putting them back: last, so that
         # no loop after it counts with a rebound +.

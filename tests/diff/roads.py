@@ -5,6 +5,7 @@ import os
 import random
 import re
 import subprocess
+import tempfile
 import time
 
 import gen_broad
@@ -14,8 +15,10 @@ import gen_calls
 REBOUND = ["+", "*", "-", "=", "first", "length?", "negate", "add", "append"]
 
 PRELUDE = r"""
-show: func [code [block!] /local r] [
-    set/any 'r try code
+show: func [code [block!] /local r thrown] [
+    thrown: true
+    set/any 'r catch [set/any 'r try code thrown: false get/any 'r]
+    if thrown [prin "thrown "]
     case [
         unset? get/any 'r [print "== unset"]
         error? :r [
@@ -51,11 +54,15 @@ fresh: does [
        "broad": " ".join(w for w in gen_broad.WORDS if w not in gen_calls.WORDS)}
 
 
-def program(rng):
-    """One program: a list of statements. A third are the calls programs, the rest the broad ones."""
-    if rng.random() < 0.3:
+KINDS = ["calls", "ops", "funcs_loop", "rebind", "objects", "series", "control", "sort", "collect", "react"]
+
+
+def program(rng, without=()):
+    """One program: a list of statements. A third are the calls programs, the rest the broad ones
+    (those of the kinds not `without`)."""
+    if "calls" not in without and (rng.random() < 0.3 or set(KINDS[1:]) <= set(without)):
         return gen_calls.Calls(rng).program()
-    return gen_broad.Broad(rng).program()
+    return gen_broad.Broad(rng, without).program()
 
 
 def script(programs):
@@ -74,11 +81,15 @@ def run(zub, text, road, timeout):
     env.pop("ZUB_EVAL", None)
     if road:
         env["ZUB_EVAL"] = road
-    try:
-        p = subprocess.run([zub, "-e", text], env=env, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired as e:
-        out = (e.stdout or b"").decode("utf-8", "replace")
-        return "timeout", out + "\n<timed out>", ""
+    # A file, not -e: one argument may hold no more than 128 KiB.
+    with tempfile.NamedTemporaryFile("w", suffix=".zub", prefix="roads-") as f:
+        f.write(text)
+        f.flush()
+        try:
+            p = subprocess.run([zub, "--", f.name], env=env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired as e:
+            out = (e.stdout or b"").decode("utf-8", "replace")
+            return "timeout", out + "\n<timed out>", ""
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 

@@ -12,6 +12,7 @@ each round and their methods called through paths; throw, catch, break and retur
 functions; comparators changing what they sort; keep from inner functions; reactions. Usage:
 
     walk_diff.py ZUB-CLI [--seed N] [--programs N] [--batch N] [--show] [--road default|compiled]
+                 [--minimise]
 
 --road compiled runs the first side with ZUB_EVAL=compiled, another name of the default road.
 
@@ -48,6 +49,20 @@ def report(programs, first, walk, done, seed):
             print("%s: status %s, stderr %s" % (name, side[0], side[2][-2000:]))
 
 
+def minimised(args, road, programs, first, walk):
+    a, b = roads.split(first[1]), roads.split(walk[1])
+    n = next((j for j in range(len(programs)) if a.get(j) != b.get(j)), len(programs) - 1)
+    r = roads.Roads(args.zub, road, timeout=60)
+    kind, _, _ = r.diverges(programs[n])
+    if not kind:
+        print("program %d does not differ when run alone" % n)
+        return
+    lines = roads.minimise(r, programs[n], kind)
+    _, f, w = r.diverges(lines)
+    print("minimised:")
+    print(roads.describe(lines, f, w))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("zub")
@@ -58,6 +73,7 @@ def main():
     ap.add_argument("--show", action="store_true", help="print every program")
     ap.add_argument("--road", choices=["default", "compiled"], default="default",
                     help="the road compared with the walk: the default, ZUB_EVAL unset or set to compiled")
+    ap.add_argument("--minimise", action="store_true", help="print the differing program minimised too")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     road = "compiled" if args.road == "compiled" else None
@@ -72,6 +88,8 @@ def main():
         walk = roads.run(args.zub, text, "walk", args.timeout)
         if first != walk:
             report(programs, first, walk, done, args.seed)
+            if args.minimise:
+                minimised(args, road, programs, first, walk)
             return 1
         if first[0] != 0:
             last = max(roads.split(first[1]), default=0)

@@ -109,7 +109,8 @@ def split(stdout):
 def kind(first, walk):
     """How two runs differ: None when they agree, else what the first road did ("crash",
     "timeout", "output") and, for a crash of the walk, "walk-crash"."""
-    if first == walk:
+    if first == walk or first[0] == walk[0] == "timeout":
+        # (a program that never ends on either road is cut at another place on each: no telling)
         return None
     if first[0] == "timeout" and walk[0] != "timeout":
         return "timeout"
@@ -198,11 +199,11 @@ def without(items, place):
     return items
 
 
-def first_diverging(roads, candidates, want, timeout):
+def first_diverging(roads, candidates, want, timeout, deadline):
     """The index of the first candidate program that diverges as `want` says when run alone, found by
     running them in batches (a batch that crashes is run on from the program after the crash)."""
     start = 0
-    while start < len(candidates):
+    while start < len(candidates) and time.time() < deadline:
         chunk = candidates[start:start + 40]
         first, walk = roads.both(script(chunk), timeout)
         if first == walk:
@@ -213,6 +214,10 @@ def first_diverging(roads, candidates, want, timeout):
         for j in range(len(chunk)):
             if a.get(j) == b.get(j):
                 continue
+            if first[0] == walk[0] == "timeout":
+                # a loop that never ends on both roads, each cut at another place: none diverges
+                went = max(max(a, default=-1), max(b, default=-1)) + 1
+                break
             k, _, _ = roads.diverges(chunk[j], timeout)
             if k == want:
                 return start + j
@@ -253,7 +258,7 @@ def minimise(roads, lines, want, seconds=90):
             candidates = smaller(lines)
             if at >= len(candidates):
                 break
-            j = first_diverging(roads, candidates[at:], want, timeout)
+            j = first_diverging(roads, candidates[at:], want, timeout, deadline)
             if j is None:
                 break
             lines = candidates[at + j]

@@ -1,9 +1,11 @@
 """Running programs on both roads and comparing them: the script a batch of programs makes, a run
 of zub-cli on one road, the output of each program, and the minimising of a program that diverges
 (statements dropped, then words and blocks within them, while it still diverges the same way)."""
+import atexit
 import os
 import random
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -81,16 +83,29 @@ def run(zub, text, road, timeout):
     env.pop("ZUB_EVAL", None)
     if road:
         env["ZUB_EVAL"] = road
-    # A file, not -e: one argument may hold no more than 128 KiB.
-    with tempfile.NamedTemporaryFile("w", suffix=".zub", prefix="roads-") as f:
+    # A file, not -e: one argument may hold no more than 128 KiB. Always the same name in a process,
+    # as an error printed names its file.
+    name = script_file()
+    with open(name, "w") as f:
         f.write(text)
-        f.flush()
-        try:
-            p = subprocess.run([zub, "--", f.name], env=env, capture_output=True, timeout=timeout)
-        except subprocess.TimeoutExpired as e:
-            out = (e.stdout or b"").decode("utf-8", "replace")
-            return "timeout", out + "\n<timed out>", ""
+    try:
+        p = subprocess.run([zub, "--", name], env=env, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"").decode("utf-8", "replace")
+        return "timeout", out + "\n<timed out>", ""
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+_folders = {}
+
+
+def script_file():
+    """The file this process runs its scripts from, in a folder of its own removed at exit."""
+    pid = os.getpid()
+    if pid not in _folders:
+        _folders[pid] = tempfile.mkdtemp(prefix="roads-")
+        atexit.register(shutil.rmtree, _folders[pid], True)
+    return os.path.join(_folders[pid], "program.zub")
 
 
 def split(stdout):

@@ -3,7 +3,6 @@ of zub-cli on one road, the output of each program, and the minimising of a prog
 (statements dropped, then words and blocks within them, while it still diverges the same way)."""
 import atexit
 import os
-import random
 import re
 import shutil
 import subprocess
@@ -292,7 +291,3 @@ def describe(lines, first, walk, road_name="compiled"):
         out.append(";   " + l)
     out.extend(lines)
     return "\n".join(out) + "\n"
-
-
-def seeded(seed):
-    return random.Random(seed)

@@ -595,7 +595,12 @@ int32_t Compiler::refined_function(uint32_t i, const Cell& fn, uint32_t& next, u
 int32_t Compiler::dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity) {
     if (arity < 0 && !cell::is(fn, TypeId::function) && !evaluated_only(fn)) return -1;
     const int32_t n = call(i, fn, next, depth, false, arity);
-    if (n >= 0) f_.nodes[n].dynamic = true;
+    if (n < 0) return n;
+    // What it calls is checked at each call: never read in place by the lean road of the action it
+    // called first, which a read would take without looking.
+    Node& node = f_.nodes[n];
+    node.dynamic = true;
+    node.lean = node.pure = false;
     return n;
 }
 

@@ -56,9 +56,11 @@ inline const Cell* object_field(const Cell& parent, const Cell& element, bool se
     if (!field) return path_eval(path, s, kEvaluate, cell::unset());
     if (is_callable(cell::type(*field))) [[unlikely]] {
         // A method: the function the path reaches, called with the refinements after it (none).
+        // The name a copy too: its arguments may collect, moving the path's cells.
         const Cell fn = *field;
         const uint32_t end = length_of(cell::series_node(path));
-        return invoke(fn, cells_of(cell::series_node(path))[end - 1], s, &path, end, false);
+        const Cell name = cells_of(cell::series_node(path))[end - 1];
+        return invoke(fn, name, s, &path, end, false);
     }
     stack::push(*field);
     return Status::normal;

@@ -348,8 +348,6 @@ inline bool same_value(const Cell& a, const Cell& b) {
     return cell::type(a) == cell::type(b) && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
 }
 
-}  // namespace
-
 size_t g_swept = 0;  // the table's size after its last sweep
 
 // The watches of compilations that no longer stand passed over, and the slots left with none
@@ -362,6 +360,8 @@ void sweep() {
     }
     g_swept = g_watches.size();
 }
+
+}  // namespace
 
 uint32_t watch(NodeId context, uint32_t index, const Watch& w) {
     if (g_watches.size() >= 4096 && g_watches.size() >= 2 * g_swept) sweep();
@@ -388,11 +388,7 @@ void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value)
     if (it == g_watches.end()) return;
     Watchers& slot = it->second;
     bool staled = false;
-    for (const Watch& w : slot.list) {
-        if (!g_watcher_live(w)) continue;
-        g_stale_watcher(w);
-        staled = true;
-    }
+    for (const Watch& w : slot.list) staled |= g_stale_watcher(w);
     // Only a form made stale counts: the library's own words, defined again as it starts, are not
     // rebound under anyone's feet.
     if (staled && slot.rebinds != UINT32_MAX) ++slot.rebinds;

@@ -161,9 +161,10 @@ struct Watch {
     uint32_t watcher;     // the form's number
     uint32_t generation;  // its compilation, so a watch a recompiled form left is passed over
 };
-// Whether a watcher's compilation is still the one that watched, and making it stale.
+// Whether a watcher's compilation is still the one that watched; and making it stale, which
+// answers whether it still was.
 using WatcherLive = bool (*)(const Watch& w);
-using StaleWatcher = void (*)(const Watch& w);
+using StaleWatcher = bool (*)(const Watch& w);
 inline WatcherLive g_watcher_live = nullptr;
 inline StaleWatcher g_stale_watcher = nullptr;
 // Watches the slot at `index` of `context` for `w`, unless calls through it are to be checked at

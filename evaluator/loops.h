@@ -28,11 +28,9 @@ class LoopWord {
     // May collect (an object's handler runs).
     void store(const Cell& value) {
         if (slot_ && moves_ == memory::g_moves) [[likely]] {
-            // The store rule as context::store applies it: a round may put another function in
-            // (a count never does, and the word holds the last one unless the body set it).
-            if ((context::names_call(*slot_) || cell::is(value, TypeId::op)) && !stack_) [[unlikely]]
-                context::rebound(word_.w1, word_.w3, *slot_, value);
-            cell::copy(*slot_, value);
+            // By the store rule, as context::store stores: a round may put another function in.
+            if (stack_) cell::copy(*slot_, value);
+            else context::assign(word_.w1, word_.w3, *slot_, value);
             return;
         }
         context::store(word_, value);

@@ -897,10 +897,14 @@ void release(NodeId node, uint32_t number) {
 bool watcher_live(const context::Watch& w) {
     return w.watcher <= g_forms.size() && g_forms[w.watcher - 1]->generation == w.generation;
 }
-void stale_watcher(const context::Watch& w) {
-    if (!watcher_live(w) || g_forms[w.watcher - 1]->epoch == 0) return;
-    g_forms[w.watcher - 1]->epoch = 0;
-    ++g_counters.stale_rebound;
+bool stale_watcher(const context::Watch& w) {
+    if (!watcher_live(w)) return false;
+    Form& f = *g_forms[w.watcher - 1];
+    if (f.epoch != 0) {
+        f.epoch = 0;
+        ++g_counters.stale_rebound;
+    }
+    return true;
 }
 [[maybe_unused]] const bool g_watch_hooks = [] {
     context::g_watcher_live = watcher_live;

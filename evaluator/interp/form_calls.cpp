@@ -354,10 +354,10 @@ constexpr uint8_t kFresh = 4;
     else n.unformed = false;  // its third call: compiled as it begins (enter_function)
 }
 
-// Whether a call node through a word of a function's context can call `fn`, which it reaches now
-// in place of the callable it last called: one that takes as many evaluated arguments, kept for
-// the calls after (an inline cache of one). Only the node's own copy of the old callable is read:
-// the call holding it may be gone.
+// Whether a dynamic call node (through a word of a function's context, or one switched between
+// callables) can call `fn`, which its word holds now in place of the callable it last called: one
+// that takes as many evaluated arguments, kept for the calls after (an inline cache of one). Only
+// the node's own copy of the old callable is read: what held it may be gone.
 bool adopt(const Node& n, const Cell& fn) {
     if (n.kind == Kind::function) {
         if (!cell::is(fn, TypeId::function) ||
@@ -379,7 +379,7 @@ bool adopt(const Node& n, const Cell& fn) {
     return true;
 }
 
-// A call of what a word of a function's context holds: the callable it was compiled for, or one it
+// A dynamic node's call of what its word holds: the callable it was compiled for, or one it
 // adopts; anything else is walked.
 [[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
     const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : lookup(n.name);

@@ -344,10 +344,6 @@ std::unordered_map<uint64_t, Watchers> g_watches;
 inline uint64_t watch_key(NodeId context, uint32_t index) { return uint64_t{context} << 32 | index; }
 
 // A value stored again over itself: the same type and payload (the header's other flags aside).
-inline bool same_value(const Cell& a, const Cell& b) {
-    return cell::type(a) == cell::type(b) && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
-}
-
 size_t g_swept = 0;  // the table's size after its last sweep
 
 // The watches of compilations that no longer stand passed over, and the slots left with none

@@ -177,8 +177,11 @@ void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value)
 // values goes through it (sets in a call's values need none: calls through them are checked at
 // each call). A callable replaced by another value makes the forms calling through the slot stale;
 // an operator set or replaced moves the epoch; the same value stored again changes nothing.
+inline bool same_value(const Cell& a, const Cell& b) {
+    return cell::type(a) == cell::type(b) && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
+}
 [[gnu::always_inline]] inline void note_store(NodeId context, uint32_t index, const Cell& old, const Cell& value) {
-    if (names_call(old) || cell::is(value, TypeId::op)) [[unlikely]]
+    if ((names_call(old) || cell::is(value, TypeId::op)) && !same_value(old, value)) [[unlikely]]
         rebound(context, index, old, value);
 }
 

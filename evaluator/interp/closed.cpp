@@ -171,6 +171,19 @@ Value exec_set_outer(const Node& n, Cell* values) {
     return v;
 }
 
+// A ruled set (`cb: :f`): any value, so stored by the store rule; nothing else the run does reads
+// the word or sets it straight, and the run checked that neither word holds an operator.
+Value exec_set_ruled(const Node& n, Cell*) {
+    const Cell value = *word_slot(*n.child[0]);  // before the store: the word may be its own
+    if (n.kept_moves == memory::g_moves) [[likely]] {
+        if (n.kept_word) n.kept_word->header |= cell_flag::word_set;
+        context::assign(n.value.w1, n.value.w3, *n.kept, value);
+    } else if (!context::store_direct(n.value.w1, n.value.w3, value)) [[unlikely]] {
+        lost_target(n, load(value));
+    }
+    return load(value);
+}
+
 Value exec_seq(const Node& n, Cell* values) {
     const Node* const* e = n.child;
     for (const Node* const* last = e + n.size - 1; e != last; ++e) (*e)->exec(**e, values);
@@ -554,6 +567,7 @@ Exec word(const Node&) { return exec_word; }
 Exec path(const Node&) { return exec_path; }
 Exec pick(const Node& n) { return n.by_word ? exec_pick_kept : exec_pick; }
 Exec set_word(const Node& n) {
+    if (n.child[0]->kind == Kind::get_word) return n.local ? nullptr : exec_set_ruled;
     if (!n.local) return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set<value>; });
 }

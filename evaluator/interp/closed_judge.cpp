@@ -154,23 +154,46 @@ bool outer_target(const Node& n) {
     return word.w1 != 0 && word.w3 != context::kUnresolved && context::kind_of(word.w1) != context::Kind::function;
 }
 
-// Whether a word's slot can take a closed run's sets: its values stored straight (no handler to
-// tell), holding nothing a path goes through or a word calls, so no path or call of the run
-// depends on it.
-bool target_plain(const Node& n) {
+// The slot of a word outside the call a closed run sets, where its values are stored straight (no
+// handler to tell); null where they are not.
+const Cell* settable_slot(const Node& n) {
     const Cell& word = n.value;
-    if (word.w3 == context::kUnresolved || word.w1 == 0) return false;
+    if (word.w3 == context::kUnresolved || word.w1 == 0) return nullptr;
     // Its slot kept by this check before, while no buffer moved: the context was judged then, and
     // an object's handlers come with it as it is made.
     if (n.kept_moves != memory::g_moves) {
         const context::ValuesEntry& e = context::entry_of(word.w1);
-        if (!e.values || e.stack) return false;
+        if (!e.values || e.stack) return nullptr;
         if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0))
-            return false;
+            return nullptr;
     }
-    const Cell& value = *keep_slot(n);
-    return (type_group::in(kClosedValue, cell::type(value)) && !cell::is(value, TypeId::object)) ||
-           cell::is(value, TypeId::unset);
+    return keep_slot(n);
+}
+
+// Whether a word's slot can take a closed run's sets: its values stored straight, holding nothing
+// a path goes through or a word calls, so no path or call of the run depends on it.
+bool target_plain(const Node& n) {
+    const Cell* value = settable_slot(n);
+    return value && ((type_group::in(kClosedValue, cell::type(*value)) && !cell::is(*value, TypeId::object)) ||
+                     cell::is(*value, TypeId::unset));
+}
+
+// A ruled set: a set-word of a word outside the call storing a get-word's value (`cb: :f`), which
+// may be any value, a function's too. A closed run makes it by the store rule, and takes it only
+// where nothing else the run does reads that word as a value, calls through it or sets it
+// straight (ruled_kept, callees_leave), and where no value it stores is an operator (ruled_plain).
+bool ruled_set(const Node& n) {
+    return n.kind == Kind::set_word && !n.local && n.child[0]->kind == Kind::get_word && outer_target(n) &&
+           outer_target(*n.child[0]);
+}
+
+// Whether a ruled set's slot and the slot its get-word reads can be so as a run starts: the one
+// stored straight, and neither holding an operator (nor the get-word's nothing).
+bool ruled_plain(const Node& n) {
+    const Cell* target = settable_slot(n);
+    const Cell* source = keep_slot(*n.child[0]);
+    return target && source && !cell::is(*target, TypeId::op) && !cell::is(*source, TypeId::op) &&
+           !cell::is(*source, TypeId::unset);
 }
 
 // Whether a node can run closed, its children judged before it. Its values stay values a word
@@ -217,7 +240,7 @@ bool closed_node(const Form& f, Node& n) {
             return true;
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids_closed();
-            return closed_call(n, &f) == Callee::closed && kids_closed();
+            return closed_call(n, &f) == Callee::closed && depend_on(f, *n.callee) && kids_closed();
         default: return false;
     }
 }
@@ -244,12 +267,13 @@ bool gives_any(const Node& n) {
 // functions and lean calls (a change's series read through a local or a word, checked as each run
 // starts). `later`: not yet, as a function it calls has not been called or compiled. `whole`: the
 // node is part of a block's run whole, whose words of the function's context are all read by its
-// nodes and found plain, so none after a node holds an operator.
-bool expression_node(const Node& n, bool& later, bool whole) {
+// nodes and found plain, so none after a node holds an operator. `unit`: the expression or block
+// judged.
+bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
     if (n.guard && !whole) return false;  // a word after it may be an operator
-    const auto kids = [&n, &later, whole] {
+    const auto kids = [&n, &unit, &later, whole] {
         for (uint32_t k = 0; k < child_count(n); ++k)
-            if (!expression_node(*n.child[k], later, whole)) return false;
+            if (!expression_node(*n.child[k], unit, later, whole)) return false;
         return true;
     };
     const auto kept = [&n] {  // values its children give that it keeps
@@ -263,7 +287,13 @@ bool expression_node(const Node& n, bool& later, bool whole) {
         case Kind::word:
         case Kind::path: return true;
         case Kind::pick: return true;
-        case Kind::set_word: return (n.local || outer_target(n)) && kids() && kept();
+        case Kind::set_word:
+            // A ruled set's value, which may be any, is kept by nothing of the run: it ends an
+            // expression of a block but its last, or the run's own.
+            if (ruled_set(n))
+                return n.parent && n.parent->kind == Kind::seq &&
+                       (n.parent == &unit || n.parent->child[n.parent->size - 1] != &n);
+            return (n.local || outer_target(n)) && kids() && kept();
         case Kind::set_path: return whole && n.two_words && kids() && kept();
         case Kind::op: return n.fast != Fast::none && kids();
         case Kind::builtin:
@@ -356,6 +386,80 @@ bool writes_kept(const Node& seq) {
     return targets.empty() || (!paths && !sets_any(sets, targets));
 }
 
+// Calls `use` with each word bound outside a call's values that node `n` names: reads, sets (but a
+// ruled set's own), calls through, takes a path or a pick's places from; a get-word's read too,
+// unless `reads` is false.
+template <typename Use>
+void mentions_of(const Node& n, bool reads, Use use) {
+    const auto named = [&use](const Cell& c) {
+        if (type_group::in(type_group::all_word, cell::type(c))) use(c);
+    };
+    if (n.kind == Kind::word || (n.kind == Kind::set_word && !ruled_set(n)) || (n.kind == Kind::get_word && reads))
+        named(n.value);
+    named(n.name);
+    if (is_method(n)) named(cells_of(cell::series_node(n.path))[cell::series_index(n.path)]);
+    each_place(n, [&named](const Cell& place) {
+        named(place);
+        return true;
+    });
+}
+
+bool names_any(const std::vector<const Cell*>& words, const Cell& word) {
+    for (const Cell* w : words)
+        if (w->w1 == word.w1 && w->w3 == word.w3) return true;
+    return false;
+}
+
+template <typename Visit>
+void each_node(const Node& n, Visit visit) {
+    visit(n);
+    for (uint32_t k = 0; k < child_count(n); ++k) each_node(*n.child[k], visit);
+}
+
+// Whether the words a block's ruled sets set are named by none of its other nodes but get-words:
+// nothing of the run reads them unchecked, calls through them or sets them straight.
+bool ruled_kept(const Node& e) {
+    std::vector<const Cell*> targets;
+    each_node(e, [&targets](const Node& n) {
+        if (ruled_set(n)) targets.push_back(&n.value);
+    });
+    bool kept = true;
+    if (!targets.empty())
+        each_node(
+            e, [&](const Node& n) { mentions_of(n, false, [&](const Cell& w) { kept &= !names_any(targets, w); }); });
+    return kept;
+}
+
+constexpr uint32_t kMaxCallees = 32;  // the forms the check of a run's callees looks through
+
+// Whether no function a closed run with ruled sets calls, nor any those call, names a word they
+// set: closed bodies read words unchecked and call through them as they were compiled.
+bool callees_leave(const Form& f, const Unit& u) {
+    std::vector<const Cell*> targets;
+    const Form* found[kMaxCallees];
+    uint32_t count = 0;
+    const auto reach = [&found, &count](const Node& n) {
+        if (n.kind != Kind::function || routine_node(n) || !n.callee) return true;
+        if (std::find(found, found + count, n.callee) != found + count) return true;
+        if (count == kMaxCallees) return false;
+        found[count++] = n.callee;
+        return true;
+    };
+    for (uint32_t k = u.locals; k < u.end; ++k) {
+        const Node& n = *f.leaves[k];
+        if (ruled_set(n)) targets.push_back(&n.value);
+        if (!reach(n)) return false;
+    }
+    for (uint32_t c = 0; c < count; ++c) {
+        for (const Node& n : found[c]->nodes) {
+            bool named = false;
+            mentions_of(n, true, [&](const Cell& w) { named |= names_any(targets, w); });
+            if (named || !reach(n)) return false;
+        }
+    }
+    return true;
+}
+
 // The nodes of a closed expression whose values are checked as it starts, kept in its form's list
 // (Unit::first to end): its reads and sets, and its lean calls that change a series.
 void collect_leaves(const Form& f, const Node& n) {
@@ -397,6 +501,7 @@ void keep_leaves(const Form& f, Unit& u, const Node& e) {
     u.picks = static_cast<uint32_t>(picks - f.leaves.begin());
     u.end = static_cast<uint32_t>(f.leaves.size());
     e.rechecks = u.picks != u.end;
+    u.ruled = std::any_of(f.leaves.begin() + u.locals, f.leaves.end(), [](const Node* n) { return ruled_set(*n); });
     for (uint32_t k = u.locals; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
         if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word) u.loose = true;
@@ -484,7 +589,7 @@ bool leaves_plain(const Form& f, const Unit& u) {
                 if (n.by_word) n.kept = const_cast<Cell*>(value);
                 break;
             case Kind::set_word:  // of a word outside the call: the call's own are not kept here
-                if (!target_plain(n)) return false;
+                if (ruled_set(n) ? !ruled_plain(n) : !target_plain(n)) return false;
                 continue;
             case Kind::function:
                 if (n.dynamic      ? !dynamic_closed(n)
@@ -505,7 +610,16 @@ bool leaves_plain(const Form& f, const Unit& u) {
         }
         if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
     }
-    return !u.loose || words_kept(f, u);
+    return (!u.loose || words_kept(f, u)) && (!u.ruled || callees_leave(f, u));
+}
+
+// Makes form `f` stale with the forms a closed expression calls by their words (depend_on); those
+// called through a local or a method's path are checked as each run starts. True.
+bool callees_depended(const Form& f, const Node& e) {
+    each_node(e, [&](const Node& n) {
+        if (n.kind == Kind::function && !routine_node(n) && !n.dynamic && !is_method(n)) depend_on(f, *n.callee);
+    });
+    return true;
 }
 
 // Whether an expression (or, `whole`, a block a loop runs) is one a closed run takes, judged at its
@@ -515,7 +629,8 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
     if (e.closed_expression == no) return false;
     bool later = false;
     // An expression gains only with a call: one that only reads is read in place already.
-    if (expression_node(e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e)) {
+    if (expression_node(e, e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e) &&
+        ruled_kept(e) && callees_depended(f, e)) {
         e.closed_expression = yes;
         keep_leaves(f, u, e);
         return true;

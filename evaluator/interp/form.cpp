@@ -838,6 +838,7 @@ void compile(Form& f, const Cell& block) {
     f.links.clear();
     f.leaves.clear();
     f.outer.clear();
+    f.dependents.clear();  // stale already: made so with it
     f.refs.clear();
     f.block = cell::series_node(block);
     f.head = cell::series_index(block);
@@ -886,7 +887,7 @@ void release(NodeId node, uint32_t number) {
     Form& f = *g_forms[number - 1];
     if (f.block != node) return;
     f.block = 0;
-    f.epoch = 0;
+    made_stale(f);
     ++f.generation;
     f.closed = false;
     g_free.push_back(number);
@@ -901,10 +902,40 @@ bool stale_watcher(const context::Watch& w) {
     if (!watcher_live(w)) return false;
     Form& f = *g_forms[w.watcher - 1];
     if (f.epoch != 0) {
-        f.epoch = 0;
+        made_stale(f);
         ++g_counters.stale_rebound;
     }
     return true;
+}
+
+bool depend_on(const Form& f, const Form& callee) {
+    if (&callee == &f) return true;
+    std::vector<context::Watch>& list = callee.dependents;
+    if (!list.empty() && list.back().watcher == f.number && list.back().generation == f.generation) return true;
+    // Compilations that no longer stand are passed over as the list would grow.
+    if (list.size() == list.capacity() && list.size() >= 8)
+        std::erase_if(list, [](const context::Watch& old) { return !watcher_live(old); });
+    list.push_back({f.number, f.generation});
+    return true;
+}
+
+void made_stale(const Form& f) {
+    if (f.epoch == 0) return;  // its callers were made stale with it
+    f.epoch = 0;
+    // Through a list of its own: callers call others, and may call back.
+    std::vector<context::Watch> callers;
+    callers.swap(f.dependents);
+    while (!callers.empty()) {
+        const context::Watch w = callers.back();
+        callers.pop_back();
+        if (!watcher_live(w)) continue;
+        const Form& caller = *g_forms[w.watcher - 1];
+        if (caller.epoch == 0) continue;
+        caller.epoch = 0;
+        ++g_counters.stale_callee;
+        callers.insert(callers.end(), caller.dependents.begin(), caller.dependents.end());
+        caller.dependents.clear();
+    }
 }
 [[maybe_unused]] const bool g_watch_hooks = [] {
     context::g_watcher_live = watcher_live;

@@ -7,11 +7,12 @@
 // blocks of parens and of the branches of if, unless and either are compiled into the form of the
 // block holding them (it claims them: their spare words hold its number too).
 //
-// Guards. What a form takes as settled holds while the epoch (context::g_epoch) stands: it counts
-// the sets of a word from a callable or to an operator (context::note_store) and the changes of a
-// compiled block (form::changed, which also marks the form holding the block stale). A form is run
-// only when its epoch is the current one, and checks it again after every node that may have run
-// code. A word read checks that its value is still one a word gives as it is (a word of a
+// Guards. What a form takes as settled holds while its epoch stands: the global one
+// (context::g_epoch) counts the sets of a word to or from an operator and the changes of a
+// compiled block; a form is made stale on its own (made_stale) as a slot it calls through is given
+// another value (context::watch), a read meets a call, or a form it calls closed goes stale. A form
+// is run only when its epoch is the current one, and checks it again after every node that may
+// have run code. A word read checks that its value is still one a word gives as it is (a word of a
 // function's context changes with every call, unseen by the epoch).
 //
 // Fallback. A guard that fails mid-way does not undo anything: the evaluation goes on in place by
@@ -122,6 +123,7 @@ struct Unit {
     // Some of the words giving its picks' places, or naming series its lean calls change, are not
     // its call's own (words_kept).
     bool loose = false;
+    bool ruled = false;  // it makes ruled sets (ruled_set), so its callees are looked through
     // Where the nodes checked as it starts lie in its form's list (Form::leaves), the reads of the
     // call's values first (to `locals`), the picks at places words give last (from `picks`).
     uint32_t first = 0;
@@ -216,6 +218,8 @@ struct Form {
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.
     std::vector<const Node*> outer;
+    // The compilations of forms that call it closed as it stands (depend_on): made stale with it.
+    mutable std::vector<context::Watch> dependents;
     // Calls through paths of refinements: for each, the refinements array its native or action
     // takes (each used one's first parameter, -1 for the rest), then the parameter each of its
     // arguments goes to, in the order written.
@@ -431,6 +435,12 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
 // an object nor a callable, in a context whose values it stores straight (no handler to tell). Its
 // sets store only such values, so they stay so while it runs.
 bool outer_plain(const Form& f);
+// Form `f` runs closed calls of `callee` as it stands: what makes the callee stale (made_stale)
+// makes `f` stale too. True, for the judges' chains.
+bool depend_on(const Form& f, const Form& callee);
+// Makes a form stale, and the forms that call it closed: the one way a form is made so but by the
+// epoch.
+void made_stale(const Form& f);
 // A closed form's run over a call's values (its arguments, then its /local slots, `count` in all),
 // all of them values a word gives as it is: the body's value. False, the values as they were, when
 // the run was given up (Form::restarts).

@@ -531,7 +531,7 @@ namespace runners {
     // program's words are, their function's body compiled at its first call) makes its
     // form compile again, the call known.
     if (n.kind == Kind::word) {
-        f.epoch = 0;
+        made_stale(f);
         ++g_counters.stale_read;
     }
     return walk_read(n);
@@ -545,7 +545,7 @@ namespace runners {
         stack::push(*field);
         return Status::normal;
     }
-    f.epoch = 0;  // no longer such a field, or one holding a call: compiled again
+    made_stale(f);  // no longer such a field, or one holding a call: compiled again
     ++g_counters.stale_read;
     return walk_read(n);
 }

@@ -282,6 +282,43 @@ class Broad:
                 self.emit("h: %s" % self.pick(":inc", ":dbl", ":sq", ":negate", ":k7", "7", ":abs"))
                 self.emit("run2 3")
 
+    # ---- words given functions in rounds -------------------------------------------------------
+    def stored(self):
+        """A word given a function (`h: :inc`) in a loop's rounds, around reads of it and calls
+        through it in the round, in functions the round calls (however deep), and in loops around
+        it that give it a value again."""
+        self.leaves()
+        get = lambda: self.pick(":inc", ":dbl", ":k7", ":sq", ":negate", ":op1", ":h", ":k", ":twice", ":cat")
+        self.emit("h: %s" % self.pick(":inc", "5", "none", ":k7"))
+        self.emit("k: %s" % self.pick(":dbl", ":k7", "3"))
+        # functions reading the word, calling through it, or calling one that does
+        self.emit("run1: func [] [%s]" % self.pick("h", "h 3", "k7", "reduce [:h]", "either function? :h [1] [h]"))
+        self.emit("run2: func [x] [%s]" % self.pick("x + run1", "run1 x", "reduce [run1 x]", "x * 2", "k x"))
+        first = self.pick("h: %s" % get(), "")
+        use = self.pick("append/only out tr [run2 i]", "append/only out tr [run1]", "append out i",
+                        "append/only out tr [h i]", "t: i", "append/only out tr [k i]", "append/only out run2 i",
+                        "t: run1", "append/only out run1", "t: t + run2 i")
+        last = self.pick("h: %s" % get(), "k: %s" % get(), "h: %s k: %s" % (get(), get()), "")
+        body = " ".join(x for x in (first, use, last, self.alloc() if self.chance(0.2) else "") if x)
+        inner = self.counted(self.n(2, 4), body)
+        reset = self.pick("h: 5", "h: :k7", "h: none", "k: 2", "")
+        shape = self.n(0, 3)
+        if shape == 0:
+            self.emit("out: copy [] loop 3 [%s %s] out" % (reset, inner))
+        elif shape == 1:
+            self.emit("cf: func [n /local t] [out: copy [] loop n [%s %s] out]" % (reset, inner))
+            self.emit("cf 2")
+            self.emit("cf 3")
+        elif shape == 2:
+            self.emit("ob: make object! [h: :inc t: none run: func [] [out: copy [] %s out]]" % inner)
+            self.emit("ob/run")
+            self.emit("reduce [ob/run :ob/h]")
+        else:
+            self.emit("out: copy [] %s out" % inner)
+            self.emit("h: %s" % self.callable_or_value())
+            self.emit("out: copy [] %s reduce [out :h :k]" % inner)
+        self.emit("tr [run1]")
+
     # ---- words rebound mid-expression ----------------------------------------------------------
     def rebind(self):
         self.leaves()
@@ -487,7 +524,7 @@ class Broad:
 
     # ---- a program: a few of the above ------------------------------------------------------
     def program(self):
-        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.rebind] * 2 + [self.objects] * 2 + \
+        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + \
                 [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]

@@ -16,7 +16,8 @@ listing() { ls -A | tr '\n' ' '; }
 # ---- writes killed before their content is in place ----------------------------------------------
 # A temporary used to be made under a name beside the file, so a killed write left it behind.
 # strace kills the writer as it makes the call that puts its complete temporary in place; where
-# strace is missing or may not trace, a loop of big writes is killed while it runs.
+# strace is missing or may not trace, a loop of big writes is killed while it runs, which may
+# rarely fall between the two calls that place a temporary, so nothing is asserted of leftovers.
 nameless=$(python3 -c 'import os; os.close(os.open(".", os.O_TMPFILE | os.O_RDWR, 0o600)); print("yes")' 2>/dev/null)
 printf old >k.txt
 if strace -f -o /dev/null true 2>/dev/null; then
@@ -25,15 +26,15 @@ if strace -f -o /dev/null true 2>/dev/null; then
     killed 'write %k.txt "lost"'
     killed 'save %k.txt [lost again]'
     check "the file is as it was" "old" "$(cat k.txt)"
+    if [ "$nameless" = yes ]; then
+        check "a killed write leaves nothing beside the file" "k.txt " "$(listing)"
+    fi
 else
     "$zub" -e 'big: append/dup copy #{} #{0123456789} 2000000  forever [write %k.txt big]' >/dev/null 2>&1 &
     writer=$!
     for _ in $(seq 1000); do [ "$(stat -c %s k.txt)" -gt 3 ] && break; sleep 0.01; done
     kill -KILL "$writer"
     wait "$writer" 2>/dev/null
-fi
-if [ "$nameless" = yes ]; then
-    check "a killed write leaves nothing beside the file" "k.txt " "$(listing)"
 fi
 "$zub" -e 'write %k.txt "after"'
 check "the next write writes the file" "after" "$(cat k.txt)"

@@ -39,9 +39,9 @@ constexpr int32_t kNoLimit = 0x7FFFFFFF;
 }
 
 // A file that could not be opened to be written: a full disk (no room for one more file) is a
-// failed write too.
+// failed write too, and so is a loop of links, which names no file yet is no missing one.
 [[noreturn]] void cannot_open_to_write(const Cell& file, int error) {
-    if (error == -ENOSPC || error == -EDQUOT) cannot_write(file, error);
+    if (error == -ENOSPC || error == -EDQUOT || error == -ELOOP) cannot_write(file, error);
     cannot_open(file);
 }
 
@@ -233,14 +233,14 @@ void overwrite(const Cell& file, const std::string& path, const std::string& byt
     if (error < 0) cannot_write(file, error);
 }
 
-// The new content goes to a temporary file beside the target, renamed over it once complete: a
+// The new content goes to a temporary file beside the target, put in its place once complete: a
 // write that fails part-way (a full disk) leaves the old file as it was. Links are followed to
 // the file they end at, so a link keeps pointing at the replaced file and a dangling one gets its
 // target made; the file's permission bits are kept. A file with other hard links is written over
 // in place, since a rename would part it from them.
 void replace_whole(const Cell& file, const std::string& named, const std::string& bytes) {
     std::string path;
-    if (fs::resolve_links(named, path) < 0) cannot_open(file);  // a loop of links
+    if (const int error = fs::resolve_links(named, path); error < 0) cannot_open_to_write(file, error);
     fs::Info info{};
     const bool there = fs::stat(path, info) == 0;
     if (there && info.directory) cannot_open(file);
@@ -252,7 +252,7 @@ void replace_whole(const Cell& file, const std::string& named, const std::string
         overwrite(file, path, bytes);
         return;
     }
-    std::string temp;
+    fs::Temp temp;
     const int fd = fs::create_temp_beside(path, there ? info.mode : fs::default_file_mode(), temp);
     if (fd < 0) {
         // A folder closed to new files may still hold a file open to writing: write that in place.
@@ -263,15 +263,14 @@ void replace_whole(const Cell& file, const std::string& named, const std::string
         cannot_open_to_write(file, fd);
     }
     Descriptor out(fd);
-    // The temporary's lock must hold until the rename, so that no other write takes the file for
-    // abandoned; this second descriptor keeps it while the first is closed, which is where a
-    // delayed write error shows.
-    const Descriptor lock(fs::dup(fd));
-    int error = lock.get() < 0 ? lock.get() : fs::write(fd, bytes.data(), bytes.size());
+    // The first descriptor is closed before the file is placed, since a delayed write error shows
+    // there; a nameless file is named through this second one.
+    const Descriptor keep(fs::dup(fd));
+    int error = keep.get() < 0 ? keep.get() : fs::write(fd, bytes.data(), bytes.size());
     if (error == 0) error = out.close();
-    if (error == 0) error = fs::rename(temp, path);
+    if (error == 0) error = fs::place_temp(temp, keep.get(), path);
     if (error < 0) {
-        (void)fs::remove_file(temp);
+        fs::discard_temp(temp);
         cannot_write(file, error);
     }
 }
@@ -334,14 +333,10 @@ Cell remove(Cell file) {
     const std::string path = local_path(file);
     int error = dir_form(file) ? fs::remove_dir(path) : fs::remove_file(path);
     if (error == -EISDIR) error = fs::remove_dir(path);  // a directory named without its slash
-    if (error < 0) cannot_open(file);
-    return cell::logic(true);
+    return cell::logic(error == 0);
 }
 
-Cell rename(Cell from, Cell to) {
-    if (fs::rename(local_path(from), local_path(to)) < 0) cannot_open(from);
-    return cell::logic(true);
-}
+Cell rename(Cell from, Cell to) { return cell::logic(fs::rename(local_path(from), local_path(to)) == 0); }
 
 Cell size(Cell file) {
     if (dir_form(file)) return cell::none();

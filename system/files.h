@@ -31,14 +31,16 @@ Cell read(Cell file, const ReadOptions& options);
 // write: the whole file is replaced through a temporary file beside it, so a failed write leaves
 // the old content; /append and /seek write in place, and so does a whole write of a file with
 // other hard links. Links are followed to the file they end at. A failed open is access
-// cannot-open, a failed write (a full disk) access cannot-write with the system's reason.
+// cannot-open; a failed write (a full disk) or a loop of links is access cannot-write with the
+// system's reason.
 // Answers unset.
 Cell write(Cell file, Cell data, const WriteOptions& options);
 // query: the last modification time as a date! in UTC, or none when nothing is there.
 Cell query(Cell file);
-// delete: removes the file or the empty directory; true, or access cannot-open.
+// delete: removes the file or the empty directory; true, or false when that fails (nothing there,
+// a folder not empty, no permission).
 Cell remove(Cell file);
-// rename: moves `from` to `to`; true, or access cannot-open naming `from`.
+// rename: moves `from` to `to`; true, or false when that fails.
 Cell rename(Cell from, Cell to);
 
 // The size in bytes of a file, or none for a directory or a path where nothing is.

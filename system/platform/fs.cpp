@@ -4,15 +4,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace zub::platform::fs {
 namespace {
@@ -167,88 +169,123 @@ std::string reason(int error) {
     return ::strerror_r(-error, text, sizeof text);  // the GNU form: it returns the text
 }
 
-// The temporary files of whole writes. A writer killed between creating its temporary and renaming
-// it over the target leaves the temporary behind, so every one of them has a name the next write
-// of the same target tries: ".<name>.zub-0", then -1, -2 ... up to kTempSlots. A writer takes an
-// exclusive flock on its temporary as soon as it has made it and holds it until the rename is
-// done; the kernel drops the locks of a process that dies. So a temporary whose lock can be taken
-// is one nobody writes any more, whichever process, pid namespace or host made it, and is removed.
-// A writer that finds its own new file unlinked or locked, taken for abandoned in the moment
-// between its creation and its lock, makes another; one whose file system has no locks never
-// removes anything, since no lock can then be taken either.
+// The temporary files of whole writes. Where the file system can, the temporary has no name at
+// all (O_TMPFILE): a writer killed before it is done leaves nothing behind, and there is no name a
+// file of the user's could share. It gets a name only to be placed: the target's own when nothing
+// is there, else a name of this process's that is at once renamed over the target. Elsewhere it is
+// made under such a name from the start. Either way the name is short, whatever the target's
+// length, and unique to this process (its pid, a random token drawn once, a count), and made
+// with O_EXCL: only a file this process made is ever removed under it.
 namespace {
 
-constexpr int kTempSlots = 64;
-
-// Removes the temporary at `name` when nobody holds its lock. True when the name is free again.
-bool remove_if_abandoned(const std::string& name) {
-    // A temporary has its target's permission bits: one that cannot be read may still be opened
-    // to write, and a descriptor of either kind takes the lock.
-    const auto open_as = [&](int how) {
-        return retry([&] { return ::open(name.c_str(), how | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-    };
-    int fd = open_as(O_RDONLY);
-    if (fd < 0 && errno == EACCES) fd = open_as(O_WRONLY);
-    if (fd < 0) return errno == ENOENT;
-    bool freed = false;
-    struct stat held {};
-    struct stat named {};
-    // Still the same file under the name: a writer that finished renamed its file over the target,
-    // which this descriptor may now be open on.
-    if (retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 && ::fstat(fd, &held) == 0 &&
-        S_ISREG(held.st_mode) && ::lstat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-        freed = ::unlink(name.c_str()) == 0 || errno == ENOENT;
-    }
-    ::close(fd);
-    return freed;
+// Paths under /proc/self/fd/ let linkat give a nameless file a name without privileges.
+bool nameless_linkable() {
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
 }
 
-// Locks a temporary just made; false when another write took it for abandoned meanwhile.
-bool hold(int fd) {
-    if (retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return errno != EWOULDBLOCK;
+// The folder part of a path, with its slash; empty for a bare name.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A fresh temporary name in `folder`: ".zub-<pid>-<token>-<count>", under 40 bytes.
+std::string temp_name(const std::string& folder) {
+    static const uint32_t token = [] {
+        uint32_t t = 0;
+        if (::getrandom(&t, sizeof t, GRND_NONBLOCK) != sizeof t) {
+            struct timespec now {};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            t = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec);
+        }
+        return t;
+    }();
+    static uint64_t count = 0;
+    char name[48];
+    std::snprintf(name, sizeof name, ".zub-%x-%08x-%llx", static_cast<unsigned>(::getpid()), token,
+                  static_cast<unsigned long long>(count++));
+    return folder + name;
+}
+
+// Tries fresh names until one is free: a name is taken only by a file made under it.
+template <typename Make>
+int under_fresh_name(const std::string& folder, std::string& name, Make make) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = temp_name(folder);
+        if (make(name) == 0) return 0;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno == EEXIST ? -EEXIST : failed();
+    name.clear();
+    return error;
+}
+
+int link_nameless(int fd, const std::string& to) {
+    const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Gives a temporary just made its permission bits and notes which file it is.
+int finish_temp(int fd, uint32_t mode, Temp& temp) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+    if (::fstat(fd, &st) != 0 || ::fchmod(fd, mode) != 0) {
+        const int error = failed();
+        ::close(fd);
+        if (!temp.path.empty()) ::unlink(temp.path.c_str());
+        temp = Temp{};
+        return error;
+    }
+    temp.device = st.st_dev;
+    temp.inode = st.st_ino;
+    return fd;
 }
 
 }  // namespace
 
-int create_temp_beside(const std::string& target, uint32_t mode, std::string& temp) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    // A hidden name, so a listing made while the write runs does not show it as a file of the user's.
-    const std::string stem = folder + "." + name + ".zub-";
+int create_named_temp_beside(const std::string& target, uint32_t mode, Temp& temp) {
+    temp = Temp{};
     int fd = -1;
-    int slot = 0;
-    for (; slot < kTempSlots && fd < 0; ++slot) {
-        temp = stem + std::to_string(slot);
-        for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
-            fd = retry([&] { return ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
-            if (fd < 0) {
-                if (errno != EEXIST) return failed();
-                if (!remove_if_abandoned(temp)) break;  // a live writer's: the next slot
-            } else if (!hold(fd)) {
-                ::close(fd);
-                fd = -1;
-            }
-        }
+    const int error = under_fresh_name(folder_of(target), temp.path, [&](const std::string& name) {
+        fd = retry([&] { return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
+        return fd < 0 ? -1 : 0;
+    });
+    return error < 0 ? error : finish_temp(fd, mode, temp);
+}
+
+int create_temp_beside(const std::string& target, uint32_t mode, Temp& temp) {
+    if (!nameless_linkable()) return create_named_temp_beside(target, mode, temp);
+    temp = Temp{};
+    const std::string folder = folder_of(target);
+    const std::string where = folder.empty() ? std::string(".") : folder;
+    const int fd = retry([&] { return ::open(where.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600); });
+    if (fd >= 0) return finish_temp(fd, mode, temp);
+    // A file system without nameless files says so in one of these ways.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return create_named_temp_beside(target, mode, temp);
+    return failed();
+}
+
+int place_temp(Temp& temp, int fd, const std::string& target) {
+    if (temp.path.empty()) {
+        // A target that is not there takes the file's name at once; one that is there is replaced
+        // by a rename, which needs a name to rename from.
+        if (link_nameless(fd, target) == 0) return 0;
+        if (errno != EEXIST) return failed();
+        const int error = under_fresh_name(folder_of(target), temp.path,
+                                           [&](const std::string& name) { return link_nameless(fd, name); });
+        if (error < 0) return error;
     }
-    if (fd < 0) return -EBUSY;
-    // Slots are taken lowest first, so the abandoned ones sit above this one until a free name.
-    for (int next = slot; next < kTempSlots; ++next) {
-        const std::string other = stem + std::to_string(next);
-        struct stat st {};
-        if (::lstat(other.c_str(), &st) != 0 && errno == ENOENT) break;
-        (void)remove_if_abandoned(other);
+    return rename(temp.path, target);
+}
+
+void discard_temp(Temp& temp) {
+    struct stat st {};
+    // Still the file this process made under the name, which nobody else can have taken.
+    if (!temp.path.empty() && ::lstat(temp.path.c_str(), &st) == 0 && st.st_dev == temp.device &&
+        st.st_ino == temp.inode) {
+        ::unlink(temp.path.c_str());
     }
-    if (::fchmod(fd, mode) != 0) {
-        const int error = failed();
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return error;
-    }
-    return fd;
+    temp = Temp{};
 }
 
 uint32_t default_file_mode() {

@@ -65,12 +65,26 @@ int truncate(int fd, int64_t size);
 // The system's text for a negated errno ("No space left on device").
 std::string reason(int error);
 
-// Creates a new empty file beside `target` (in the same directory, so a rename over the target
-// stays on one file system) with the permission bits given, open for writing; the descriptor or
-// the negated errno, with the file's path in `temp`. The file is named ".<name>.zub-<n>" and
-// locked for as long as the descriptor (or a dup of it) is open: keep it open until the file has
-// been renamed. Such files that a killed writer of the same target left behind are removed here.
-int create_temp_beside(const std::string& target, uint32_t mode, std::string& temp);
+// The temporary file a whole write fills before it takes the target's place. It has no name
+// where the file system allows (a killed writer then leaves nothing), else a short hidden one
+// unique to this process; never a name derived from the target's, so a target name of any
+// length has one, and no file of another's is ever taken for it.
+struct Temp {
+    std::string path;  // its name, empty while it has none
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+// Creates an empty temporary beside `target` (in the same directory, so its placing stays on one
+// file system) with the permission bits given, open for reading and writing: the descriptor or
+// the negated errno.
+int create_temp_beside(const std::string& target, uint32_t mode, Temp& temp);
+// The same with a name from the start, as where files cannot be nameless.
+int create_named_temp_beside(const std::string& target, uint32_t mode, Temp& temp);
+// Puts the temporary in the target's place, replacing what is there: 0 or the negated errno.
+// `fd` is a descriptor of it, still open (a nameless file is named through it).
+int place_temp(Temp& temp, int fd, const std::string& target);
+// Removes a temporary that was not placed, when it has a name and that name is still its own.
+void discard_temp(Temp& temp);
 // The permission bits a new file gets: 0666 less the process's umask.
 uint32_t default_file_mode();
 // Changes a file's permission bits; 0 or the negated errno.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Whole writes of files seen from outside the process: the temporary file of a write killed before
-# its rename is removed by the next write of the file, a live writer's temporary is left alone,
-# and a write past the file size limit (a full disk's kin) fails without touching the old file.
+# Whole writes of files seen from outside the process: a write killed before its content is in
+# place leaves the old file and, where the file system has nameless files, nothing else; and a
+# write past the file size limit (a full disk's kin) fails without touching the old file.
 # usage: files_test.sh path/to/zub-cli
 set -u
 zub=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -13,42 +13,32 @@ cd "$work" || exit 1
 
 listing() { ls -A | tr '\n' ' '; }
 
-# ---- temporaries of killed writes ---------------------------------------------------------------
-# A write killed between making its temporary and renaming it left the temporary for good.
-# strace kills the writer as it calls rename, its temporary complete; where strace is missing or
-# may not trace, a loop of big writes is killed while one of its temporaries is there.
+# ---- writes killed before their content is in place ----------------------------------------------
+# A temporary used to be made under a name beside the file, so a killed write left it behind.
+# strace kills the writer as it makes the call that puts its complete temporary in place; where
+# strace is missing or may not trace, a loop of big writes is killed while it runs, which may
+# rarely fall between the two calls that place a temporary, so nothing is asserted of leftovers.
+nameless=$(python3 -c 'import os; os.close(os.open(".", os.O_TMPFILE | os.O_RDWR, 0o600)); print("yes")' 2>/dev/null)
+printf old >k.txt
 if strace -f -o /dev/null true 2>/dev/null; then
-    renames=rename,renameat,renameat2
-    killed() { (strace -f -o /dev/null -e trace=$renames -e inject=$renames:signal=KILL "$zub" -e "$1"; :) 2>/dev/null; }
-    printf old >k.txt
+    places=linkat,rename,renameat,renameat2
+    killed() { (strace -f -o /dev/null -e trace=$places -e inject=$places:signal=KILL "$zub" -e "$1"; :) 2>/dev/null; }
     killed 'write %k.txt "lost"'
-    check "a write killed at its rename leaves its temporary" ".k.txt.zub-0 k.txt " "$(listing)"
-    killed 'write %k.txt "lost again"'
-    check "the next killed write takes the same name" ".k.txt.zub-0 k.txt " "$(listing)"
+    killed 'save %k.txt [lost again]'
     check "the file is as it was" "old" "$(cat k.txt)"
+    if [ "$nameless" = yes ]; then
+        check "a killed write leaves nothing beside the file" "k.txt " "$(listing)"
+    fi
 else
     "$zub" -e 'big: append/dup copy #{} #{0123456789} 2000000  forever [write %k.txt big]' >/dev/null 2>&1 &
     writer=$!
-    for _ in $(seq 1000); do compgen -G '.k.txt.zub-*' >/dev/null && break; sleep 0.01; done
+    for _ in $(seq 1000); do [ "$(stat -c %s k.txt)" -gt 3 ] && break; sleep 0.01; done
     kill -KILL "$writer"
     wait "$writer" 2>/dev/null
 fi
 "$zub" -e 'write %k.txt "after"'
-check "the next write removes a killed write's temporary" "k.txt " "$(listing)"
-check "and writes the file" "after" "$(cat k.txt)"
-rm -f k.txt
-
-# A temporary whose writer lives (flock holds its lock while zub-cli runs) is left alone; the
-# write takes the next name and leaves nothing of its own.
-printf old >f.txt
-printf live >.f.txt.zub-0
-printf stale >.f.txt.zub-1
-flock .f.txt.zub-0 "$zub" -e 'write %f.txt "new"'
-check "a write beside a live writer's temporary succeeds" "new" "$(cat f.txt)"
-check "the live temporary stays, the abandoned one goes" ".f.txt.zub-0 f.txt " "$(listing)"
-check "the live temporary is untouched" "live" "$(cat .f.txt.zub-0)"
-"$zub" -e 'write %f.txt "newer"'
-check "once its writer is gone, it goes too" "f.txt " "$(listing)"
+check "the next write writes the file" "after" "$(cat k.txt)"
+rm -f .zub-* k.txt
 
 # ---- a write the system refuses part-way ---------------------------------------------------------
 # The file size limit fails a write as a full disk does, and works without filling a disk. The

@@ -1,5 +1,5 @@
 // The file layer below the language: transfers that the system cuts short, reads of files that
-// never end, the temporary files a whole write goes through and those killed writes left, links
+// never end, the temporary files a whole write goes through, links
 // followed to their end, listings with links, and a whole write through a symbolic link.
 #include "system/platform/fs.h"
 
@@ -109,49 +109,67 @@ TEST(Fs, LinksAreFollowedToWhereAWriteMustGo) {
     }
 }
 
-TEST(Fs, TheTemporaryFileIsHiddenBesideTheTargetWithTheModeAsked) {
-    const Folder folder;
-    std::string temp;
-    const int fd = fs::create_temp_beside(folder / "t.txt", 0640, temp);
-    ASSERT_GE(fd, 0);
-    fs::close(fd);
-    EXPECT_EQ(temp.rfind(folder / ".t.txt.", 0), 0u);
-    fs::Info info{};
-    ASSERT_EQ(fs::stat(temp, info), 0);
-    EXPECT_EQ(info.mode, 0640u);
-    EXPECT_TRUE(info.regular);
-    EXPECT_EQ(fs::create_temp_beside(folder / "missing/t.txt", 0640, temp), -ENOENT);
+// Both kinds of temporary, nameless and named: placed over a target there or not, whatever the
+// length of its name, they leave nothing beside it, and files of others named as temporaries
+// once were, or as they are now, stay as they were.
+TEST(Fs, TemporariesTakeTheTargetsPlaceAndTouchNoOtherFile) {
+    using Create = int (*)(const std::string&, uint32_t, fs::Temp&);
+    for (const Create create : {Create{fs::create_temp_beside}, Create{fs::create_named_temp_beside}}) {
+        for (const std::string& name : {std::string("t.txt"), std::string(255, 'n')}) {
+            for (const bool there : {false, true}) {
+                const Folder folder;
+                const std::string target = folder / name;
+                const std::vector<std::string> others = {"." + name.substr(0, 240) + ".zub-0",
+                                                         ".zub-" + std::to_string(::getpid())};
+                for (const std::string& other : others) std::ofstream(folder / other) << "mine";
+                if (there) std::ofstream(target) << "old";
+                fs::Temp temp;
+                const int fd = create(target, 0640, temp);
+                ASSERT_GE(fd, 0) << name.size();
+                ASSERT_EQ(fs::write(fd, "new", 3), 0);
+                ASSERT_EQ(fs::place_temp(temp, fd, target), 0);
+                fs::close(fd);
+                std::string content;
+                std::getline(std::ifstream(target), content);
+                EXPECT_EQ(content, "new");
+                fs::Info info{};
+                ASSERT_EQ(fs::stat(target, info), 0);
+                EXPECT_EQ(info.mode, 0640u);
+                std::vector<fs::Entry> entries;
+                ASSERT_EQ(fs::list_dir(folder.path(), entries), 0);
+                EXPECT_EQ(entries.size(), others.size() + 1);
+                for (const std::string& other : others) {
+                    std::getline(std::ifstream(folder / other), content);
+                    EXPECT_EQ(content, "mine") << other;
+                }
+            }
+        }
+        fs::Temp temp;
+        EXPECT_EQ(create("/nonexistent-zub-folder/t.txt", 0640, temp), -ENOENT);
+    }
 }
 
-// A temporary whose descriptor is open belongs to a live write; one closed without its rename was
-// left by a killed write, and the next temporary of the same target removes it.
-TEST(Fs, TemporariesOfLiveWritesStayAndAbandonedOnesGo) {
+// A temporary not placed is removed when it has a name; a file that took that name since is not
+// the temporary and stays.
+TEST(Fs, OnlyTheTemporaryItselfIsDiscarded) {
     const Folder folder;
     const std::string target = folder / "t.txt";
-    std::string first;
-    std::string second;
-    const int live = fs::create_temp_beside(target, 0600, first);
-    const int other = fs::create_temp_beside(target, 0600, second);
-    ASSERT_GE(live, 0);
-    ASSERT_GE(other, 0);
-    EXPECT_EQ(first, folder / ".t.txt.zub-0");
-    EXPECT_EQ(second, folder / ".t.txt.zub-1");  // the first is in use
-    fs::close(other);                            // killed before its rename
-    std::string third;
-    const int next = fs::create_temp_beside(target, 0600, third);
-    ASSERT_GE(next, 0);
-    EXPECT_EQ(third, folder / ".t.txt.zub-1");
-    fs::close(next);
-    fs::close(live);
-    // Both abandoned now: the lowest is taken again, those above it removed.
-    const int last = fs::create_temp_beside(target, 0600, third);
-    ASSERT_GE(last, 0);
-    EXPECT_EQ(third, folder / ".t.txt.zub-0");
-    std::vector<fs::Entry> entries;
-    ASSERT_EQ(fs::list_dir(folder.path(), entries), 0);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, ".t.txt.zub-0");
-    fs::close(last);
+    fs::Temp temp;
+    int fd = fs::create_named_temp_beside(target, 0600, temp);
+    ASSERT_GE(fd, 0);
+    fs::close(fd);
+    const std::string name = temp.path;
+    EXPECT_TRUE(std::filesystem::exists(name));
+    fs::discard_temp(temp);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    fd = fs::create_named_temp_beside(target, 0600, temp);
+    ASSERT_GE(fd, 0);
+    fs::close(fd);
+    std::ofstream(folder / "other") << "other";
+    ASSERT_EQ(fs::rename(folder / "other", temp.path), 0);
+    const std::string taken = temp.path;
+    fs::discard_temp(temp);
+    EXPECT_TRUE(std::filesystem::exists(taken));
 }
 
 TEST(Fs, TheReasonIsTheSystemsText) {

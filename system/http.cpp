@@ -272,11 +272,18 @@ bool is_length(std::string_view value, size_t count) {
     return n == count;
 }
 
+// The characters of a token, which a header name is.
+bool is_token_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 // A header is sent as the line "name: value": anything that would end that line early, split
-// its name from its value elsewhere, or announce a body other than the one sent is refused,
-// so a script's data can never become another header or a second request.
+// its name from its value elsewhere or make the name one a server reads otherwise (a space, a
+// separator), or announce a body other than the one sent is refused, so a script's data can
+// never become another header or a second request.
 bool header_sound(const std::string& name, const std::string& value, size_t body_size) {
-    if (name.empty() || name.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos) return false;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return false;
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
     return !same_name(name, "Content-Length") || is_length(value, body_size);
 }

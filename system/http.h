@@ -65,8 +65,9 @@ bool split_header(std::string_view line, std::string& name, std::string& value);
 // The request a read or write of an http or https url! makes: the method word (get, head and post
 // as GET, HEAD and POST, any other word in upper case), a block of header names and values or
 // none, a body or none (never sent by GET and HEAD), and the answer shaped by the flags.
-// A header name or value holding a CR, LF or NUL (or a name holding a colon or empty), or a
-// Content-Length other than the body's byte count, raises script invalid-arg naming the header;
+// A header name that is not a token (empty, or holding a character other than a letter, a digit
+// or one of !#$%&'*+-.^_`|~), a value holding a CR, LF or NUL, or a Content-Length other than the
+// body's byte count, raises script invalid-arg naming the header;
 // a failed request raises access no-connect with the url and the reason as a string!; a body past
 // the cap raises script too-long. May collect.
 Cell request(Cell method, Cell url, Cell headers, Cell data, bool binary, bool lines, bool info);

@@ -27,22 +27,10 @@ constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Ju
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// A field of an object held in a field of the global system object: none when either is missing.
-Cell system_field(words::Word object_word, words::Word field_word) {
-    const NodeId global = context::global();
-    const int32_t at = context::find_word(global, words::id(words::Word::system), false);
-    if (at < 0) return cell::none();
-    const Cell* system = context::value_at(global, static_cast<uint32_t>(at));
-    if (!system || !cell::is(*system, TypeId::object)) return cell::none();
-    const Cell inner = object::select_word(*system, words::id(object_word));
-    if (!cell::is(inner, TypeId::object)) return cell::none();
-    return object::select_word(inner, words::id(field_word));
-}
-
 // system/locale/currencies/list when a script has appended codes to it past the fixed ones, else
 // none (also before the system object exists).
 Cell appended_currencies() {
-    const Cell currencies = system_field(words::Word::locale, words::Word::currencies);
+    const Cell currencies = object::system_field(words::Word::locale, words::Word::currencies);
     if (!cell::is(currencies, TypeId::object)) return cell::none();
     const Cell list = object::select_word(currencies, words::id(words::Word::list));
     if (!cell::is(list, TypeId::block) || series::length(cell::series_node(list)) <= kCurrencyCount)
@@ -83,13 +71,13 @@ std::string_view currency_code(uint32_t index) {
 }
 
 int32_t money_digits() {
-    const Cell digits = system_field(words::Word::options, words::Word::money_digits);
+    const Cell digits = object::system_field(words::Word::options, words::Word::money_digits);
     return cell::is(digits, TypeId::integer) ? cell::as_integer(digits) : 2;
 }
 
 MonthText month_abbreviation(uint32_t month) {
     MonthText t{};
-    const Cell months = system_field(words::Word::locale, words::Word::months);
+    const Cell months = object::system_field(words::Word::locale, words::Word::months);
     if (!cell::is(months, TypeId::block)) {
         for (const char c : kMonths[(month - 1) % 12]) t.chars[t.count++] = static_cast<uint8_t>(c);
         return t;

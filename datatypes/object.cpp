@@ -405,6 +405,23 @@ Cell select_word(const Cell& object, symbol::Id symbol) {
     return index < 0 ? cell::none() : value_at(object.w1, static_cast<uint32_t>(index));
 }
 
+Cell system_field(words::Word object, words::Word field) {
+    const NodeId global = context::global();
+    const int32_t at = context::find_word(global, words::id(words::Word::system), false);
+    if (at < 0) return cell::none();
+    const Cell* system = context::value_at(global, static_cast<uint32_t>(at));
+    if (!system || !cell::is(*system, TypeId::object)) return cell::none();
+    const Cell inner = select_word(*system, words::id(object));
+    return cell::is(inner, TypeId::object) ? select_word(inner, words::id(field)) : cell::none();
+}
+
+uint64_t option_limit(words::Word field, uint64_t fallback) {
+    const Cell limit = system_field(words::Word::options, field);
+    if (cell::is(limit, TypeId::none)) return UINT64_MAX;
+    if (!cell::is(limit, TypeId::integer)) return fallback;
+    return static_cast<uint64_t>(std::max(cell::as_integer(limit), 0));
+}
+
 void set_field(const Cell& object, uint32_t index, Cell value) {
     const Cell word = context::word_at(object.w1, index);
     (void)context::set_at(object.w1, index, word, value, !is_handler(word.w2));

@@ -9,6 +9,7 @@
 
 #include "datatypes/actions.h"
 #include "datatypes/context.h"
+#include "datatypes/words.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/symbol.h"
@@ -65,6 +66,12 @@ Cell rebind_function(Cell fn, NodeId context);
 int32_t find_word(const Cell& object, symbol::Id symbol);
 // The field's value, or none when the object has no such field. Never allocates.
 Cell select_word(const Cell& object, symbol::Id symbol);
+// A field of an object held in a field of the global system object (system/options/quiet): none
+// when either is missing, as before the environment has made them. Never allocates.
+Cell system_field(words::Word object, words::Word field);
+// A limit a script sets in system/options: none gives UINT64_MAX (no limit of its own), an
+// integer! its count (0 below 0), anything else, or no such field yet, `fallback`. Never allocates.
+uint64_t option_limit(words::Word field, uint64_t fallback);
 // Stores a value in a field by index, with the set mark and on-change* notification (unless the
 // field is one of the handlers). May run user code, so may collect.
 void set_field(const Cell& object, uint32_t index, Cell value);

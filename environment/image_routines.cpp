@@ -1,11 +1,9 @@
 // The routines behind the image codecs: one encoder per format and one decoder for every format,
 // bound by name when the codec objects are built.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "datatypes/binary.h"
-#include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/image.h"
 #include "datatypes/object.h"
@@ -45,23 +43,12 @@ bool read_whole(const char* path, std::string& out) {
     return ok;
 }
 
-// The largest picture a decoder may make, in pixels: system/options/max-image-pixels when it is an
-// integer! (below 1 refuses every picture), no limit but the image type's own for none, and
-// kDefaultMaxPixels for anything else, as when the system object is not there yet.
+// The largest picture a decoder may make, in pixels: system/options/max-image-pixels (an integer
+// below 1 refuses every picture, none leaves the image type's own limit), kDefaultMaxPixels when
+// it holds another value or the system object is not there yet.
 constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 27;
 
-uint64_t max_pixels() {
-    const NodeId global = context::global();
-    const int32_t at = context::find_word(global, words::id(words::Word::system), false);
-    const Cell* system = at < 0 ? nullptr : context::value_at(global, static_cast<uint32_t>(at));
-    if (!system || !cell::is(*system, TypeId::object)) return kDefaultMaxPixels;
-    const Cell options = object::select_word(*system, words::id(words::Word::options));
-    if (!cell::is(options, TypeId::object)) return kDefaultMaxPixels;
-    const Cell limit = object::select_word(options, words::id(words::Word::max_image_pixels));
-    if (cell::is(limit, TypeId::none)) return UINT64_MAX;
-    if (!cell::is(limit, TypeId::integer)) return kDefaultMaxPixels;
-    return static_cast<uint64_t>(std::max(cell::as_integer(limit), 0));
-}
+uint64_t max_pixels() { return object::option_limit(words::Word::max_image_pixels, kDefaultMaxPixels); }
 
 // A binary! is decoded from its bytes (none for data of no known format); a file! is read first,
 // and one that cannot be read, or holds no image, is access cannot-open. A picture larger than

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/map.h"
+#include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/stack.h"
 #include "datatypes/string.h"
@@ -37,17 +39,11 @@ constexpr long kConnectSeconds = 60;
 constexpr long kStalledSeconds = 30;  // a transfer that moves no byte for this long is given up
 constexpr long kMaxRedirects = 10;
 
+// Past the cap the transfer is given up: what arrives is already decoded, so a small compressed
+// body cannot swell past it either.
 size_t take_body(char* data, size_t size, size_t count, void* into) {
-    auto* r = static_cast<Response*>(into);
     const size_t n = size * count;
-    // Past the cap the transfer is given up: what arrives is already decoded, so a small
-    // compressed body cannot swell past it either.
-    if (n > r->limit - r->body.size()) {
-        r->too_long = true;
-        return 0;
-    }
-    r->body.append(data, n);
-    return n;
+    return take(*static_cast<Response*>(into), {data, n}) ? n : 0;
 }
 
 size_t take_header(char* data, size_t size, size_t count, void* into) {
@@ -92,14 +88,42 @@ void init_once() {
 }  // namespace
 
 size_t body_limit() {
+    const size_t option =
+        std::min<uint64_t>(object::option_limit(words::Word::max_http_bytes, kDefaultMaxBody), kMaxBody);
     std::string text;
-    if (!platform::get_env("ZUB_HTTP_MAX_BYTES", text)) return kMaxBody;
+    if (!platform::get_env("ZUB_HTTP_MAX_BYTES", text) || text.empty()) return option;
     size_t n = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9' || n > kMaxBody) return kMaxBody;
+        if (c < '0' || c > '9' || n > option) return option;
         n = n * 10 + static_cast<size_t>(c - '0');
     }
-    return text.empty() || n > kMaxBody ? kMaxBody : n;
+    return std::min(n, option);
+}
+
+bool Body::append(std::string_view bytes, size_t most) {
+    const size_t end = size_ + bytes.size();
+    if (end > room_) {
+        const size_t room = std::max(std::min(room_ * 2, most), end);
+        char* grown = static_cast<char*>(std::realloc(data_, room));
+        if (!grown) return false;
+        data_ = grown;
+        room_ = room;
+    }
+    if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ = end;
+    return true;
+}
+
+bool take(Response& response, std::string_view bytes) {
+    if (bytes.size() > response.limit - response.body.size()) {
+        response.too_long = true;
+        return false;
+    }
+    // Doubling alone would take the room past the cap: a body refused one byte past a cap of
+    // 1.1 GiB would have asked for 2 GiB.
+    if (response.body.append(bytes, response.limit)) return true;
+    response.failure = "no memory for a body of " + std::to_string(response.body.size() + bytes.size()) + " bytes";
+    return false;
 }
 
 std::string wire_url(std::string_view text) {
@@ -138,7 +162,6 @@ bool perform(const Request& request, Response& response, std::string& error) {
         return false;
     }
     char reason[CURL_ERROR_SIZE] = {};
-    if (response.limit == 0) response.limit = kMaxBody;
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.own_headers ? request.headers : kDefaultHeaders) {
         // "Name;" sends a header with no value; "Name:" alone would drop it.
@@ -172,7 +195,8 @@ bool perform(const Request& request, Response& response, std::string& error) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &response);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     const bool head = request.method == "HEAD", get = request.method == "GET";
-    // A length announced past the cap ends the transfer before the body comes (a HEAD has none).
+    // A length announced past the cap ends the transfer before the body comes (a HEAD has none;
+    // a cap of 0 is curl's "no limit" here, and the body's first byte is refused as it arrives).
     if (!head) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(response.limit));
     if (head) {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -272,11 +296,18 @@ bool is_length(std::string_view value, size_t count) {
     return n == count;
 }
 
+// The characters of a token, which a header name is.
+bool is_token_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 // A header is sent as the line "name: value": anything that would end that line early, split
-// its name from its value elsewhere, or announce a body other than the one sent is refused,
-// so a script's data can never become another header or a second request.
+// its name from its value elsewhere or make the name one a server reads otherwise (a space, a
+// separator), or announce a body other than the one sent is refused, so a script's data can
+// never become another header or a second request.
 bool header_sound(const std::string& name, const std::string& value, size_t body_size) {
-    if (name.empty() || name.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos) return false;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return false;
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
     return !same_name(name, "Content-Length") || is_length(value, body_size);
 }
@@ -310,14 +341,13 @@ Cell request(Cell method, Cell url, Cell headers, Cell data, bool binary, bool l
     response.limit = body_limit();
     std::string error;
     if (!perform(r, response, error)) {
-        if (response.too_long) error::fire(ErrorId::too_long);
+        if (response.too_long) error::fire(ErrorId::size_limit, kept_url.cell());
         const Cell reason = text(error);
         stack::Rooted kept_reason(reason);
         error::fire(ErrorId::no_connect, kept_url.cell(), kept_reason.cell());
     }
-    const Cell body = binary  ? binary::from_bytes(response.body)
-                      : lines ? lines_of(response.body)
-                              : text(response.body);
+    const std::string_view bytes = response.body.bytes();
+    const Cell body = binary ? binary::from_bytes(bytes) : lines ? lines_of(bytes) : text(bytes);
     if (!info) return body;
     stack::Rooted kept(body);
     stack::Rooted answer(block::make(3));

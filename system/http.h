@@ -2,11 +2,12 @@
 // body a script gives, redirects followed, and the answer as the language wants it (the body as a
 // binary!, a block of lines or a string!, or with /info a block of the status, a map of the
 // response headers and the body). An HTTP error status is no failure: its body is the answer.
-// A body is held to the length a series can take, as sent and as decoded from its content
-// encoding, while it arrives; the environment variable ZUB_HTTP_MAX_BYTES may lower that cap.
+// A body is held to a cap, as sent and as decoded from its content encoding, while it arrives:
+// system/options/max-http-bytes, which the environment variable ZUB_HTTP_MAX_BYTES may lower.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,13 @@ namespace zub::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The longest body taken: the longest content a series holds, as for files.
+inline constexpr size_t kMaxBody = 0x7FFF0000;
+// The cap unless a script sets another: a body is held whole, then copied into a series that a
+// string! may make up to four times wider, so 64 MiB of body costs up to 320 MB at its peak;
+// more than most replies a script reads need, and a script that wants more says so.
+inline constexpr size_t kDefaultMaxBody = size_t{64} << 20;
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -27,23 +35,49 @@ struct Request {
     std::string body;
 };
 
+// The bytes of a body as they arrive. Its room doubles as it fills, but never past the cap, and
+// grows through realloc, which moves a large block's pages rather than copying them: a body
+// holds its own size at its peak, not its old room and its new one together.
+class Body {
+  public:
+    Body() = default;
+    Body(const Body&) = delete;
+    Body& operator=(const Body&) = delete;
+    ~Body() { std::free(data_); }
+
+    std::string_view bytes() const { return {data_, size_}; }
+    size_t size() const { return size_; }
+    size_t room() const { return room_; }
+    // Appends the bytes. A room they do not fit doubles, but to no more than `most` (or their
+    // end, when that is past it). False, with nothing appended, when there is no memory for them.
+    bool append(std::string_view bytes, size_t most);
+
+  private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t room_ = 0;
+};
+
 struct Response {
     long status = 0;
-    Headers headers;  // the last response's, in order (a redirect's own are dropped)
-    std::string body;
-    size_t limit = 0;         // the most body bytes taken, as sent and as decoded (0: kMaxBody)
+    Headers headers;          // the last response's, in order (a redirect's own are dropped)
+    Body body;                // its room grows as bytes arrive, never past `limit`
+    size_t limit = kMaxBody;  // the most body bytes taken, as sent and as decoded
     size_t header_bytes = 0;  // the size of the last response's header lines so far
     bool too_long = false;    // the body went past `limit`: the transfer was given up
     std::string failure;      // why the transfer was given up by this side, when it was
 };
 
-// The longest body taken: the longest content a series holds, as for files.
-inline constexpr size_t kMaxBody = 0x7FFF0000;
 // The most bytes of header lines one response may have.
 inline constexpr size_t kMaxHeaderBytes = 300 * 1024;
 
-// The body cap of a request: kMaxBody, or less when ZUB_HTTP_MAX_BYTES holds a smaller count.
+// The body cap of a request: system/options/max-http-bytes (none for kMaxBody, kDefaultMaxBody
+// when it holds no integer!), lowered to ZUB_HTTP_MAX_BYTES when that holds a smaller count.
 size_t body_limit();
+
+// Appends bytes of the body as they arrive. False, with nothing appended, when they would take it
+// past its limit (`too_long` set) or there is no memory for them (`failure` says so).
+bool take(Response& response, std::string_view bytes);
 
 // The headers sent when a request names none, in this order.
 extern const Headers kDefaultHeaders;
@@ -65,10 +99,11 @@ bool split_header(std::string_view line, std::string& name, std::string& value);
 // The request a read or write of an http or https url! makes: the method word (get, head and post
 // as GET, HEAD and POST, any other word in upper case), a block of header names and values or
 // none, a body or none (never sent by GET and HEAD), and the answer shaped by the flags.
-// A header name or value holding a CR, LF or NUL (or a name holding a colon or empty), or a
-// Content-Length other than the body's byte count, raises script invalid-arg naming the header;
-// a failed request raises access no-connect with the url and the reason as a string!; a body past
-// the cap raises script too-long. May collect.
+// A header name that is not a token (empty, or holding a character other than a letter, a digit
+// or one of !#$%&'*+-.^_`|~), a value holding a CR, LF or NUL, or a Content-Length other than the
+// body's byte count, raises script invalid-arg naming the header; a failed request raises access
+// no-connect with the url and the reason as a string!; a body past the cap raises script
+// size-limit with the url. May collect.
 Cell request(Cell method, Cell url, Cell headers, Cell data, bool binary, bool lines, bool info);
 
 }  // namespace zub::http

@@ -12,8 +12,9 @@ the port to the file named on its command line, and answers until it is killed.
 /script      a Zub script that tells where it runs
 /png         a PNG image of 2x1 pixels, as image/png
 /where...    the request target as the server received it
-/bytes/N     N bytes of "x" with their Content-Length; /chunked/N the same sent in chunks
-/gzip/N      N zero bytes gzip-encoded (Content-Encoding: gzip)
+/bytes/N     N bytes of "x" with their Content-Length; /chunked/N the same sent in chunks;
+             /close/N the same with neither, ended by closing the connection
+/gzip/N      N zero bytes gzip-encoded (Content-Encoding: gzip); /deflate/N the same zlib-encoded
 /gzip-empty  a gzip body of some 250 KB that decodes to nothing
 
 Hostile replies, each a failure the client must report: /hang-up (the connection closed with no
@@ -27,9 +28,16 @@ import sys
 import zlib
 
 
-def gzip_of(data):
-    pack = zlib.compressobj(wbits=31)
-    return pack.compress(data) + pack.flush()
+def zeros_packed(count, wbits):
+    """`count` zero bytes compressed (wbits 31: gzip, 15: zlib), a MiB at a time: a bomb of many
+    MiB costs no buffer of its size."""
+    pack = zlib.compressobj(wbits=wbits)
+    piece = bytes(min(count, 1 << 20))
+    out = []
+    while count > 0:
+        out.append(pack.compress(piece[:count]))
+        count -= len(piece)
+    return b"".join(out) + pack.flush()
 
 
 def gzip_of_nothing(blocks):
@@ -66,6 +74,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         self.wfile.write(data)
         self.wfile.flush()
+
+    def sized(self, count):
+        """`count` bytes of "x" with their Content-Length, a MiB at a time: the headers go before a
+        large body is made, and a client that refuses its length is not kept waiting."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(count))
+        self.end_headers()
+        piece = b"x" * min(count, 1 << 20)
+        while count > 0 and self.command != "HEAD":
+            self.wfile.write(piece[:count])
+            count -= len(piece)
 
     def chunked(self, body):
         self.send_response(200)
@@ -127,11 +146,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path.startswith("/where"):
             self.reply(200, path.encode("latin-1"))
         elif path.startswith("/bytes/"):
-            self.reply(200, b"x" * int(path[7:]))
+            self.sized(int(path[7:]))
         elif path.startswith("/chunked/"):
             self.chunked(b"x" * int(path[9:]))
+        elif path.startswith("/close/"):
+            self.raw(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + b"x" * int(path[7:]))
+        elif path.startswith("/deflate/"):
+            self.reply(200, zeros_packed(int(path[9:]), 15), [("Content-Encoding", "deflate")])
         elif path.startswith("/gzip/"):
-            self.reply(200, gzip_of(bytes(int(path[6:]))), [("Content-Encoding", "gzip")])
+            self.reply(200, zeros_packed(int(path[6:]), 31), [("Content-Encoding", "gzip")])
         elif path == "/gzip-empty":
             self.reply(200, gzip_of_nothing(50000), [("Content-Encoding", "gzip")])
         elif self.hostile(path):

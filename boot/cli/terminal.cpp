@@ -593,8 +593,9 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
 // closing the console's window does, so a loop that asks comes to an end; asked again after that
 // (a command left open takes the "quit" in as one more line), the program ends there, as quit ends
 // it. At a terminal the end (Ctrl-D) ends the prompt's line first. Ctrl-C halts.
+bool g_ended = false;  // ask met the end of the input (and read it as "quit")
+
 Status ask(const int32_t* r) {
-    static bool ended = false;
     const native_args::Args<native_args::Plain::routine> args(r);
     const bool hide = cell::truthy(args[1]);
     std::string line;
@@ -621,17 +622,24 @@ Status ask(const int32_t* r) {
     }
     if (outcome == Outcome::end) {
         if (g_editing || ::isatty(STDIN_FILENO)) std::fputs("\n", stdout);
-        if (ended) {
+        if (g_ended) {
             std::fflush(stdout);
             std::exit(g_end_status);
         }
-        ended = true;
+        g_ended = true;
         line = "quit";
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     stack::Rooted text(string::make(static_cast<uint32_t>(line.size())));
     string::append_utf8(cell::series_node(text.cell()), line);
     return args.done(text.cell());
+}
+
+// input-ended?: whether ask has met the end of the input, so that a caller that cannot take
+// "quit" for an answer (the debugger's prompt) need not ask past it.
+Status input_ended(const int32_t* r) {
+    const native_args::Args<native_args::Plain::routine> args(r);
+    return args.done(cell::logic(g_ended));
 }
 
 // The value of a piece of source, kept in a value slot; 0 when evaluating it fails. May collect.
@@ -670,6 +678,7 @@ void define_ask(const char* program, int end_status) {
     routines::define(
         "ask", "\"Prompts for a line of input\" question [string!] /hide \"Input is not shown\" return: [string!]",
         ask);
+    routines::define("input-ended?", "\"Whether ask has met the end of the input\" return: [logic!]", input_ended);
 }
 
 void route_interrupts() {

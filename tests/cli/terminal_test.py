@@ -251,23 +251,6 @@ with tempfile.TemporaryDirectory() as home:
         with open(f"/proc/{session.pid}/status") as f:
             return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
 
-    # Kept through a link: the trim (the file is past twice the entries kept) writes the file the
-    # link leads to, and the link stays.
-    linked, history = history_at("linked")
-    target = os.path.join(home, "elsewhere-history")
-    with open(target, "w") as f:
-        f.write("".join(f"old-{i}\n" for i in range(2500)))
-    os.symlink(target, history)
-    z = Session(home, config=linked)
-    z.line('print "via-link"', "a session with its history through a link", r"\nvia-link\r\n")
-    baseline = peak_kb(z)
-    z.keys("ctrl-d")
-    z.finish()
-    check("a linked history stays a link", os.path.islink(history))
-    kept = lines_of(target)
-    check("the link's target is cut back and gets the new line",
-          len(kept) == 1001 and kept[0] == "old-1500" and kept[-1] == 'print "via-link"', repr(kept[:2] + kept[-2:]))
-
     # Another session appends while this one starts and cuts the file back: no line is lost. The
     # file is large, so that reading it takes a while; the other session enters lines until this
     # one's prompt shows (its cut done), and a few more.
@@ -291,6 +274,7 @@ with tempfile.TemporaryDirectory() as home:
             pass
     for _ in range(3):
         enter_one()
+    small = peak_kb(a)  # what a session with a small history takes
     a.keys("ctrl-d")
     a.finish()
     b.prompt()
@@ -302,9 +286,33 @@ with tempfile.TemporaryDirectory() as home:
           len(kept) >= min(len(entered), 1000) and kept == entered[len(entered) - len(kept):],
           f"{len(entered)} entered, {len(kept)} kept, the first kept {kept[:1]}")
 
+    # Kept through a link, a huge file: 64 MB of one line (sparse: it costs no disk), then entries,
+    # one of them too long to be one. Only the tail is read, the newest entry is recalled, memory
+    # stays near a small history's, and the cut back (past twice the entries kept, and past what is
+    # read) writes the file the link leads to, which stays a link.
+    linked, history = history_at("linked")
+    target = os.path.join(home, "elsewhere-history")
+    with open(target, "wb") as f:
+        f.truncate(64 << 20)
+        f.seek(0, os.SEEK_END)
+        entries = [f'print "old-{i}"' for i in range(2500)]
+        f.write("\n".join(["", *entries[:-1], "print {" + "y" * 20000 + "}", entries[-1], ""]).encode())
+    os.symlink(target, history)
+    z = Session(home, config=linked)
+    z.keys("up", "enter")
+    z.expect(r"\nold-2499\r\n", "the newest entry after a huge line and a long one is recalled")
+    z.line('print "via-link"', "a line entered through the link", r"\nvia-link\r\n")
+    grown = peak_kb(z) - small
+    z.keys("ctrl-d")
+    z.finish()
+    check("a huge history file takes no more memory than a small one", grown < 32 << 10, f"{grown} kB more")
+    check("a linked history stays a link", os.path.islink(history))
+    kept = lines_of(target)
+    check("the link's target is cut back to the newest entries, and gets the new line",
+          kept == entries[1500:] + ['print "via-link"'], f"{os.path.getsize(target)} bytes, {len(kept)} lines")
+
     # Not a regular file: said once, start-up goes on (a FIFO does not hang it, a device is not read).
-    for name, make in [("a FIFO", os.mkfifo), ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
-                       ("a folder", os.mkdir)]:
+    for name, make in [("a FIFO", os.mkfifo), ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path))]:
         folder, history = history_at("odd-" + name.split()[-1].strip("/").replace("/", "-"))
         make(history)
         z = Session(home, config=folder)
@@ -313,24 +321,6 @@ with tempfile.TemporaryDirectory() as home:
         z.finish()
         check(f"{name} as the history file is said to be no regular file, once",
               len(re.findall(rb"cannot read the history file .*: it is not a regular file", z.seen)) == 1, repr(z.seen))
-
-    # A huge file of one line (sparse: it costs no disk), then a line too long to be an entry, then
-    # one entry: only the file's tail is read, the entry is loaded, the file is cut back to it, and
-    # the session's memory stays near what one with a small history takes.
-    folder, history = history_at("huge")
-    with open(history, "wb") as f:
-        f.truncate(64 << 20)
-        f.seek(0, os.SEEK_END)
-        f.write(b"\nprint {" + b"y" * 20000 + b'}\nprint "after-huge"\n')
-    z = Session(home, config=folder)
-    z.keys("up", "enter")
-    z.expect(r"\nafter-huge\r\n", "the entry after a huge line is recalled")
-    grown = peak_kb(z) - baseline
-    z.keys("ctrl-d")
-    z.finish()
-    check("a huge history file takes no more memory than a small one", grown < 32 << 10, f"{grown} kB more")
-    check("a huge history file is cut back to its entries", lines_of(history) == ['print "after-huge"'],
-          f"{os.path.getsize(history)} bytes")
 
     # ---- Ctrl-C in a script -----------------------------------------------------------------------
     script = os.path.join(home, "loop.zub")

@@ -13,6 +13,7 @@
 #include "datatypes/exits.h"
 #include "datatypes/lexer/lexer.h"
 #include "datatypes/stack.h"
+#include "datatypes/word.h"
 #include "evaluator/interp.h"
 #include "runtime/cycles.h"
 #include "runtime/series.h"
@@ -53,6 +54,17 @@ bool from_directive() {
     return cell::is(value, TypeId::error) && cell::is(error_value::field(value, error_value::kWhere), TypeId::issue);
 }
 
+// Whether the pending error is the console's halt (the word halt-request thrown under the name
+// console) that found no catch: no console or script runner stood around the code.
+bool uncaught_halt() {
+    const error::Pending& error = error::pending();
+    const auto is = [](const Cell& value, const char* word) {
+        return cell::is(value, TypeId::word) &&
+               symbol::resolve(word::symbol_of(value)) == symbol::resolve(symbol::make(word));
+    };
+    return error.id == ErrorId::throw_ && is(error.args[0], "halt-request") && is(error.args[1], "console");
+}
+
 }  // namespace
 
 Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
@@ -64,8 +76,8 @@ Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
         stack::push(cell::series(TypeId::block, code, head));
         (void)interp::eval(stack::top_cell(), true);
         const Cell result = stack::top_cell();
-        Outcome outcome{true, cell::is(result, TypeId::unset), mold_result ? boot::mold_utf8(result) : "", ErrorId{},
-                        false};
+        Outcome outcome{
+            true, cell::is(result, TypeId::unset), mold_result ? boot::mold_utf8(result) : "", ErrorId{}, false, false};
         stack::restore(saved);
         return outcome;
     } catch (const Thrown&) {
@@ -73,13 +85,14 @@ Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
         cycles::reset();
         const ErrorId id = error::pending().id;
         const bool directive = from_directive();
-        return Outcome{false, false, formed_error(id), id, directive};
+        const bool halted = uncaught_halt();
+        return Outcome{false, false, formed_error(id), id, directive, halted};
     } catch (const std::exception& fault) {
         stack::restore(saved);
         cycles::reset();
         exits::note_fault(fault);
         const ErrorId id = error::pending().id;
-        return Outcome{false, false, formed_error(id), id, false};
+        return Outcome{false, false, formed_error(id), id, false, false};
     }
 }
 

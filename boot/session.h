@@ -17,6 +17,7 @@ struct Outcome {
     std::string text;  // the molded result (when asked for), or the formed error
     ErrorId error;     // when not ok
     bool directive;    // the error is the preprocessor's: its where names the directive it failed in
+    bool halted;       // the error is the console's halt, which nothing caught
 };
 
 // Loads and evaluates UTF-8 source (skipping a `Zub [...]` header when asked). The evaluation and

@@ -1,9 +1,10 @@
 // The command line both programs share: code given with -e, a language test file (--test), or the
 // console engine in terminal mode (a script with its options and arguments, then or instead the
 // read-eval-print loop on stdin). Evaluation runs on the evaluator's thread with its large stack;
-// an uncaught error ends the process with status 254 (1 for the preprocessor's), output that cannot
-// be written ends it with status 1, a command line it cannot read (an unknown option) with status 2,
-// and a script halted by Ctrl-C with status 130. The terminal's side (ask, line editing, Ctrl-C) is
+// an uncaught error ends the process with status 254 (1 for the preprocessor's), a halt of code
+// given with -e with "(halted)" and status 1, output that cannot be written with status 1, a
+// command line it cannot read (an unknown option) with status 2, and a script halted by Ctrl-C
+// with status 130. The terminal's side (ask, line editing, Ctrl-C) is
 // boot/cli/terminal.cpp.
 #include "boot/cli/cli.h"
 
@@ -130,6 +131,13 @@ int run_options(void* arg) {
     (void)session::evaluate("system/console: none", false, false);
     if (options.mode == Options::Mode::test) return lang_tests::run_file(options.text) == 0 ? 0 : 1;
     const session::Outcome outcome = session::evaluate(options.text, false, false);
+    // halt stops the code as it stops a script run alone: said on its own, and it did not run
+    // through.
+    if (outcome.halted) {
+        std::fputs("(halted)\n", stdout);
+        std::fflush(stdout);
+        return 1;
+    }
     if (!outcome.ok) return failed(outcome);
     std::fflush(stdout);
     return 0;

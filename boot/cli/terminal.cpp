@@ -11,6 +11,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -23,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datatypes/exits.h"
@@ -140,7 +143,36 @@ Got read_byte(unsigned char& byte, EditLine* editor) {
     }
 }
 
+// ---- Text ---------------------------------------------------------------------------------------
+
+std::string to_utf8(const std::wstring& text) {
+    std::string out;
+    for (const wchar_t c : text) {
+        char bytes[4];
+        out.append(bytes, unicode::encode_utf8(static_cast<uint32_t>(c), reinterpret_cast<std::byte*>(bytes)));
+    }
+    return out;
+}
+
+std::wstring to_wide(const std::byte* data, uint32_t size) {
+    std::wstring out;
+    for (uint32_t at = 0; at < size;) {
+        const auto d = unicode::decode_utf8_char(data + at, size - at);
+        out.push_back(static_cast<wchar_t>(d.cp < 0 ? 0xFFFD : d.cp));
+        at += d.length;
+    }
+    return out;
+}
+
 // ---- History ------------------------------------------------------------------------------------
+
+// The file is shared by every session of the user. Whatever it holds, start-up reads a bounded
+// part of it: its tail, and of that the lines of a sensible length. Appends and the trim take the
+// file's lock, so that no line another session appends while the trim reads and replaces the file
+// is lost.
+constexpr size_t kTailBytes = 1 << 20;  // read from the end of the file at start-up
+constexpr size_t kLineBytes = 16384;    // a longer line is not loaded, nor written back by the trim
+constexpr int kLockWaits = 500;         // tries, 10 ms apart, before another holder of the lock wins
 
 struct HistoryFile {
     std::string path;     // empty: no file (no home folder)
@@ -150,11 +182,11 @@ struct HistoryFile {
 };
 HistoryFile g_file;
 
-void history_failed(const char* what, int error) {
+void history_failed(const char* what, const char* reason) {
     if (g_file.failed) return;
     g_file.failed = true;
     std::fprintf(stderr, "%s: cannot %s the history file %s: %s; the history is not kept\n", g_program, what,
-                 g_file.path.c_str(), std::strerror(error));
+                 g_file.path.c_str(), reason);
 }
 
 // $XDG_CONFIG_HOME/Zub-Console/, else ~/.config/Zub-Console/, as the console's configuration.
@@ -183,94 +215,149 @@ void write_all(int fd, const std::string& text, bool& ok) {
     }
 }
 
-// The file's newest entries into the editor's history; a file grown past twice the bound is
-// written again with them alone (through a new file put in its place).
+// The history file opened with its lock held, and still the file the path names once the lock is
+// granted (a trim in another session puts a new file in its place; a lock on the old one guards
+// nothing). Opened without blocking, so that a FIFO cannot stop start-up, and refused unless it is
+// a regular file. -1 with the reason in `reason`; ENOENT leaves it empty.
+int open_locked(int flags, std::string& reason) {
+    for (int opened_again = 0;; ++opened_again) {
+        const int fd = ::open(g_file.path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != ENOENT) reason = std::strerror(errno);
+            return -1;
+        }
+        struct stat opened {};
+        const bool known = ::fstat(fd, &opened) == 0;
+        if (!known || !S_ISREG(opened.st_mode)) {
+            reason = known ? "it is not a regular file" : std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+        int tries = 0;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries == kLockWaits) {
+                reason = errno == EWOULDBLOCK ? "another program keeps it locked" : std::strerror(errno);
+                ::close(fd);
+                return -1;
+            }
+            const timespec pause{0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        struct stat named {};
+        if (::stat(g_file.path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            return fd;
+        ::close(fd);
+        if (opened_again == kLockWaits) {
+            reason = "another program keeps replacing it";
+            return -1;
+        }
+    }
+}
+
+// Up to kTailBytes from the end of the file, whose size goes to `size`; the line the start of
+// that cut into is left out.
+bool read_tail(int fd, std::string& text, size_t& size) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    size = static_cast<size_t>(info.st_size);
+    const size_t from = size > kTailBytes ? size - kTailBytes - 1 : 0;  // one byte before: a line end?
+    text.resize(size - from);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(from + done));
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n == 0) break;
+        else if (errno != EINTR) return false;
+    }
+    text.resize(done);
+    if (const size_t end = text.find('\n'); from > 0) text.erase(0, end == std::string::npos ? end : end + 1);
+    return true;
+}
+
+// Replaces the file with the lines given, through a new file in the folder of the one the path
+// leads to, put in its place: a history kept through a link stays a link. With the lock held.
+bool write_back(int fd, const std::string& kept, std::string& reason) {
+    char* resolved = ::realpath(g_file.path.c_str(), nullptr);
+    if (!resolved) return reason = std::strerror(errno), false;
+    const std::string target = resolved;
+    std::free(resolved);
+    std::string fresh = target + ".XXXXXX";
+    const int out = ::mkostemp(fresh.data(), O_CLOEXEC);
+    if (out < 0) return reason = std::strerror(errno), false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && ::fchmod(out, info.st_mode & 07777) == 0;
+    write_all(out, kept, ok);
+    const int error = errno;
+    ok = ::close(out) == 0 && ok;
+    if (ok && ::rename(fresh.c_str(), target.c_str()) == 0) return true;
+    reason = std::strerror(ok ? errno : error);
+    ::unlink(fresh.c_str());
+    return false;
+}
+
+// The file's newest entries into the editor's history; a file grown past twice the bound, or past
+// what start-up reads, is written again with them alone.
 void load_history(HistoryW* history) {
     g_file.loaded = true;
     g_file.path = history_path();
     if (g_file.path.empty()) return;
     std::string text, reason;
-    const int fd = ::open(g_file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t size = 0;
+    const int fd = open_locked(O_RDONLY, reason);
     if (fd < 0) {
-        if (errno != ENOENT) history_failed("read", errno);
+        if (!reason.empty()) history_failed("read", reason.c_str());
         return;
     }
-    char chunk[65536];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-        if (n > 0) text.append(chunk, static_cast<size_t>(n));
-        else if (errno != EINTR) break;
+    if (!read_tail(fd, text, size)) {
+        history_failed("read", std::strerror(errno));
+        ::close(fd);
+        return;
     }
-    ::close(fd);
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        if (end > at) lines.emplace_back(text, at, end - at);
+        if (end > at && end - at <= kLineBytes) lines.emplace_back(text.data() + at, end - at);
         at = end + 1;
     }
     const size_t first = lines.size() > kHistoryLines ? lines.size() - kHistoryLines : 0;
     HistEventW event;
     for (size_t i = first; i < lines.size(); ++i) {
-        std::wstring wide;
-        const auto* bytes = reinterpret_cast<const std::byte*>(lines[i].data());
-        for (uint32_t at = 0; at < lines[i].size();) {
-            const auto d = unicode::decode_utf8_char(bytes + at, static_cast<uint32_t>(lines[i].size() - at));
-            wide.push_back(static_cast<wchar_t>(d.cp < 0 ? 0xFFFD : d.cp));
-            at += d.length;
-        }
+        const std::wstring wide =
+            to_wide(reinterpret_cast<const std::byte*>(lines[i].data()), static_cast<uint32_t>(lines[i].size()));
         history_w(history, &event, H_ENTER, wide.c_str());
     }
     if (!lines.empty()) g_file.last = lines.back();
-    if (lines.size() > 2 * kHistoryLines) {
+    // Cut back to the newest entries, within half of what start-up reads, so that the file has
+    // room to grow before the next session cuts it again.
+    if (size > kTailBytes || lines.size() > 2 * kHistoryLines) {
+        size_t from = lines.size();
+        for (size_t bytes = 0; from > first && bytes + lines[from - 1].size() < kTailBytes / 2;)
+            bytes += lines[--from].size() + 1;
         std::string kept;
-        for (size_t i = first; i < lines.size(); ++i) kept += lines[i] + "\n";
-        const std::string fresh = g_file.path + ".new";
-        const int out = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        bool ok = out >= 0;
-        if (ok) write_all(out, kept, ok);
-        if (out >= 0) ok = ::close(out) == 0 && ok;
-        if (!ok || ::rename(fresh.c_str(), g_file.path.c_str()) != 0) {
-            history_failed("write", errno);
-            ::unlink(fresh.c_str());
-        }
+        for (size_t i = from; i < lines.size(); ++i) kept.append(lines[i]).push_back('\n');
+        if (!write_back(fd, kept, reason)) history_failed("write", reason.c_str());
     }
+    ::close(fd);
 }
 
 // Appends an entered line to the file at once, so that a session that ends abruptly keeps it.
 void keep_line(const std::string& line) {
     if (g_file.path.empty() || g_file.failed || line == g_file.last) return;
     g_file.last = line;
-    if (!make_folders(g_file.path)) return history_failed("write", errno);
-    const int fd = ::open(g_file.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return history_failed("write", errno);
+    if (!make_folders(g_file.path)) return history_failed("write", std::strerror(errno));
+    std::string reason;
+    const int fd = open_locked(O_WRONLY | O_CREAT | O_APPEND, reason);
+    if (fd < 0) return history_failed("write", reason.c_str());
     bool ok = true;
     write_all(fd, line + "\n", ok);
     const int error = errno;
-    if (::close(fd) != 0 || !ok) history_failed("write", ok ? errno : error);
+    if (::close(fd) != 0 || !ok) history_failed("write", std::strerror(ok ? errno : error));
 }
 
 // ---- Completion ---------------------------------------------------------------------------------
 
 uint32_t g_complete_slot = 0;  // zub-complete-ctx/complete-input, kept from the start
-
-std::string to_utf8(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text) {
-        char bytes[4];
-        out.append(bytes, unicode::encode_utf8(static_cast<uint32_t>(c), reinterpret_cast<std::byte*>(bytes)));
-    }
-    return out;
-}
-
-std::wstring to_wide(const std::byte* data, uint32_t size) {
-    std::wstring out;
-    for (uint32_t at = 0; at < size;) {
-        const auto d = unicode::decode_utf8_char(data + at, size - at);
-        out.push_back(static_cast<wchar_t>(d.cp < 0 ? 0xFFFD : d.cp));
-        at += d.length;
-    }
-    return out;
-}
 
 std::wstring wide_of(Cell text) {
     const unicode::Converted utf8 = unicode::string_to_utf8(text);
@@ -506,8 +593,9 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
 // closing the console's window does, so a loop that asks comes to an end; asked again after that
 // (a command left open takes the "quit" in as one more line), the program ends there, as quit ends
 // it. At a terminal the end (Ctrl-D) ends the prompt's line first. Ctrl-C halts.
+bool g_ended = false;  // ask met the end of the input (and read it as "quit")
+
 Status ask(const int32_t* r) {
-    static bool ended = false;
     const native_args::Args<native_args::Plain::routine> args(r);
     const bool hide = cell::truthy(args[1]);
     std::string line;
@@ -534,17 +622,24 @@ Status ask(const int32_t* r) {
     }
     if (outcome == Outcome::end) {
         if (g_editing || ::isatty(STDIN_FILENO)) std::fputs("\n", stdout);
-        if (ended) {
+        if (g_ended) {
             std::fflush(stdout);
             std::exit(g_end_status);
         }
-        ended = true;
+        g_ended = true;
         line = "quit";
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     stack::Rooted text(string::make(static_cast<uint32_t>(line.size())));
     string::append_utf8(cell::series_node(text.cell()), line);
     return args.done(text.cell());
+}
+
+// input-ended?: whether ask has met the end of the input, so that a caller that cannot take
+// "quit" for an answer (the debugger's prompt) need not ask past it.
+Status input_ended(const int32_t* r) {
+    const native_args::Args<native_args::Plain::routine> args(r);
+    return args.done(cell::logic(g_ended));
 }
 
 // The value of a piece of source, kept in a value slot; 0 when evaluating it fails. May collect.
@@ -583,6 +678,7 @@ void define_ask(const char* program, int end_status) {
     routines::define(
         "ask", "\"Prompts for a line of input\" question [string!] /hide \"Input is not shown\" return: [string!]",
         ask);
+    routines::define("input-ended?", "\"Whether ask has met the end of the input\" return: [logic!]", input_ended);
 }
 
 void route_interrupts() {

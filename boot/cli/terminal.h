@@ -9,8 +9,8 @@
 namespace zub::terminal {
 
 // Defines the global word `ask`: the prompt, then one line of standard input. The end of the input
-// reads as "quit" once, then ends the program with end_status. On the evaluator thread, after
-// start-up. May collect.
+// reads as "quit" once, then ends the program with end_status. And `input-ended?`, which tells
+// whether ask has met that end. On the evaluator thread, after start-up. May collect.
 void define_ask(const char* program, int end_status);
 
 // Holds SIGINT off the calling thread: called on the main thread before the evaluator's starts,

@@ -160,6 +160,11 @@ printf 'Zub []\ndo %%halt.zub\nprint "after"\n' >outer.zub
 check "halt in a nested script: do returns, the outer goes on" "(halted)
 after" "$("$zub" outer.zub 2>&1)"
 "$zub" outer.zub >/dev/null 2>&1;                     check "halt in a nested script ends it with 1" 1 $?
+# Code given with -e has no prompt to return to either: it ends as a halted script does.
+check "halt under -e" "(halted)" "$("$zub" -e 'halt print "not here"' 2>&1)"
+"$zub" -e 'halt' >/dev/null 2>&1;                     check "halt under -e ends it with 1" 1 $?
+check "halt under -e in a nested script: do returns, the code goes on" "(halted)
+after" "$("$zub" -e 'do %halt.zub print "after"' 2>&1)"
 printf 'Zub [\n' >open.zub
 "$zub" open.zub >/dev/null 2>&1;                      check "a script that does not load exits 254" 254 $?
 "$zub" --catch missing/x.zub >/dev/null 2>&1;         check "a missing script after --catch exits 1" 1 $?

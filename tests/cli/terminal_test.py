@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """zub-cli at a terminal (a pty), as its user meets it: editing keys, history within and across
 sessions, Tab completion, Ctrl-C while code runs, at the prompt and in a script, Ctrl-D, hidden
-input, and a history file that cannot be written. Every wait is for the text it expects, with a
-generous bound. usage: terminal_test.py path/to/zub-cli"""
+input, and a history file that cannot be written, is kept through a link, is cut back while
+another session appends, is no regular file or is huge. Every wait is for the text it expects,
+with a generous bound. usage: terminal_test.py path/to/zub-cli"""
 
 import os
 import pty
@@ -233,6 +234,93 @@ with tempfile.TemporaryDirectory() as home:
     z.finish()
     check("an unwritable history file is reported once",
           len(re.findall(rb"cannot (read|write) the history file", z.seen)) == 1, repr(z.seen))
+
+    # ---- a history file shared with other sessions, or that is not what it should be ---------------
+    def history_at(name):
+        """A folder of configuration of its own, and the history file's name in it."""
+        folder = os.path.join(home, name)
+        os.makedirs(os.path.join(folder, "Zub-Console"))
+        return folder, os.path.join(folder, "Zub-Console", "cli-history")
+
+    def lines_of(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+    def peak_kb(session):
+        """The session's peak resident memory so far, in kB."""
+        with open(f"/proc/{session.pid}/status") as f:
+            return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+
+    # Another session appends while this one starts and cuts the file back: no line is lost. The
+    # file is large, so that reading it takes a while; the other session enters lines until this
+    # one's prompt shows (its cut done), and a few more.
+    shared, history = history_at("shared")
+    a = Session(home, config=shared)
+    a.line("0", "the appending session", r"== 0\r\n")
+    with open(history, "a") as f:
+        f.write("".join(f"old-line-{i:06} {'x' * 40}\n" for i in range(60000)))
+    b = Session(home, config=shared)
+    entered = []
+
+    def enter_one():
+        entered.append(f"n: {len(entered) + 1}")
+        a.prompt()
+        a.send(entered[-1], "enter")
+        return a.expect(rf"== {len(entered)}\r\n", "", counted=False)
+
+    deadline = time.monotonic() + BOUND
+    while b">> " not in b.seen and time.monotonic() < deadline and enter_one():
+        while b.read(0):
+            pass
+    for _ in range(3):
+        enter_one()
+    small = peak_kb(a)  # what a session with a small history takes
+    a.keys("ctrl-d")
+    a.finish()
+    b.prompt()
+    b.keys("ctrl-d")
+    b.finish()
+    # The cut keeps the newest entries; those entered after the first it kept must all follow.
+    kept = [line for line in lines_of(history) if line.startswith("n: ")]
+    check("lines appended while another session cuts the file back are all kept",
+          len(kept) >= min(len(entered), 1000) and kept == entered[len(entered) - len(kept):],
+          f"{len(entered)} entered, {len(kept)} kept, the first kept {kept[:1]}")
+
+    # Kept through a link, a huge file: 64 MB of one line (sparse: it costs no disk), then entries,
+    # one of them too long to be one. Only the tail is read, the newest entry is recalled, memory
+    # stays near a small history's, and the cut back (past twice the entries kept, and past what is
+    # read) writes the file the link leads to, which stays a link.
+    linked, history = history_at("linked")
+    target = os.path.join(home, "elsewhere-history")
+    with open(target, "wb") as f:
+        f.truncate(64 << 20)
+        f.seek(0, os.SEEK_END)
+        entries = [f'print "old-{i}"' for i in range(2500)]
+        f.write("\n".join(["", *entries[:-1], "print {" + "y" * 20000 + "}", entries[-1], ""]).encode())
+    os.symlink(target, history)
+    z = Session(home, config=linked)
+    z.keys("up", "enter")
+    z.expect(r"\nold-2499\r\n", "the newest entry after a huge line and a long one is recalled")
+    z.line('print "via-link"', "a line entered through the link", r"\nvia-link\r\n")
+    grown = peak_kb(z) - small
+    z.keys("ctrl-d")
+    z.finish()
+    check("a huge history file takes no more memory than a small one", grown < 32 << 10, f"{grown} kB more")
+    check("a linked history stays a link", os.path.islink(history))
+    kept = lines_of(target)
+    check("the link's target is cut back to the newest entries, and gets the new line",
+          kept == entries[1500:] + ['print "via-link"'], f"{os.path.getsize(target)} bytes, {len(kept)} lines")
+
+    # Not a regular file: said once, start-up goes on (a FIFO does not hang it, a device is not read).
+    for name, make in [("a FIFO", os.mkfifo), ("a link to /dev/zero", lambda path: os.symlink("/dev/zero", path))]:
+        folder, history = history_at("odd-" + name.split()[-1].strip("/").replace("/", "-"))
+        make(history)
+        z = Session(home, config=folder)
+        z.line("1 + 1", f"with {name} as the history file", r"== 2\r\n")
+        z.keys("ctrl-d")
+        z.finish()
+        check(f"{name} as the history file is said to be no regular file, once",
+              len(re.findall(rb"cannot read the history file .*: it is not a regular file", z.seen)) == 1, repr(z.seen))
 
     # ---- Ctrl-C in a script -----------------------------------------------------------------------
     script = os.path.join(home, "loop.zub")

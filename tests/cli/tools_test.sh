@@ -76,14 +76,24 @@ Input: x: double n print x
 
 debug> (halted)" "$out"
 run "$session" $'q\n' >/dev/null; check "debug: q stops the script, which did not run through: status 1" 1 $?
-check "debug: the end of the input stops the program too" "$out" "$(run "$session" '')"
+# The end of the input is said, then halts as q does, in the session that met it and in any later
+# one, which never asks past it; code given with -e halts as a script does; a script debugged
+# with `debug %file` is halted inside do, and the code after it runs.
+check "debug: the end of the input is said, then halts" "${out/debug> /debug> (the input ended)
+}" "$(run "$session" '')"
 run "$session" '' >/dev/null; check "debug: stopped by the end of the input: status 1" 1 $?
-# Code given with -e has no console to halt into: the halt goes on, out of the debugger, as an
-# uncaught throw; nothing after debug runs and the status is never 0.
-out=$(printf '' | "$zub" -e 'debug [1 + 2] print "after"' 2>&1); status=$?
-check "debug under -e: the end of the input ends it" 254 $status
-check "debug under -e: nothing after it runs" "" "$(grep after <<<"$out")"
-check "debug under -e: the halt goes on once" 1 "$(grep -c 'no catch for throw: halt-request' <<<"$out")"
+printf 'Zub []\nprint "inner"\n' >"$work/inner.zub"
+while IFS='|' read -r name input code expected; do
+    out=$(printf "$input" | "$zub" -e "$code" 2>&1); status=$?
+    check "debug at the end of the input, $name" "$(printf "$expected")" \
+        "$(grep -v '^$\|^Input:\|^-\(empty\|----\)' <<<"$out")"
+    check "debug at the end of the input, $name: status 1" 1 $status
+done <<EOF2
+under -e||debug [1 + 2] print "after"|debug> (the input ended)\\n(halted)
+in a session after one that ran through|c\\n|debug [1] print "after" debug [2] print "not here"|debug> after\\ndebug> (the input ended)\\n(halted)
+after a script debugged with its file, which do stops|\
+|debug %$work/inner.zub print "after" debug [2] print "not here"|debug> (the input ended)\\n(halted)\\nafter\\n(the input ended)\\n(halted)
+EOF2
 out=$(run "$session" $'-s\nwatch n\n\n\n-w n\nbogus\nhelp\nc\n')
 check "debug: a watched word is shown after each event" 2 "$(grep -c '^Watch: n: 5$' <<<"$out")"
 check "debug: an unknown command is said so" 1 "$(grep -c 'Unknown command!' <<<"$out")"

@@ -45,10 +45,19 @@ bool read_whole(const char* path, std::string& out) {
     return ok;
 }
 
-// The largest picture a decoder may make, in pixels: system/options/max-image-pixels when it is an
-// integer! (below 1 refuses every picture), no limit but the image type's own for none, and
-// kDefaultMaxPixels for anything else, as when the system object is not there yet.
+// The largest picture a decoder may make, in pixels: system/options/max-image-pixels, which holds a
+// nonnegative integer! (0 refuses every picture) or none (no limit but the image type's own);
+// kDefaultMaxPixels while the system object is not there yet.
 constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 27;
+
+// The limit a value of max-image-pixels sets. Any other value is refused with a script error
+// (invalid-type, or out-of-range for a negative integer), never read as no limit or a default.
+uint64_t pixel_limit(const Cell& limit) {
+    if (cell::is(limit, TypeId::none)) return UINT64_MAX;
+    if (!cell::is(limit, TypeId::integer)) error::fire(ErrorId::invalid_type, cell::datatype_of(limit));
+    if (cell::as_integer(limit) < 0) error::fire(ErrorId::out_of_range, limit);
+    return static_cast<uint64_t>(cell::as_integer(limit));
+}
 
 uint64_t max_pixels() {
     const NodeId global = context::global();
@@ -57,10 +66,15 @@ uint64_t max_pixels() {
     if (!system || !cell::is(*system, TypeId::object)) return kDefaultMaxPixels;
     const Cell options = object::select_word(*system, words::id(words::Word::options));
     if (!cell::is(options, TypeId::object)) return kDefaultMaxPixels;
-    const Cell limit = object::select_word(options, words::id(words::Word::max_image_pixels));
-    if (cell::is(limit, TypeId::none)) return UINT64_MAX;
-    if (!cell::is(limit, TypeId::integer)) return kDefaultMaxPixels;
-    return static_cast<uint64_t>(std::max(cell::as_integer(limit), 0));
+    return pixel_limit(object::select_word(options, words::id(words::Word::max_image_pixels)));
+}
+
+// check-pixel-limit: the options object's guard on max-image-pixels; raises for a value the
+// decoders would refuse, so a bad one is refused where it is set.
+Status check_pixel_limit(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    (void)pixel_limit(args[0]);
+    return args.done(cell::unset());
 }
 
 // A binary! is decoded from its bytes (none for data of no known format); a file! is read first,
@@ -89,6 +103,7 @@ void register_image_routines() {
     (void)function::add_routine("image-encode-jpeg", encode_image<3>);
     (void)function::add_routine("image-encode-tiff", encode_image<4>);
     (void)function::add_routine("image-decode", decode_image);
+    (void)function::add_routine("check-pixel-limit", check_pixel_limit);
 }
 
 }  // namespace zub::routines

@@ -401,9 +401,10 @@ Cell combine(Cell a, Cell b, SetOp op) {
     const uint32_t m = size_of(x), n = size_of(y);
     const uint8_t fx = fill_of(x), fy = fill_of(y);
     const uint8_t fill = apply(fx, fy);
-    // and~ of plain sets ends where the shorter one does: nothing beyond it can be set.
+    // and~ of plain sets ends where the shorter one does: nothing beyond it can be set. intersect
+    // keeps the longer size, as the other set operations do, its bytes past the shorter one 0.
     uint32_t size = std::max(m, n);
-    if ((op == SetOp::and_ || op == SetOp::intersect) && fill == 0 && (m < n ? fx : fy) == 0) size = std::min(m, n);
+    if (op == SetOp::and_ && fill == 0 && (m < n ? fx : fy) == 0) size = std::min(m, n);
     const Cell result = make_bits(size, 0, fill != 0);
     std::byte* out = memory::buffer(node_of(result))->head_ptr();
     const std::byte* p = memory::buffer(x)->head_ptr();

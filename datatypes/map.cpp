@@ -74,6 +74,7 @@ void make_room(const Cell& map) {
 // the bucket where the lookup ended is where a new key goes: one hash and one probe a put.
 // May collect.
 void store(const Cell& map, Cell key, Cell value, int32_t rule) {
+    check_key(key);  // before anything is hashed or grown
     make_room(map);
     hash_index::Find how;
     how.rule = rule;
@@ -143,9 +144,13 @@ bool valid_key_type(TypeId type) {
     }
 }
 
+void check_key(const Cell& key) {
+    if (!valid_key_type(cell::type(key))) error::fire(ErrorId::invalid_path, cell::datatype_of(key), key);
+}
+
 Cell prepare_key(Cell key) {
+    check_key(key);
     const TypeId t = cell::type(key);
-    if (!valid_key_type(t)) error::fire(ErrorId::invalid_path, cell::datatype_of(key), key);
     switch (t) {
         case TypeId::string:
         case TypeId::file:
@@ -171,9 +176,7 @@ Cell prepare_key(Cell key) {
 Cell init_cell(NodeId block, bool case_sensitive) {
     stack::Rooted kept(cell::series(TypeId::block, block));
     const uint32_t n = cell_count(block);
-    for (uint32_t i = 0; i < n; i += 2)
-        if (!valid_key_type(cell::type(cells(block)[i])))
-            error::fire(ErrorId::invalid_path, cell::datatype_of(cells(block)[i]), cells(block)[i]);
+    for (uint32_t i = 0; i < n; i += 2) check_key(cells(block)[i]);
     const NodeId index = hash_index::init(n / 2, block, hash_index::Kind::map, prepare_key, rule_of(case_sensitive));
     return wrap(block, index);
 }
@@ -199,10 +202,7 @@ void extend(Cell map, Cell spec, bool case_sensitive) {
     if (n % 2) error::fire(ErrorId::invalid_arg, spec);
     // Every key is checked first, so a bad one leaves the map as it was.
     const uint32_t head = block::head_index(spec);
-    for (uint32_t i = 0; i < n; i += 2) {
-        const Cell key = block::abs_at(spec, head + i);
-        if (!valid_key_type(cell::type(key))) error::fire(ErrorId::invalid_path, cell::datatype_of(key), key);
-    }
+    for (uint32_t i = 0; i < n; i += 2) check_key(block::abs_at(spec, head + i));
     for (uint32_t i = 0; i < n && head + i + 1 < series::length(cell::series_node(spec)); i += 2)
         store(map, block::abs_at(spec, head + i), block::abs_at(spec, head + i + 1), rule);
 }

@@ -14,6 +14,9 @@ namespace zub::map {
 // Whether a value may be a key: the text, word, number and scalar types.
 bool valid_key_type(TypeId type);
 
+// Raises script invalid-path (the key's datatype, the key) for a value that may not be a key.
+void check_key(const Cell& key);
+
 // The key as the map stores it: text copied from its position, the word family as a set-word,
 // other valid keys unchanged. Any other type raises script invalid-path. May collect.
 Cell prepare_key(Cell key);

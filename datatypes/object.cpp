@@ -405,21 +405,35 @@ Cell select_word(const Cell& object, symbol::Id symbol) {
     return index < 0 ? cell::none() : value_at(object.w1, static_cast<uint32_t>(index));
 }
 
-Cell system_field(words::Word object, words::Word field) {
+namespace {
+// An object held in a field of the global system object (system/options), or none.
+Cell system_object(words::Word object) {
     const NodeId global = context::global();
     const int32_t at = context::find_word(global, words::id(words::Word::system), false);
     if (at < 0) return cell::none();
     const Cell* system = context::value_at(global, static_cast<uint32_t>(at));
     if (!system || !cell::is(*system, TypeId::object)) return cell::none();
     const Cell inner = select_word(*system, words::id(object));
+    return cell::is(inner, TypeId::object) ? inner : cell::none();
+}
+}  // namespace
+
+Cell system_field(words::Word object, words::Word field) {
+    const Cell inner = system_object(object);
     return cell::is(inner, TypeId::object) ? select_word(inner, words::id(field)) : cell::none();
 }
 
-uint64_t option_limit(words::Word field, uint64_t fallback) {
-    const Cell limit = system_field(words::Word::options, field);
+uint64_t limit_of(const Cell& limit) {
     if (cell::is(limit, TypeId::none)) return UINT64_MAX;
-    if (!cell::is(limit, TypeId::integer)) return fallback;
-    return static_cast<uint64_t>(std::max(cell::as_integer(limit), 0));
+    if (!cell::is(limit, TypeId::integer)) error::fire(ErrorId::invalid_type, cell::datatype_of(limit));
+    if (cell::as_integer(limit) < 0) error::fire(ErrorId::out_of_range, limit);
+    return static_cast<uint64_t>(cell::as_integer(limit));
+}
+
+uint64_t option_limit(words::Word field, uint64_t fallback) {
+    const Cell options = system_object(words::Word::options);
+    if (!cell::is(options, TypeId::object) || find_word(options, words::id(field)) < 0) return fallback;
+    return limit_of(select_word(options, words::id(field)));
 }
 
 void set_field(const Cell& object, uint32_t index, Cell value) {

@@ -69,8 +69,12 @@ Cell select_word(const Cell& object, symbol::Id symbol);
 // A field of an object held in a field of the global system object (system/options/quiet): none
 // when either is missing, as before the environment has made them. Never allocates.
 Cell system_field(words::Word object, words::Word field);
-// A limit a script sets in system/options: none gives UINT64_MAX (no limit of its own), an
-// integer! its count (0 below 0), anything else, or no such field yet, `fallback`. Never allocates.
+// The limit a value of a limit option sets (system/options/max-image-pixels): none gives
+// UINT64_MAX (no limit of its own), a non-negative integer! its count; anything else raises script
+// invalid-type (out-of-range for a negative integer), never taken as no limit or a default.
+uint64_t limit_of(const Cell& limit);
+// The limit a script sets in system/options by that rule, `fallback` while the field is not there
+// yet. Never allocates.
 uint64_t option_limit(words::Word field, uint64_t fallback);
 // Stores a value in a field by index, with the set mark and on-change* notification (unless the
 // field is one of the handlers). May run user code, so may collect.

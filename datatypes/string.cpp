@@ -591,6 +591,12 @@ void byte_to_hex(uint8_t byte, char* out) {
     out[1] = kHexDigits[byte & 15];
 }
 
+bool url_keeps_byte(uint8_t byte, bool strict) {
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) return true;
+    const std::string_view kept = strict ? "-._~" : "-._~!#$&'()*+,/:=?@";
+    return kept.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
 Hex int_to_hex(int32_t value, bool minimal) {
     Hex hex{};
     auto bits = static_cast<uint32_t>(value);

@@ -173,6 +173,10 @@ Cell load_in(NodeId block, unicode::Input input, Encoding encoding, TypeId type 
 // Two upper-case digits into out[0] and out[1]. Never allocates.
 void byte_to_hex(uint8_t byte, char* out);
 
+// Whether percent-encoding keeps a byte of UTF-8 as it is: letters, digits and - . _ ~, and in a
+// url (not strict) ! # $ & ' ( ) * + , / : = ? @ too. Bytes from 80h on are always encoded.
+bool url_keeps_byte(uint8_t byte, bool strict);
+
 struct Hex {
     char text[8];    // digits, not NUL-terminated
     uint8_t length;  // digits used

@@ -2,6 +2,7 @@
 // they add their molded forms, making a url from a block, and path access on urls. Reading,
 // writing and the other input and output actions hand over to the file and network services.
 #include <algorithm>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/mold.h"
@@ -19,11 +20,30 @@ extern const ActionTable string_actions;
 
 namespace {
 
-// The bytes below 80h a url keeps as they are when molded; every other byte is written %XX.
-// Parentheses are written escaped too: the lexer ends a url at them.
-constexpr bool kept_in_url(uint32_t byte) {
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) return true;
-    return std::string_view("-._~!#$&'*+,/:=?@").find(static_cast<char>(byte)) != std::string_view::npos;
+// The parentheses of a url's text that pair up, which the lexer reads as part of the url; the
+// others are molded escaped, as the lexer would end the url at them. Marks, by character index
+// from the head, the ones to escape; empty when every parenthesis pairs (or there is none).
+std::vector<bool> unpaired_parens(const Cell& value, uint32_t length) {
+    std::vector<bool> unpaired;
+    std::vector<uint32_t> open;
+    const NodeId node = cell::series_node(value);
+    const uint32_t head = cell::series_index(value);
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t cp = string::char_at(node, head + i);
+        if (cp == '(') {
+            open.push_back(i);
+        } else if (cp == ')') {
+            if (!open.empty()) {
+                open.pop_back();
+                continue;
+            }
+            unpaired.resize(length);
+            unpaired[i] = true;
+        }
+    }
+    if (!open.empty()) unpaired.resize(length);
+    for (const uint32_t i : open) unpaired[i] = true;
+    return unpaired;
 }
 
 // The characters that put a file name between double quotes when molded: they would end the
@@ -70,16 +90,20 @@ int32_t file_mold(Cell value, NodeId out, MoldFlags, int32_t limit) {
     return limit - static_cast<int32_t>(length) - 1;
 }
 
-// A url molds as its UTF-8 bytes, each kept or percent-encoded.
+// A url molds as its UTF-8 bytes, each kept or percent-encoded as a url keeps it.
 int32_t url_mold(Cell value, NodeId out, MoldFlags, int32_t limit) {
     const uint32_t length = string::length(value);
+    const std::vector<bool> unpaired = unpaired_parens(value, length);
+    uint32_t i = 0;
     each_char(value, length, [&](uint32_t cp) {
         std::byte utf8[4];
         const uint32_t n = unicode::encode_utf8(cp, utf8);
+        const bool escaped = !unpaired.empty() && unpaired[i];
+        ++i;
         for (uint32_t k = 0; k < n; ++k) {
             if (limit <= 0) return;
             const auto byte = static_cast<uint8_t>(utf8[k]);
-            if (kept_in_url(byte)) {
+            if (string::url_keeps_byte(byte, false) && !escaped) {
                 string::append_char(out, byte);
                 --limit;
                 continue;

@@ -3,6 +3,9 @@
 // has a file of its own.
 #include "datatypes/word.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "datatypes/context.h"
 #include "datatypes/lexer/lexer.h"
 #include "datatypes/mold.h"
@@ -15,6 +18,7 @@
 #include "runtime/series.h"
 #include "runtime/symbol.h"
 #include "runtime/type_traits.h"
+#include "runtime/unicode.h"
 
 namespace zub {
 
@@ -36,6 +40,32 @@ bool is_plain_name(const uint8_t* bytes, uint32_t n) {
             return false;
     }
     return true;
+}
+
+// Whether the text from its position is the loaded word's whole spelling, its sigil included:
+// the lexer skips control characters and Unicode blanks between tokens and stops at a NUL, and a
+// word made of text must keep every character of it, not read a shorter name.
+bool spells(const Cell& text, const Cell& word) {
+    const NodeId node = cell::series_node(text);
+    uint32_t at = cell::series_index(text);
+    uint32_t end = series::length(node);
+    switch (cell::type(word)) {
+        case TypeId::set_word: --end; break;
+        case TypeId::get_word:
+        case TypeId::lit_word:
+        case TypeId::refinement:
+        case TypeId::issue: ++at; break;
+        default: break;
+    }
+    const std::string_view name = symbol::utf8(word.w2);
+    size_t k = 0;
+    for (; at < end; ++at) {
+        std::byte utf8[4];
+        const uint32_t n = unicode::encode_utf8(string::char_at(node, at), utf8);
+        if (name.size() - k < n || std::memcmp(name.data() + k, utf8, n) != 0) return false;
+        k += n;
+    }
+    return k == name.size();
 }
 
 }  // namespace
@@ -64,7 +94,8 @@ Cell word_from_text(Cell text) {
     }
     if (series::length(loaded.w2) - loaded.w1 != 1) error::fire(ErrorId::invalid_chars);
     const Cell word = memory::buffer(loaded.w2)->cells()[loaded.w1];
-    if (!type_group::in(type_group::all_word, cell::type(word))) error::fire(ErrorId::invalid_chars);
+    if (!type_group::in(type_group::all_word, cell::type(word)) || !spells(text, word))
+        error::fire(ErrorId::invalid_chars);
     return word;
 }
 

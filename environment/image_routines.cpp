@@ -43,12 +43,20 @@ bool read_whole(const char* path, std::string& out) {
     return ok;
 }
 
-// The largest picture a decoder may make, in pixels: system/options/max-image-pixels (an integer
-// below 1 refuses every picture, none leaves the image type's own limit), kDefaultMaxPixels when
-// it holds another value or the system object is not there yet.
+// The largest picture a decoder may make, in pixels: system/options/max-image-pixels (0 refuses
+// every picture, none leaves the image type's own limit; object::limit_of), kDefaultMaxPixels while
+// the system object is not there yet.
 constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 27;
 
 uint64_t max_pixels() { return object::option_limit(words::Word::max_image_pixels, kDefaultMaxPixels); }
+
+// check-option-limit: the options object's guard on its limits; raises for a value the readers
+// would refuse, so a bad one is refused where it is set.
+Status check_option_limit(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    (void)object::limit_of(args[0]);
+    return args.done(cell::unset());
+}
 
 // A binary! is decoded from its bytes (none for data of no known format); a file! is read first,
 // and one that cannot be read, or holds no image, is access cannot-open. A picture larger than
@@ -76,6 +84,7 @@ void register_image_routines() {
     (void)function::add_routine("image-encode-jpeg", encode_image<3>);
     (void)function::add_routine("image-encode-tiff", encode_image<4>);
     (void)function::add_routine("image-decode", decode_image);
+    (void)function::add_routine("check-option-limit", check_option_limit);
 }
 
 }  // namespace zub::routines

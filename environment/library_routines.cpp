@@ -535,25 +535,21 @@ Status split_parts(const int32_t* r) {
 
 // ---- mod ----------------------------------------------------------------------------------------
 
-// mod's remainder of two integers when none of its steps leaves the integers (false otherwise): the
-// remainder made nonnegative, and a remainder that a's precision cannot tell from b taken as zero.
-bool integer_mod(int32_t a, int32_t b, int32_t& out) {
-    if (b == 0 || a == INT32_MIN) return false;
-    int32_t rest = a % b;  // as % gives it: the dividend's sign
-    if (rest < 0 && __builtin_add_overflow(rest, b, &rest)) return false;
-    const int32_t size = a < 0 ? -a : a;
-    int32_t with_rest = 0, with_b = 0, twice = 0, over = 0, less_b = 0;
-    if (__builtin_add_overflow(size, rest, &with_rest) || __builtin_add_overflow(size, b, &with_b) ||
-        __builtin_add_overflow(rest, rest, &twice) || __builtin_sub_overflow(twice, b, &over) ||
-        __builtin_sub_overflow(rest, b, &less_b))
-        return false;
-    out = with_rest == with_b && over > 0 ? less_b : rest;
+// mod's remainder of two integers, reckoned exactly (64 bits hold every step): the remainder made
+// nonnegative by adding b. The test for a remainder that a's precision cannot tell from b never
+// holds between integers, which are exact. False when b is zero or the answer leaves the integers.
+bool integer_mod(int64_t a, int64_t b, int32_t& out) {
+    if (b == 0) return false;
+    int64_t rest = a % b;  // as % gives it: the dividend's sign
+    if (rest < 0) rest += b;
+    if (rest < INT32_MIN || rest > INT32_MAX) return false;
+    out = static_cast<int32_t>(rest);
     return true;
 }
 
-// mod-integers: mod's work on two integers whose steps all stay integers; none otherwise (other
-// types, a zero b, a step that would overflow and so give a float or an error), where mod runs its
-// Zub code, which gives that float or raises that error as before.
+// mod-integers: mod's work on two integers whose answer is an integer; none otherwise (other
+// types, a zero b, an answer past the integers), where mod runs its Zub code, which gives that
+// float or raises that error as before.
 Status mod_integers(const int32_t* r) {
     const Args<Plain::routine> args(r);
     int32_t out = 0;
@@ -563,17 +559,15 @@ Status mod_integers(const int32_t* r) {
     return args.done(cell::none());
 }
 
-// modulo-integers: modulo's work on the same terms: mod of a and b's size, which for integers is
-// zero exactly when modulo's two tests of negligible values hold, so it is the answer.
+// modulo-integers: modulo's work on the same terms: mod of a and b's size (a size of -2^31 too, as
+// the steps are 64 bits wide), which for integers is zero exactly when modulo's two tests of
+// negligible values hold, so it is the answer; it always lies below b's size.
 Status modulo_integers(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    int32_t out = 0, unused = 0;
-    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) && args.integer(1) != INT32_MIN) {
-        const int32_t a = args.integer(0), b = args.integer(1);
-        if (integer_mod(a, b < 0 ? -b : b, out) && !__builtin_sub_overflow(a, out, &unused) &&
-            !__builtin_add_overflow(out, b, &unused))
-            return args.done(cell::integer(out));
-    }
+    int32_t out = 0;
+    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) &&
+        integer_mod(args.integer(0), std::abs(int64_t{args.integer(1)}), out))
+        return args.done(cell::integer(out));
     return args.done(cell::none());
 }
 

@@ -226,10 +226,7 @@ Status enhex(const int32_t* refinements) {
         const uint32_t n = unicode::encode_utf8(string::char_at(node, i), utf8);
         for (uint32_t k = 0; k < n; ++k) {
             const auto byte = static_cast<uint8_t>(utf8[k]);
-            const bool alnum =
-                (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
-            const std::string_view kept = strict ? "-._~" : "-._~!#$&'()*+,/:=?@";
-            if (alnum || (byte < 0x80 && kept.find(static_cast<char>(byte)) != std::string_view::npos)) {
+            if (string::url_keeps_byte(byte, strict)) {
                 string::append_char(out, byte);
                 continue;
             }

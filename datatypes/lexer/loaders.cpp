@@ -201,7 +201,36 @@ void load_tag(Lexer& s, const Byte* start, const Byte* end, uint32_t flags, bool
     }
 }
 
+// A byte the machine keeps in a url's body.
+bool url_byte(Byte b) {
+    constexpr auto kInUrl = static_cast<uint8_t>(State::in_url);
+    return transition_table[kInUrl][class_of(b)] == kInUrl;
+}
+
+// Where a url ends: the machine stops it at a "(", and the url reads on through parentheses that
+// pair up around url bytes, so that "http://a/f(1)" is one url. A "(" whose ")" does not follow
+// within the url's bytes is a paren after it, as before. Gathers the flags of the bytes read on.
+const Byte* url_end(const Lexer& s, const Byte* end, uint32_t& flags) {
+    for (const Byte* p = end; p < s.input_end && *p == '(';) {
+        const Byte* q = p;
+        for (uint32_t depth = 0; q < s.input_end;) {
+            const Byte b = *q;
+            if (b == ')' && --depth == 0) break;
+            if (b == '(') ++depth;
+            else if (b != ')' && !url_byte(b)) return p;
+            ++q;
+        }
+        if (q == s.input_end) return p;
+        ++q;  // past the closing ")"
+        while (q < s.input_end && url_byte(*q)) ++q;
+        for (const Byte* r = p; r < q; ++r) flags |= flags_of(*r) | (*r & 0x80u) << 1;
+        end = p = q;
+    }
+    return end;
+}
+
 void load_url(Lexer& s, const Byte* start, const Byte* end, uint32_t flags, bool load) {
+    if (end < s.input_end && *end == '(') s.token_end = s.pos = end = url_end(s, end, flags);
     if (*start == ':' || *start == '\'' || !push_percent_text(s, TypeId::url, start, end, flags, load)) {
         throw_error(s, start, kind_of(TypeId::url));
     }

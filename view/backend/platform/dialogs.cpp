@@ -201,8 +201,6 @@ std::string text_or_empty(const Cell& value) {
     return cell::is(value, TypeId::none) ? std::string() : values::utf8_of(value);
 }
 
-const char* title_of(const std::string& title) { return title.empty() ? nullptr : title.c_str(); }
-
 // A chooser without a title of the script's says what it is for, not the program's name; it opens
 // at a moderate size (GTK's own remembered size is for a desktop's settings, not ours).
 const char* title_of(const std::string& title, const char* usual) { return title.empty() ? usual : title.c_str(); }

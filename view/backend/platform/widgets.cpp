@@ -1019,7 +1019,6 @@ GtkWidget* scrolled(GtkWidget* inner) {
     return outer;
 }
 
-// Makes the widget of a kind, wired to the window's id; the outer widget is what is placed.
 // The part of a control that takes the keyboard: a combo box's own is its entry or, without one,
 // its inner button (GTK keeps that out of reach but lists it among the box's inner parts).
 void note_focusable(GtkWidget* child, gpointer out) {
@@ -1046,6 +1045,7 @@ gboolean on_combo_key(GtkWidget* keys, GdkEventKey* e, gpointer combo) {
     return TRUE;
 }
 
+// Makes the widget of a kind, wired to the window's id; the outer widget is what is placed.
 GtkWidget* create(Kind kind, WindowId id, GtkWidget*& inner, gpointer tag) {
     const Rect r = window_rect(id);
     const bool vertical = r.height > r.width;

@@ -43,12 +43,29 @@ sync_input() {
     done
 }
 
+# Gives the window of a name the keyboard and presses a key there until the window is gone (a key
+# that arrives before the window takes the keyboard is lost): at most 10 tries, 2 seconds each.
+close_with() {  # name:key
+    local name=${1%:*} key=${1##*:} other i j
+    window "$name" >/dev/null
+    for i in $(seq 10); do
+        other=$(xdotool search --onlyvisible --name "$name" | head -1)
+        [ -z "$other" ] && return
+        xdotool windowfocus "$other" mousemove --window "$other" 30 30 key "$key"
+        for j in $(seq 20); do
+            [ -z "$(xdotool search --onlyvisible --name "$name")" ] && return
+            sleep 0.1
+        done
+    done
+}
+
 # The first visible window whose name matches, once it shows (at most 10 seconds).
 window() { timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -1; }
 
 # Starts zub and gives it each argument in turn once its window stands: key:NAMES presses keys,
 # text:TEXT types without ending the line, focus:NAME gives the keyboard to the window of that name
-# once it shows (as a window manager would) with the pointer in it, size:W H resizes the console
+# once it shows (as a window manager would) with the pointer in it, close:NAME:KEY presses the key
+# in the window of that name until it closes, size:W H resizes the console
 # window in one step, drag:X Y1 Y2 drags with the left button from (X, Y1) to (X, Y2) in the
 # console window, file:PATH waits until the file is written, sync waits until what was typed before
 # has been read (a dialog shown meanwhile takes what is typed while it shows), geometry:NAME
@@ -69,6 +86,7 @@ session() {
                 other=$(window "${step#focus:}")
                 xdotool windowfocus "$other" mousemove --window "$other" 30 30
                 ;;
+            close:*) close_with "${step#close:}" ;;
             size:*) xdotool windowsize "$wid" ${step#size:} ;;
             drag:*)
                 set -- ${step#drag:}
@@ -95,8 +113,8 @@ session() {
 
 # Alt+O opens Settings, which Escape closes, and again Enter; Alt+A selects everything (Ctrl+C
 # copies it); none of them types its letter, so the lines typed after them run as typed.
-session '1 + 1' key:alt+o 'focus:^Settings$' key:Escape 'focus:^Zub Console$' key:alt+o \
-    'focus:^Settings$' key:Return 'focus:^Zub Console$' key:alt+a key:ctrl+c \
+session '1 + 1' key:alt+o 'close:^Settings$:Escape' 'focus:^Zub Console$' key:alt+o \
+    'close:^Settings$:Return' 'focus:^Zub Console$' key:alt+a key:ctrl+c \
     "write %$work/copied read-clipboard" 'quit/return 5'
 check "Alt+O, Escape, Alt+O, Enter, Alt+A: nothing typed" 5 "$status"
 grep -qF '== 2' "$work/copied" 2>/dev/null || { echo "FAIL Alt+A: the output not selected"; failures=$((failures + 1)); }
@@ -119,10 +137,11 @@ session 'repeat i 30 [print append/dup copy "" "abcdefghij" 20]' "last-w: gui-co
 check "resize in one step: laid out, prompt in view" '[420 true][640 true]' \
     "$(cat "$work/relaid-420" "$work/relaid-640" 2>/dev/null)"
 
-# Dragging the scroll bar's thumb up scrolls back and selects nothing.
+# Dragging the scroll bar's thumb up scrolls back and selects nothing (the position is taken
+# before the drag, then watched).
 session 'repeat i 80 [print i]' \
-    "start: none insert-event-func 'dragged func [f e /local p] [if e/type = 'time [p: gui-console-ctx/scroller/position either start [if p < start [write %$work/dragged mold gui-console-ctx/terminal/selects remove-event-func 'dragged]] [start: p]] none]" \
-    'drag:633 440 150' "file:$work/dragged" quit
+    "start: none insert-event-func 'dragged func [f e /local p] [if e/type = 'time [p: gui-console-ctx/scroller/position either start [if p < start [write %$work/dragged mold gui-console-ctx/terminal/selects remove-event-func 'dragged]] [start: p write %$work/ready {}]] none]" \
+    "file:$work/ready" 'drag:633 440 150' "file:$work/dragged" quit
 check "scroll bar dragged: no selection" '[]' "$(cat "$work/dragged" 2>/dev/null)"
 
 # PageUp, Ctrl+Up, Ctrl+Down and PageDown move the view by a page, a line, a line and a page, and
@@ -140,8 +159,8 @@ check "PageUp, Ctrl+Up, Ctrl+Down, PageDown scroll" true "$(cat "$work/pages" 2>
 session 'gui-console-ctx/set-font-color 200.0.0' 'dialog-routines/answer-dialog ["DejaVu Sans Mono 14"]' \
     'key:F10 Right Down Return' sync 'dialog-routines/answer-dialog []' 'key:F10 Right Down Return' sync \
     "ft: gui-console-ctx/console/font write %$work/font mold reduce [ft/name ft/size ft/color]" \
-    'key:F10 Right Down Return' 'focus:^Choose Font$' key:Escape 'focus:^Zub Console$' \
-    'key:F10 Down Return' 'geometry:^Open$' 'focus:^Open$' key:Escape 'focus:^Zub Console$' quit
+    'key:F10 Right Down Return' 'close:^Choose Font$:Escape' 'focus:^Zub Console$' \
+    'key:F10 Down Return' 'geometry:^Open$' 'close:^Open$:Escape' 'focus:^Zub Console$' quit
 check "Choose Font: colour kept, the font preselected" '["DejaVu Sans Mono" 14 200.0.0]' "$(cat "$work/font" 2>/dev/null)"
 check "Run...: the file chooser at the size asked" 720x480 "$(cat "$work/geometry" 2>/dev/null)"
 check "the choosers closed" 0 "$status"

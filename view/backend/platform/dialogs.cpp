@@ -201,13 +201,14 @@ std::string text_or_empty(const Cell& value) {
     return cell::is(value, TypeId::none) ? std::string() : values::utf8_of(value);
 }
 
-const char* title_of(const std::string& title) { return title.empty() ? nullptr : title.c_str(); }
-
 // A chooser without a title of the script's says what it is for, not the program's name; it opens
 // at a moderate size (GTK's own remembered size is for a desktop's settings, not ours).
 const char* title_of(const std::string& title, const char* usual) { return title.empty() ? usual : title.c_str(); }
+// The file chooser sizes itself once shown, from the screen's size: the size is set again then.
+void keep_size(GtkWidget* chooser, gpointer) { gtk_window_resize(GTK_WINDOW(chooser), 720, 480); }
 GtkWidget* sized(GtkWidget* chooser) {
     gtk_window_set_default_size(GTK_WINDOW(chooser), 720, 480);
+    g_signal_connect_after(chooser, "map", G_CALLBACK(keep_size), nullptr);
     return chooser;
 }
 
@@ -250,8 +251,7 @@ Status font_dialog(const int32_t* r) {
     const std::string initial = values::utf8_of(args[1]) + " " + std::to_string(args.integer(2));
     const bool mono = args.logic(3);
     g_seen = Seen{"font", title, "", initial, {}, mono};
-    GtkWidget* dialog = gtk_font_chooser_dialog_new(title_of(title), nullptr);
-    gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), initial.c_str());
+    GtkWidget* dialog = gtk_font_chooser_dialog_new(title_of(title, "Choose Font"), nullptr);
     if (mono) {
         gtk_font_chooser_set_filter_func(
             GTK_FONT_CHOOSER(dialog),
@@ -260,8 +260,10 @@ Status font_dialog(const int32_t* r) {
             },
             nullptr, nullptr);
     }
+    // After the filter, which would otherwise drop the selection it does not show.
+    gtk_font_chooser_set_font(GTK_FONT_CHOOSER(dialog), initial.c_str());
     PangoFontDescription* chosen = nullptr;
-    if (run(dialog, title_of(title))) chosen = gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(dialog));
+    if (run(dialog, title_of(title, "Choose Font"))) chosen = gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(dialog));
     gtk_widget_destroy(dialog);
     if (!chosen) return args.done(cell::none());
     const char* family = pango_font_description_get_family(chosen);

@@ -306,11 +306,13 @@ bool on_key(const GdkEventKey& e, WindowId id) {
     if (!window_exists(id)) return false;  // what the input method said closed the window
     const int32_t type = press ? event::key_down : event::key_up;
     const uint32_t mods = modifier_bits(e.state) & (event::flag::control | event::flag::shift | event::flag::alt);
+    // A key pressed with Alt (and not Control) is a shortcut or a menu's: key-down only, nothing typed.
+    const bool types = press && (mods & (event::flag::alt | event::flag::control)) != event::flag::alt;
     Detail d = key_detail(id);
     if (code >= 0) {
         d.key_code = code;
         int32_t answer = dispatch(id, type, mods | static_cast<uint32_t>(code), d);
-        if (press && answer != 0 && !is_modifier_code(code) && window_exists(id))
+        if (types && answer != 0 && !is_modifier_code(code) && window_exists(id))
             answer = dispatch(id, event::key, mods | static_cast<uint32_t>(code), d);
         return answer != 0;
     }
@@ -327,7 +329,7 @@ bool on_key(const GdkEventKey& e, WindowId id) {
     if (named == 0) named = ch;
     int32_t answer = dispatch(id, type, mods | (named & event::flag::key_mask), d);
     // The key-down handler may have closed the window: then no key follows.
-    if (press && answer != 0 && window_exists(id))
+    if (types && answer != 0 && window_exists(id))
         answer = dispatch(id, event::key, mods | (ch & event::flag::key_mask), d);
     return answer != 0;
 }
@@ -580,6 +582,10 @@ bool pre_filter(GdkEvent* e) {
         case GDK_MOTION_NOTIFY:
         case GDK_SCROLL:
             if (!window_enabled(id)) return true;  // a disabled window takes no input
+            // A drag on the face's scroll bar scrolls; it does not also press and move on the face.
+            if (e->type != GDK_SCROLL && e->type != GDK_KEY_PRESS && e->type != GDK_KEY_RELEASE &&
+                widgets::is_bar_window(e->any.window))
+                return true;
             break;
         default: break;
     }

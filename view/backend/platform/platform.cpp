@@ -108,6 +108,13 @@ void on_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
         loop::post(repaint_posted, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
 }
 
+// An arrow key that no control takes leaves the keyboard where it is: GTK would look for a control
+// that way and, finding none in our container, leave the window with none.
+void on_move_focus(GtkWindow* window, GtkDirectionType direction, gpointer) {
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        g_signal_stop_emission_by_name(window, "move-focus");
+}
+
 gboolean on_timer(gpointer data) {
     const auto id = static_cast<WindowId>(GPOINTER_TO_UINT(data));
     if (record(id)) events::dispatch_simple(id, event::time, 0);
@@ -221,6 +228,7 @@ WindowId window_create(WindowId parent, Rect rect, std::string_view title) {
         gtk_widget_show(w.box);
         gtk_widget_show(w.container);
         g_signal_connect(w.toplevel, "realize", G_CALLBACK(tag_gdk_window), tag);
+        g_signal_connect(w.toplevel, "move-focus", G_CALLBACK(on_move_focus), nullptr);
     }
     g_windows[id] = w;
     return id;
@@ -409,11 +417,13 @@ bool window_show_aside(WindowId id) {
         other_active |=
             o.used && o.toplevel && o.toplevel != w->toplevel && gtk_window_is_active(GTK_WINDOW(o.toplevel));
     if (!other_active) return false;
-    // Mapped without the focus: the window manager leaves the keyboard where it is.
+    // Mapped without the focus: the window manager leaves the keyboard where it is. It goes behind
+    // the others, which it would hide where it overlaps them.
     GtkWindow* top = GTK_WINDOW(w->toplevel);
     gtk_window_set_focus_on_map(top, FALSE);
     gtk_widget_show(w->toplevel);
     gtk_window_set_focus_on_map(top, TRUE);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(w->toplevel)) gdk_window_lower(gdk_window);
     return true;
 }
 

@@ -98,8 +98,8 @@ struct Frame {
 void window_set_frame(WindowId id, Frame frame);
 // Shows a top level in front and gives it the keyboard focus.
 void window_present(WindowId id);
-// Shows a hidden top level without taking the keyboard from another of our top levels that holds
-// it; false, leaving the window as it was, when none does.
+// Shows a hidden top level behind the others, without taking the keyboard from another of our top
+// levels that holds it; false, leaving the window as it was, when none does.
 bool window_show_aside(WindowId id);
 // Gives the keyboard focus to the window (inside its top level).
 void window_focus(WindowId id);

@@ -762,16 +762,30 @@ Cell natural_size(GtkWidget* widget) {
                       static_cast<int32_t>(std::ceil(gtk_to_units(height))));
 }
 
+// A notebook of n tabs with empty labels and pages: what tabs need besides their labels' text.
+GtkWidget* notebook_of(int n) {
+    GtkWidget* notebook = gtk_notebook_new();
+    for (int i = 0; i < n; ++i) {
+        GtkWidget* page = gtk_label_new("");
+        GtkWidget* label = gtk_label_new("");
+        gtk_widget_show(page);
+        gtk_widget_show(label);
+        gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, label);
+    }
+    return notebook;
+}
+
 // gui-settings: [dpi scroller-size text window panel font-name font-size fixed sans-serif serif
 // natural], from the desktop's theme and fonts (fixed values without a display). natural holds
 // the natural sizes of the controls whose face must make room for more than their text: a check
-// and a radio with no label (their indicator) and a calendar; it is empty without a display.
+// and a radio with no label (their indicator) and a calendar; a tab panel's row of one tab with
+// no label (tab-row) and the width each further tab adds (tab); it is empty without a display.
 Status gui_settings(const int32_t* r) {
     const Args<Plain::routine> args(r);
     GdkRGBA text{0, 0, 0, 1}, base{1, 1, 1, 1}, panel{240 / 255.0, 240 / 255.0, 240 / 255.0, 1};
     std::string ui_font = "DejaVu Sans";
     int32_t ui_size = 10, scroller = 16;
-    std::array<Cell, 3> measured{};  // the natural sizes of a check, a radio and a calendar
+    std::array<Cell, 5> measured{};  // the natural sizes of a check, a radio and a calendar, and tabs'
     if (has_display()) {
         GtkWidget* probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkStyleContext* style = gtk_widget_get_style_context(probe);
@@ -787,8 +801,10 @@ Status gui_settings(const int32_t* r) {
         gtk_widget_destroy(bar);
         g_object_unref(bar);
         gtk_widget_destroy(probe);
+        const Cell one_tab = natural_size(notebook_of(1)), two_tabs = natural_size(notebook_of(2));
         measured = {natural_size(gtk_check_button_new_with_label("")),
-                    natural_size(gtk_radio_button_new_with_label(nullptr, "")), natural_size(gtk_calendar_new())};
+                    natural_size(gtk_radio_button_new_with_label(nullptr, "")), natural_size(gtk_calendar_new()),
+                    one_tab, pair::make(pair::x(two_tabs) - pair::x(one_tab), 0)};
         gchar* name = nullptr;
         g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
         if (name) {
@@ -815,7 +831,7 @@ Status gui_settings(const int32_t* r) {
     block::append(node, string_of(family_for("serif", "DejaVu Serif")));
     const NodeId sizes = cell::series_node(block::make_in(node, 6));
     if (has_display()) {
-        constexpr const char* kNatural[] = {"check", "radio", "calendar"};
+        constexpr const char* kNatural[] = {"check", "radio", "calendar", "tab-row", "tab"};
         for (size_t i = 0; i < measured.size(); ++i) {
             block::append(sizes, cell::make(TypeId::word, 0, symbol::make(kNatural[i]), 0xFFFFFFFF));
             block::append(sizes, measured[i]);

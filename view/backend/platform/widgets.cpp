@@ -29,6 +29,7 @@
 #include "evaluator/native_args.h"
 #include "runtime/unicode.h"
 #include "view/backend/draw/shapes.h"
+#include "view/backend/draw/text.h"
 #include "view/backend/platform/events.h"
 #include "view/backend/platform/place.h"
 #include "view/backend/platform/values.h"
@@ -277,6 +278,9 @@ void apply_style(Widget& w, const Cell& face) {
     if (cell::is(colour, TypeId::tuple)) css += "background-color: " + css_colour(colour) + "; background-image: none;";
     const Cell font = field(face, facet::font);
     if (is_object(font)) {
+        // The font's native side, as a control that takes a font makes it: the front end carries
+        // later changes of the font only to fonts that have one.
+        pango_font_description_free(draw::font_description(font));
         const Cell fc = field(font, font_field::color);
         if (cell::is(fc, TypeId::tuple)) css += "color: " + css_colour(fc) + ";";
         const std::string name = utf8_of(field(font, font_field::name));
@@ -1015,6 +1019,32 @@ GtkWidget* scrolled(GtkWidget* inner) {
     return outer;
 }
 
+// The part of a control that takes the keyboard: a combo box's own is its entry or, without one,
+// its inner button (GTK keeps that out of reach but lists it among the box's inner parts).
+void note_focusable(GtkWidget* child, gpointer out) {
+    auto* found = static_cast<GtkWidget**>(out);
+    if (*found) return;
+    if (gtk_widget_get_can_focus(child)) *found = child;
+    else if (GTK_IS_CONTAINER(child)) gtk_container_forall(GTK_CONTAINER(child), note_focusable, out);
+}
+GtkWidget* keyboard_part(GtkWidget* inner) {
+    if (!GTK_IS_COMBO_BOX(inner)) return inner;
+    if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(inner))) return gtk_bin_get_child(GTK_BIN(inner));
+    GtkWidget* found = nullptr;
+    gtk_container_forall(GTK_CONTAINER(inner), note_focusable, &found);
+    return found ? found : inner;
+}
+
+// Down on a combo box that holds the keyboard opens its list, as Space does on its button.
+gboolean on_combo_key(GtkWidget* keys, GdkEventKey* e, gpointer combo) {
+    if ((e->keyval != GDK_KEY_Down && e->keyval != GDK_KEY_KP_Down) ||
+        (e->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)))
+        return FALSE;
+    if (GTK_IS_BUTTON(keys)) gtk_widget_activate(keys);
+    else gtk_combo_box_popup(GTK_COMBO_BOX(combo));
+    return TRUE;
+}
+
 // Makes the widget of a kind, wired to the window's id; the outer widget is what is placed.
 GtkWidget* create(Kind kind, WindowId id, GtkWidget*& inner, gpointer tag) {
     const Rect r = window_rect(id);
@@ -1273,7 +1303,10 @@ void make(WindowId id, const Cell& face) {
     }
     g_widgets.push_back(Widget{id, kind, outer, inner, nullptr, unmarked, {}, -1});
     g_signal_connect(outer, "destroy", G_CALLBACK(on_destroy), nullptr);
-    g_signal_connect(inner, "notify::is-focus", G_CALLBACK(on_focus_changed), GUINT_TO_POINTER(id));
+    GtkWidget* keys = keyboard_part(inner);
+    g_signal_connect(keys, "notify::is-focus", G_CALLBACK(on_focus_changed), GUINT_TO_POINTER(id));
+    if (keys != inner && GTK_IS_COMBO_BOX(inner))
+        g_signal_connect(keys, "key-press-event", G_CALLBACK(on_combo_key), inner);
     const Rect r = window_rect(id);
     const int factor = gtk_widget_get_scale_factor(container);
     place::put(container, outer, 0, 0, r.width / factor, r.height / factor);
@@ -1287,8 +1320,9 @@ bool has(WindowId id) { return find(id) != nullptr; }
 
 bool focus(WindowId id) {
     const Widget* w = find(id);
-    if (!w || !gtk_widget_get_can_focus(w->inner)) return false;
-    gtk_widget_grab_focus(w->inner);
+    GtkWidget* keys = w ? keyboard_part(w->inner) : nullptr;
+    if (!keys || !gtk_widget_get_can_focus(keys)) return false;
+    gtk_widget_grab_focus(keys);
     return true;
 }
 
@@ -1301,6 +1335,15 @@ void apply(WindowId id, const Cell& face, uint32_t mask) {
         place::put(window_container(id), w->outer, 0, 0, r.width / factor, r.height / factor);
     }
     apply_all(*w, id, face, mask);
+}
+
+bool is_bar_window(GdkWindow* gdk_window) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(gdk_window, &owner);
+    if (!owner) return false;
+    for (const Bar& b : g_bars)
+        if (b.bar == owner) return true;
+    return false;
 }
 
 void draw_into(cairo_t* cr, WindowId id, double x, double y) {

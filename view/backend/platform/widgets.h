@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <gdk/gdk.h>
 
 #include <cstdint>
 
@@ -24,6 +25,9 @@ bool has(WindowId window);
 bool focus(WindowId window);
 // Carries the facets whose change bits are in `mask` into the window's widget. May collect.
 void apply(WindowId window, const Cell& face, uint32_t mask);
+// Whether the GDK window is one of a face's own scroll bars: presses and moves there work the bar
+// and are not the face's.
+bool is_bar_window(GdkWindow* gdk_window);
 // Draws the window's widget and its scroll bars onto the cairo, the window's top-left at (x, y).
 void draw_into(cairo_t* cr, WindowId window, double x, double y);
 

@@ -6,9 +6,7 @@
 # keyboard to the console, a broken configuration gives the defaults, a script prints into the
 # window without taking the keyboard from its own, resizing reaches the terminal and keeps the scroll
 # bar along the right edge, closing quits. Without a display zub stays in the terminal.
-# Every run ends itself: a time limit kills a zub that would wait for input. The limits only bound a
-# failure: every step waits for a condition (a window mapped, a file written, the process ended),
-# so a slow, loaded machine takes longer but passes. With ZUB_CONSOLE_QUICK
+# Every run ends itself: a time limit kills a zub that would wait for input. With ZUB_CONSOLE_QUICK
 # set (the build where every allocation collects, too slow for typing and dialogs), only the short
 # runs of scripts.
 # usage: TEST ZUB
@@ -30,7 +28,7 @@ contains() {  # name, needle, file
 }
 
 # Starts zub with the given arguments, types each further argument as a line into its window once
-# it stands, and waits for it to end (at most 90 seconds); sets $status. An argument key:NAMES
+# it stands, and waits for it to end (at most 15 seconds); sets $status. An argument key:NAMES
 # presses keys instead, wheel:N turns the wheel up N steps, text:TEXT types without ending the
 # line, and sync waits until what was
 # typed before has been read (a dialog opened from a menu would take keys typed while it shows).
@@ -39,12 +37,12 @@ contains() {  # name, needle, file
 session() {  # zub-args-count, zub-args..., lines...
     local n=$1
     shift
-    timeout "${ZUB_CONSOLE_LIMIT:-90}" "$zub" "${@:1:$n}" >"$work/out" 2>"$work/err" &
+    timeout "${ZUB_CONSOLE_LIMIT:-15}" "$zub" "${@:1:$n}" >"$work/out" 2>"$work/err" &
     local pid=$!
     shift "$n"
     if [ $# -gt 0 ]; then
         local wid
-        wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Zub Console$" | head -1)
+        wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^Zub Console$" | head -1)
         xdotool mousemove --window "$wid" 60 60
         [ -n "${noclick:-}" ] || xdotool click 1
         for line in "$@"; do
@@ -136,10 +134,10 @@ view/options [
     ]
 ] [offset: 900x50]
 ZUB
-    timeout "${ZUB_CONSOLE_LIMIT:-90}" "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
+    timeout "${ZUB_CONSOLE_LIMIT:-15}" "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
     local pid=$!
     local wid
-    wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^app$" | head -1)
+    wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^app$" | head -1)
     xdotool mousemove --window "$wid" 100 10
     xdotool type --delay 100 abc
     xdotool key Return
@@ -164,16 +162,7 @@ cat >"$work/script.zub" <<ZUB
 Zub []
 print "from the script"
 ctx: gui-console-ctx
-; The window's own placement may still arrive while the script runs: resized until the size holds.
-resized: func [/local n] [
-    n: 0
-    until [
-        ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
-        do-events/no-wait wait 0.01 n: n + 1
-        any [ctx/console/size = 800x600 n > 300]
-    ]
-]
-resized
+ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
 write %$work/script mold reduce [
     find ctx/terminal/lines "from the script"  ctx/console/size  system/console/size/x > 80
 ]
@@ -201,34 +190,20 @@ bar: func [/local img w h mid bg x] [
         bg <> px img w - 3 1  bg <> px img w - 3 h - 2  bg = px img 187 mid
     ]
 ]
-; The image as large as the face once the face's size holds still (the window's first placement
-; may still change it while the script starts), the bar's checks after it.
-settled: func [/local n b] [
+settled: func [size /local n b] [
     n: 0
-    until [
-        do-events/no-wait wait 0.01 n: n + 1
-        any [all [b: bar b/1 = ctx/console/size/x b/3 b/4 b/5] n > 300]
-    ]
-    head change/part b b/1 = ctx/console/size/x 2
+    until [do-events/no-wait wait 0.01 n: n + 1 any [all [b: bar b/1 = size/x b/3 b/4 b/5] n > 300]]
+    b
 ]
-out: reduce [settled]
-resized: func [/local n] [
-    n: 0
-    until [
-        ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
-        do-events/no-wait wait 0.01 n: n + 1
-        any [ctx/console/size = 800x600 n > 300]
-    ]
-]
-resized
-append/only out settled
-append out ctx/console/size
+out: reduce [settled ctx/console/size]
+ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
+append/only out settled 800x600
 write %$work/bar mold out
 ctx/win/actors/on-close ctx/win make event! [type: 'close]
 ZUB
 session 1 "$work/bar.zub"
 check "scroll bar: status" 0 "$status"
-check "scroll bar: along the right edge" '[[true true true true true] [true true true true true] 800x600]' "$(cat "$work/bar")"
+check "scroll bar: along the right edge" '[[640 480 true true true true] [800 600 true true true true]]' "$(cat "$work/bar")"
 
 dialog_sessions() {
     # The settings dialog, driven from the console's timer ticks while it waits: a swatch sets the
@@ -285,7 +260,7 @@ ZUB
 [ -n "${ZUB_CONSOLE_QUICK:-}" ] || dialog_sessions
 
 # Without a display zub says so and runs the console in the terminal.
-printf '1 + 2\n' | DISPLAY= WAYLAND_DISPLAY= timeout 90 "$zub" >"$work/out" 2>"$work/err"
+printf '1 + 2\n' | DISPLAY= WAYLAND_DISPLAY= timeout 15 "$zub" >"$work/out" 2>"$work/err"
 check "no display: status" 0 $?
 contains "no display: the result on stdout" '== 3' "$work/out"
 

@@ -6,7 +6,9 @@
 # keyboard to the console, a broken configuration gives the defaults, a script prints into the
 # window without taking the keyboard from its own, resizing reaches the terminal and keeps the scroll
 # bar along the right edge, closing quits. Without a display zub stays in the terminal.
-# Every run ends itself: a time limit kills a zub that would wait for input. With ZUB_CONSOLE_QUICK
+# Every run ends itself: a time limit kills a zub that would wait for input. The limits only bound a
+# failure: every step waits for a condition (a window mapped, a file written, the process ended),
+# so a slow, loaded machine takes longer but passes. With ZUB_CONSOLE_QUICK
 # set (the build where every allocation collects, too slow for typing and dialogs), only the short
 # runs of scripts.
 # usage: TEST ZUB
@@ -28,7 +30,7 @@ contains() {  # name, needle, file
 }
 
 # Starts zub with the given arguments, types each further argument as a line into its window once
-# it stands, and waits for it to end (at most 15 seconds); sets $status. An argument key:NAMES
+# it stands, and waits for it to end (at most 90 seconds); sets $status. An argument key:NAMES
 # presses keys instead, wheel:N turns the wheel up N steps, text:TEXT types without ending the
 # line, and sync waits until what was
 # typed before has been read (a dialog opened from a menu would take keys typed while it shows).
@@ -37,12 +39,12 @@ contains() {  # name, needle, file
 session() {  # zub-args-count, zub-args..., lines...
     local n=$1
     shift
-    timeout "${ZUB_CONSOLE_LIMIT:-15}" "$zub" "${@:1:$n}" >"$work/out" 2>"$work/err" &
+    timeout "${ZUB_CONSOLE_LIMIT:-90}" "$zub" "${@:1:$n}" >"$work/out" 2>"$work/err" &
     local pid=$!
     shift "$n"
     if [ $# -gt 0 ]; then
         local wid
-        wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^Zub Console$" | head -1)
+        wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Zub Console$" | head -1)
         xdotool mousemove --window "$wid" 60 60
         [ -n "${noclick:-}" ] || xdotool click 1
         for line in "$@"; do
@@ -134,10 +136,10 @@ view/options [
     ]
 ] [offset: 900x50]
 ZUB
-    timeout "${ZUB_CONSOLE_LIMIT:-15}" "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
+    timeout "${ZUB_CONSOLE_LIMIT:-90}" "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
     local pid=$!
     local wid
-    wid=$(timeout 10 xdotool search --sync --onlyvisible --name "^app$" | head -1)
+    wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^app$" | head -1)
     xdotool mousemove --window "$wid" 100 10
     xdotool type --delay 100 abc
     xdotool key Return
@@ -260,7 +262,7 @@ ZUB
 [ -n "${ZUB_CONSOLE_QUICK:-}" ] || dialog_sessions
 
 # Without a display zub says so and runs the console in the terminal.
-printf '1 + 2\n' | DISPLAY= WAYLAND_DISPLAY= timeout 15 "$zub" >"$work/out" 2>"$work/err"
+printf '1 + 2\n' | DISPLAY= WAYLAND_DISPLAY= timeout 90 "$zub" >"$work/out" 2>"$work/err"
 check "no display: status" 0 $?
 contains "no display: the result on stdout" '== 3' "$work/out"
 

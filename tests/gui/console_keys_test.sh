@@ -14,12 +14,7 @@ failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-check() {  # name, expected, actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %q\n  got:      %q\n' "$1" "$2" "$3"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/common.sh"
 
 # Waits until a file is there (at most 20 seconds).
 wait_file() {
@@ -27,19 +22,6 @@ wait_file() {
     for i in $(seq 200); do
         [ -e "$1" ] && return
         sleep 0.1
-    done
-}
-
-# Types a line that writes a file until the file is there (at most 20 tries, 5 seconds each).
-sync_input() {
-    rm -f "$work/synced"
-    local i j
-    for i in $(seq 20); do
-        xdotool type --delay 5 "write %$work/synced {}" && xdotool key Return
-        for j in $(seq 50); do
-            [ -e "$work/synced" ] && return
-            sleep 0.1
-        done
     done
 }
 

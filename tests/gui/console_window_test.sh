@@ -19,12 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cfg="${XDG_CONFIG_HOME:-$HOME/.config}/Zub-Console/console-cfg.zub"
 
-check() {  # name, expected, actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %q\n  got:      %q\n' "$1" "$2" "$3"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/common.sh"
 contains() {  # name, needle, file
     grep -qF -- "$2" "$3" || { printf 'FAIL %s: %q not in\n' "$1" "$2"; cat "$3"; failures=$((failures + 1)); }
 }
@@ -59,19 +54,6 @@ session() {  # zub-args-count, zub-args..., lines...
     fi
     wait "$pid"
     status=$?
-}
-
-# Types a line that writes a file until the file is there (at most 20 tries, 5 seconds each).
-sync_input() {
-    rm -f "$work/synced"
-    local i j
-    for i in $(seq 20); do
-        xdotool type --delay 5 "write %$work/synced {}" && xdotool key Return
-        for j in $(seq 50); do
-            [ -e "$work/synced" ] && return
-            sleep 0.1
-        done
-    done
 }
 
 # The runs that type into the window.

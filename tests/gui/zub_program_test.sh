@@ -7,12 +7,7 @@ failures=0
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 
-check() {  # name, expected, actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %q\n  got:      %q\n' "$1" "$2" "$3"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/common.sh"
 
 DISPLAY= WAYLAND_DISPLAY= "$zub" -e 'print 1 + 2 print view-platform/display?' >"$out" 2>"$err"
 check "no display: status" 0 $?

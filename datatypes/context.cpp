@@ -343,7 +343,6 @@ std::unordered_map<uint64_t, Watchers> g_watches;
 
 inline uint64_t watch_key(NodeId context, uint32_t index) { return uint64_t{context} << 32 | index; }
 
-// A value stored again over itself: the same type and payload (the header's other flags aside).
 size_t g_swept = 0;  // the table's size after its last sweep
 
 // The watches of compilations that no longer stand passed over, and the slots left with none

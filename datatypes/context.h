@@ -177,6 +177,7 @@ void rebound(NodeId context, uint32_t index, const Cell& old, const Cell& value)
 // values goes through it (sets in a call's values need none: calls through them are checked at
 // each call). A callable replaced by another value makes the forms calling through the slot stale;
 // an operator set or replaced moves the epoch; the same value stored again changes nothing.
+// A value stored again over itself: the same type and payload (the header's other flags aside).
 inline bool same_value(const Cell& a, const Cell& b) {
     return cell::type(a) == cell::type(b) && a.w1 == b.w1 && a.w2 == b.w2 && a.w3 == b.w3;
 }

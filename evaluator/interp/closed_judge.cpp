@@ -240,7 +240,9 @@ bool closed_node(const Form& f, Node& n) {
             return true;
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids_closed();
-            return closed_call(n, &f) == Callee::closed && depend_on(f, *n.callee) && kids_closed();
+            if (closed_call(n, &f) != Callee::closed || !kids_closed()) return false;
+            depend_on(f, *n.callee);
+            return true;
         default: return false;
     }
 }
@@ -614,12 +616,11 @@ bool leaves_plain(const Form& f, const Unit& u) {
 }
 
 // Makes form `f` stale with the forms a closed expression calls by their words (depend_on); those
-// called through a local or a method's path are checked as each run starts. True.
-bool callees_depended(const Form& f, const Node& e) {
+// called through a local or a method's path are checked as each run starts.
+void depend_on_callees(const Form& f, const Node& e) {
     each_node(e, [&](const Node& n) {
         if (n.kind == Kind::function && !routine_node(n) && !n.dynamic && !is_method(n)) depend_on(f, *n.callee);
     });
-    return true;
 }
 
 // Whether an expression (or, `whole`, a block a loop runs) is one a closed run takes, judged at its
@@ -630,7 +631,8 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
     bool later = false;
     // An expression gains only with a call: one that only reads is read in place already.
     if (expression_node(e, e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e) &&
-        ruled_kept(e) && callees_depended(f, e)) {
+        ruled_kept(e)) {
+        depend_on_callees(f, e);
         e.closed_expression = yes;
         keep_leaves(f, u, e);
         return true;

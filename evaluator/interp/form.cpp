@@ -908,15 +908,14 @@ bool stale_watcher(const context::Watch& w) {
     return true;
 }
 
-bool depend_on(const Form& f, const Form& callee) {
-    if (&callee == &f) return true;
+void depend_on(const Form& f, const Form& callee) {
+    if (&callee == &f) return;
     std::vector<context::Watch>& list = callee.dependents;
-    if (!list.empty() && list.back().watcher == f.number && list.back().generation == f.generation) return true;
+    if (!list.empty() && list.back().watcher == f.number && list.back().generation == f.generation) return;
     // Compilations that no longer stand are passed over as the list would grow.
     if (list.size() == list.capacity() && list.size() >= 8)
         std::erase_if(list, [](const context::Watch& old) { return !watcher_live(old); });
     list.push_back({f.number, f.generation});
-    return true;
 }
 
 void made_stale(const Form& f) {

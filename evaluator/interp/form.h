@@ -436,8 +436,8 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
 // sets store only such values, so they stay so while it runs.
 bool outer_plain(const Form& f);
 // Form `f` runs closed calls of `callee` as it stands: what makes the callee stale (made_stale)
-// makes `f` stale too. True, for the judges' chains.
-bool depend_on(const Form& f, const Form& callee);
+// makes `f` stale too.
+void depend_on(const Form& f, const Form& callee);
 // Makes a form stale, and the forms that call it closed: the one way a form is made so but by the
 // epoch.
 void made_stale(const Form& f);

@@ -1,5 +1,8 @@
-# What the GUI's shell tests share, sourced by them: each sets $work (a temporary folder) and
-# $failures (0) first.
+# What the GUI's shell tests share, sourced by them: the count of failures, and a temporary folder
+# ($work, gone at exit) for the tests that write files.
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 check() {  # name, expected, actual
     if [ "$2" != "$3" ]; then

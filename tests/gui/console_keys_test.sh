@@ -10,10 +10,6 @@
 # usage: TEST ZUB
 set -uo pipefail
 zub=$1
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$(dirname "$0")/common.sh"
 
 # Waits until a file is there (at most 20 seconds).

@@ -14,11 +14,7 @@
 # usage: TEST ZUB
 set -uo pipefail
 zub=$1
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cfg="${XDG_CONFIG_HOME:-$HOME/.config}/Zub-Console/console-cfg.zub"
-
 . "$(dirname "$0")/common.sh"
 contains() {  # name, needle, file
     grep -qF -- "$2" "$3" || { printf 'FAIL %s: %q not in\n' "$1" "$2"; cat "$3"; failures=$((failures + 1)); }

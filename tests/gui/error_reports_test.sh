@@ -5,10 +5,6 @@
 # error names the program's call. usage: TEST ZUB
 set -uo pipefail
 zub=$1
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$(dirname "$0")/common.sh"
 
 # The lines of the report that starts with the given first line, up to the next "***" report.

@@ -3,11 +3,8 @@
 # `zub --cli` takes that road without looking for a display and says nothing. usage: TEST ZUB
 set -uo pipefail
 zub=$1
-failures=0
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
-
 . "$(dirname "$0")/common.sh"
+out=$work/out err=$work/err
 
 DISPLAY= WAYLAND_DISPLAY= "$zub" -e 'print 1 + 2 print view-platform/display?' >"$out" 2>"$err"
 check "no display: status" 0 $?

@@ -63,20 +63,20 @@ enum class Leaf : uint8_t { value, local, word, field, other };
         error::fire(n.kind == Kind::set_path ? ErrorId::invalid_path_set : ErrorId::invalid_path, n.value);
     }
     keep_field(n, *field);
-    return n.kept;
+    return n.keep->slot;
 }
 
 // The value slot of the field a path of two words reaches in a closed run.
 [[gnu::always_inline]] inline Cell* kept_field(const Node& n) {
-    if (n.kept_moves == memory::g_moves) [[likely]]
-        return n.kept;
+    if (n.keep->moves == memory::g_moves) [[likely]]
+        return n.keep->slot;
     return find_kept(n);
 }
 
 // The slot of a word a closed run reads or sets, kept as its values were checked.
 [[gnu::always_inline]] inline Cell* word_slot(const Node& n) {
-    if (n.kept_moves == memory::g_moves) [[likely]]
-        return n.kept;
+    if (n.keep->moves == memory::g_moves) [[likely]]
+        return n.keep->slot;
     return slot_of(n.value);
 }
 
@@ -118,7 +118,7 @@ Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n)
 
 // A pick at a place a word gives: the value its run's check found there, as nothing the run does
 // changes the place or the blocks.
-Value exec_pick_kept(const Node& n, Cell*) { return load(*n.kept); }
+Value exec_pick_kept(const Node& n, Cell*) { return load(*n.keep->slot); }
 
 Value exec_pick(const Node& n, Cell* values) {
     const Cell* item = read_pick(n, values);
@@ -146,7 +146,7 @@ template <Leaf kind>
 Value exec_set_path(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
     Cell& slot = *kept_field(n);
-    n.kept_word->header |= cell_flag::word_set;
+    n.keep->word->header |= cell_flag::word_set;
     if (context::names_call(slot) || cell::is(cell_of(v), TypeId::op)) [[unlikely]]
         note_field_store(n, slot, cell_of(v));
     store(slot, v);
@@ -160,11 +160,11 @@ Value exec_set_path(const Node& n, Cell* values) {
 template <Leaf kind>
 Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
-    if (n.kept_moves == memory::g_moves) [[likely]] {
-        if (n.kept_word) n.kept_word->header |= cell_flag::word_set;  // an object's field: set
+    if (n.keep->moves == memory::g_moves) [[likely]] {
+        if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
         // began, and a closed run sets only values a word gives as it is.
-        store(*n.kept, v);
+        store(*n.keep->slot, v);
     } else if (!context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]] {
         lost_target(n, v);
     }
@@ -175,9 +175,9 @@ Value exec_set_outer(const Node& n, Cell* values) {
 // the word or sets it straight, and the run checked that neither word holds an operator.
 Value exec_set_ruled(const Node& n, Cell*) {
     const Cell value = *word_slot(*n.child[0]);  // before the store: the word may be its own
-    if (n.kept_moves == memory::g_moves) [[likely]] {
-        if (n.kept_word) n.kept_word->header |= cell_flag::word_set;
-        context::assign(n.value.w1, n.value.w3, *n.kept, value);
+    if (n.keep->moves == memory::g_moves) [[likely]] {
+        if (n.keep->word) n.keep->word->header |= cell_flag::word_set;
+        context::assign(n.value.w1, n.value.w3, *n.keep->slot, value);
     } else if (!context::store_direct(n.value.w1, n.value.w3, value)) [[unlikely]] {
         lost_target(n, load(value));
     }
@@ -539,14 +539,14 @@ Value exec_call(const Node& n, Cell* values) {
     ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
     Cell own[kMaxValues];
-    const bool typed = !Plan::default_types(n.plan);
+    const bool typed = !Plan::default_types(n.keep->plan);
     for (uint32_t k = 0; k < n.count; ++k) {
         const Node& a = *n.child[k];
         store(own[k], a.exec(a, values));
         if (typed) [[unlikely]]
             check_typed(n, k, own[k]);
     }
-    return closed_body(n.value, *n.callee, n.plan, own, depth);
+    return closed_body(n.value, *n.callee, n.keep->plan, own, depth);
 }
 
 // return: its frame stands while its value is evaluated, then the way out to its call.
@@ -604,7 +604,7 @@ Exec builtin(const Node& n) {
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs
 
-#define ZUB_NODE(kind, children, covers, runs, reader, runner, exec) \
+#define ZUB_NODE(kind, children, covers, runs, reader, runner, exec, ...) \
     case Kind::kind: return execs::exec(n);
 Exec exec_of(const Node& n) {
     switch (n.kind) {
@@ -791,7 +791,7 @@ bool picks_plain(const Form& f, const Unit& u) {
         const Node& n = *f.leaves[k];
         const Cell* value = read_pick(n, g_locals);
         if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
-        n.kept = const_cast<Cell*>(value);
+        n.keep->slot = const_cast<Cell*>(value);
     }
     return true;
 }

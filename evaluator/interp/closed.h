@@ -60,9 +60,9 @@ template <int lane>
 // Keeps the field a closed run's path of two words reaches, found as its values are checked: the
 // object stays the one its first word holds (objects_kept), so only a move of buffers loses it.
 inline void keep_field(const Node& n, const object::Field& field) {
-    n.kept = field.value;
-    n.kept_word = field.word;
-    n.kept_moves = memory::g_moves;
+    n.keep->slot = field.value;
+    n.keep->word = field.word;
+    n.keep->moves = memory::g_moves;
 }
 struct Restart {};
 

@@ -18,16 +18,16 @@ namespace tier {
 // context's values stay where they are while no buffer moves (a call's, on the evaluation stack,
 // are found anew at each read). Null where the word has no value to reach.
 Cell* keep_slot(const Node& n) {
-    if (n.kept_moves == memory::g_moves) [[likely]]
-        return n.kept;  // found before, its buffer where it was
+    if (n.keep->moves == memory::g_moves) [[likely]]
+        return n.keep->slot;  // found before, its buffer where it was
     const Cell& word = n.value;
     if (word.w3 == context::kUnresolved) return nullptr;
     const context::ValuesEntry& e = context::entry_of(word.w1);
     if (!e.values) return nullptr;
-    n.kept = e.values + word.w3;
-    n.kept_moves = e.stack ? ~0u : memory::g_moves;
-    n.kept_word = e.object && !e.stack ? &context::word_at(word.w1, word.w3) : nullptr;
-    return n.kept;
+    n.keep->slot = e.values + word.w3;
+    n.keep->moves = e.stack ? ~0u : memory::g_moves;
+    n.keep->word = e.object && !e.stack ? &context::word_at(word.w1, word.w3) : nullptr;
+    return n.keep->slot;
 }
 
 // The built-ins a closed run calls: those that only compute a value from their arguments, changing
@@ -103,7 +103,7 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
         !call_runs_closed(*callee, fn, From::closed, self))
         return Callee::no;
     n.callee = callee;
-    n.plan = plan;
+    n.keep->plan = plan;
     return Callee::closed;
 }
 
@@ -117,7 +117,7 @@ Callee closed_call(const Node& n, const Form* self) {
 // judged (closed_callee): the plain road's calls keep the callee's form in the node but not its
 // plan.
 bool callee_current(const Node& n, const Cell& fn) {
-    return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.plan != 0 && n.callee && n.callee->closed &&
+    return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.keep->plan != 0 && n.callee && n.callee->closed &&
            still_current(*n.callee, cell::series_node(function::more_at(fn, function::kBody)));
 }
 
@@ -161,7 +161,7 @@ const Cell* settable_slot(const Node& n) {
     if (word.w3 == context::kUnresolved || word.w1 == 0) return nullptr;
     // Its slot kept by this check before, while no buffer moved: the context was judged then, and
     // an object's handlers come with it as it is made.
-    if (n.kept_moves != memory::g_moves) {
+    if (n.keep->moves != memory::g_moves) {
         const context::ValuesEntry& e = context::entry_of(word.w1);
         if (!e.values || e.stack) return nullptr;
         if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0))
@@ -536,8 +536,8 @@ bool words_kept(const Form& f, const Unit& u) {
     const auto taken = [&](const Cell* slot) { return std::find(kept, kept + count, slot) != kept + count; };
     for (uint32_t k = u.locals; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
-        if (n.kind == Kind::set_path && taken(n.kept)) return false;
-        if (n.kind == Kind::set_word && taken(n.kept)) return false;
+        if (n.kind == Kind::set_path && taken(n.keep->slot)) return false;
+        if (n.kind == Kind::set_word && taken(n.keep->slot)) return false;
         if (n.kind != Kind::function) continue;
         for (const Node* o : n.callee->outer)
             if (o->kind == Kind::set_word && taken(slot_of(o->value))) return false;
@@ -588,7 +588,7 @@ bool leaves_plain(const Form& f, const Unit& u) {
                 break;
             case Kind::pick:
                 value = read_pick(n, g_locals);
-                if (n.by_word) n.kept = const_cast<Cell*>(value);
+                if (n.by_word) n.keep->slot = const_cast<Cell*>(value);
                 break;
             case Kind::set_word:  // of a word outside the call: the call's own are not kept here
                 if (ruled_set(n) ? !ruled_plain(n) : !target_plain(n)) return false;

@@ -1,4 +1,5 @@
 // Compiling blocks into forms and keeping them; the model is described in form.h.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -836,6 +837,7 @@ void compile(Form& f, const Cell& block) {
     f.nodes.clear();
     f.kids.clear();
     f.links.clear();
+    f.keeps.clear();
     f.leaves.clear();
     f.outer.clear();
     f.dependents.clear();  // stale already: made so with it
@@ -872,6 +874,10 @@ void compile(Form& f, const Cell& block) {
             for (uint32_t k = 0; k < n.size; ++k) f.nodes[f.kids[n.kid + k]].seq = &n;
     }
     f.units.assign(f.nodes.size(), Unit{});
+    f.keeps.assign(static_cast<size_t>(std::count_if(f.nodes.begin(), f.nodes.end(), keeps)), Keep{});
+    Keep* keep = f.keeps.data();
+    for (Node& n : f.nodes)
+        if (keeps(n)) n.keep = keep++;
     mark_closed(f);
     f.direct = direct_body(f);
 }

@@ -55,6 +55,19 @@ using Reader = bool (*)(const Node& n, Cell& out);
 using Value = __m128i;  // a value as a closed run passes it: a cell in a vector register
 using Exec = Value (*)(const Node& n, Cell* values);
 
+// What closed runs find of a node they run, kept beside its form (Form::keeps) for the kinds that
+// keep (node_kinds.def), as no other tier reads it.
+struct Keep {
+    // A path of two words, a word, a get-word or a set-word of a word outside the call: the value
+    // slot (and an object field's word) found as the run's values were checked, while no buffer
+    // has moved since (memory::g_moves at `moves`); a pick at places words give: the value found
+    // there.
+    Cell* slot = nullptr;
+    Cell* word = nullptr;
+    uint32_t moves = ~0u;
+    int32_t plan = 0;  // function: its callee's plan (Plan), 0 until judged
+};
+
 struct Node {
     Kind kind;
     Fast fast = Fast::none;              // op: the integer operator it answers in place
@@ -90,21 +103,14 @@ struct Node {
     uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)
     int32_t index = 0;                       // pick: its place (name: the word holding the block)
     mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
+    mutable Form* callee = nullptr;          // function: its body's form when last called (callee_form)
+    const Node* seq = nullptr;               // an expression of a seq: that seq
+    Keep* keep = nullptr;                    // of a kind that keeps (node_kinds.def): its Keep, beside the form
     uint32_t refs = 0;                       // builtin through a path of refinements: 1 + where they lie in Form::refs
-    // In a closed run, a path of two words, a word or a set-word of a word outside the call: the
-    // value slot (and an object field's word) found as the run's values were checked, while no
-    // buffer has moved since (memory::g_moves at `kept_moves`); a pick at places words give: the
-    // value found there
-    mutable Cell* kept = nullptr;
-    mutable Cell* kept_word = nullptr;
-    mutable uint32_t kept_moves = ~0u;
-    mutable Form* callee = nullptr;  // function: its body's form when last called (callee_form)
     // A dynamic function node: the changes of what it calls, counted to kFresh; and whether what it
     // calls now is walked, having no form yet (run_dynamic).
     mutable uint8_t changes = 0;
     mutable bool unformed = false;
-    const Node* seq = nullptr;  // an expression of a seq: that seq
-    mutable int32_t plan = 0;   // function, in a closed run: its callee's plan (Plan), 0 until judged
     // A seq's expression, or a block a loop runs: whether it runs closed (closed_unit), not known
     // yet, yes or kNotClosed; and whether it picks at places words give, read anew each round, so
     // each of a loop's rounds checks its values again. The rest of what the closed tier finds of it
@@ -176,6 +182,16 @@ inline bool may_run(const Node& n) {
     return true;
 }
 
+// Whether closed runs keep what they find of a node beside its form (Keep).
+#define ZUB_NODE(kind, children_, covers_, runs_, reader_, runner_, exec_, keeps) \
+    case Kind::kind: return keeps;
+inline bool keeps(const Node& n) {
+    switch (n.kind) {
+#include "evaluator/interp/node_kinds.def"
+    }
+    return false;
+}
+
 struct Form {
     NodeId block = 0;
     uint32_t head = 0;
@@ -214,6 +230,7 @@ struct Form {
     bool direct = false;
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
     mutable std::vector<Unit> units;          // by node number: what the closed tier found of each
+    std::vector<Keep> keeps;                  // the nodes' that keep, each reached by Node::keep
     Unit& unit(const Node& n) const { return units[static_cast<size_t>(&n - nodes.data())]; }
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.

@@ -370,9 +370,9 @@ bool adopt(const Node& n, const Cell& fn) {
     ++g_counters.dynamic_changes;
     n.value = fn;
     n.callee = nullptr;
-    n.plan = 0;  // another callee's, judged again by a closed run (callee_current)
     n.unformed = false;
     if (n.kind == Kind::function) {
+        n.keep->plan = 0;  // another callee's, judged again by a closed run (callee_current)
         if (n.changes < kFresh) ++n.changes;
         else n.unformed = true;
     }

@@ -20,6 +20,7 @@
 #include "runtime/unicode.h"
 #include "system/output.h"
 #include "view/backend/gui.h"
+#include "view/backend/platform/running.h"
 
 namespace zub::embedded {
 extern const Source console_window[];  // console/*.zub, in start-up order
@@ -52,7 +53,16 @@ Status add_gui_print(const int32_t* r) {
     prepare();
     output::remove_hooks(value_hook, text_hook);
     output::add_hooks(value_hook, text_hook);
+    // The console stands: the commands it runs keep its windows painted and interruptible.
+    platform::running::watch();
     return args.done(cell::none());
+}
+
+// halt-running: the console's interrupt keys stop the code that runs, as `halt` would.
+Status halt_running(const int32_t* r) {
+    const native_args::Args<native_args::Plain::routine> args(r);
+    platform::running::request_halt();
+    return args.done(cell::unset());
 }
 
 void register_routines() {
@@ -62,6 +72,7 @@ void register_routines() {
     (void)function::add_routine("add-gui-print", add_gui_print);
     (void)function::add_routine("get-caret-blink-time", get_caret_blink_time);
     (void)function::add_routine("show-window-aside", show_window_aside);
+    (void)function::add_routine("halt-running", halt_running);
 }
 
 }  // namespace
@@ -86,6 +97,8 @@ void value_hook(Cell text, bool new_line) {
     // A print deep in a runaway recursion raises where it stands instead of calling further.
     depth::check();
     prepare();
+    // A halt waits for the running code: the terminal never keeps a line half added.
+    const platform::running::Hold hold;
     const stack::Saved saved = stack::save();
     const trace::Quiet quiet;
     const Cell values[2] = {text, cell::logic(new_line)};

@@ -568,6 +568,18 @@ void window_invalidate(WindowId id) {
     if (const Window* w = record(id)) gtk_widget_queue_draw(w->container);
 }
 
+void window_show_now(WindowId id) {
+    const Window* w = record(id);
+    if (!w) return;
+    gtk_widget_queue_draw(w->container);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(w->container)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_window_process_updates(gdk_window, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gdk_display_flush(gdk_window_get_display(gdk_window));
+    }
+}
+
 cairo_surface_t* window_snapshot(WindowId id) {
     const Window* w = record(id);
     if (!w) return nullptr;

@@ -637,10 +637,13 @@ Status update_para(const int32_t* r) {
     return args.done(cell::unset());
 }
 
-// redraw face: paints the face anew now.
+// redraw face: paints the face anew and puts it on the screen now, code running or not.
 Status redraw(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    if (const WindowId id = window_of(args[0])) paint(id, true);
+    if (const WindowId id = window_of(args[0])) {
+        paint(id, true);
+        if (window_exists(id)) window_show_now(id);
+    }
     return args.done(cell::unset());
 }
 

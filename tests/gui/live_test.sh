@@ -9,16 +9,7 @@
 set -uo pipefail
 zub=$1
 peek() { python3 "$(dirname "$0")/xpeek.py" "$@"; }
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-check() {  # name, expected, actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %q\n  got:      %q\n' "$1" "$2" "$3"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/common.sh"
 # Polls a command every tenth of a second until it succeeds (true), or 60 seconds passed or zub
 # ($pid) ended (false).
 until_ok() {

@@ -13,6 +13,7 @@
 #include "view/backend/platform/ime.h"
 #include "view/backend/platform/loop.h"
 #include "view/backend/platform/place.h"
+#include "view/backend/platform/running.h"
 
 namespace zub::platform {
 namespace {
@@ -117,7 +118,7 @@ void on_move_focus(GtkWindow* window, GtkDirectionType direction, gpointer) {
 
 gboolean on_timer(gpointer data) {
     const auto id = static_cast<WindowId>(GPOINTER_TO_UINT(data));
-    if (record(id)) events::dispatch_simple(id, event::time, 0);
+    if (record(id) && !running::skip_timer()) events::dispatch_simple(id, event::time, 0);
     return G_SOURCE_CONTINUE;
 }
 
@@ -566,18 +567,6 @@ cairo_surface_t* window_surface(WindowId id) {
 
 void window_invalidate(WindowId id) {
     if (const Window* w = record(id)) gtk_widget_queue_draw(w->container);
-}
-
-void window_show_now(WindowId id) {
-    const Window* w = record(id);
-    if (!w) return;
-    gtk_widget_queue_draw(w->container);
-    if (GdkWindow* gdk_window = gtk_widget_get_window(w->container)) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        gdk_window_process_updates(gdk_window, TRUE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        gdk_display_flush(gdk_window_get_display(gdk_window));
-    }
 }
 
 cairo_surface_t* window_snapshot(WindowId id) {

@@ -147,8 +147,6 @@ WindowId window_of_gdk(GdkWindow* gdk_window);
 // draws it. Null without a window. Call window_invalidate after drawing.
 cairo_surface_t* window_surface(WindowId id);
 void window_invalidate(WindowId id);
-// Puts what was drawn on the screen now, without waiting for the loop's next frame.
-void window_show_now(WindowId id);
 // Renders the window as it shows (its surface and children) into a new image surface; null when
 // the window does not exist. The caller destroys the surface.
 cairo_surface_t* window_snapshot(WindowId id);

@@ -4,7 +4,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,9 +37,9 @@ std::atomic<bool> g_waiting{false};
 GPollFunc g_glib_poll = nullptr;
 
 uint32_t g_depth = 0;           // passes running now, innermost on top
-uint32_t g_halt_depth = 0;      // a waiting halt is thrown in code running at this pass depth or below
 uint32_t g_holds = 0;           // sections no halt may cut (Hold)
-uint32_t g_ticked = 0;          // passes the ticker asked for, running now
+uint32_t g_ticked = 0;          // passes the ticker asked for, running now: one at most
+void (*g_on_tick)() = nullptr;  // the console's drawing of its pending output
 std::vector<GdkEvent*> g_held;  // input those passes held back, oldest first
 struct Posted {
     void (*fn)(void*);
@@ -65,15 +64,10 @@ void tick() {
     }
 }
 
-// A pass the ticker asked for: the code did not ask for events, so it paints, closes and takes the
-// interrupt keys; the rest of the input waits for a loop or a `wait`, in the order it came.
-void tick_pass() {
-    ++g_ticked;
-    struct Leave {
-        ~Leave() { --g_ticked; }
-    } leave;
-    pass();
-    if (g_ticked > 1) return;
+// What a pass held goes back to the queue once the outermost pass ends, after what it left
+// queued: the order stays the order it came in.
+void give_back() {
+    while (GdkEvent* e = gdk_event_get()) g_held.push_back(e);
     std::vector<GdkEvent*> held;
     held.swap(g_held);
     for (GdkEvent* e : held) {
@@ -85,16 +79,32 @@ void tick_pass() {
     for (const Posted& p : posted) loop::post(p.fn, p.data);
 }
 
+// A pass the ticker asked for: the code did not ask for events, so it paints and takes the
+// interrupt keys; what would run the program's handlers waits for a loop or a `wait`.
+void tick_pass() {
+    ++g_ticked;
+    struct Leave {
+        ~Leave() { --g_ticked; }
+    } leave;
+    if (g_on_tick) g_on_tick();
+    pass();
+}
+
+// Whether a pass holds back what reaches the program's handlers: one the ticker asked for, and any
+// pass once a halt waits (the keys typed after Ctrl+C are for the prompt it goes back to).
+bool holding() { return g_ticked > 0 || (g_depth > 0 && platform::g_interrupt); }
+
 bool interrupt_key(const GdkEventKey& key) {
     return key.keyval == GDK_KEY_Escape ||
            ((key.state & GDK_CONTROL_MASK) && (key.keyval == GDK_KEY_c || key.keyval == GDK_KEY_C));
 }
 
 // The collector's interrupt handler: a pass when code has run a tick, then a waiting halt, thrown
-// where it belongs.
+// once no pass runs.
 void serve() {
-    if (collector::at_safe_point() && g_holds == 0 && collector::take_poll() && ran_a_tick()) tick_pass();
-    if (!platform::g_interrupt || g_holds != 0 || g_depth > g_halt_depth) return;
+    if (collector::at_safe_point() && g_holds == 0 && g_ticked == 0 && collector::take_poll() && ran_a_tick())
+        tick_pass();
+    if (!platform::g_interrupt || g_holds != 0 || g_depth != 0) return;
     platform::g_interrupt = 0;
     exits::throw_value(words::global(symbol::make("halt-request")), words::global(symbol::make("console")));
 }
@@ -106,7 +116,8 @@ void start() {
     collector::set_interrupt_handler(serve);
 }
 
-void watch() {
+void watch(void (*on_tick)()) {
+    g_on_tick = on_tick;
     static bool started = false;
     if (started) return;
     started = true;
@@ -124,36 +135,58 @@ void pass() {
     } leave;
     for (int round = 0; round < kPassRounds && loop::run(true); ++round) {
     }
+    if (g_depth == 1 && (!g_held.empty() || !g_held_posted.empty())) give_back();
 }
 
 bool inside_code() { return g_depth > 0; }
 
 bool hold_back_posted(void (*fn)(void*), void* data) {
-    if (g_ticked == 0) return false;
+    if (!holding()) return false;
     g_held_posted.push_back(Posted{fn, data});
     return true;
 }
 
 bool hold_back(GdkEvent* e) {
-    if (g_ticked == 0) return false;
+    if (!holding()) return false;
     switch (e->type) {
         case GDK_KEY_PRESS:
-            if (interrupt_key(e->key)) return false;
-            [[fallthrough]];
+            if (interrupt_key(e->key)) {
+                request_halt();
+                return true;
+            }
+            break;
+        case GDK_DELETE: request_halt(); break;
         case GDK_KEY_RELEASE:
         case GDK_BUTTON_PRESS:
         case GDK_2BUTTON_PRESS:
         case GDK_3BUTTON_PRESS:
         case GDK_BUTTON_RELEASE:
         case GDK_MOTION_NOTIFY:
-        case GDK_SCROLL: g_held.push_back(gdk_event_copy(e)); return true;
+        case GDK_SCROLL:
+        case GDK_ENTER_NOTIFY:
+        case GDK_LEAVE_NOTIFY:
+        case GDK_FOCUS_CHANGE:
+        case GDK_CONFIGURE:
+        case GDK_MAP:
+        case GDK_UNMAP:
+        case GDK_WINDOW_STATE:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL:
+        case GDK_DRAG_ENTER:
+        case GDK_DRAG_LEAVE:
+        case GDK_DRAG_MOTION:
+        case GDK_DROP_START: break;
         default: return false;
     }
+    g_held.push_back(gdk_event_copy(e));
+    return true;
 }
 
+bool skip_timer() { return g_ticked > 0; }
+
 void request_halt() {
-    const uint32_t target = g_depth > 0 ? g_depth - 1 : 0;
-    g_halt_depth = platform::g_interrupt ? std::min(g_halt_depth, target) : target;
     platform::g_interrupt = 1;
     collector::request_interrupt();
 }

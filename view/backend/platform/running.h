@@ -14,8 +14,9 @@ namespace zub::platform::running {
 void start();
 // Starts the ticker: from now on code that runs a tick without coming back to the loop gets a
 // pass. Once the console stands, which runs the user's commands; a program of its own (a test
-// run) keeps its events for its own loops.
-void watch();
+// run) keeps its events for its own loops. `on_tick`, the console's own, runs first in each such
+// pass: it draws the output printed since the last one.
+void watch(void (*on_tick)());
 
 // Serves what waits now without blocking: the events, painting included. Passes nest.
 void pass();
@@ -23,14 +24,23 @@ void pass();
 // Whether events are served from inside running code (a pass runs).
 bool inside_code();
 
-// Whether the event waits for later, kept here: input other than the interrupt keys (Ctrl+C,
-// Escape) during a pass the ticker asked for. It is queued again once that pass ends.
+// A pass the ticker asked for runs none of the program's code but its painting: it cut into that
+// code at a safe point, and a handler run there would find the program half way through a step
+// (a window shown but not yet waited for). Nor does any pass once a halt waits: what is typed
+// then is for the prompt the halt goes back to. Whether `e` waits for later, kept here: any event
+// that reaches the program's handlers (input, sizes, focus, a close, which also asks for a halt).
+// It is queued again, in order, once the outermost pass ends. The interrupt keys (Ctrl+C, Escape)
+// are taken here: they ask for a halt.
 bool hold_back(GdkEvent* e);
 // The same for an event the program posted (send-event-os): fn(data) runs when it is posted again.
 bool hold_back_posted(void (*fn)(void*), void* data);
+// Whether a timer's tick is passed over: in a pass the ticker asked for. It fires again at its
+// next period.
+bool skip_timer();
 
-// Asks the code that runs to stop as `halt` does, at its next safe point: the code that the
-// innermost pass interrupted, or the code that runs now outside any pass.
+// Asks the code that runs to stop as `halt` does, at its next safe point outside every pass: the
+// command or actor the user started, not a handler a pass runs inside it (whose guard would keep
+// the halt from reaching that code).
 void request_halt();
 
 // For its lifetime no halt is thrown and no pass runs from the ticker's poll: the runtime's own

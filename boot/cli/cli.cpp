@@ -101,8 +101,7 @@ int failed(const session::Outcome& outcome) {
 // 254 when it failed or was no Zub program).
 int console(const Options& options) {
     if (!script_readable(options)) return 1;
-    const std::string setup = "system/console/size: " + console_size() +
-                              " input: func [\"Wait for console user input\" return: [string!]] [ask \"\"]";
+    const std::string setup = "system/console/size: " + console_size();
     session::Outcome outcome = session::evaluate(setup, false, false);
     const boot::Extension* extension = options.extension;
     // In a window Ctrl-C in the terminal keeps its default: it ends the program.

@@ -528,6 +528,7 @@ enum class Outcome { line, end, interrupted };
 
 std::string g_input;       // read from a pipe or file and not yet taken
 bool g_input_end = false;  // its end was reached
+bool g_met_end = false;    // a line was asked for past the end of the input
 
 // A line as it is read (not a terminal, or hidden input): up to its line feed, without it and a
 // CR before it; the last line may have no line feed.
@@ -589,25 +590,23 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
     return Outcome::line;
 }
 
-// ask: the console's line reader on standard input. The end of the input reads as "quit", as
-// closing the console's window does, so a loop that asks comes to an end; asked again after that
-// (a command left open takes the "quit" in as one more line), the program ends there, as quit ends
-// it. At a terminal the end (Ctrl-D) ends the prompt's line first. Ctrl-C halts.
-bool g_ended = false;  // ask met the end of the input (and read it as "quit")
-
-Status ask(const int32_t* r) {
-    const native_args::Args<native_args::Plain::routine> args(r);
-    const bool hide = cell::truthy(args[1]);
-    std::string line;
+// One line of standard input after the question (none: no question): edited at a terminal (unless
+// hidden), else as read. Ctrl-C halts the console's evaluation; without a console it reads as the
+// end of the input.
+Outcome read_line(Cell question, bool hide, std::string& line) {
+    const bool asked = cell::is(question, TypeId::string);
     Outcome outcome;
     if (g_editing && !hide) {
-        Cell question = args[0];
-        const unicode::Converted prompt = unicode::string_to_utf8(question);
-        outcome = read_edited(std::string(reinterpret_cast<const char*>(prompt.data), prompt.size), line);
+        std::string prompt;
+        if (asked) {
+            const unicode::Converted utf8 = unicode::string_to_utf8(question);
+            prompt.assign(reinterpret_cast<const char*>(utf8.data), utf8.size);
+        }
+        outcome = read_edited(prompt, line);
     } else {
         termios saved{};
         const bool quiet = hide && echo_off(saved);
-        if (!output::write_string(STDOUT_FILENO, args[0], false)) output::end_for_stdout(errno);
+        if (asked && !output::write_string(STDOUT_FILENO, question, false)) output::end_for_stdout(errno);
         std::fflush(stdout);
         outcome = read_plain(line);
         if (quiet) {
@@ -621,7 +620,30 @@ Status ask(const int32_t* r) {
         outcome = Outcome::end;
     }
     if (outcome == Outcome::end) {
+        g_met_end = true;
+        // At a terminal the prompt's line is ended, as the shell ends it.
         if (g_editing || ::isatty(STDIN_FILENO)) std::fputs("\n", stdout);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return outcome;
+}
+
+Cell text_of(const std::string& line) {
+    const Cell text = string::make(static_cast<uint32_t>(line.size()));
+    string::append_utf8(cell::series_node(text), line);
+    return text;
+}
+
+// ask: the console's line reader on standard input. The end of the input reads as "quit", as
+// closing the console's window does, so a loop that asks comes to an end; asked again after that
+// (a command left open takes the "quit" in as one more line), the program ends there, as quit ends
+// it. At a terminal the end (Ctrl-D) ends the prompt's line first. Ctrl-C halts.
+bool g_ended = false;  // ask met the end of the input (and read it as "quit")
+
+Status ask(const int32_t* r) {
+    const native_args::Args<native_args::Plain::routine> args(r);
+    std::string line;
+    if (read_line(args[0], cell::truthy(args[1]), line) == Outcome::end) {
         if (g_ended) {
             std::fflush(stdout);
             std::exit(g_end_status);
@@ -629,17 +651,25 @@ Status ask(const int32_t* r) {
         g_ended = true;
         line = "quit";
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    stack::Rooted text(string::make(static_cast<uint32_t>(line.size())));
-    string::append_utf8(cell::series_node(text.cell()), line);
+    stack::Rooted text(text_of(line));
     return args.done(text.cell());
 }
 
-// input-ended?: whether ask has met the end of the input, so that a caller that cannot take
-// "quit" for an answer (the debugger's prompt) need not ask past it.
+// input: the next line with no prompt, and none at the end of the input, however often it is
+// asked: a filter reads to the end with `while [line: input] [...]` and tells a "quit" line from it.
+Status input(const int32_t* r) {
+    const native_args::Args<native_args::Plain::routine> args(r);
+    std::string line;
+    stack::Rooted text(cell::none());
+    if (read_line(cell::none(), false, line) == Outcome::line) text.cell() = text_of(line);
+    return args.done(text.cell());
+}
+
+// input-ended?: whether ask or input has met the end of the input, so that a caller that cannot
+// take "quit" for an answer (the debugger's prompt) need not ask past it.
 Status input_ended(const int32_t* r) {
     const native_args::Args<native_args::Plain::routine> args(r);
-    return args.done(cell::logic(g_ended));
+    return args.done(cell::logic(g_met_end));
 }
 
 // The value of a piece of source, kept in a value slot; 0 when evaluating it fails. May collect.
@@ -678,7 +708,9 @@ void define_ask(const char* program, int end_status) {
     routines::define(
         "ask", "\"Prompts for a line of input\" question [string!] /hide \"Input is not shown\" return: [string!]",
         ask);
-    routines::define("input-ended?", "\"Whether ask has met the end of the input\" return: [logic!]", input_ended);
+    routines::define("input", "\"Reads a line of standard input; NONE at its end\" return: [string! none!]", input);
+    routines::define("input-ended?", "\"Whether ask or input has met the end of the input\" return: [logic!]",
+                     input_ended);
 }
 
 void route_interrupts() {

@@ -76,6 +76,21 @@ check "a script asking past the end of its input: status" 1 $status
 "$zub" -e 'ask "" print "done"' </dev/null >/dev/null;         check "-e code asking once at the end: status" 0 $?
 "$zub" --catch "$work/asks.zub" </dev/null >/dev/null 2>&1;     check "--catch: the loop's session ends: status" 0 $?
 
+# input reads standard input wherever ask does, and answers none at its end, however often asked:
+# a filter reads to the end, tells a "quit" line from the end, and runs through (status 0).
+check "-e code reads standard input" "hi" "$(echo hi | "$zub" -e 'print input')"
+printf 'Zub []\nn: 0\nwhile [line: input] [n: n + 1 print [n line]]\nprint [mold input mold input "after" n]\n' \
+    >"$work/filter.zub"
+out=$(printf 'one\nquit\n\nlast without a line feed' | "$zub" "$work/filter.zub"); status=$?
+check "a filter reads every line, a quit line and an empty one too" \
+    "$(printf '1 one\n2 quit\n3 \n4 last without a line feed\nnone none after 4')" "$out"
+check "a filter that read to the end ran through" 0 $status
+check "input at once at the end" "none" "$("$zub" -e 'print mold input' </dev/null)"
+check "CR LF line ends" '["a" "b"]' "$(printf 'a\r\nb\r\n' | "$zub" -e 'print mold reduce [input input]')"
+check "the debugger's test sees the end input met" "true" "$("$zub" -e 'input print input-ended?' </dev/null)"
+check "read/lines of /dev/stdin reads it all" '["x" "y"]' "$(printf 'x\ny\n' | "$zub" -e 'print mold read/lines %/dev/stdin')"
+check "--test files have input too" "none" "$(cd "$work" && printf 'input ;== none\n' >in-test.zub && "$zub" --test in-test.zub </dev/null >/dev/null && echo none)"
+
 # The command line reaches system/options straight from the arguments: one string each, spaces and
 # quotes kept; script/args joins them again, each quoted as a shell would read it back. The console
 # takes the script's name off both: the script sees its own arguments.

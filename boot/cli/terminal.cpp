@@ -456,6 +456,16 @@ unsigned char on_tab(EditLine* editor, int) {
     return CC_REDISPLAY;
 }
 
+// Esc, then Enter: the line is entered ending in its ESC, which the console engine drops with
+// "(escape)", as the console window's Esc does. Esc alone cannot end the line at a terminal, which
+// sends it first in the keys it encodes (the arrows, Home ...).
+bool g_escaped = false;
+
+unsigned char on_escape(EditLine*, int) {
+    g_escaped = true;
+    return CC_NEWLINE;
+}
+
 // ---- The line editor ----------------------------------------------------------------------------
 
 EditLine* g_editor = nullptr;
@@ -507,10 +517,12 @@ EditLine* editor() {
     el_wset(g_editor, EL_HIST, history_w, g_history);
     el_wset(g_editor, EL_GETCFN, read_char);
     el_wset(g_editor, EL_ADDFN, L"zub-complete", L"Complete the word before the caret", on_tab);
+    el_wset(g_editor, EL_ADDFN, L"zub-escape", L"Enter the line to be dropped", on_escape);
     // The keys terminals send beyond libedit's own table: Home, End, Delete, word moves with
     // Ctrl or Alt and the arrows, and Ctrl-R for the search back through the history.
     static const wchar_t* const kKeys[][2] = {
-        {L"^I", L"zub-complete"},       {L"^R", L"em-inc-search-prev"}, {L"^S", L"em-inc-search-next"},
+        {L"^I", L"zub-complete"},       {L"\\e^M", L"zub-escape"},         {L"\\e^J", L"zub-escape"},
+        {L"^R", L"em-inc-search-prev"}, {L"^S", L"em-inc-search-next"},
         {L"\\e[H", L"ed-move-to-beg"},  {L"\\e[F", L"ed-move-to-end"},  {L"\\eOH", L"ed-move-to-beg"},
         {L"\\eOF", L"ed-move-to-end"},  {L"\\e[1~", L"ed-move-to-beg"}, {L"\\e[4~", L"ed-move-to-end"},
         {L"\\e[7~", L"ed-move-to-beg"}, {L"\\e[8~", L"ed-move-to-end"}, {L"\\e[3~", L"ed-delete-next-char"},
@@ -572,6 +584,7 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
     g_prompt = to_wide(reinterpret_cast<const std::byte*>(prompt.data()), static_cast<uint32_t>(prompt.size()));
     std::fflush(stdout);
     int count = 0;
+    g_escaped = false;
     const wchar_t* text = el_wgets(edit, &count);
     if (platform::g_interrupt) {
         el_reset(edit);
@@ -582,6 +595,12 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
     std::wstring wide(text, static_cast<size_t>(count));
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
     line = to_utf8(wide);
+    if (g_escaped) {
+        g_escaped = false;
+        std::fputs("\n", stdout);  // the editor moved no further than the line's end
+        line += '\x1b';            // dropped, so neither kept
+        return Outcome::line;
+    }
     if (std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c != L' ' && c != L'\t'; })) {
         HistEventW event;
         history_w(g_history, &event, H_ENTER, wide.c_str());

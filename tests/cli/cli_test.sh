@@ -20,7 +20,12 @@ check "quit/return of a status no byte holds is an error" "*** Script Error: val
 version=$("$zub" --version); status=$?
 check "--version exits 0" 0 $status
 check "--version is one line: name, version, platform, build date and revision" 1 \
-    "$(grep -cE '^zub-cli 0\.6\.6 Linux x86-64, built [0-9]+-[A-Z][a-z]+-[0-9]+/[0-9:]+, revision [0-9a-f]+$' <<<"$version")"
+    "$(grep -cE '^zub-cli 0\.6\.6 Linux x86-64, built [0-9]+-[A-Z][a-z]+-[0-9]+/[0-9:]+([+-][0-9:]+)?, revision [0-9a-f]+$' <<<"$version")"
+for tz in UTC Asia/Kolkata; do
+    check "--version and about give one build time ($tz)" \
+        "$(TZ=$tz "$zub" -e about | sed -E 's/.* built ([^ ]+) .*/\1/')" \
+        "$(TZ=$tz "$zub" --version | sed -E 's/.*, built ([^,]+),.*/\1/')"
+done
 check "--help gives the usage on stdout" "usage: zub-cli [--catch]" "$("$zub" --help 2>/dev/null | head -1 | cut -c1-24)"
 "$zub" --help >/dev/null 2>&1;                    check "--help exits 0" 0 $?
 while IFS='|' read -r args message; do

@@ -22,6 +22,17 @@ printf 'Zub [Title: "broken"]\nprint 1\n[2\n' >"$work/syntax.zub"
 check "a syntax error in the script runs nothing" "*** Syntax Error: missing ] at [2" \
     "$("$zub" "$work/syntax.zub" 2>&1 | head -1 | sed 's/ (line [0-9]*)//')"
 "$zub" "$work/syntax.zub" >/dev/null 2>&1;        check "a syntax error exits 254" 254 $?
+# A header in another case is said to be missing, as do says it, and nothing runs.
+for header in 'zub []' 'ZUB [Title: "t"]' '#!/usr/bin/env zub-cli\n  zub[]'; do
+    printf "$header"'\nprint "ran"\n' >"$work/case.zub"
+    out=$("$zub" "$work/case.zub" 2>&1); status=$?
+    check "$header: said as do says it" "*** Syntax Error: script is missing a Zub header: $work/case.zub" \
+        "$(head -1 <<<"$out")"
+    check "$header: runs nothing" "" "$(grep ran <<<"$out")"
+    check "$header: status" 254 $status
+done
+printf 'zubby: 3\nprint zubby\n' >"$work/zubby.zub"
+check "a headerless script may begin with a word like zub" 3 "$("$zub" "$work/zubby.zub" 2>&1)"
 # Lines before the header still count: the error is at the line of the file.
 printf '#!/usr/bin/env zub-cli\nA note.\nZub []\nprint 1\n1 / 0 ]\n' >"$work/lines.zub"
 check "errors count the lines before the header" "*** Syntax Error: (line 5) missing [ at ]" \

@@ -521,13 +521,13 @@ EditLine* editor() {
     // The keys terminals send beyond libedit's own table: Home, End, Delete, word moves with
     // Ctrl or Alt and the arrows, and Ctrl-R for the search back through the history.
     static const wchar_t* const kKeys[][2] = {
-        {L"^I", L"zub-complete"},       {L"\\e^M", L"zub-escape"},         {L"\\e^J", L"zub-escape"},
-        {L"^R", L"em-inc-search-prev"}, {L"^S", L"em-inc-search-next"},
-        {L"\\e[H", L"ed-move-to-beg"},  {L"\\e[F", L"ed-move-to-end"},  {L"\\eOH", L"ed-move-to-beg"},
-        {L"\\eOF", L"ed-move-to-end"},  {L"\\e[1~", L"ed-move-to-beg"}, {L"\\e[4~", L"ed-move-to-end"},
-        {L"\\e[7~", L"ed-move-to-beg"}, {L"\\e[8~", L"ed-move-to-end"}, {L"\\e[3~", L"ed-delete-next-char"},
-        {L"\\e[1;5D", L"ed-prev-word"}, {L"\\e[1;5C", L"em-next-word"}, {L"\\e[1;3D", L"ed-prev-word"},
-        {L"\\e[1;3C", L"em-next-word"}, {L"\\e[5D", L"ed-prev-word"},   {L"\\e[5C", L"em-next-word"},
+        {L"^I", L"zub-complete"},       {L"\\e^M", L"zub-escape"},           {L"\\e^J", L"zub-escape"},
+        {L"^R", L"em-inc-search-prev"}, {L"^S", L"em-inc-search-next"},      {L"\\e[H", L"ed-move-to-beg"},
+        {L"\\e[F", L"ed-move-to-end"},  {L"\\eOH", L"ed-move-to-beg"},       {L"\\eOF", L"ed-move-to-end"},
+        {L"\\e[1~", L"ed-move-to-beg"}, {L"\\e[4~", L"ed-move-to-end"},      {L"\\e[7~", L"ed-move-to-beg"},
+        {L"\\e[8~", L"ed-move-to-end"}, {L"\\e[3~", L"ed-delete-next-char"}, {L"\\e[1;5D", L"ed-prev-word"},
+        {L"\\e[1;5C", L"em-next-word"}, {L"\\e[1;3D", L"ed-prev-word"},      {L"\\e[1;3C", L"em-next-word"},
+        {L"\\e[5D", L"ed-prev-word"},   {L"\\e[5C", L"em-next-word"},
     };
     for (const auto& key : kKeys) el_wset(g_editor, EL_BIND, key[0], key[1], nullptr);
     el_source(g_editor, nullptr);  // the user's ~/.editrc, as other programs on libedit read it

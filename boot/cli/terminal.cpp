@@ -647,10 +647,10 @@ Outcome read_line(Cell question, bool hide, std::string& line) {
     return outcome;
 }
 
-Cell text_of(const std::string& line) {
-    const Cell text = string::make(static_cast<uint32_t>(line.size()));
-    string::append_utf8(cell::series_node(text), line);
-    return text;
+// The line as a new string, kept in a rooted slot while it is filled.
+void set_text(stack::Rooted& text, const std::string& line) {
+    text.cell() = string::make(static_cast<uint32_t>(line.size()));
+    string::append_utf8(cell::series_node(text.cell()), line);
 }
 
 // ask: the console's line reader on standard input. The end of the input reads as "quit", as
@@ -670,7 +670,8 @@ Status ask(const int32_t* r) {
         g_ended = true;
         line = "quit";
     }
-    stack::Rooted text(text_of(line));
+    stack::Rooted text(cell::none());
+    set_text(text, line);
     return args.done(text.cell());
 }
 
@@ -680,7 +681,7 @@ Status input(const int32_t* r) {
     const native_args::Args<native_args::Plain::routine> args(r);
     std::string line;
     stack::Rooted text(cell::none());
-    if (read_line(cell::none(), false, line) == Outcome::line) text.cell() = text_of(line);
+    if (read_line(cell::none(), false, line) == Outcome::line) set_text(text, line);
     return args.done(text.cell());
 }
 

@@ -203,6 +203,16 @@ with tempfile.TemporaryDirectory() as home:
     z.expect(r'"dropped"\r\n\(escape\)\r\n>> ', "esc, then enter drops the line")
     z.keys('print "ab"', "left", "left", "x", "enter")
     z.expect(r"\naxb\r\n", "the arrows still work after it")
+    # input at the prompt reads the terminal's lines; Ctrl-D is its end (none), and the prompt
+    # comes back after it.
+    z.keys('while [l: input] [print uppercase l] print "end"', "enter")
+    z.expect(r'"end"\r\n', "a loop over input starts")
+    z.settle()
+    z.send("abc", "enter")
+    z.expect(r"\nABC\r\n", "input reads a line typed at the terminal")
+    z.settle()
+    z.send("ctrl-d")
+    z.expect(r"\r\nend\r\n>> ", "ctrl-d ends the loop over input, and the prompt comes back")
     z.keys("[1", "enter")
     z.expect(r"\[    ", "a block left open")
     z.settle()

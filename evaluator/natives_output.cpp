@@ -104,6 +104,9 @@ Status wait_entry(const int32_t* refinements) {
         default: error::fire(ErrorId::invalid_arg, value);
     }
     platform::sleep(seconds);
+    // A Ctrl-C cut the sleep short: the halt is served here, inside the command it stopped, so it
+    // is reported as a loop's is rather than swallowed at a later safe point.
+    collector::serve_interrupt();
     if (platform::g_event_pass) platform::g_event_pass();
     return args.done(cell::none());
 }

@@ -14,7 +14,7 @@ An example is a fenced block whose info string starts with `zub`, or a `console`
                       after the document's `zub gui` blocks, which it may use. There zub opens no
                       console, so each input goes through a step that prints as the console's
                       command step does.
-```zub file=NAME      a file's text, written to NAME before anything runs.
+```zub file=NAME      a file's text, written to NAME (its folders made) before anything runs.
 ```console            lines `$ command` run by bash, each followed by its exact output.
 
 The blocks of a kind run in one session in document order, in a fresh folder that holds a link
@@ -281,6 +281,7 @@ class Checker:
         blocks = read_blocks(path)
         for block in blocks:
             if block.kind == "file":
+                os.makedirs(os.path.dirname(os.path.join(self.work, block.arg)), exist_ok=True)
                 with open(os.path.join(self.work, block.arg), "w", encoding="utf-8") as f:
                     f.write("\n".join(block.lines) + "\n")
         cli = [e for b in blocks if b.kind == "zub" for e in read_examples(b, path)]

@@ -340,7 +340,8 @@ def main():
             os.symlink(build, os.path.join(work, "build"))
             handler = lambda *a, **k: QuietHandler(*a, directory=work, **k)
             server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-            threading.Thread(target=server.serve_forever, daemon=True).start()
+            # A short poll: shutdown waits for it, once per document.
+            threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
             checker = Checker(build, work, server.server_address[1])
             checker.check(path, display)
             server.shutdown()

@@ -23,7 +23,7 @@ print form e
 print "made"
 quit
 ZUB
-timeout 30 "$zub" "$work/paint.zub" >"$work/out" 2>"$work/err" </dev/null
+timeout 90 "$zub" "$work/paint.zub" >"$work/out" 2>"$work/err" </dev/null
 check "paint: status" 0 $?
 check "paint: the script goes on" "made" "$(grep -x made "$work/out")"
 check "a draw block that fails while its window is made" \

@@ -137,20 +137,23 @@ check "broken configuration: status" 4 "$status"
 check "broken configuration: defaults" '[11 640x480]' "$(cat "$work/cfg")"
 contains "broken configuration: replaced" 'font-size: 11' "$cfg"
 
-# A script prints into the window, and a resize reaches the terminal.
-cat >"$work/script.zub" <<ZUB
-Zub []
-print "from the script"
-ctx: gui-console-ctx
-; The window's own placement may still arrive while the script runs: resized until the size holds.
-resized: func [/local n] [
+# The scripts' resize of the console to 800x600 (its face): the window's own placement may still
+# arrive while a script runs, so it is resized until the size holds.
+resized_func="resized: func [/local n] [
     n: 0
     until [
         ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
         do-events/no-wait wait 0.01 n: n + 1
         any [ctx/console/size = 800x600 n > 300]
     ]
-]
+]"
+
+# A script prints into the window, and a resize reaches the terminal.
+cat >"$work/script.zub" <<ZUB
+Zub []
+print "from the script"
+ctx: gui-console-ctx
+$resized_func
 resized
 write %$work/script mold reduce [
     find ctx/terminal/lines "from the script"  ctx/console/size  system/console/size/x > 80
@@ -190,14 +193,7 @@ settled: func [/local n b] [
     head change/part b b/1 = ctx/console/size/x 2
 ]
 out: reduce [settled]
-resized: func [/local n] [
-    n: 0
-    until [
-        ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
-        do-events/no-wait wait 0.01 n: n + 1
-        any [ctx/console/size = 800x600 n > 300]
-    ]
-]
+$resized_func
 resized
 append/only out settled
 append out ctx/console/size

@@ -59,12 +59,15 @@ void record(ErrorId id, int count, const Cell* args, const Cell* near = nullptr)
     g_pending.in_library = false;
     g_pending.trace_count = 0;
     g_pending.trace_functions = 0;
+    g_pending.trace_noted = 0;
+    g_pending.trace_library = 0;
+    g_pending.trace_system = 0;
     if (g_capture) g_capture(g_pending);
 }
 
 [[noreturn]] void throw_pending() {
-    if (g_pending.in_library) throw LibraryThrown{{ThrownCode::error}};
-    throw Thrown{ThrownCode::error};
+    if (g_pending.in_library) throw LibraryThrown{};
+    throw ErrorThrown{};
 }
 
 [[noreturn]] void raise(ErrorId id, int count, const Cell* args) {

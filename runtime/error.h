@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/cell.h"
+#include "runtime/source_lines.h"
 
 namespace zub {
 
@@ -33,10 +34,15 @@ struct Thrown {
     ThrownCode code = ThrownCode::error;
 };
 
+// An error, as opposed to a value thrown to a catch. On its way out of a function's body it is
+// caught and thrown on, the position then back at the code that made the call, to note where
+// that was for the error's report: a catch costs nothing until something is thrown.
+struct ErrorThrown : Thrown {};
+
 // An error raised while the interpreter stood in library code. The body of each library function
 // it unwinds through catches it, and the one the program called reports the error at that call
-// and throws it on as a plain Thrown; other errors cross function bodies uncaught, at no cost.
-struct LibraryThrown : Thrown {};
+// and throws it on as a plain error.
+struct LibraryThrown : ErrorThrown {};
 
 namespace error {
 
@@ -55,6 +61,11 @@ struct Pending {
     uint32_t trace_count;         // calls kept, innermost first
     uint32_t trace_functions;     // bit i: call i ran a function's body (not a native)
     uint32_t trace[kTraceDepth];  // their symbols, taken when the error was raised
+    uint32_t trace_frames[kTraceDepth];                 // each call's frame: its index in the frame stack
+    source_lines::Place trace_sites[kTraceDepth];       // where each call was made (line 0: not known)
+    uint32_t trace_noted;                               // bit i: call i's site was noted
+    uint32_t trace_library;                             // bit i: call i was made from library code
+    uint32_t trace_system;                              // bit i: call i ran a system function's body
 };
 
 ErrorCategory category_of(ErrorId id);

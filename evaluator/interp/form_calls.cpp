@@ -111,7 +111,13 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (callee && closed_entry(*callee, n.value, given)) {
         const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
-        if (run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[likely]] {
+        bool ran;
+        try {
+            ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+        } catch (const ErrorThrown&) {
+            left_body(frame);
+        }
+        if (ran) [[likely]] {
             stack::unwind();  // its frame restores nothing: no values were moved
             g_top = start + 1;
             return Status::normal;
@@ -131,6 +137,8 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
                                                                         : run_expressions(*callee, *callee->top);
         } catch (const LibraryThrown&) {
             leave_body(frame);
+        } catch (const ErrorThrown&) {
+            left_body(frame);
         }
         if (st == Status::normal) [[likely]] {
             cell::copy(*start, g_top[-1]);  // the body's value, the call's
@@ -163,7 +171,13 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;
-    if (!run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[unlikely]] {
+    bool ran;
+    try {
+        ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+    } catch (const ErrorThrown&) {
+        left_body(frame);
+    }
+    if (!ran) [[unlikely]] {
         frame->flags = flags;
         return false;
     }

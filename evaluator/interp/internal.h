@@ -505,6 +505,9 @@ Status run_block(const Cell& block_cell, bool keep) {
 // code, the error is reported at that call and goes on as a plain error; else it goes on as it is
 // (a call from C++ with no code around it leaves the library's own near). calls.cpp.
 [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_body(const stack::Frame* frame);
+// Any other error leaving a function's body notes where the call was made, the position being
+// back at it, and goes on. calls.cpp.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void left_body(const stack::Frame* frame);
 
 inline Status body_result(Status st) {
     switch (st) {
@@ -533,6 +536,8 @@ template <bool walk = false, bool forms = true>
                              : run_block<Road::plain, false, forms>(body, false);
     } catch (const LibraryThrown&) {
         leave_body(frame);
+    } catch (const ErrorThrown&) {
+        left_body(frame);
     }
     return body_result(st);
 }

@@ -17,7 +17,7 @@ printf 'Zub []\nf: func [n] [cause-error %s [n]]\nf 1\n' "'script 'invalid-arg" 
 "$cli" "$work/cause.zub" >/dev/null 2>"$work/err"
 check "cause-error: status" 254 $?
 check "cause-error in a function: at the program's call" \
-    $'*** Where: cause-error\n*** Near : cause-error \'script \'invalid-arg [n]\n*** Stack: launch try-do do-file f cause-error' \
+    $'*** Where: cause-error\n*** Near : cause-error \'script \'invalid-arg [n]\n*** Stack: f cause-error' \
     "$(lines "$work/err")"
 
 "$cli" -e "to-image 1" >/dev/null 2>"$work/err"

@@ -41,7 +41,6 @@ struct MadeSite {
 MadeSite g_made[error::kTraceDepth];
 uint32_t g_made_count = 0;
 
-
 void keep_roots() {
     collector::keep_roots(g_cells, g_top);
     for (const Frame* f = g_frames; f < g_frame_top; ++f) {
@@ -86,7 +85,6 @@ void capture_calls_below(error::Pending& p, const Frame* top) {
     g_made_count = 0;
     if (p.trace_count) p.where = p.trace[0];
 }
-
 
 void note_made_site(const Frame* frame, const Cell& position) {
     if (g_made_count == error::kTraceDepth) return;

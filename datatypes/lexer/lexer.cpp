@@ -32,8 +32,8 @@ namespace {
 constexpr uint32_t kStackCells = 1000;
 constexpr uint32_t kBufferSize = 100000;
 
-NodeId g_stack = 0;             // block of cells; its tail is the stack top
-Lexer* g_chain = nullptr;       // the innermost running call
+NodeId g_stack = 0;        // block of cells; its tail is the stack top
+Lexer* g_chain = nullptr;  // the innermost running call
 // The line of each value-stack cell, kept by calls that keep places (Options::places).
 std::vector<uint32_t> g_lines;
 std::byte* g_buffer = nullptr;  // UTF-8 copies of string and binary sources

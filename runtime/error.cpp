@@ -66,8 +66,8 @@ void record(ErrorId id, int count, const Cell* args, const Cell* near = nullptr)
 }
 
 [[noreturn]] void throw_pending() {
-    if (g_pending.in_library) throw LibraryThrown{};
-    throw ErrorThrown{};
+    if (g_pending.in_library) throw LibraryThrown{{ThrownCode::error}};
+    throw Thrown{ThrownCode::error};
 }
 
 [[noreturn]] void raise(ErrorId id, int count, const Cell* args) {

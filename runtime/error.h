@@ -34,15 +34,10 @@ struct Thrown {
     ThrownCode code = ThrownCode::error;
 };
 
-// An error, as opposed to a value thrown to a catch. On its way out of a function's body it is
-// caught and thrown on, the position then back at the code that made the call, to note where
-// that was for the error's report: a catch costs nothing until something is thrown.
-struct ErrorThrown : Thrown {};
-
 // An error raised while the interpreter stood in library code. The body of each library function
 // it unwinds through catches it, and the one the program called reports the error at that call
-// and throws it on as a plain error.
-struct LibraryThrown : ErrorThrown {};
+// and throws it on as a plain Thrown; other errors cross function bodies uncaught, at no cost.
+struct LibraryThrown : Thrown {};
 
 namespace error {
 

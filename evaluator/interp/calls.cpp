@@ -597,14 +597,9 @@ Cell name_of(const Cell& fn, const Cell& name) {
             !function::is_library_code(g_position)) {
             error_value::report_at_call(g_position, frame);
             stack::note_call_site(frame, g_position);
-            throw ErrorThrown{};
+            throw Thrown{ThrownCode::error};
         }
     }
-    throw;
-}
-
-[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void left_body(const stack::Frame* frame) {
-    stack::note_call_site(frame, g_position);
     throw;
 }
 

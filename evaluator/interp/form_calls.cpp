@@ -111,12 +111,9 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (callee && closed_entry(*callee, n.value, given)) {
         const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
-        bool ran;
-        try {
-            ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
-        } catch (const ErrorThrown&) {
-            left_body(frame);
-        }
+        CallSiteNote note(frame);
+        const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+        note.dismiss();
         if (ran) [[likely]] {
             stack::unwind();  // its frame restores nothing: no values were moved
             g_top = start + 1;
@@ -132,13 +129,13 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         frame->flags |= stack::frame_flag::body;
         safe_point();
         try {
+            CallSiteNote note(frame);
             Running running(*callee);
             st = callee->direct && (n.value.header & function::kSystem) ? run_direct(*callee)
                                                                         : run_expressions(*callee, *callee->top);
+            note.dismiss();
         } catch (const LibraryThrown&) {
             leave_body(frame);
-        } catch (const ErrorThrown&) {
-            left_body(frame);
         }
         if (st == Status::normal) [[likely]] {
             cell::copy(*start, g_top[-1]);  // the body's value, the call's
@@ -171,12 +168,9 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;
-    bool ran;
-    try {
-        ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
-    } catch (const ErrorThrown&) {
-        left_body(frame);
-    }
+    CallSiteNote note(frame);
+    const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+    note.dismiss();
     if (!ran) [[unlikely]] {
         frame->flags = flags;
         return false;

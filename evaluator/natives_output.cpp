@@ -90,8 +90,8 @@ Status print_entry(const int32_t* refinements) { return form_printable<Native::p
 
 Status prin_entry(const int32_t* refinements) { return form_printable<Native::prin>(refinements, false); }
 
-// wait: a number of seconds (integer!, float!, percent! or time!); blocks and none wait for port
-// events, which do not exist yet.
+// wait: a number of seconds (integer!, float!, percent! or time!), then one pass of the GUI's
+// event loop; blocks and none wait for port events, which do not exist yet.
 Status wait_entry(const int32_t* refinements) {
     const Args<Native::wait> args(refinements);
     const Cell value = args[0];
@@ -104,6 +104,10 @@ Status wait_entry(const int32_t* refinements) {
         default: error::fire(ErrorId::invalid_arg, value);
     }
     platform::sleep(seconds);
+    // A Ctrl-C cut the sleep short: the halt is served here, inside the command it stopped, so it
+    // is reported as a loop's is rather than swallowed at a later safe point.
+    collector::serve_interrupt();
+    if (platform::g_event_pass) platform::g_event_pass();
     return args.done(cell::none());
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/hash_index.h"
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
+#include "runtime/poll.h"
 #include "runtime/source_lines.h"
 #include "runtime/type_traits.h"
 #include "system/platform/os.h"
@@ -38,9 +39,19 @@ std::vector<const Cell*> g_cell_roots;
 std::vector<RootWalker> g_walkers;
 const NodeId* g_weak_records = nullptr;
 InterruptHandler g_interrupt_handler = nullptr;  // serves Ctrl-C at safe points, when set
+std::atomic<bool> g_poll{false};                 // a poll waits for the handler
+bool g_at_safe_point = false;                    // the handler runs from serve_requests
 
-// Whether an interrupt waits for a safe point: a cycle that drops the request keeps it for that.
-bool interrupt_waits() { return platform::g_interrupt && g_interrupt_handler; }
+// Whether an interrupt or a poll waits for a safe point: a cycle that drops the request keeps it
+// for that.
+bool interrupt_waits() {
+    return (platform::g_interrupt || g_poll.load(std::memory_order_relaxed)) && g_interrupt_handler;
+}
+
+// Whether allocation asked for a cycle (the conditions under which note_use and note_growth ask).
+bool cycle_due() {
+    return g_state.enabled && (g_state.used >= g_state.request_at || g_state.heap >= g_state.threshold);
+}
 std::vector<NodeId> g_work;       // cell series marked but not yet scanned
 std::vector<NodeId> g_unmanaged;  // marked buffers outside the frames, unmarked at the end
 uint64_t g_newly_marked = 0;      // buffers marked so far in this cycle
@@ -384,13 +395,44 @@ void collect() {
 
 void set_interrupt_handler(InterruptHandler handler) { g_interrupt_handler = handler; }
 
+void request_poll() {
+    g_poll.store(true, std::memory_order_relaxed);
+    request_interrupt();
+}
+
+bool take_poll() { return g_poll.exchange(false, std::memory_order_relaxed); }
+
+bool at_safe_point() { return g_at_safe_point; }
+
+namespace {
+
+// The handler, told where it stands; what it runs may reach the other kind of point.
+void call_handler(bool safe) {
+    const bool outer = g_at_safe_point;
+    g_at_safe_point = safe;
+    struct Leave {
+        bool outer;
+        ~Leave() { g_at_safe_point = outer; }
+    } leave{outer};
+    g_interrupt_handler();
+}
+
+}  // namespace
+
 void serve_requests() {
+#ifdef ZUB_GC_TORTURE
     collect();
-    serve_interrupt();
+#else
+    if (cycle_due() || !interrupt_waits()) collect();
+#endif
+    if (interrupt_waits()) call_handler(true);
+    // What asked after the reading above keeps its request: cleared first, then asked again.
+    g_state.requested = false;
+    if (cycle_due() || interrupt_waits()) g_state.requested = true;
 }
 
 void serve_interrupt() {
-    if (platform::g_interrupt && g_interrupt_handler) g_interrupt_handler();
+    if (platform::g_interrupt && g_interrupt_handler) call_handler(false);
 }
 
 void note_growth(uint64_t bytes) {

@@ -101,8 +101,7 @@ int failed(const session::Outcome& outcome) {
 // 254 when it failed or was no Zub program).
 int console(const Options& options) {
     if (!script_readable(options)) return 1;
-    const std::string setup = "system/console/size: " + console_size() +
-                              " input: func [\"Wait for console user input\" return: [string!]] [ask \"\"]";
+    const std::string setup = "system/console/size: " + console_size();
     session::Outcome outcome = session::evaluate(setup, false, false);
     const boot::Extension* extension = options.extension;
     // In a window Ctrl-C in the terminal keeps its default: it ends the program.
@@ -169,12 +168,14 @@ int bad_usage(const char* program, bool windowed, const std::string& complaint) 
 }
 
 // --version: one line from the build record, read from the core alone (no window opens for it).
+// Its date is the one `about` prints: the revision's when it is known, else the configuration's.
 int run_version(void* arg) {
     boot::start(nullptr);
     output::install_stdout();
     const std::string code = std::string("build: system/build print rejoin [\"") + static_cast<const char*>(arg) +
                              "\" { } system/version { } system/platform { } build/config/target"
-                             " {, built } build/date {, revision } copy/part form build/git/commit 12]";
+                             " {, built } either build/git [build/git/date] [build/date]"
+                             " {, revision } copy/part form build/git/commit 12]";
     const session::Outcome outcome = session::evaluate(code, false, false);
     if (!outcome.ok) std::fprintf(stderr, "%s\n", outcome.text.c_str());
     return outcome.ok ? 0 : 254;

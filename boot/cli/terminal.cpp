@@ -456,6 +456,16 @@ unsigned char on_tab(EditLine* editor, int) {
     return CC_REDISPLAY;
 }
 
+// Esc, then Enter: the line is entered ending in its ESC, which the console engine drops with
+// "(escape)", as the console window's Esc does. Esc alone cannot end the line at a terminal, which
+// sends it first in the keys it encodes (the arrows, Home ...).
+bool g_escaped = false;
+
+unsigned char on_escape(EditLine*, int) {
+    g_escaped = true;
+    return CC_NEWLINE;
+}
+
 // ---- The line editor ----------------------------------------------------------------------------
 
 EditLine* g_editor = nullptr;
@@ -507,15 +517,17 @@ EditLine* editor() {
     el_wset(g_editor, EL_HIST, history_w, g_history);
     el_wset(g_editor, EL_GETCFN, read_char);
     el_wset(g_editor, EL_ADDFN, L"zub-complete", L"Complete the word before the caret", on_tab);
+    el_wset(g_editor, EL_ADDFN, L"zub-escape", L"Enter the line to be dropped", on_escape);
     // The keys terminals send beyond libedit's own table: Home, End, Delete, word moves with
     // Ctrl or Alt and the arrows, and Ctrl-R for the search back through the history.
     static const wchar_t* const kKeys[][2] = {
-        {L"^I", L"zub-complete"},       {L"^R", L"em-inc-search-prev"}, {L"^S", L"em-inc-search-next"},
-        {L"\\e[H", L"ed-move-to-beg"},  {L"\\e[F", L"ed-move-to-end"},  {L"\\eOH", L"ed-move-to-beg"},
-        {L"\\eOF", L"ed-move-to-end"},  {L"\\e[1~", L"ed-move-to-beg"}, {L"\\e[4~", L"ed-move-to-end"},
-        {L"\\e[7~", L"ed-move-to-beg"}, {L"\\e[8~", L"ed-move-to-end"}, {L"\\e[3~", L"ed-delete-next-char"},
-        {L"\\e[1;5D", L"ed-prev-word"}, {L"\\e[1;5C", L"em-next-word"}, {L"\\e[1;3D", L"ed-prev-word"},
-        {L"\\e[1;3C", L"em-next-word"}, {L"\\e[5D", L"ed-prev-word"},   {L"\\e[5C", L"em-next-word"},
+        {L"^I", L"zub-complete"},       {L"\\e^M", L"zub-escape"},           {L"\\e^J", L"zub-escape"},
+        {L"^R", L"em-inc-search-prev"}, {L"^S", L"em-inc-search-next"},      {L"\\e[H", L"ed-move-to-beg"},
+        {L"\\e[F", L"ed-move-to-end"},  {L"\\eOH", L"ed-move-to-beg"},       {L"\\eOF", L"ed-move-to-end"},
+        {L"\\e[1~", L"ed-move-to-beg"}, {L"\\e[4~", L"ed-move-to-end"},      {L"\\e[7~", L"ed-move-to-beg"},
+        {L"\\e[8~", L"ed-move-to-end"}, {L"\\e[3~", L"ed-delete-next-char"}, {L"\\e[1;5D", L"ed-prev-word"},
+        {L"\\e[1;5C", L"em-next-word"}, {L"\\e[1;3D", L"ed-prev-word"},      {L"\\e[1;3C", L"em-next-word"},
+        {L"\\e[5D", L"ed-prev-word"},   {L"\\e[5C", L"em-next-word"},
     };
     for (const auto& key : kKeys) el_wset(g_editor, EL_BIND, key[0], key[1], nullptr);
     el_source(g_editor, nullptr);  // the user's ~/.editrc, as other programs on libedit read it
@@ -528,6 +540,7 @@ enum class Outcome { line, end, interrupted };
 
 std::string g_input;       // read from a pipe or file and not yet taken
 bool g_input_end = false;  // its end was reached
+bool g_met_end = false;    // a line was asked for past the end of the input
 
 // A line as it is read (not a terminal, or hidden input): up to its line feed, without it and a
 // CR before it; the last line may have no line feed.
@@ -571,6 +584,7 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
     g_prompt = to_wide(reinterpret_cast<const std::byte*>(prompt.data()), static_cast<uint32_t>(prompt.size()));
     std::fflush(stdout);
     int count = 0;
+    g_escaped = false;
     const wchar_t* text = el_wgets(edit, &count);
     if (platform::g_interrupt) {
         el_reset(edit);
@@ -581,6 +595,12 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
     std::wstring wide(text, static_cast<size_t>(count));
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
     line = to_utf8(wide);
+    if (g_escaped) {
+        g_escaped = false;
+        std::fputs("\n", stdout);  // the editor moved no further than the line's end
+        line += '\x1b';            // dropped, so neither kept
+        return Outcome::line;
+    }
     if (std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c != L' ' && c != L'\t'; })) {
         HistEventW event;
         history_w(g_history, &event, H_ENTER, wide.c_str());
@@ -589,25 +609,23 @@ Outcome read_edited(const std::string& prompt, std::string& line) {
     return Outcome::line;
 }
 
-// ask: the console's line reader on standard input. The end of the input reads as "quit", as
-// closing the console's window does, so a loop that asks comes to an end; asked again after that
-// (a command left open takes the "quit" in as one more line), the program ends there, as quit ends
-// it. At a terminal the end (Ctrl-D) ends the prompt's line first. Ctrl-C halts.
-bool g_ended = false;  // ask met the end of the input (and read it as "quit")
-
-Status ask(const int32_t* r) {
-    const native_args::Args<native_args::Plain::routine> args(r);
-    const bool hide = cell::truthy(args[1]);
-    std::string line;
+// One line of standard input after the question (none: no question): edited at a terminal (unless
+// hidden), else as read. Ctrl-C halts the console's evaluation; without a console it reads as the
+// end of the input.
+Outcome read_line(Cell question, bool hide, std::string& line) {
+    const bool asked = cell::is(question, TypeId::string);
     Outcome outcome;
     if (g_editing && !hide) {
-        Cell question = args[0];
-        const unicode::Converted prompt = unicode::string_to_utf8(question);
-        outcome = read_edited(std::string(reinterpret_cast<const char*>(prompt.data), prompt.size), line);
+        std::string prompt;
+        if (asked) {
+            const unicode::Converted utf8 = unicode::string_to_utf8(question);
+            prompt.assign(reinterpret_cast<const char*>(utf8.data), utf8.size);
+        }
+        outcome = read_edited(prompt, line);
     } else {
         termios saved{};
         const bool quiet = hide && echo_off(saved);
-        if (!output::write_string(STDOUT_FILENO, args[0], false)) output::end_for_stdout(errno);
+        if (asked && !output::write_string(STDOUT_FILENO, question, false)) output::end_for_stdout(errno);
         std::fflush(stdout);
         outcome = read_plain(line);
         if (quiet) {
@@ -621,7 +639,30 @@ Status ask(const int32_t* r) {
         outcome = Outcome::end;
     }
     if (outcome == Outcome::end) {
+        g_met_end = true;
+        // At a terminal the prompt's line is ended, as the shell ends it.
         if (g_editing || ::isatty(STDIN_FILENO)) std::fputs("\n", stdout);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return outcome;
+}
+
+// The line as a new string, kept in a rooted slot while it is filled.
+void set_text(stack::Rooted& text, const std::string& line) {
+    text.cell() = string::make(static_cast<uint32_t>(line.size()));
+    string::append_utf8(cell::series_node(text.cell()), line);
+}
+
+// ask: the console's line reader on standard input. The end of the input reads as "quit", as
+// closing the console's window does, so a loop that asks comes to an end; asked again after that
+// (a command left open takes the "quit" in as one more line), the program ends there, as quit ends
+// it. At a terminal the end (Ctrl-D) ends the prompt's line first. Ctrl-C halts.
+bool g_ended = false;  // ask met the end of the input (and read it as "quit")
+
+Status ask(const int32_t* r) {
+    const native_args::Args<native_args::Plain::routine> args(r);
+    std::string line;
+    if (read_line(args[0], cell::truthy(args[1]), line) == Outcome::end) {
         if (g_ended) {
             std::fflush(stdout);
             std::exit(g_end_status);
@@ -629,17 +670,26 @@ Status ask(const int32_t* r) {
         g_ended = true;
         line = "quit";
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    stack::Rooted text(string::make(static_cast<uint32_t>(line.size())));
-    string::append_utf8(cell::series_node(text.cell()), line);
+    stack::Rooted text(cell::none());
+    set_text(text, line);
     return args.done(text.cell());
 }
 
-// input-ended?: whether ask has met the end of the input, so that a caller that cannot take
-// "quit" for an answer (the debugger's prompt) need not ask past it.
+// input: the next line with no prompt, and none at the end of the input, however often it is
+// asked: a filter reads to the end with `while [line: input] [...]` and tells a "quit" line from it.
+Status input(const int32_t* r) {
+    const native_args::Args<native_args::Plain::routine> args(r);
+    std::string line;
+    stack::Rooted text(cell::none());
+    if (read_line(cell::none(), false, line) == Outcome::line) set_text(text, line);
+    return args.done(text.cell());
+}
+
+// input-ended?: whether ask or input has met the end of the input, so that a caller that cannot
+// take "quit" for an answer (the debugger's prompt) need not ask past it.
 Status input_ended(const int32_t* r) {
     const native_args::Args<native_args::Plain::routine> args(r);
-    return args.done(cell::logic(g_ended));
+    return args.done(cell::logic(g_met_end));
 }
 
 // The value of a piece of source, kept in a value slot; 0 when evaluating it fails. May collect.
@@ -678,7 +728,9 @@ void define_ask(const char* program, int end_status) {
     routines::define(
         "ask", "\"Prompts for a line of input\" question [string!] /hide \"Input is not shown\" return: [string!]",
         ask);
-    routines::define("input-ended?", "\"Whether ask has met the end of the input\" return: [logic!]", input_ended);
+    routines::define("input", "\"Reads a line of standard input; NONE at its end\" return: [string! none!]", input);
+    routines::define("input-ended?", "\"Whether ask or input has met the end of the input\" return: [logic!]",
+                     input_ended);
 }
 
 void route_interrupts() {

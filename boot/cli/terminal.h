@@ -9,8 +9,9 @@
 namespace zub::terminal {
 
 // Defines the global word `ask`: the prompt, then one line of standard input. The end of the input
-// reads as "quit" once, then ends the program with end_status. And `input-ended?`, which tells
-// whether ask has met that end. On the evaluator thread, after start-up. May collect.
+// reads as "quit" once, then ends the program with end_status. `input`: the next line without a
+// prompt, none at the end however often it is asked. And `input-ended?`, which tells whether
+// either has met that end. On the evaluator thread, after start-up. May collect.
 void define_ask(const char* program, int end_status);
 
 // Holds SIGINT off the calling thread: called on the main thread before the evaluator's starts,

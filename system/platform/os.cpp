@@ -119,6 +119,7 @@ int64_t sleep_milliseconds(double seconds) {
 }
 
 volatile std::sig_atomic_t g_interrupt = 0;
+void (*g_event_pass)() = nullptr;
 
 void sleep(double seconds) {
     const int64_t ms = sleep_milliseconds(seconds);

@@ -66,5 +66,8 @@ bool set_current_dir(std::string_view path);
 int64_t sleep_milliseconds(double seconds);
 // Sleeps that long; a signal does not cut the sleep short, but an interrupt (g_interrupt) does.
 void sleep(double seconds);
+// What `wait` runs once it has slept: one pass of the GUI's event loop, so that windows paint
+// and take input while code runs. Null without a GUI.
+extern void (*g_event_pass)();
 
 }  // namespace zub::platform

@@ -20,7 +20,12 @@ check "quit/return of a status no byte holds is an error" "*** Script Error: val
 version=$("$zub" --version); status=$?
 check "--version exits 0" 0 $status
 check "--version is one line: name, version, platform, build date and revision" 1 \
-    "$(grep -cE '^zub-cli 0\.6\.6 Linux x86-64, built [0-9]+-[A-Z][a-z]+-[0-9]+/[0-9:]+, revision [0-9a-f]+$' <<<"$version")"
+    "$(grep -cE '^zub-cli 0\.6\.6 Linux x86-64, built [0-9]+-[A-Z][a-z]+-[0-9]+/[0-9:]+([+-][0-9:]+)?, revision [0-9a-f]+$' <<<"$version")"
+for tz in UTC Asia/Kolkata; do
+    check "--version and about give one build time ($tz)" \
+        "$(TZ=$tz "$zub" -e about | sed -E 's/.* built ([^ ]+) .*/\1/')" \
+        "$(TZ=$tz "$zub" --version | sed -E 's/.*, built ([^,]+),.*/\1/')"
+done
 check "--help gives the usage on stdout" "usage: zub-cli [--catch]" "$("$zub" --help 2>/dev/null | head -1 | cut -c1-24)"
 "$zub" --help >/dev/null 2>&1;                    check "--help exits 0" 0 $?
 while IFS='|' read -r args message; do
@@ -75,6 +80,21 @@ check "a script asking past the end of its input: status" 1 $status
 "$zub" -e 'ask "" ask "" print "done"' </dev/null >/dev/null;  check "-e code asking past the end: status" 1 $?
 "$zub" -e 'ask "" print "done"' </dev/null >/dev/null;         check "-e code asking once at the end: status" 0 $?
 "$zub" --catch "$work/asks.zub" </dev/null >/dev/null 2>&1;     check "--catch: the loop's session ends: status" 0 $?
+
+# input reads standard input wherever ask does, and answers none at its end, however often asked:
+# a filter reads to the end, tells a "quit" line from the end, and runs through (status 0).
+check "-e code reads standard input" "hi" "$(echo hi | "$zub" -e 'print input')"
+printf 'Zub []\nn: 0\nwhile [line: input] [n: n + 1 print [n line]]\nprint [mold input mold input "after" n]\n' \
+    >"$work/filter.zub"
+out=$(printf 'one\nquit\n\nlast without a line feed' | "$zub" "$work/filter.zub"); status=$?
+check "a filter reads every line, a quit line and an empty one too" \
+    "$(printf '1 one\n2 quit\n3 \n4 last without a line feed\nnone none after 4')" "$out"
+check "a filter that read to the end ran through" 0 $status
+check "input at once at the end" "none" "$("$zub" -e 'print mold input' </dev/null)"
+check "CR LF line ends" '["a" "b"]' "$(printf 'a\r\nb\r\n' | "$zub" -e 'print mold reduce [input input]')"
+check "the debugger's test sees the end input met" "true" "$("$zub" -e 'input print input-ended?' </dev/null)"
+check "read/lines of /dev/stdin reads it all" '["x" "y"]' "$(printf 'x\ny\n' | "$zub" -e 'print mold read/lines %/dev/stdin')"
+check "--test files have input too" "none" "$(cd "$work" && printf 'input ;== none\n' >in-test.zub && "$zub" --test in-test.zub </dev/null >/dev/null && echo none)"
 
 # The command line reaches system/options straight from the arguments: one string each, spaces and
 # quotes kept; script/args joins them again, each quoted as a shell would read it back. The console

@@ -22,6 +22,17 @@ printf 'Zub [Title: "broken"]\nprint 1\n[2\n' >"$work/syntax.zub"
 check "a syntax error in the script runs nothing" "*** Syntax Error: missing ] at [2" \
     "$("$zub" "$work/syntax.zub" 2>&1 | head -1 | sed 's/ (line [0-9]*)//')"
 "$zub" "$work/syntax.zub" >/dev/null 2>&1;        check "a syntax error exits 254" 254 $?
+# A header in another case is said to be missing, as do says it, and nothing runs.
+for header in 'zub []' 'ZUB [Title: "t"]' '#!/usr/bin/env zub-cli\n  zub[]'; do
+    printf "$header"'\nprint "ran"\n' >"$work/case.zub"
+    out=$("$zub" "$work/case.zub" 2>&1); status=$?
+    check "$header: said as do says it" "*** Syntax Error: script is missing a Zub header: $work/case.zub" \
+        "$(head -1 <<<"$out")"
+    check "$header: runs nothing" "" "$(grep ran <<<"$out")"
+    check "$header: status" 254 $status
+done
+printf 'zubby: 3\nprint zubby\n' >"$work/zubby.zub"
+check "a headerless script may begin with a word like zub" 3 "$("$zub" "$work/zubby.zub" 2>&1)"
 # Lines before the header still count: the error is at the line of the file.
 printf '#!/usr/bin/env zub-cli\nA note.\nZub []\nprint 1\n1 / 0 ]\n' >"$work/lines.zub"
 check "errors count the lines before the header" "*** Syntax Error: (line 5) missing [ at ]" \
@@ -49,6 +60,19 @@ check "a nested script's syntax error names both scripts" "*** Files: %$work/nes
 printf 'Zub [Title: "dir"]\nprint system/options/path\nprint system/script/path\n' >"$work/b/where.zub"
 check "the script runs in its own folder" "$(printf '%s\n%s' "$work/b/" "$work/b/")" \
     "$(cd "$work/a" && "$zub" ../b/where.zub 2>&1)"
+# Where the program was started stays at hand: relative arguments are taken from there, and the
+# shell's PWD is not needed for it (nor trusted: it may be stale or unset).
+printf 'Zub []\nprint start-dir\nprint from-start-dir first system/options/args\nprint length? read/lines from-start-dir "in.txt"\nprint read from-start-dir "."\n' \
+    >"$work/b/start.zub"
+printf 'one\ntwo\n' >"$work/a/in.txt"
+expected=$(printf '%s
+%s
+2
+in.txt' "$work/a/" "$work/a/words.txt")
+check "a script reaches the folder it was started from" "$expected" "$(cd "$work/a" && "$zub" ../b/start.zub words.txt 2>&1)"
+check "without PWD too" "$expected" "$(cd "$work/a" && env -u PWD "$zub" ../b/start.zub words.txt 2>&1)"
+check "with a PWD that lies too" "$expected" "$(cd "$work/a" && PWD=/nowhere "$zub" ../b/start.zub words.txt 2>&1)"
+check "-e code starts where it was started" "$work/a/" "$(cd "$work/a" && env -u PWD "$zub" -e 'print start-dir' 2>&1)"
 printf 'Zub []\nprint system/script/args\nprint length? system/options/args\n' >"$work/args.zub"
 # The console takes the script's name off: the script gets its own arguments only.
 check "the script gets the arguments" "$(printf '%s\n2' "'x y' z")" "$("$zub" "$work/args.zub" "x y" z 2>&1)"

@@ -189,8 +189,30 @@ with tempfile.TemporaryDirectory() as home:
     z.send("ctrl-c")
     z.expect(r"\(halted\)\r\n>> ", "ctrl-c halts it and the prompt comes back")
     z.line('print "after"', "the session goes on after the halt", r"\nafter\r\n")
+    # Inside a wait, as inside a loop: the halt is said, in the command it stopped.
+    z.keys('print "waiting" wait 600 print "not here"', "enter")
+    z.expect(r"\nwaiting\r\n", "a wait runs")
+    z.send("ctrl-c")
+    z.expect(r"\(halted\)\r\n>> ", "ctrl-c halts a wait with the usual message")
+    check("the rest of the halted command never ran", b"\nnot here\r\n" not in z.seen)
     z.keys('print "never"', "ctrl-c")
     z.expect(r"\^C\r\n>> ", "ctrl-c at the prompt drops the line")
+    # Esc, then Enter drops the line as the console window's Esc does; Esc alone starts the keys
+    # the terminal encodes (an arrow here), and the line goes on.
+    z.keys('print "dropped"', "\x1b", "enter")
+    z.expect(r'"dropped"\r\n\(escape\)\r\n>> ', "esc, then enter drops the line")
+    z.keys('print "ab"', "left", "left", "x", "enter")
+    z.expect(r"\naxb\r\n", "the arrows still work after it")
+    # input at the prompt reads the terminal's lines; Ctrl-D is its end (none), and the prompt
+    # comes back after it.
+    z.keys('while [l: input] [print uppercase l] print "end"', "enter")
+    z.expect(r'"end"\r\n', "a loop over input starts")
+    z.settle()
+    z.send("abc", "enter")
+    z.expect(r"\nABC\r\n", "input reads a line typed at the terminal")
+    z.settle()
+    z.send("ctrl-d")
+    z.expect(r"\r\nend\r\n>> ", "ctrl-d ends the loop over input, and the prompt comes back")
     z.keys("[1", "enter")
     z.expect(r"\[    ", "a block left open")
     z.settle()
@@ -216,6 +238,7 @@ with tempfile.TemporaryDirectory() as home:
     check("the history file keeps the lines entered", 'print "ab"' in kept and "1 + 2" in kept, repr(kept))
     check("hidden input never reaches the history file", not any("hunter2" in k for k in kept), repr(kept))
     check("a line dropped by ctrl-c is not kept", 'print "never"' not in kept, repr(kept))
+    check("a line dropped by esc is not kept", 'print "dropped"' not in kept, repr(kept))
     z = Session(home)
     z.keys("up", "enter")
     z.expect(r"\nlast-one\r\n", "up recalls the last line of the first session")

@@ -14,7 +14,7 @@ An example is a fenced block whose info string starts with `zub`, or a `console`
                       after the document's `zub gui` blocks, which it may use. There zub opens no
                       console, so each input goes through a step that prints as the console's
                       command step does.
-```zub file=NAME      a file's text, written to NAME before anything runs.
+```zub file=NAME      a file's text, written to NAME (its folders made) before anything runs.
 ```console            lines `$ command` run by bash, each followed by its exact output.
 
 The blocks of a kind run in one session in document order, in a fresh folder that holds a link
@@ -281,6 +281,7 @@ class Checker:
         blocks = read_blocks(path)
         for block in blocks:
             if block.kind == "file":
+                os.makedirs(os.path.dirname(os.path.join(self.work, block.arg)), exist_ok=True)
                 with open(os.path.join(self.work, block.arg), "w", encoding="utf-8") as f:
                     f.write("\n".join(block.lines) + "\n")
         cli = [e for b in blocks if b.kind == "zub" for e in read_examples(b, path)]
@@ -339,7 +340,8 @@ def main():
             os.symlink(build, os.path.join(work, "build"))
             handler = lambda *a, **k: QuietHandler(*a, directory=work, **k)
             server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-            threading.Thread(target=server.serve_forever, daemon=True).start()
+            # A short poll: shutdown waits for it, once per document.
+            threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
             checker = Checker(build, work, server.server_address[1])
             checker.check(path, display)
             server.shutdown()

@@ -48,9 +48,10 @@ window() { timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -1;
 # console window, file:PATH waits until the file is written, sync waits until what was typed before
 # has been read (a dialog shown meanwhile takes what is typed while it shows), geometry:NAME
 # records that window's size in $work/geometry once it is 720x480 or after 5 seconds; anything
-# else is typed as a line. Waits for zub to end (at most 20 seconds) and sets $status.
+# else is typed as a line. Waits for zub to end (at most 60 seconds: a bound on a failure, never on
+# a slow pass) and sets $status.
 session() {
-    timeout 20 "$zub" >"$work/out" 2>"$work/err" &
+    timeout 60 "$zub" >"$work/out" 2>"$work/err" &
     local pid=$!
     local wid
     wid=$(window "^Zub Console$")
@@ -155,7 +156,7 @@ view/options [
     ]
 ] [offset: 100x100]
 ZUB
-timeout 20 "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
+timeout 60 "$zub" "$work/aside.zub" >"$work/out" 2>"$work/err" &
 pid=$!
 wid=$(window "^app$")
 xdotool mousemove --window "$wid" 100 10

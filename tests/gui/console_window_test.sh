@@ -142,7 +142,16 @@ cat >"$work/script.zub" <<ZUB
 Zub []
 print "from the script"
 ctx: gui-console-ctx
-ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
+; The window's own placement may still arrive while the script runs: resized until the size holds.
+resized: func [/local n] [
+    n: 0
+    until [
+        ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
+        do-events/no-wait wait 0.01 n: n + 1
+        any [ctx/console/size = 800x600 n > 300]
+    ]
+]
+resized
 write %$work/script mold reduce [
     find ctx/terminal/lines "from the script"  ctx/console/size  system/console/size/x > 80
 ]
@@ -170,20 +179,34 @@ bar: func [/local img w h mid bg x] [
         bg <> px img w - 3 1  bg <> px img w - 3 h - 2  bg = px img 187 mid
     ]
 ]
-settled: func [size /local n b] [
+; The image as large as the face once the face's size holds still (the window's first placement
+; may still change it while the script starts), the bar's checks after it.
+settled: func [/local n b] [
     n: 0
-    until [do-events/no-wait wait 0.01 n: n + 1 any [all [b: bar b/1 = size/x b/3 b/4 b/5] n > 300]]
-    b
+    until [
+        do-events/no-wait wait 0.01 n: n + 1
+        any [all [b: bar b/1 = ctx/console/size/x b/3 b/4 b/5] n > 300]
+    ]
+    head change/part b b/1 = ctx/console/size/x 2
 ]
-out: reduce [settled ctx/console/size]
-ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
-append/only out settled 800x600
+out: reduce [settled]
+resized: func [/local n] [
+    n: 0
+    until [
+        ctx/win/actors/on-resize ctx/win make event! [type: 'resize offset: 799x599]
+        do-events/no-wait wait 0.01 n: n + 1
+        any [ctx/console/size = 800x600 n > 300]
+    ]
+]
+resized
+append/only out settled
+append out ctx/console/size
 write %$work/bar mold out
 ctx/win/actors/on-close ctx/win make event! [type: 'close]
 ZUB
 session 1 "$work/bar.zub"
 check "scroll bar: status" 0 "$status"
-check "scroll bar: along the right edge" '[[640 480 true true true true] [800 600 true true true true]]' "$(cat "$work/bar")"
+check "scroll bar: along the right edge" '[[true true true true true] [true true true true true] 800x600]' "$(cat "$work/bar")"
 
 dialog_sessions() {
     # The settings dialog, driven from the console's timer ticks while it waits: a swatch sets the

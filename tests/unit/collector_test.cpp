@@ -1,11 +1,17 @@
 // The collector: what is reachable from the roots survives (moved, with its node slot updated),
 // what is not is reclaimed, and marking never recurses on the C++ stack.
 #include "runtime/collector.h"
+
+#include <utility>
+#include <vector>
+
 #include "datatypes/ownership.h"
 #include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
 #include "runtime/hashtable.h"
+#include "runtime/poll.h"
+#include "system/platform/os.h"
 #include "tests/unit/runtime_fixture.h"
 
 namespace zub {
@@ -302,6 +308,38 @@ TEST_F(Collector, AllocationAsksForACycleThatTheSafePointRuns) {
     EXPECT_FALSE(collector::g_state.requested);
     collector::safe_point();
     EXPECT_EQ(collector::g_state.cycles, after);
+}
+
+// The GUI's ticker polls ten times a second: the handler runs at the next safe point, told it may
+// evaluate there, and no cycle comes with a poll alone. An interrupt point leaves a poll waiting
+// and serves a real interrupt, told it may only raise.
+TEST_F(Collector, APollRunsTheHandlerAtASafePointWithoutACycle) {
+    static std::vector<std::pair<bool, bool>> calls;  // (at a safe point, a poll taken)
+    calls.clear();
+    collector::enable(true);
+    collector::do_cycle();
+    collector::set_interrupt_handler([] { calls.emplace_back(collector::at_safe_point(), collector::take_poll()); });
+    const uint32_t cycles = collector::g_state.cycles;
+    collector::request_poll();
+    collector::interrupt_point();
+    EXPECT_TRUE(calls.empty());
+    collector::safe_point();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::make_pair(true, true));
+    EXPECT_FALSE(collector::g_state.requested);
+#ifndef ZUB_GC_TORTURE
+    EXPECT_EQ(collector::g_state.cycles, cycles);
+#endif
+    platform::g_interrupt = 1;
+    collector::request_interrupt();
+    collector::interrupt_point();
+    platform::g_interrupt = 0;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], std::make_pair(false, false));
+    collector::set_interrupt_handler(nullptr);
+    collector::safe_point();
+    EXPECT_FALSE(collector::g_state.requested);
+    EXPECT_FALSE(collector::at_safe_point());
 }
 
 TEST_F(Collector, TheThresholdFollowsTheLiveData) {

@@ -28,6 +28,7 @@
 #include "view/backend/platform/ime.h"
 #include "view/backend/platform/loop.h"
 #include "view/backend/platform/menus.h"
+#include "view/backend/platform/running.h"
 #include "view/backend/platform/values.h"
 #include "view/backend/platform/widgets.h"
 
@@ -552,6 +553,8 @@ bool on_delete(WindowId id) {
         window_destroy(id);
         return false;
     }
+    // A close asked while the window's code runs stops that code as well, as `halt` would.
+    if (running::inside_code()) running::request_halt();
     if (dispatch_simple(id, event::close, 0) == 0) (void)loop::exit_innermost();
     return false;  // the front end closes the window; GTK must not destroy it behind the table
 }
@@ -620,6 +623,7 @@ void refresh_screens(void*) {
 void on_monitors_changed(GdkScreen*, gpointer) { loop::post(refresh_screens, nullptr); }
 
 void handle_gdk_event(GdkEvent* e, gpointer) {
+    if (running::hold_back(e)) return;
     bool pass = true;
     try {
         pass = pre_filter(e);
@@ -637,6 +641,7 @@ struct PostedEvent {
 };
 
 void run_posted_event(void* p) {
+    if (running::hold_back_posted(run_posted_event, p)) return;
     auto* posted = static_cast<PostedEvent*>(p);
     try {
         if (window_exists(posted->window)) (void)dispatch(posted->window, posted->type, posted->flags, posted->detail);

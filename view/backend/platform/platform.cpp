@@ -13,6 +13,7 @@
 #include "view/backend/platform/ime.h"
 #include "view/backend/platform/loop.h"
 #include "view/backend/platform/place.h"
+#include "view/backend/platform/running.h"
 
 namespace zub::platform {
 namespace {
@@ -117,7 +118,7 @@ void on_move_focus(GtkWindow* window, GtkDirectionType direction, gpointer) {
 
 gboolean on_timer(gpointer data) {
     const auto id = static_cast<WindowId>(GPOINTER_TO_UINT(data));
-    if (record(id)) events::dispatch_simple(id, event::time, 0);
+    if (record(id) && !running::skip_timer()) events::dispatch_simple(id, event::time, 0);
     return G_SOURCE_CONTINUE;
 }
 

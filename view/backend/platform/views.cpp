@@ -637,7 +637,8 @@ Status update_para(const int32_t* r) {
     return args.done(cell::unset());
 }
 
-// redraw face: paints the face anew now.
+// redraw face: paints the face anew now; the screen shows it at the loop's next pass (while code
+// runs, the pass a tick or a `wait` gives it).
 Status redraw(const int32_t* r) {
     const Args<Plain::routine> args(r);
     if (const WindowId id = window_of(args[0])) paint(id, true);

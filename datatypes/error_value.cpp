@@ -162,20 +162,22 @@ Cell near_now() {
 
 // How many of the pending error's calls, outermost first, stand outside the program's code: the
 // calls of system functions that the console or the library made to run it (launch, try-do,
-// do-file), up to the first call of a function of the program's own or one its code made. When
-// no call says so (an error a handler's guard reported, nothing having unwound), the program's
-// code begins after the last do that called a function.
+// do-file), up to the first call of a function of the program's own or one its code made, and
+// the natives those made up to the do that ran the program's code. When no call says where the
+// program's code begins (an error a handler's guard reported, nothing having unwound), it begins
+// after the last do that called a function.
 uint32_t outside_calls(const error::Pending& p) {
     const symbol::Id do_word = symbol::resolve(symbol::make("do"));
-    uint32_t outside = 0, after_do = 0;
+    uint32_t outside = 0, through_do = 0, after_do = 0;
     for (uint32_t i = p.trace_count; i-- > 0;) {
         if (!(p.trace_functions >> i & 1)) {  // a native's call tells nothing of who made it
-            if (symbol::resolve(p.trace[i]) == do_word && i > 0 && (p.trace_functions >> (i - 1) & 1))
-                after_do = p.trace_count - i;
+            if (symbol::resolve(p.trace[i]) != do_word) continue;
+            through_do = p.trace_count - i;
+            if (i > 0 && (p.trace_functions >> (i - 1) & 1)) after_do = through_do;
             continue;
         }
         const bool by_program = (p.trace_noted >> i & 1) && !(p.trace_library >> i & 1);
-        if (!(p.trace_system >> i & 1) || by_program) return outside;
+        if (!(p.trace_system >> i & 1) || by_program) return outside ? std::max(outside, through_do) : 0;
         outside = p.trace_count - i;
     }
     return after_do ? after_do : outside;

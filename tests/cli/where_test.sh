@@ -65,6 +65,13 @@ check "calls across two files" "*** Near : x / 0
 *** Stack: main help-me
 *** Calls: main (line 6 of %$work/tools/main.zub) help-me (line 4)" "$(grep -E '^\*\*\* (Near |Line |Stack|Calls)' "$work/err")"
 
+# At stack-trace 2 every call shows, the natives the program's code called among them, and none of
+# those the console and the library made to run it.
+printf 'Zub []\nsystem/state/stack-trace: 2\nf: func [] [foreach x [1] [x / 0]]\nf\n' >"$work/tools/every.zub"
+"$cli" "$work/tools/every.zub" >/dev/null 2>"$work/err"
+check "every call at stack-trace 2" $'*** Stack: f foreach /\n*** Calls: f (line 4) foreach /' \
+    "$(grep -E '^\*\*\* (Stack|Calls)' "$work/err")"
+
 # -e code of several lines names its lines; one of a single line has none to name.
 "$cli" -e $'f: func [] [\n\t1 / 0\n]\nf' >/dev/null 2>"$work/err"
 check "-e code of several lines" $'*** Line : 2\n*** Stack: f\n*** Calls: f (line 4)' \

@@ -67,11 +67,12 @@ bool uncaught_halt() {
 
 }  // namespace
 
-Outcome evaluate(std::string_view source, bool skip_header, bool mold_result) {
+Outcome evaluate(std::string_view source, bool skip_header, bool mold_result, bool keep_lines) {
     const stack::Saved saved = stack::save();
     try {
-        const NodeId code =
-            lexer::load(reinterpret_cast<const std::byte*>(source.data()), static_cast<uint32_t>(source.size()));
+        const auto* text = reinterpret_cast<const std::byte*>(source.data());
+        const auto size = static_cast<uint32_t>(source.size());
+        const NodeId code = keep_lines ? lexer::load_code(text, size, 0) : lexer::load(text, size);
         const uint32_t head = skip_header ? boot::header_length(code) : 0;
         stack::push(cell::series(TypeId::block, code, head));
         (void)interp::eval(stack::top_cell(), true);

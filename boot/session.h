@@ -23,7 +23,8 @@ struct Outcome {
 // Loads and evaluates UTF-8 source (skipping a `Zub [...]` header when asked). The evaluation and
 // frame stacks are as before afterwards, whatever happened. An error whose message cannot be formed
 // is described by its category and id. May collect.
-Outcome evaluate(std::string_view source, bool skip_header, bool mold_result = true);
+// With keep_lines its blocks keep the line of each cell, for the reports of errors (-e code).
+Outcome evaluate(std::string_view source, bool skip_header, bool mold_result = true, bool keep_lines = false);
 
 // The whole file into `text`; false when it cannot be read (a folder cannot), with the system's
 // reason in `reason`.

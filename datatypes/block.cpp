@@ -23,6 +23,7 @@
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/source_lines.h"
 #include "runtime/type_traits.h"
 
 namespace zub {
@@ -484,6 +485,9 @@ Cell clone(Cell block, bool deep, bool all_kinds) {
     const NodeId node = memory::alloc_cells(std::max(count, 1u));
     std::memcpy(cells_of(node), cells_of(node_of(block)) + head, size_t{count} * sizeof(Cell));
     memory::buffer(node)->tail += count * static_cast<uint32_t>(sizeof(Cell));
+    // A function's body is a copy of the code: it keeps the code's lines for error reports.
+    if (memory::buffer(node_of(block))->flags & series_flag::sourced) [[unlikely]]
+        source_lines::copied(node_of(block), head, node, count);
     const Cell result = cell::series(cell::type(block), node);
     if (!deep) return result;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "datatypes/block.h"
@@ -25,6 +26,7 @@
 #include "runtime/cycles.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
+#include "runtime/source_lines.h"
 #include "runtime/type_traits.h"
 
 namespace zub {
@@ -158,16 +160,47 @@ Cell near_now() {
     return cell::is(position, TypeId::unset) ? cell::none() : position;
 }
 
+// How many of the pending error's calls, outermost first, stand outside the program's code: the
+// calls of system functions that the console or the library made to run it (launch, try-do,
+// do-file), up to the first call of a function of the program's own or one its code made, and
+// the natives those made up to the do that ran the program's code. When no call says where the
+// program's code begins (an error a handler's guard reported, nothing having unwound), it begins
+// after the last do that called a function.
+uint32_t outside_calls(const error::Pending& p) {
+    const symbol::Id do_word = symbol::resolve(symbol::make("do"));
+    uint32_t outside = 0, through_do = 0, after_do = 0;
+    for (uint32_t i = p.trace_count; i-- > 0;) {
+        if (!(p.trace_functions >> i & 1)) {  // a native's call tells nothing of who made it
+            if (symbol::resolve(p.trace[i]) != do_word) continue;
+            through_do = p.trace_count - i;
+            if (i > 0 && (p.trace_functions >> (i - 1) & 1)) after_do = through_do;
+            continue;
+        }
+        const bool by_program = (p.trace_noted >> i & 1) && !(p.trace_library >> i & 1);
+        if (!(p.trace_system >> i & 1) || by_program) return outside ? std::max(outside, through_do) : 0;
+        outside = p.trace_count - i;
+    }
+    return after_do ? after_do : outside;
+}
+
 // The call words of the pending error, outermost first, at the stack-trace level: 1 keeps the
-// calls of functions, 2 and above every call. May collect.
+// calls of functions, 2 and above every call; those outside the program's code left out. The
+// block keeps the place each call was made at, where that is known (source_lines). May collect.
 Cell stack_block(const error::Pending& p) {
     const Cell setting = state_setting(words::Word::stack_trace);
     const int32_t level =
         cell::is(setting, TypeId::integer) && cell::as_integer(setting) > 0 ? cell::as_integer(setting) : 1;
     Cell* list = block::push_new(kStackCapacity);
-    for (uint32_t i = p.trace_count; i-- > 0;)
-        if (level >= 2 || (p.trace_functions >> i & 1))
-            block::append(cell::series_node(*list), unbound_word(p.trace[i]));
+    source_lines::Place places[error::kTraceDepth];
+    uint32_t count = 0;
+    bool placed = false;
+    for (uint32_t i = p.trace_count - outside_calls(p); i-- > 0;) {
+        if (level < 2 && !(p.trace_functions >> i & 1)) continue;
+        block::append(cell::series_node(*list), unbound_word(p.trace[i]));
+        places[count++] = p.trace_sites[i];
+        placed |= p.trace_sites[i].line != 0;
+    }
+    if (placed) source_lines::record(cell::series_node(*list), places, count);
     const Cell result = *list;
     stack::pop(1);
     return result;
@@ -480,6 +513,87 @@ void raise(Cell error) {
     error::fire_value(error, id_of(error), args, 3);
 }
 
+// The edit distance of two names, case aside, a swap of neighbours counting one (prnt, pirnt and
+// prin are one from print).
+uint32_t name_distance(std::string_view a, std::string_view b) {
+    constexpr size_t kLongest = 40;
+    if (a.size() > kLongest || b.size() > kLongest) return UINT32_MAX;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    uint32_t d[kLongest + 1][kLongest + 1];
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<uint32_t>(i);
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<uint32_t>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const uint32_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// For a word that has no value, the word of the global context with a value whose name is
+// nearest to it, when one is close: one edit for names of up to five characters, two above;
+// none for names shorter than three. 0 when there is none.
+symbol::Id nearest_word(symbol::Id missing) {
+    const std::string_view name = symbol::utf8(missing);
+    if (name.size() < 3) return 0;
+    const uint32_t most = name.size() <= 5 ? 1 : 2;
+    const NodeId global = context::global();
+    symbol::Id best = 0;
+    uint32_t best_distance = most + 1;
+    for (uint32_t i = 0; i < context::word_count(global); ++i) {
+        const symbol::Id s = context::word_at(global, i).w2;
+        const std::string_view other = symbol::utf8(s);
+        if (other.size() + most < name.size() || name.size() + most < other.size()) continue;
+        if (same_symbol(s, missing) || cell::is(*context::value_at(global, i), TypeId::unset)) continue;
+        const uint32_t distance = name_distance(name, other);
+        if (distance < best_distance) {
+            best = s;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+// A place in code: its line, and its file when that is not the one named last (`named`, updated).
+// May collect.
+int32_t emit_place(NodeId out, source_lines::Place place, uint32_t& named, int32_t limit) {
+    limit = mold::emit(out, std::to_string(place.line), limit);
+    if (place.file == 0 || place.file == named) return limit;
+    named = place.file;
+    const std::string_view name = source_lines::file_name(place.file);
+    // Written as a file! is molded, quoted when it holds what would end one.
+    const bool quoted = name.find_first_of(" \t\";[]()") != std::string_view::npos;
+    limit = mold::emit(out, quoted ? " of %\"" : " of %", limit);
+    string::append_utf8(out, name);
+    limit -= static_cast<int32_t>(name.size());
+    return quoted ? mold::emit(out, "\"", limit) : limit;
+}
+
+// The calls of the stack line with the line each was made at, where any is known: "*** Calls: "
+// and each call's word followed by "(line N)", the file named as in emit_place. May collect.
+int32_t emit_call_places(NodeId out, const Cell& calls, uint32_t& named, int32_t limit) {
+    const NodeId node = cell::series_node(calls);
+    const uint32_t head = block::head_index(calls), count = block::length(calls);
+    bool any = false;
+    for (uint32_t i = 0; i < count && !any; ++i) any = source_lines::place_of(node, head + i).line != 0;
+    if (!any) return limit;
+    limit = mold::emit(out, "\n*** Calls: ", limit);
+    for (uint32_t i = 0; i < count && limit > 0; ++i) {
+        if (i) limit = mold::emit(out, " ", limit);
+        const Cell call = block::abs_at(calls, head + i);
+        if (word::is_all_word(cell::type(call))) limit = word::emit_name(call, out, limit);
+        const source_lines::Place place = source_lines::place_of(node, head + i);
+        if (!place.line) continue;
+        limit = mold::emit(out, " (line ", limit);
+        limit = emit_place(out, place, named, limit);
+        limit = mold::emit(out, ")", limit);
+    }
+    return limit;
+}
+
 int32_t form(Cell error, NodeId out, int32_t limit) {
     // An error that holds itself (in an argument, say) forms the inner one as "...".
     if (cycles::mold_marker(error, out, &limit, false)) return limit;
@@ -514,12 +628,33 @@ int32_t form(Cell error, NodeId out, int32_t limit) {
     // Source text (a syntax error's) shows as it is written, as a where string does.
     const Cell near = field(shown, kNear);
     limit = emit_cut(out, near, cell::is(near, TypeId::string), true, kNearLimit, limit);
+    // Where that is in the code's source, when it came from a file (or from text of several lines).
+    const source_lines::Place here = source_lines::place_at(near);
+    uint32_t named = 0;  // the file named last: later places name theirs only when it differs
+    if (here.line) {
+        limit = mold::emit(out, "\n*** Line : ", limit);
+        limit = emit_place(out, here, named, limit);
+    }
+    // A word with no value may be a defined one misspelt.
+    const Cell missing = field(shown, kArg1);
+    if (id_of(shown) == ErrorId::no_value && word::is_all_word(cell::type(missing))) {
+        if (const symbol::Id near_name = nearest_word(missing.w2)) {
+            limit = mold::emit(out, "\n*** Hint : did you mean ", limit);
+            limit = word::emit_name(unbound_word(near_name), out, limit);
+            limit = mold::emit(out, "?", limit);
+        }
+    }
 
     const Cell setting = state_setting(words::Word::stack_trace);
-    if (cell::is(setting, TypeId::integer) && cell::as_integer(setting) > 0) {
+    const Cell calls = field(shown, kStack);
+    // No calls, no line: code given to run alone (-e) or typed at the prompt made none.
+    const bool some = cell::is(calls, TypeId::block) && block::length(calls) > 0;
+    if (cell::is(setting, TypeId::integer) && cell::as_integer(setting) > 0 && some) {
         limit = mold::emit(out, "\n*** Stack: ", limit);
-        const Cell calls = field(shown, kStack);
-        if (cell::is(calls, TypeId::block) && limit > 0) limit = block::form(calls, out, limit);
+        if (cell::is(calls, TypeId::block) && limit > 0) {
+            limit = block::form(calls, out, limit);
+            limit = emit_call_places(out, calls, named, limit);
+        }
     }
     const Cell files = field(shown, kFiles);
     if (cell::is(files, TypeId::block)) {

@@ -33,6 +33,14 @@ void frame_overflow() { overflow(); }
 
 namespace {
 
+struct MadeSite {
+    uint32_t frame;
+    source_lines::Place place;
+    bool library;
+};
+MadeSite g_made[error::kTraceDepth];
+uint32_t g_made_count = 0;
+
 void keep_roots() {
     collector::keep_roots(g_cells, g_top);
     for (const Frame* f = g_frames; f < g_frame_top; ++f) {
@@ -53,13 +61,47 @@ void capture_calls_below(error::Pending& p, const Frame* top) {
     p.where = 0;
     p.trace_count = 0;
     p.trace_functions = 0;
+    p.trace_noted = 0;
+    p.trace_library = 0;
+    p.trace_system = 0;
     for (const Frame* f = top; f > g_frames && p.trace_count < error::kTraceDepth;) {
         --f;
         if (is_internal(*f)) continue;
-        if (f->type == FrameType::function) p.trace_functions |= 1u << p.trace_count;
+        if (f->type == FrameType::function) {
+            p.trace_functions |= 1u << p.trace_count;
+            if (f->function_context && (context::owner_of(f->function_context).header & function::kSystem))
+                p.trace_system |= 1u << p.trace_count;
+        }
+        p.trace_frames[p.trace_count] = static_cast<uint32_t>(f - g_frames);
+        p.trace_sites[p.trace_count] = {};
+        for (uint32_t m = 0; m < g_made_count; ++m) {
+            if (g_made[m].frame != p.trace_frames[p.trace_count]) continue;
+            p.trace_sites[p.trace_count] = g_made[m].place;
+            p.trace_noted |= 1u << p.trace_count;
+            if (g_made[m].library) p.trace_library |= 1u << p.trace_count;
+        }
         p.trace[p.trace_count++] = f->symbol;
     }
+    g_made_count = 0;
     if (p.trace_count) p.where = p.trace[0];
+}
+
+void note_made_site(const Frame* frame, const Cell& position) {
+    if (g_made_count == error::kTraceDepth) return;
+    g_made[g_made_count++] = {static_cast<uint32_t>(frame - g_frames), source_lines::place_at(position),
+                              function::is_library_code(position)};
+}
+
+void note_call_site(const Frame* frame, const Cell& position) {
+    error::Pending& p = error::pending_slot();
+    const auto index = static_cast<uint32_t>(frame - g_frames);
+    for (uint32_t k = 0; k < p.trace_count; ++k) {
+        if (p.trace_frames[k] != index) continue;
+        p.trace_sites[k] = source_lines::place_at(position);
+        p.trace_noted |= 1u << k;
+        if (function::is_library_code(position)) p.trace_library |= 1u << k;
+        return;
+    }
 }
 
 void init() {

@@ -83,6 +83,13 @@ bool is_internal(const Frame& f);
 // does from the top frame. Never allocates.
 void capture_calls_below(error::Pending& p, const Frame* top);
 
+// An error leaving the body of the call in `frame`, the position back at the code that made the
+// call: notes where that was, for the error's report.
+void note_call_site(const Frame* frame, const Cell& position);
+// The same for a frame made for an error before it is recorded (a closed run's call): kept until
+// the error takes its calls.
+void note_made_site(const Frame* frame, const Cell& position);
+
 // Empties both stacks. Once at start (and by tests); after the symbol table exists.
 void init();
 

@@ -29,6 +29,8 @@
 #include "evaluator/trace.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/source_lines.h"
+#include "runtime/unicode.h"
 #include "system/output.h"
 
 namespace zub::routines {
@@ -111,6 +113,19 @@ Status shift_logical(const int32_t* r) {
 Status last_lf(const int32_t* r) {
     const Args<Plain::routine> args(r);
     return args.done(cell::logic(output::last_new_line()));
+}
+
+// load-code: a script's values, each block keeping the file and line of its cells for the
+// reports of the errors raised there.
+Status load_code(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    lexer::Options options;
+    options.places = true;
+    if (!cell::is(args[1], TypeId::none)) {
+        const unicode::Converted name = unicode::string_to_utf8(args[1]);
+        options.file = source_lines::file_number({reinterpret_cast<const char*>(name.data), name.size});
+    }
+    return args.done(lexer::transcode_value(args[0], -1, options).value);
 }
 
 Status stack_size(const int32_t* r) {
@@ -202,7 +217,7 @@ constexpr Named kRoutines[] = {
     {"set-slot-quiet", set_slot_quiet}, {"shift-right", shift_right},   {"shift-left", shift_left},
     {"shift-logical", shift_logical},   {"last-lf?", last_lf},          {"stack-size?", stack_size},
     {"pick-stack", pick_stack},         {"frame-index?", frame_index},  {"tracing?", tracing},
-    {"write-stdout", write_stdout},     {"trace-switch", trace_switch},
+    {"write-stdout", write_stdout},     {"trace-switch", trace_switch}, {"load-code", load_code},
 };
 
 }  // namespace

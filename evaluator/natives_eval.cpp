@@ -100,7 +100,8 @@ Status do_value(const Args<Native::do_>& args) {
             if (cell::is(runner, TypeId::unset)) error::fire(ErrorId::not_done);
             const Cell* script_args = args.arg<"args">();
             const Cell values[3] = {value, cell::none(), script_args ? *script_args : cell::none()};
-            ZUB_PASS(interp::call(runner, values, 3, word));
+            // The call is the program's do: so its errors name it, and its reports show it.
+            ZUB_PASS(interp::call(runner, values, 3, words::global(symbol::make("do"))));
             return args.done(g_top[-1]);
         }
         case TypeId::error: error_value::raise(value);

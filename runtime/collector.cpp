@@ -16,6 +16,7 @@
 #include "runtime/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/poll.h"
+#include "runtime/source_lines.h"
 #include "runtime/type_traits.h"
 #include "system/platform/os.h"
 
@@ -199,9 +200,13 @@ inline bool marked_at(const std::byte* p) {
     return reinterpret_cast<const SeriesBuffer*>(p)->flags & series_flag::marked;
 }
 
-// Frees a dead buffer's node, and the compiled form its block had.
+// Frees a dead buffer's node, and the compiled form and source lines its block had.
 void free_node(SeriesBuffer* b) {
-    if ((b->flags & series_flag::compiled) && memory::g_on_compiled_free) memory::g_on_compiled_free(b->node, b->spare);
+    if (b->flags & (series_flag::compiled | series_flag::sourced)) [[unlikely]] {
+        if ((b->flags & series_flag::compiled) && memory::g_on_compiled_free)
+            memory::g_on_compiled_free(b->node, b->spare);
+        if (b->flags & series_flag::sourced) source_lines::forget(b->node);
+    }
     memory::free_node(b->node);
 }
 

@@ -59,6 +59,9 @@ void record(ErrorId id, int count, const Cell* args, const Cell* near = nullptr)
     g_pending.in_library = false;
     g_pending.trace_count = 0;
     g_pending.trace_functions = 0;
+    g_pending.trace_noted = 0;
+    g_pending.trace_library = 0;
+    g_pending.trace_system = 0;
     if (g_capture) g_capture(g_pending);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/cell.h"
+#include "runtime/source_lines.h"
 
 namespace zub {
 
@@ -45,16 +46,21 @@ using zub::Thrown;
 inline constexpr uint32_t kTraceDepth = 32;  // calls kept with an error
 
 struct Pending {
-    ErrorId id;                   // catalogue id
-    int arg_count;                // 0 to 3
-    Cell args[3];                 // unused ones are none
-    Cell near;                    // the interpreter's position when it was raised, the source text, or unset
-    Cell value;                   // the error! value when one was raised as it is, else none
-    uint32_t where;               // symbol of the call it happened in; 0 at top level
-    bool in_library;              // raised while the interpreter stood in library code
-    uint32_t trace_count;         // calls kept, innermost first
-    uint32_t trace_functions;     // bit i: call i ran a function's body (not a native)
-    uint32_t trace[kTraceDepth];  // their symbols, taken when the error was raised
+    ErrorId id;                          // catalogue id
+    int arg_count;                       // 0 to 3
+    Cell args[3];                        // unused ones are none
+    Cell near;                           // the interpreter's position when it was raised, the source text, or unset
+    Cell value;                          // the error! value when one was raised as it is, else none
+    uint32_t where;                      // symbol of the call it happened in; 0 at top level
+    bool in_library;                     // raised while the interpreter stood in library code
+    uint32_t trace_count;                // calls kept, innermost first
+    uint32_t trace_functions;            // bit i: call i ran a function's body (not a native)
+    uint32_t trace[kTraceDepth];         // their symbols, taken when the error was raised
+    uint32_t trace_frames[kTraceDepth];  // each call's frame: its index in the frame stack
+    source_lines::Place trace_sites[kTraceDepth];  // where each call was made (line 0: not known)
+    uint32_t trace_noted;                          // bit i: call i's site was noted
+    uint32_t trace_library;                        // bit i: call i was made from library code
+    uint32_t trace_system;                         // bit i: call i ran a system function's body
 };
 
 ErrorCategory category_of(ErrorId id);

@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/low_heap.h"
+#include "runtime/source_lines.h"
 #include "system/platform/virtual_memory.h"
 
 namespace zub::memory {
@@ -293,6 +294,7 @@ void free_all() {
         b = next;
     }
     low_heap::free(r.node_table);
+    source_lines::reset();
     init();
 }
 
@@ -426,6 +428,8 @@ NodeId copy_series(NodeId node) {
     b->flags = (old->flags & ~kPlacement) | (b->flags & series_flag::big);
     b->tail = old->tail;
     std::memcpy(b->head_ptr(), old->head_ptr(), old->used());
+    if (b->flags & series_flag::sourced) [[unlikely]]
+        source_lines::copied(node, 0, copy, b->length());
     return copy;
 }
 

@@ -42,6 +42,7 @@ inline constexpr uint32_t unmanaged = 0x00100000;   // lives on the low-level he
 inline constexpr uint32_t compiled = 0x00200000;    // a block with a compiled form, its number in spare
 inline constexpr uint32_t library = 0x00400000;     // code of a function the library made at start-up
 inline constexpr uint32_t big = 0x01000000;         // has a system block of its own
+inline constexpr uint32_t sourced = 0x02000000;     // a block whose cells' source lines are kept (source_lines)
 inline constexpr uint32_t marked = 0x08000000;      // reached in the current collection
 inline constexpr uint32_t middle = 0x10000000;      // allocated with its head mid-area
 inline constexpr uint32_t allocated = 0x20000000;   // set on every buffer at allocation

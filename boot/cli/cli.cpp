@@ -129,7 +129,7 @@ int run_options(void* arg) {
     // Code given on the command line and test files run with no console.
     (void)session::evaluate("system/console: none", false, false);
     if (options.mode == Options::Mode::test) return lang_tests::run_file(options.text) == 0 ? 0 : 1;
-    const session::Outcome outcome = session::evaluate(options.text, false, false);
+    const session::Outcome outcome = session::evaluate(options.text, false, false, true);
     // halt stops the code as it stops a script run alone: said on its own, and it did not run
     // through.
     if (outcome.halted) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "datatypes/lexer/lexer_state.h"
 #include "datatypes/map.h"
@@ -16,6 +17,7 @@
 #include "runtime/low_heap.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
+#include "runtime/source_lines.h"
 #include "runtime/unicode.h"
 
 namespace zub::lexer {
@@ -30,8 +32,10 @@ namespace {
 constexpr uint32_t kStackCells = 1000;
 constexpr uint32_t kBufferSize = 100000;
 
-NodeId g_stack = 0;             // block of cells; its tail is the stack top
-Lexer* g_chain = nullptr;       // the innermost running call
+NodeId g_stack = 0;        // block of cells; its tail is the stack top
+Lexer* g_chain = nullptr;  // the innermost running call
+// The line of each value-stack cell, kept by calls that keep places (Options::places).
+std::vector<uint32_t> g_lines;
 std::byte* g_buffer = nullptr;  // UTF-8 copies of string and binary sources
 uint32_t g_buffer_used = 0;     // bytes taken by running calls
 
@@ -186,6 +190,7 @@ bool close_block(Lexer& s, const Byte* token_start, const Byte* token_end, int32
         SeriesBuffer* b = memory::buffer(node);
         std::memcpy(b->tail_ptr(), stack_cells() + s.block_start, size_t{count} * sizeof(Cell));
         b->tail += count * sizeof(Cell);
+        if (s.places && !is_map) source_lines::record_lines(node, s.file, g_lines.data() + s.block_start, count);
         value = is_map ? map::init_cell(node) : cell::series(static_cast<TypeId>(result), node);
     }
     Cell& m = marker_at(marker_index);
@@ -209,6 +214,11 @@ void stack_drop_to(uint32_t top) { series::set_tail(g_stack, top + 1); }
 Cell* push_cell(Lexer& s) {
     Cell* c = series::alloc_tail_cell(g_stack);
     if (s.lead_lines) c->header |= cell_flag::new_line;
+    if (s.places) [[unlikely]] {
+        const uint32_t at = stack_top() - 1;
+        if (at >= g_lines.size()) g_lines.resize(size_t{at} * 2 + 64);
+        g_lines[at] = s.token_line;
+    }
     return c;
 }
 
@@ -603,6 +613,7 @@ void scan_tokens(Lexer& s, bool one, bool prescan) {
         s.token_end = p;
         s.pos = p;
         s.lead_lines = lead - s.line;
+        s.token_line = lead;
         s.line = line;
         s.override_kind = -1;
         s.token_type = type_table[next];
@@ -677,6 +688,13 @@ void scan_tokens(Lexer& s, bool one, bool prescan) {
     }
 }
 
+// Whether a text holds more than one line, blank ones at its end aside: one without a file (most
+// -e code and console commands) names no line worth reading.
+bool several_lines(const Byte* start, const Byte* end) {
+    while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+    return std::find(start, end, Byte{'\n'}) != end;
+}
+
 // Links a call into the chain and gives the value stack back when it ends, however it ends.
 class CallScope {
   public:
@@ -744,6 +762,8 @@ Result transcode(const std::byte* utf8, uint32_t length, const Options& options)
     s.trace = options.trace;
     s.load = options.load;
     s.bytes = options.bytes;
+    s.places = options.places && options.load && (options.file || several_lines(s.input_start, s.input_end));
+    s.file = options.file;
     s.base = s.block_start = stack_top();
     CallScope scope(s);
 
@@ -782,6 +802,7 @@ Result transcode(const std::byte* utf8, uint32_t length, const Options& options)
         SeriesBuffer* b = memory::buffer(node);
         if (count) std::memcpy(b->tail_ptr(), stack_cells() + s.base, size_t{count} * sizeof(Cell));
         b->tail += count * sizeof(Cell);
+        if (s.places) source_lines::record_lines(node, s.file, g_lines.data() + s.base, count);
         result.value = cell::series(TypeId::block, node);
     }
     return result;
@@ -789,6 +810,13 @@ Result transcode(const std::byte* utf8, uint32_t length, const Options& options)
 
 NodeId load(const std::byte* utf8, uint32_t length) {
     return cell::series_node(transcode(utf8, length, Options{}).value);
+}
+
+NodeId load_code(const std::byte* utf8, uint32_t length, uint32_t file) {
+    Options options;
+    options.places = true;
+    options.file = file;
+    return cell::series_node(transcode(utf8, length, options).value);
 }
 
 Result transcode_value(Cell source, int32_t length, const Options& options) {

@@ -51,6 +51,8 @@ struct Options {
     NodeId into = 0;               // append the values to this block instead of a new one (/into)
     const Trace* trace = nullptr;  // /trace
     bool bytes = false;            // trace positions count bytes (binary input)
+    bool places = false;           // keep the line of each cell of the blocks made (source_lines)
+    uint32_t file = 0;             // with places: the file number they are from, 0 for none
 };
 
 struct Result {
@@ -68,6 +70,9 @@ NodeId stack_node();
 // A new block of the values of a whole source text. Bad text raises a syntax error. The bytes
 // must not lie in a series (they are read across allocations). May collect.
 NodeId load(const std::byte* utf8, uint32_t length);
+// The same, keeping the file and line of each cell of the blocks made (source_lines): for code
+// that errors will name its lines of; file 0 for text without one. May collect.
+NodeId load_code(const std::byte* utf8, uint32_t length, uint32_t file);
 
 // The core of `transcode` on UTF-8 bytes outside any series. With load off, syntax errors do not
 // raise: the result type reads error!. May collect.

@@ -51,6 +51,9 @@ struct Lexer {
     uint32_t char_index;    // its 0-based character index
     bool bytes;             // trace positions count bytes, not characters
     const Byte* resume_at;  // where a trace hook asked to go on from, or null
+    uint32_t token_line;    // the line the token being loaded starts on
+    bool places;            // keep each cell's line (Options::places)
+    uint32_t file;          // their file number
 };
 
 // Thrown (and caught by transcode) when a check-only scan meets an error.

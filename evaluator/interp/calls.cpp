@@ -596,6 +596,7 @@ Cell name_of(const Cell& fn, const Cell& name) {
         if ((fn.header & function::kSystem) && type_group::in(type_group::block_like, cell::type(g_position)) &&
             !function::is_library_code(g_position)) {
             error_value::report_at_call(g_position, frame);
+            stack::note_call_site(frame, g_position);
             throw Thrown{ThrownCode::error};
         }
     }

@@ -43,7 +43,7 @@ void init() {
     memory::g_on_compiled_change = form::changed;
     memory::g_on_compiled_free = form::release;
     stack::g_make_frames = form::make_frames;
-    error::set_prepare(form::make_frames);
+    error::set_prepare(form::make_frames_for_error);
 }
 
 const Cell& position() { return g_position; }

@@ -514,5 +514,7 @@ constexpr uint8_t kNotClosed = 2;  // Node::closed_expression once it is known n
 // The frames and the position of the closed run in progress, made (stack::g_make_frames, and the
 // error hook).
 void make_frames();
+// The same before an error is recorded: the calls' frames made note where they were made.
+void make_frames_for_error();
 
 }  // namespace zub::interp::detail::form

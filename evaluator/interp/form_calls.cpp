@@ -111,7 +111,10 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (callee && closed_entry(*callee, n.value, given)) {
         const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
-        if (run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[likely]] {
+        CallSiteNote note(frame);
+        const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+        note.dismiss();
+        if (ran) [[likely]] {
             stack::unwind();  // its frame restores nothing: no values were moved
             g_top = start + 1;
             return Status::normal;
@@ -126,9 +129,11 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         frame->flags |= stack::frame_flag::body;
         safe_point();
         try {
+            CallSiteNote note(frame);
             Running running(*callee);
             st = callee->direct && (n.value.header & function::kSystem) ? run_direct(*callee)
                                                                         : run_expressions(*callee, *callee->top);
+            note.dismiss();
         } catch (const LibraryThrown&) {
             leave_body(frame);
         }
@@ -163,7 +168,10 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;
-    if (!run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start)) [[unlikely]] {
+    CallSiteNote note(frame);
+    const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+    note.dismiss();
+    if (!ran) [[unlikely]] {
         frame->flags = flags;
         return false;
     }

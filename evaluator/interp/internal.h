@@ -506,6 +506,25 @@ Status run_block(const Cell& block_cell, bool keep) {
 // (a call from C++ with no code around it leaves the library's own near). calls.cpp.
 [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_body(const stack::Frame* frame);
 
+// Notes, as an error leaves a function's body, where the call was made, the position being back
+// at the caller's code by then (stack::note_call_site). Dismissed as the body ends, the note is
+// seen to be gone there and costs nothing: only the unwinding runs it, with no catch and no throw
+// again.
+class CallSiteNote {
+  public:
+    explicit CallSiteNote(const stack::Frame* frame) : frame_(frame) {}
+    ~CallSiteNote() {
+        if (frame_) [[unlikely]]
+            stack::note_call_site(frame_, g_position);
+    }
+    void dismiss() { frame_ = nullptr; }
+    CallSiteNote(const CallSiteNote&) = delete;
+    CallSiteNote& operator=(const CallSiteNote&) = delete;
+
+  private:
+    const stack::Frame* frame_;
+};
+
 inline Status body_result(Status st) {
     switch (st) {
         case Status::normal: break;
@@ -528,9 +547,11 @@ template <bool walk = false, bool forms = true>
     }
     Status st;
     try {
+        CallSiteNote note(frame);
         st = trace::g_active ? traced_eval(body, false)
              : walk          ? run_block<Road::walk, false>(body, false)
                              : run_block<Road::plain, false, forms>(body, false);
+        note.dismiss();
     } catch (const LibraryThrown&) {
         leave_body(frame);
     }

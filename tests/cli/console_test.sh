@@ -84,7 +84,6 @@ check "count forward and backward" "[3 0 2 1]" "$(repl 'c: :system/console/count
 check "an error, an empty line, then the next command" ">> *** Math Error: attempt to divide by zero
 *** Where: /
 *** Near : 1 / 0
-*** Stack: launch run eval-command do-command try-do
 
 >> == 2
 >> " "$(repl '1 / 0\n1 + 1\n')"

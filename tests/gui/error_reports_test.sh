@@ -27,7 +27,7 @@ timeout 90 "$zub" "$work/paint.zub" >"$work/out" 2>"$work/err" </dev/null
 check "paint: status" 0 $?
 check "paint: the script goes on" "made" "$(grep -x made "$work/out")"
 check "a draw block that fails while its window is made" \
-    $'*** Script Error: DRAW - invalid input at: ["x"]\n*** Where: draw\n*** Near : line-width "x"\n*** Stack: launch launch try-do do-file view open-view show show' \
+    $'*** Script Error: DRAW - invalid input at: ["x"]\n*** Where: draw\n*** Near : line-width "x"\n*** Line : 2 of %'"$work"$'/paint.zub\n*** Stack: view open-view show show' \
     "$(report '*** Script Error: DRAW - invalid input at: ["x"]' "$work/out" | grep -v '^\*\*\* Files')"
 check "a draw block that fails when it is set" \
     $'*** Script Error: DRAW - invalid input at: []\n*** Where: draw\n*** Near : circle' \

@@ -84,4 +84,4 @@ local function main(n)
   return simulate(n, 3)
 end
 
-print(main(40000))
+print(main(60000))

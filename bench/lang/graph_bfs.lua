@@ -1,4 +1,5 @@
--- Breadth-first search over a graph held in a table from node names to the names of their neighbours.
+-- Breadth-first search from forty places over a graph of n nodes, held in a table from node names
+-- to the names of their neighbours.
 local function make_graph(count)
   local graph = {}
   local seed = 3
@@ -32,10 +33,10 @@ local function distances(graph, start)
 end
 
 local function main(n)
-  local graph = make_graph(2000)
+  local graph = make_graph(n)
   local total, far = 0, 0
-  for i = 1, n do
-    local seen = distances(graph, "n" .. (i * 37 % 2000 + 1))
+  for i = 1, 40 do
+    local seen = distances(graph, "n" .. (i * 37 % n + 1))
     for _, d in pairs(seen) do
       total = total + d
       far = math.max(far, d)
@@ -44,4 +45,4 @@ local function main(n)
   return total .. " " .. far
 end
 
-print(main(40))
+print(main(10000))

@@ -1,4 +1,5 @@
-# Breadth-first search over a graph held in a dict from node names to the names of their neighbours.
+# Breadth-first search from forty places over a graph of n nodes, held in a dict from node names
+# to the names of their neighbours.
 from collections import deque
 
 
@@ -29,15 +30,15 @@ def distances(graph, start):
 
 
 def main(n):
-    graph = make_graph(2000)
+    graph = make_graph(n)
     total = 0
     far = 0
-    for i in range(1, n + 1):
-        seen = distances(graph, f"n{i * 37 % 2000 + 1}")
+    for i in range(1, 41):
+        seen = distances(graph, f"n{i * 37 % n + 1}")
         for d in seen.values():
             total += d
             far = max(far, d)
     return f"{total} {far}"
 
 
-print(main(40))
+print(main(10000))

@@ -41,4 +41,4 @@ def main(n):
     return f"{value} {total}"
 
 
-print(main(300000))
+print(main(800000))

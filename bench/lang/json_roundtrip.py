@@ -34,4 +34,4 @@ def main(n):
     return f"{len(text)} {total} {active} {red} {same}"
 
 
-print(main(12000))
+print(main(9000))

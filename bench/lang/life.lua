@@ -1,4 +1,5 @@
--- Conway's life on a wrapping grid held as a table of rows, each a table of 0s and 1s.
+-- Conway's life on a wrapping grid of n by n cells held as a table of rows, each a table of 0s and
+-- 1s, for twenty generations.
 local function make_grid(size)
   local seed = 42
   local grid = {}
@@ -34,16 +35,14 @@ local function step(grid, size)
 end
 
 local function main(n)
-  local size = 40
-  local grid = make_grid(size)
-  for _ = 1, n do grid = step(grid, size) end
-  local count = 0
+  local grid = make_grid(n)
+  for _ = 1, 20 do grid = step(grid, n) end
+  local count, first_row = 0, 0
   for _, row in ipairs(grid) do
     for _, cell in ipairs(row) do count = count + cell end
   end
-  local first = 1
-  while grid[20][first] ~= 1 do first = first + 1 end
-  return count .. " " .. first
+  for _, cell in ipairs(grid[1]) do first_row = first_row + cell end
+  return count .. " " .. first_row
 end
 
-print(main(160))
+print(main(275))

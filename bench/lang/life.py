@@ -1,4 +1,5 @@
-# Conway's life on a wrapping grid held as a list of rows, each a list of 0s and 1s.
+# Conway's life on a wrapping grid of n by n cells held as a list of rows, each a list of 0s and
+# 1s, for twenty generations.
 def make_grid(size):
     seed = 42
     grid = []
@@ -28,12 +29,11 @@ def step(grid, size):
 
 
 def main(n):
-    size = 40
-    grid = make_grid(size)
-    for _ in range(n):
-        grid = step(grid, size)
+    grid = make_grid(n)
+    for _ in range(20):
+        grid = step(grid, n)
     count = sum(sum(row) for row in grid)
-    return f"{count} {grid[19].index(1) + 1}"
+    return f"{count} {sum(grid[0])}"
 
 
-print(main(160))
+print(main(275))

@@ -48,4 +48,4 @@ local function main(n)
   return #text .. " " .. lines .. " " .. first
 end
 
-print(main(100000))
+print(main(200000))

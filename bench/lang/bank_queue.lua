@@ -84,4 +84,4 @@ local function main(n)
   return simulate(n, 3)
 end
 
-print(main(60000))
+print(main(130000))

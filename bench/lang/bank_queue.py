@@ -50,4 +50,4 @@ def main(n):
     return simulate(n, 3)
 
 
-print(main(60000))
+print(main(130000))

@@ -35,4 +35,4 @@ local function main(n)
   return #text .. " " .. text:sub(-16, -2)
 end
 
-print(main(130000))
+print(main(450000))

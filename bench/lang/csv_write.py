@@ -26,4 +26,4 @@ def main(n):
     return f"{len(text)} {text[-16:-1]}"
 
 
-print(main(130000))
+print(main(450000))

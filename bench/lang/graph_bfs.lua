@@ -45,4 +45,4 @@ local function main(n)
   return total .. " " .. far
 end
 
-print(main(10000))
+print(main(14000))

@@ -41,4 +41,4 @@ def main(n):
     return f"{total} {far}"
 
 
-print(main(10000))
+print(main(14000))

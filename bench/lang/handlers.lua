@@ -46,4 +46,4 @@ local function main(n)
   return value .. " " .. total
 end
 
-print(main(800000))
+print(main(1900000))

@@ -41,4 +41,4 @@ def main(n):
     return f"{value} {total}"
 
 
-print(main(800000))
+print(main(1900000))

@@ -45,4 +45,4 @@ local function main(n)
   return count .. " " .. first_row
 end
 
-print(main(275))
+print(main(440))

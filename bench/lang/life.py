@@ -36,4 +36,4 @@ def main(n):
     return f"{count} {sum(grid[0])}"
 
 
-print(main(275))
+print(main(440))

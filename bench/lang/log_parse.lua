@@ -42,4 +42,4 @@ local function main(n)
   return summarise(make_log(n))
 end
 
-print(main(55000))
+print(main(250000))

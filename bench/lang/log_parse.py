@@ -44,4 +44,4 @@ def main(n):
     return summarise(make_log(n))
 
 
-print(main(55000))
+print(main(250000))

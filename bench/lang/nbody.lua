@@ -97,4 +97,4 @@ local function main(n)
   return math.floor(-before * 1e9) .. " " .. math.floor(-energy(bodies) * 1e9)
 end
 
-print(main(47000))
+print(main(140000))

@@ -89,4 +89,4 @@ def main(n):
     return f"{int(-before * 1e9)} {int(-energy(bodies) * 1e9)}"
 
 
-print(main(47000))
+print(main(140000))

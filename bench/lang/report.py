@@ -39,4 +39,4 @@ def main(n):
     return f"{len(text)} {len(lines)} {lines[0].strip()}"
 
 
-print(main(200000))
+print(main(450000))

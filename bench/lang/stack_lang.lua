@@ -120,4 +120,4 @@ local function main(n)
   return total .. " " .. longest .. " " .. #stack
 end
 
-print(main(1000))
+print(main(2000))

@@ -105,4 +105,4 @@ def main(n):
     return f"{total} {longest} {len(stack)}"
 
 
-print(main(1000))
+print(main(2000))

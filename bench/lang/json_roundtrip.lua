@@ -157,4 +157,4 @@ local function main(n)
   return #text .. " " .. total .. " " .. active .. " " .. red .. " " .. tostring(text == to_json(data))
 end
 
-print(main(30000))
+print(main(40000))

@@ -34,4 +34,4 @@ def main(n):
     return f"{len(text)} {total} {active} {red} {same}"
 
 
-print(main(30000))
+print(main(40000))

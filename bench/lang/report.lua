@@ -48,4 +48,4 @@ local function main(n)
   return #text .. " " .. lines .. " " .. first
 end
 
-print(main(450000))
+print(main(600000))

@@ -39,4 +39,4 @@ def main(n):
     return f"{len(text)} {len(lines)} {lines[0].strip()}"
 
 
-print(main(450000))
+print(main(600000))

@@ -125,6 +125,11 @@ bool field_path(const Cell& path) {
         if (!cell::is(cells_of(node)[k], TypeId::word)) return false;
     const Cell* first = slot_of(cells_of(node)[head]);
     if (first && context::names_call(*first)) return false;
+    // A first word holding something other than an object now (a map, a block, an error) is read
+    // through its type's path action: as a field path each read would miss and compile again.
+    if (first && !cell::is(*first, TypeId::object) && !cell::is(*first, TypeId::none) &&
+        !cell::is(*first, TypeId::unset))
+        return false;
     const Cell* field = object_path_field(path);
     return !field || type_group::in(kPlainValue, cell::type(*field));
 }

@@ -40,7 +40,7 @@ uint32_t g_depth = 0;           // passes running now, innermost on top
 uint32_t g_holds = 0;           // sections no halt may cut (Hold)
 uint32_t g_ticked = 0;          // passes the ticker asked for, running now: one at most
 void (*g_on_tick)() = nullptr;  // the console's drawing of its pending output
-std::vector<GdkEvent*> g_held;  // input those passes held back, oldest first
+std::vector<GdkEvent*> g_held;  // events the holding passes kept back (holding), oldest first
 struct Posted {
     void (*fn)(void*);
     void* data;

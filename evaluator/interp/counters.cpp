@@ -49,9 +49,8 @@ void append_count(NodeId block, const char* word, uint64_t count) {
 void append_counters(NodeId block) {
     using namespace detail::form;
     Counters counts = g_counters;  // as they stood before anything below ran
-    // The epoch moves with each change of a compiled block and each set that changes what a word
-    // names: the sets are what the changes do not account for.
-    counts.rebinds = context::g_epoch - 1 - counts.changes;
+    // The epoch moves with each set that changes what a word names.
+    counts.rebinds = context::g_epoch - 1;
     constexpr uint32_t kCounters = 0
 #define ZUB_COUNTER(member, word) +1
 #include "evaluator/interp/counters.def"

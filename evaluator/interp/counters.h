@@ -15,7 +15,6 @@ struct Counters {
 #define ZUB_COUNTER(member, word) uint64_t member = 0;
 #include "evaluator/interp/counters.def"
     uint64_t resumes[kKinds] = {};  // expressions a node of each kind handed to the plain road
-    uint64_t changes = 0;           // notices of changes of compiled blocks (form::changed): moves of the epoch
 };
 
 extern Counters g_counters;

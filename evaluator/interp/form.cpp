@@ -851,6 +851,7 @@ void compile(Form& f, const Cell& block) {
     f.head = cell::series_index(block);
     f.length = length_of(f.block);
     f.epoch = context::g_epoch;
+    f.found = 0;
     ++f.generation;
     f.locals = 0;
     // Room for the nodes of most blocks at once (an operand or an operator a cell, a seq a block):
@@ -953,17 +954,23 @@ void made_stale(const Form& f) {
     return true;
 }();
 
-// A compiled block changed: the form holding it is stale, and what any form took as settled may
-// not hold.
+// A compiled block changed: the form holding it (its own or its claimer) is stale, and with it the
+// forms that call it closed. No other form took anything of the block as settled: the blocks a
+// form runs in place are claimed, the bodies it calls are checked current at each call or are its
+// callees' (made_stale), and a read of a block's contents is made at each run.
 void changed(NodeId node) {
     const uint32_t number = memory::buffer(node)->spare;
-    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1]) {
-        Form& f = *g_forms[number - 1];
-        if (f.epoch == context::g_epoch) ++g_counters.stale_block;  // a change is told before and after
-        f.epoch = 0;
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
+    const Form& f = *g_forms[number - 1];
+    if (f.epoch == 0) return;  // a change is told before and after
+    if (f.epoch == context::g_epoch) ++g_counters.stale_block;
+    // A form changed before it ran twice, again and again, costs more to compile than it saves.
+    if (f.found < 2) {
+        if (f.churn < kChurn) ++f.churn;
+    } else {
+        f.churn = 0;
     }
-    ++context::g_epoch;
-    ++g_counters.changes;
+    made_stale(f);
 }
 
 // The block's form, compiled at its second evaluation (at its first: `first`); null while it has
@@ -982,8 +989,10 @@ Form* find(const Cell& block, bool first) {
         f = g_forms[number - 1].get();
         // Every change of a compiled block reaches its form (changed): one standing knows its length.
         ZUB_ASSERT(f->block != node || f->epoch != context::g_epoch || f->length == length_of(node));
-        if (current(*f, node, cell::series_index(block))) [[likely]]
+        if (current(*f, node, cell::series_index(block))) [[likely]] {
+            ++f->found;
             return f->empty ? nullptr : f;
+        }
         if (f->block != node) {
             // A block another form claimed is walked while that form stands; once it is stale, the
             // block is taken over by a form of its own.
@@ -992,6 +1001,9 @@ Form* find(const Cell& block, bool first) {
             ++g_counters.takeovers;
         } else if (f->head != cell::series_index(block) || f->running) {
             return nullptr;  // another head, or stale while a run of it is under way: walked
+        } else if (f->churn >= kChurn) {
+            ++g_counters.churned;  // changed at every evaluation: walked
+            return nullptr;
         } else {
             ++g_counters.recompiles;
             if (f->epoch != 0) ++g_counters.stale_epoch;  // nothing of its own made it stale
@@ -1009,6 +1021,7 @@ Form* find(const Cell& block, bool first) {
         if (!g_forms[fresh - 1]) g_forms[fresh - 1] = std::make_unique<Form>();
         f = g_forms[fresh - 1].get();
         f->number = fresh;
+        f->churn = 0;
         b->spare = fresh;
         b->flags |= series_flag::compiled;
     }

@@ -8,9 +8,9 @@
 // block holding them (it claims them: their spare words hold its number too).
 //
 // Guards. What a form takes as settled holds while its epoch stands: the global one
-// (context::g_epoch) counts the sets of a word to or from an operator and the changes of a
-// compiled block; a form is made stale on its own (made_stale) as a slot it calls through is given
-// another value (context::watch), a read meets a call, or a form it calls closed goes stale. A form
+// (context::g_epoch) counts the sets of a word to or from an operator; a form is made stale on its
+// own (made_stale) as one of its blocks changes, a slot it calls through is given another value
+// (context::watch), a read meets a call, or a form it calls closed goes stale. A form
 // is run only when its epoch is the current one, and checks it again after every node that may
 // have run code. A word read checks that its value is still one a word gives as it is (a word of a
 // function's context changes with every call, unseen by the epoch).
@@ -212,7 +212,11 @@ struct Form {
     std::vector<uint32_t> kids;
     std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
     uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
-    bool closed = false;             // a function's body its calls run closed (mark_closed)
+    mutable uint32_t found = 0;      // the times find gave it since it was compiled
+    // Its block's changes that came, one after another, before it was found twice since compiled:
+    // at kChurn its block is walked (a spec bound by `make` at every round of a loop).
+    mutable uint8_t churn = 0;
+    bool closed = false;  // a function's body its calls run closed (mark_closed)
     // A closed body that picks from blocks or makes lean calls that only read: the value at a
     // place may be one a closed run cannot take (a function the path would call), so its run may
     // be given up and made again the plain way. Such a body changes nothing outside its call, and
@@ -250,7 +254,7 @@ constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted
 inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; }
 
 // Whether form `f` stands for block `node` from `head` as the block is now: made at the current
-// epoch (a change to one of its blocks makes it stale and counts the epoch), for that block, head
+// epoch and not made stale since (a change to one of its blocks makes it so), for that block, head
 // and length. A form is kept for another block once its own is freed, so a form kept elsewhere (a
 // node's callee, a block's spare word) is checked so before it is run.
 [[gnu::always_inline]] inline bool current(const Form& f, NodeId node, uint32_t head) {
@@ -260,8 +264,8 @@ inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; 
     return current(f, cell::series_node(block), cell::series_index(block));
 }
 // The same for a form found current for block `node` before (a node's callee): the block's head
-// stays, and a change of its length counts the epoch, so only a new epoch or the form's being made
-// anew for another block ends it.
+// stays, and a change of its length makes the form stale, so only its epoch or the form's being
+// made anew for another block ends it.
 [[gnu::always_inline]] inline bool still_current(const Form& f, NodeId node) {
     return f.epoch == context::g_epoch && f.block == node;
 }
@@ -295,6 +299,7 @@ enum class From : uint8_t {
     if (&callee == self) return true;
     return callee.closed && !callee.restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());
 }
+constexpr uint8_t kChurn = 3;        // changes of a block before each second run that leave it walked
 constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper ones are walked
 constexpr uint8_t kMaxRestarts = 8;  // runs of a body that picks given up before it is no longer tried
 

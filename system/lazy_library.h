@@ -32,9 +32,7 @@ struct Library {
 // Opens and binds the library the first time it is asked for; true when its functions can be
 // called, else library.failure says why (asked again, the answer is the same). Raises nothing.
 bool load_slow(Library& library);
-inline bool load(Library& library) {
-    return library.ready.load(std::memory_order_acquire) || load_slow(library);
-}
+inline bool load(Library& library) { return library.ready.load(std::memory_order_acquire) || load_slow(library); }
 
 // As load, raising internal/not-here with the failure when the library cannot be used.
 [[noreturn]] void fire_unavailable(std::string_view failure);
@@ -45,15 +43,15 @@ inline void require(Library& library) {
 }  // namespace zub::lazy_library
 
 #define ZUB_LAZY_POINTER(name) decltype(&::name) name = nullptr;
-#define ZUB_LAZY_BIND(name)                                                                                   \
+#define ZUB_LAZY_BIND(name) \
     if (!(name = reinterpret_cast<decltype(name)>(::zub::platform::library_symbol(library, #name)))) return #name;
 // Declares the pointers of FUNCTIONS (an X-macro over the function names) and the Library `var`
 // that fills them.
-#define ZUB_LAZY_LIBRARY(var, file, serves, FUNCTIONS)                              \
-    FUNCTIONS(ZUB_LAZY_POINTER)                                                     \
-    ::zub::lazy_library::Library var {                                              \
-        file, serves, [](void* library) -> const char* {                            \
-            FUNCTIONS(ZUB_LAZY_BIND)                                                \
-            return nullptr;                                                         \
-        }                                                                           \
+#define ZUB_LAZY_LIBRARY(var, file, serves, FUNCTIONS)   \
+    FUNCTIONS(ZUB_LAZY_POINTER)                          \
+    ::zub::lazy_library::Library var {                   \
+        file, serves, [](void* library) -> const char* { \
+            FUNCTIONS(ZUB_LAZY_BIND)                     \
+            return nullptr;                              \
+        }                                                \
     }

@@ -17,11 +17,10 @@ namespace {
 ZUB_LAZY_LIBRARY(g_libc, "libc.so.6", "the C library", LIBC_FUNCTIONS);
 
 lazy_library::Library g_absent{"libzub-absent.so.0", "absent things", [](void*) -> const char* { return nullptr; }};
-lazy_library::Library g_short{"libc.so.6", "short things", [](void* library) -> const char* {
-                                  return platform::library_symbol(library, "zub_no_such_function")
-                                             ? nullptr
-                                             : "zub_no_such_function";
-                              }};
+lazy_library::Library g_short{
+    "libc.so.6", "short things", [](void* library) -> const char* {
+        return platform::library_symbol(library, "zub_no_such_function") ? nullptr : "zub_no_such_function";
+    }};
 
 TEST(LazyLibrary, PointersCallTheLibraryOnceLoaded) {
     EXPECT_EQ(strlen, nullptr);  // nothing bound before the first use

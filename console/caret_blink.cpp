@@ -1,6 +1,5 @@
 #include "console/caret_blink.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include "evaluator/native_args.h"
 

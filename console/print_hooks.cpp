@@ -1,4 +1,5 @@
 #include "console/print_hooks.h"
+#include "view/backend/gtk_library.h"
 
 #include <string_view>
 #include <vector>
@@ -95,10 +96,10 @@ void register_routines() {
     // What a runtime that ended left here is gone with it.
     g_vprint_path = g_vprint_word = g_pending_path = g_pending_word = g_text = cell::none();
     gui::extension().register_routines();
-    (void)function::add_routine("add-gui-print", add_gui_print);
-    (void)function::add_routine("get-caret-blink-time", get_caret_blink_time);
-    (void)function::add_routine("show-window-aside", show_window_aside);
-    (void)function::add_routine("halt-running", halt_running);
+    (void)function::add_routine("add-gui-print", gtk_library::needs_gui<add_gui_print>);
+    (void)function::add_routine("get-caret-blink-time", gtk_library::needs_gui<get_caret_blink_time>);
+    (void)function::add_routine("show-window-aside", gtk_library::needs_gui<show_window_aside>);
+    (void)function::add_routine("halt-running", gtk_library::needs_gui<halt_running>);
 }
 
 }  // namespace

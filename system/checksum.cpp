@@ -15,8 +15,18 @@
 #include <cstring>
 #include <memory>
 
+#include "system/lazy_library.h"
+
 namespace zub::checksum {
 namespace {
+
+// libcrypto, opened at the first digest (system/lazy_library.h).
+// clang-format off
+#define ZUB_CRYPTO_FUNCTIONS(X)                                                                         \
+    X(EVP_md5) X(EVP_sha1) X(EVP_sha256) X(EVP_sha384) X(EVP_sha512) X(EVP_Digest) X(EVP_DigestInit_ex) \
+    X(EVP_DigestUpdate) X(EVP_DigestFinal_ex) X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(OPENSSL_cleanse)
+ZUB_LAZY_LIBRARY(g_crypto, ZUB_SONAME_CRYPTO, "digests", ZUB_CRYPTO_FUNCTIONS);
+// clang-format on
 
 static_assert(std::endian::native == std::endian::little, "the CRC-32 steps read words as little-endian");
 
@@ -124,7 +134,11 @@ bool same_ascii_folded(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The digest's engine; null for a method that is no digest. Loads libcrypto first, raising
+// internal/not-here when it cannot.
 const EVP_MD* engine_of(Method method) {
+    if (!is_digest(method)) return nullptr;
+    lazy_library::require(g_crypto);
     switch (method) {
         case Method::md5: return EVP_md5();
         case Method::sha1: return EVP_sha1();

@@ -38,7 +38,8 @@ inline bool is_digest(Method method) { return digest_size(method) != 0; }
 inline constexpr uint32_t kMaxDigest = 64;
 
 // Writes the digest of the bytes (digest_size(method) bytes) to out. False when the method is not
-// a digest or libcrypto fails; out is then not to be read.
+// a digest or libcrypto fails; out is then not to be read. libcrypto is opened at the first
+// digest: internal/not-here when it cannot be.
 bool digest(Method method, const void* data, size_t size, uint8_t* out);
 
 // Writes the HMAC of the bytes under the key with a digest method (digest_size(method) bytes) to

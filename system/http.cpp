@@ -23,6 +23,7 @@
 #include "runtime/error.h"
 #include "runtime/symbol.h"
 #include "runtime/unicode.h"
+#include "system/lazy_library.h"
 #include "system/platform/os.h"
 
 namespace zub::http {
@@ -34,6 +35,14 @@ const Headers kDefaultHeaders = {
 };
 
 namespace {
+
+// libcurl, opened at the first transfer (system/lazy_library.h).
+// clang-format off
+#define ZUB_CURL_FUNCTIONS(X)                                                                           \
+    X(curl_global_init) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo) \
+    X(curl_easy_strerror) X(curl_easy_cleanup) X(curl_slist_append) X(curl_slist_free_all)
+ZUB_LAZY_LIBRARY(g_curl, ZUB_SONAME_CURL, "HTTP", ZUB_CURL_FUNCTIONS);
+// clang-format on
 
 constexpr long kConnectSeconds = 60;
 constexpr long kStalledSeconds = 30;  // a transfer that moves no byte for this long is given up
@@ -80,7 +89,9 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
+// Loads libcurl (raising internal/not-here when it cannot be) and sets it up once.
 void init_once() {
+    lazy_library::require(g_curl);
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }

@@ -85,7 +85,8 @@ extern const Headers kDefaultHeaders;
 // Performs the request. False on any failure to reach the server or to speak HTTP with it (a
 // refused connection, an unknown host, a malformed URL, a timeout, a reply cut short or not HTTP,
 // too many redirects or header bytes), with the reason in `error`; and false with
-// `response.too_long` set for a body longer than the response's limit.
+// `response.too_long` set for a body longer than the response's limit. libcurl is opened at the
+// first request: internal/not-here when it cannot be.
 bool perform(const Request& request, Response& response, std::string& error);
 
 // The URL text as it goes on the wire: a url! holds its text decoded, so a control character or

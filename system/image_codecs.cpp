@@ -14,8 +14,51 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "system/lazy_library.h"
+
 namespace zub::image_codecs {
 namespace {
+
+// Each codec's library, opened at its first picture (system/lazy_library.h): a PNG does not load
+// libtiff and the dozen libraries it needs.
+// clang-format off
+#define ZUB_PNG_FUNCTIONS(X)                                                                   \
+    X(png_image_begin_read_from_memory) X(png_image_finish_read) X(png_image_free)             \
+    X(png_create_write_struct) X(png_create_info_struct) X(png_destroy_write_struct)           \
+    X(png_set_longjmp_fn) X(png_set_write_fn) X(png_get_io_ptr) X(png_set_IHDR) X(png_set_bgr) \
+    X(png_set_filler) X(png_write_info) X(png_write_row) X(png_write_end)
+#define ZUB_JPEG_FUNCTIONS(X)                                                                    \
+    X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_CreateCompress) X(jpeg_destroy_decompress) \
+    X(jpeg_destroy_compress) X(jpeg_mem_src) X(jpeg_mem_dest) X(jpeg_read_header)                \
+    X(jpeg_calc_output_dimensions) X(jpeg_start_decompress) X(jpeg_read_scanlines)               \
+    X(jpeg_finish_decompress) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_start_compress)    \
+    X(jpeg_write_scanlines) X(jpeg_finish_compress)
+#define ZUB_GIF_FUNCTIONS(X)                                                                       \
+    X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetImageDesc) X(DGifGetLine)           \
+    X(DGifGetExtension) X(DGifGetExtensionNext) X(DGifExtensionToGCB) X(EGifOpen) X(EGifCloseFile) \
+    X(EGifSetGifVersion) X(EGifPutScreenDesc) X(EGifPutExtension) X(EGifGCBToExtension)            \
+    X(EGifPutImageDesc) X(EGifPutLine) X(GifMakeMapObject) X(GifFreeMapObject)
+#define ZUB_TIFF_FUNCTIONS(X)                                                                          \
+    X(TIFFSetErrorHandler) X(TIFFSetWarningHandler) X(TIFFClientOpen) X(TIFFClose) X(TIFFGetField)     \
+    X(TIFFGetFieldDefaulted) X(TIFFSetField) X(TIFFIsTiled) X(TIFFNumberOfStrips) X(TIFFNumberOfTiles) \
+    X(TIFFGetStrileOffsetWithErr) X(TIFFGetStrileByteCountWithErr) X(TIFFReadRGBAImageOriented)        \
+    X(TIFFReadScanline) X(TIFFScanlineSize) X(TIFFDefaultStripSize) X(TIFFWriteScanline)
+ZUB_LAZY_LIBRARY(g_png, ZUB_SONAME_PNG, "PNG images", ZUB_PNG_FUNCTIONS);
+ZUB_LAZY_LIBRARY(g_jpeg, ZUB_SONAME_JPEG, "JPEG images", ZUB_JPEG_FUNCTIONS);
+ZUB_LAZY_LIBRARY(g_gif, ZUB_SONAME_GIF, "GIF images", ZUB_GIF_FUNCTIONS);
+ZUB_LAZY_LIBRARY(g_tiff, ZUB_SONAME_TIFF, "TIFF images", ZUB_TIFF_FUNCTIONS);
+// clang-format on
+
+// The library of a format; null for BMP (our own) and unknown data.
+lazy_library::Library* library_of(Format format) {
+    switch (format) {
+        case Format::png: return &g_png;
+        case Format::jpeg: return &g_jpeg;
+        case Format::gif: return &g_gif;
+        case Format::tiff: return &g_tiff;
+        default: return nullptr;
+    }
+}
 
 bool starts_with(std::string_view bytes, std::string_view signature) {
     return bytes.size() >= signature.size() && bytes.substr(0, signature.size()) == signature;
@@ -638,8 +681,15 @@ Format format_of(std::string_view bytes) {
     return Format::unknown;
 }
 
+const char* unavailable(Format format) {
+    lazy_library::Library* const library = library_of(format);
+    return library && !lazy_library::load(*library) ? library->failure.c_str() : nullptr;
+}
+
 bool decode(std::string_view bytes, Target& out) {
-    switch (format_of(bytes)) {
+    const Format format = format_of(bytes);
+    if (unavailable(format)) return false;
+    switch (format) {
         case Format::png: return decode_png(bytes, out);
         case Format::jpeg: return decode_jpeg(bytes, out);
         case Format::bmp: return decode_bmp(bytes, out);
@@ -651,7 +701,7 @@ bool decode(std::string_view bytes, Target& out) {
 }
 
 bool encode(Format format, uint32_t width, uint32_t height, const uint32_t* pixels, std::string& out) {
-    if (!fits(width, height)) return false;
+    if (!fits(width, height) || unavailable(format)) return false;
     switch (format) {
         case Format::png: return encode_png(width, height, pixels, out);
         case Format::jpeg: return encode_jpeg(width, height, pixels, out);

@@ -1,5 +1,5 @@
 // The image file formats: PNG, JPEG, GIF and TIFF through Debian's libpng, libjpeg-turbo,
-// giflib and libtiff, BMP our own. Pixels are 32-bit values 0xAARRGGBB with straight (not
+// giflib and libtiff, each opened at its first use, BMP our own. Pixels are 32-bit values 0xAARRGGBB with straight (not
 // premultiplied) alpha, AA the opacity, rows packed top to bottom. Nothing here touches the
 // collected heap: callers copy pixels in and out.
 #pragma once
@@ -51,6 +51,10 @@ struct Pixels final : Target {
         return data.data();
     }
 };
+
+// Why the format's codec cannot be used (its library cannot be opened, the library named), or
+// null when it can. A codec's library is opened when first asked for, here or by the calls below.
+const char* unavailable(Format format);
 
 // Decodes the first frame of the data into the target. False for data that is truncated,
 // corrupt, of an unknown format or larger than kMaxSide on a side; the target's pixels are then

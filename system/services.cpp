@@ -7,6 +7,7 @@
 #include "datatypes/registry.h"
 #include "system/files.h"
 #include "system/image_codecs.h"
+#include "system/lazy_library.h"
 #include "system/url_io.h"
 
 namespace zub::services {
@@ -28,12 +29,19 @@ struct Room final : image_codecs::Target {
 
 bool known(std::string_view bytes) { return image_codecs::format_of(bytes) != image_codecs::Format::unknown; }
 
+// A codec whose library cannot be opened is an error naming it, not corrupt data.
+void require_codec(image_codecs::Format format) {
+    if (const char* failure = image_codecs::unavailable(format)) lazy_library::fire_unavailable(failure);
+}
+
 bool decode(std::string_view bytes, image::PixelRoom room, void* context) {
+    require_codec(image_codecs::format_of(bytes));
     Room target(room, context);
     return image_codecs::decode(bytes, target);
 }
 
 bool encode(int32_t format, uint32_t width, uint32_t height, const uint32_t* pixels, std::string& out) {
+    require_codec(static_cast<image_codecs::Format>(format));
     return image_codecs::encode(static_cast<image_codecs::Format>(format), width, height, pixels, out);
 }
 

@@ -42,11 +42,21 @@
 #include "runtime/handles.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
+#include "system/lazy_library.h"
 #include "system/output.h"
 #include "system/platform/os.h"
 
 namespace zub::terminal {
 namespace {
+
+// libedit, opened when the console starts at a terminal (system/lazy_library.h): a script, `-e`
+// code or a pipe never loads it, nor the libraries it needs.
+// clang-format off
+#define ZUB_EDIT_FUNCTIONS(X)                                                                     \
+    X(el_init) X(el_set) X(el_wset) X(el_source) X(el_wgets) X(el_reset) X(el_resize) X(el_wline) \
+    X(el_cursor) X(el_deletestr) X(el_winsertstr) X(history_winit) X(history_w)
+ZUB_LAZY_LIBRARY(g_edit, ZUB_SONAME_EDIT, "line editing", ZUB_EDIT_FUNCTIONS);
+// clang-format on
 
 constexpr size_t kHistoryLines = 1000;  // entries kept; the file is cut back when twice as long
 
@@ -747,6 +757,10 @@ void start_console() {
     g_console = true;
     // The editor only where Ctrl-C is ours: a default one would leave the terminal in its mode.
     g_editing = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    if (g_editing && !lazy_library::load(g_edit)) {
+        std::fprintf(stderr, "%s: lines are read unedited: %s\n", g_program, g_edit.failure.c_str());
+        g_editing = false;
+    }
     g_complete_slot = slot_of(":zub-complete-ctx/complete-input");
     collector::set_interrupt_handler(halt_running);
     if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;

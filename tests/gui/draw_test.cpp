@@ -27,6 +27,7 @@ class DrawTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
+        ASSERT_TRUE(gtk_library::load()) << gtk_library::failure();  // drawing needs no display
         draw::init_words();
     }
 };

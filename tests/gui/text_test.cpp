@@ -23,6 +23,7 @@ class TextTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
+        ASSERT_TRUE(gtk_library::load()) << gtk_library::failure();  // drawing needs no display
         draw::init_words();
         draw::init_text();
     }

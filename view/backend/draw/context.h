@@ -3,13 +3,11 @@
 // pens, stroke, matrix, shadows and the path under construction. No display is needed.
 #pragma once
 
-#include <cairo.h>
-#include <pango/pango.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "runtime/cell.h"
+#include "view/backend/gtk_library.h"
 
 namespace zub::draw {
 

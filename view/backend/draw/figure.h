@@ -4,7 +4,7 @@
 // can be seen.
 #pragma once
 
-#include <cairo.h>
+#include "view/backend/gtk_library.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,6 @@
 // The draw engine's routines, bound by name from the Zub side of the GUI library.
 #include "view/backend/draw/draw.h"
+#include "view/backend/gtk_library.h"
 
 #include "datatypes/function.h"
 #include "evaluator/native_args.h"
@@ -44,10 +45,10 @@ Status update_font_routine(const int32_t* r) {
 void register_routines() {
     init_words();
     init_text();
-    (void)function::add_routine("draw-image", draw_image_routine);
-    (void)function::add_routine("size-text", size_text_routine);
-    (void)function::add_routine("text-box-metrics", text_box_metrics_routine);
-    (void)function::add_routine("update-font", update_font_routine);
+    (void)function::add_routine("draw-image", gtk_library::needs_gui<draw_image_routine>);
+    (void)function::add_routine("size-text", gtk_library::needs_gui<size_text_routine>);
+    (void)function::add_routine("text-box-metrics", gtk_library::needs_gui<text_box_metrics_routine>);
+    (void)function::add_routine("update-font", gtk_library::needs_gui<update_font_routine>);
 }
 
 }  // namespace zub::draw

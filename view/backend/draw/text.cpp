@@ -1,9 +1,7 @@
 // Text on the draw engine over Pango. Font and para objects and faces are read by field position,
 // never by name, so derived objects that add fields after the documented ones read the same.
 #include "view/backend/draw/text.h"
-
-#include <glib.h>
-#include <pango/pangocairo.h>
+#include "view/backend/gtk_library.h"
 
 #include <algorithm>
 #include <cmath>

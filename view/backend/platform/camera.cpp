@@ -4,6 +4,7 @@
 // never calls into the interpreter. The evaluator takes ready frames, for a take or for the
 // preview, which is armed again after each frame so it keeps receiving them.
 #include "view/backend/platform/camera.h"
+#include "view/backend/gtk_library.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -525,9 +526,14 @@ struct Named {
 };
 
 constexpr Named kRoutines[] = {
-    {"camera-devices", camera_devices}, {"camera-open", camera_open},         {"camera-close", camera_close},
-    {"camera-take", camera_take},       {"camera-preview", camera_preview},   {"camera-size", camera_size},
-    {"fit-video", fit_video},           {"add-test-camera", add_test_camera},
+    {"camera-devices", gtk_library::needs_gui<camera_devices>},
+    {"camera-open", gtk_library::needs_gui<camera_open>},
+    {"camera-close", gtk_library::needs_gui<camera_close>},
+    {"camera-take", gtk_library::needs_gui<camera_take>},
+    {"camera-preview", gtk_library::needs_gui<camera_preview>},
+    {"camera-size", gtk_library::needs_gui<camera_size>},
+    {"fit-video", gtk_library::needs_gui<fit_video>},
+    {"add-test-camera", gtk_library::needs_gui<add_test_camera>},
 };
 
 }  // namespace

@@ -2,8 +2,7 @@
 // write stays ours (a copy of the bytes) until another program takes the clipboard over. Without
 // a display, or when the owner does not answer, reading gives false and writing false.
 #include "view/backend/platform/clipboard.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include <string>
 
@@ -208,8 +207,8 @@ Status write_clipboard(const int32_t* r) {
 }  // namespace
 
 void register_routines() {
-    (void)function::add_routine("read-clipboard", read_clipboard);
-    (void)function::add_routine("write-clipboard", write_clipboard);
+    (void)function::add_routine("read-clipboard", gtk_library::needs_gui<read_clipboard>);
+    (void)function::add_routine("write-clipboard", gtk_library::needs_gui<write_clipboard>);
 }
 
 }  // namespace zub::platform::clipboard

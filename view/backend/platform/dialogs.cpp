@@ -3,8 +3,7 @@
 // through the chooser itself (its folder and selection set, then OK once the chooser shows that
 // selection), so the same reading of the chooser serves users and tests.
 #include "view/backend/platform/dialogs.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include <algorithm>
 #include <string>
@@ -389,8 +388,12 @@ struct Named {
 };
 
 constexpr Named kRoutines[] = {
-    {"font-dialog", font_dialog},         {"file-dialog", file_dialog},     {"dir-dialog", dir_dialog},
-    {"message-box", message_box_routine}, {"answer-dialog", answer_dialog}, {"last-dialog", last_dialog},
+    {"font-dialog", gtk_library::needs_gui<font_dialog>},
+    {"file-dialog", gtk_library::needs_gui<file_dialog>},
+    {"dir-dialog", gtk_library::needs_gui<dir_dialog>},
+    {"message-box", gtk_library::needs_gui<message_box_routine>},
+    {"answer-dialog", gtk_library::needs_gui<answer_dialog>},
+    {"last-dialog", gtk_library::needs_gui<last_dialog>},
 };
 
 }  // namespace

@@ -4,8 +4,7 @@
 // buttons, motion, leaving, the wheel, and the top level's move, resize, close, focus and state.
 // No C++ exception leaves a GTK callback: each one catches at its boundary.
 #include "view/backend/platform/events.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include <array>
 #include <bitset>

@@ -57,7 +57,7 @@ void dispatch_said(const Said& s) {
         return;
     }
     if (!g_utf8_validate(s.text.data(), static_cast<gssize>(s.text.size()), nullptr)) return;
-    for (const char* p = s.text.c_str(); *p; p = g_utf8_next_char(p)) {
+    for (const char* p = s.text.c_str(); *p; p = g_utf8_find_next_char(p, nullptr)) {
         if (!window_exists(target)) return;  // an actor closed the window: the rest goes nowhere
         const events::Detail d = events::key_detail(target);
         (void)events::dispatch(target, event::key, g_utf8_get_char(p) & event::flag::key_mask, d);

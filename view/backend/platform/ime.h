@@ -6,11 +6,10 @@
 // key-down, key, key-up sequence. Everything runs on the evaluator's thread.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <cstdint>
 #include <string>
 
+#include "view/backend/gtk_library.h"
 #include "view/backend/platform/platform.h"
 
 namespace zub::platform::ime {

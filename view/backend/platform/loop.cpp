@@ -2,8 +2,7 @@
 // that served its handler returns, so a request made deep inside nested loops waits for the
 // inner ones to return first.
 #include "view/backend/platform/loop.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include <vector>
 

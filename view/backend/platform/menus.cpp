@@ -3,8 +3,7 @@
 // the word --- is a separator; popup first marks a window's menu as a context menu; anything
 // else is skipped. A context menu is made anew for each press and dropped once it closes.
 #include "view/backend/platform/menus.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include <string>
 

@@ -3,8 +3,7 @@
 // event on that face, its word the event's picked value.
 #pragma once
 
-#include <gdk/gdk.h>
-
+#include "view/backend/gtk_library.h"
 #include "view/backend/platform/platform.h"
 
 namespace zub::platform::menus {

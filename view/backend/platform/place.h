@@ -4,7 +4,7 @@
 // drawn on and receives input.
 #pragma once
 
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 namespace zub::platform::place {
 

@@ -127,6 +127,7 @@ gboolean on_timer(gpointer data) {
 // ---- Display and scale ---------------------------------------------------------------------------
 
 bool open_display() {
+    if (g_display == DisplayState::unknown && !gtk_library::load()) g_display = DisplayState::none;
     if (g_display == DisplayState::unknown) {
         // GTK prints its own warning when no display opens; the caller says it in one line instead.
         g_log_set_handler(

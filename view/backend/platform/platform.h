@@ -4,14 +4,12 @@
 // each window belongs to. All of it runs on the evaluator's thread.
 #pragma once
 
-#include <cairo.h>
-#include <gtk/gtk.h>
-
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "runtime/cell.h"
+#include "view/backend/gtk_library.h"
 
 namespace zub::platform {
 

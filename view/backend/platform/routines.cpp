@@ -2,6 +2,7 @@
 // window routines the rest of the backend builds on. Each is registered by name; the Zub side
 // gives each its argument block.
 #include "view/backend/platform/routines.h"
+#include "view/backend/gtk_library.h"
 
 #include <cstdio>
 #include <string>
@@ -215,19 +216,19 @@ struct Named {
 };
 
 constexpr Named kRoutines[] = {
-    {"do-event-loop", do_event_loop},
-    {"exit-event-loop", exit_event_loop},
-    {"end-event-loop", end_event_loop},
-    {"find-flag?", find_flag},
-    {"send-event-os", send_event_os},
-    {"fetch-all-screens", fetch_all_screens},
-    {"get-current-screen", get_current_screen},
-    {"get-screen-size", get_screen_size},
-    {"open-window", open_window},
-    {"set-rate", set_rate},
-    {"close-window", close_window},
-    {"window-open?", window_open},
-    {"event-loop-depth", event_loop_depth},
+    {"do-event-loop", gtk_library::needs_gui<do_event_loop>},
+    {"exit-event-loop", gtk_library::needs_gui<exit_event_loop>},
+    {"end-event-loop", gtk_library::needs_gui<end_event_loop>},
+    {"find-flag?", gtk_library::needs_gui<find_flag>},
+    {"send-event-os", gtk_library::needs_gui<send_event_os>},
+    {"fetch-all-screens", gtk_library::needs_gui<fetch_all_screens>},
+    {"get-current-screen", gtk_library::needs_gui<get_current_screen>},
+    {"get-screen-size", gtk_library::needs_gui<get_screen_size>},
+    {"open-window", gtk_library::needs_gui<open_window>},
+    {"set-rate", gtk_library::needs_gui<set_rate>},
+    {"close-window", gtk_library::needs_gui<close_window>},
+    {"window-open?", gtk_library::needs_gui<window_open>},
+    {"event-loop-depth", gtk_library::needs_gui<event_loop_depth>},
     {"display?", display_open},
 };
 
@@ -237,7 +238,10 @@ void set_display_wanted(bool wanted) { g_display_wanted = wanted; }
 
 void register_routines() {
     reset_runtime_state();
-    if (g_display_wanted && !open_display()) std::fputs("zub: no display; running as zub-cli\n", stderr);
+    if (g_display_wanted && !open_display()) {
+        if (!gtk_library::load()) std::fprintf(stderr, "zub: %s\n", gtk_library::failure().c_str());
+        std::fputs("zub: no display; running as zub-cli\n", stderr);
+    }
     if (has_display()) running::start();
     for (const Named& r : kRoutines) (void)function::add_routine(r.name, r.entry);
     views::register_routines();

@@ -1,8 +1,7 @@
 // Passes from inside running code, the ticker that asks for them, and halts asked for from the
 // windows. Everything here but the ticker runs on the evaluator's thread, which is GTK's.
 #include "view/backend/platform/running.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,7 +6,7 @@
 // the code that the pass which saw it interrupted.
 #pragma once
 
-#include <gdk/gdk.h>
+#include "view/backend/gtk_library.h"
 
 namespace zub::platform::running {
 

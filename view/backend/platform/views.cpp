@@ -5,8 +5,7 @@
 // then the `draw` block, or, for a base without one, a `drawing` event whose actor draws with
 // draw-face. Children are composed over their parents, so translucent faces blend.
 #include "view/backend/platform/views.h"
-
-#include <pango/pangocairo.h>
+#include "view/backend/gtk_library.h"
 
 #include <algorithm>
 #include <array>
@@ -846,21 +845,21 @@ struct Named {
 };
 
 constexpr Named kRoutines[] = {
-    {"make-view", make_view},
-    {"update-view", update_view},
-    {"free-faces", destroy_view},
-    {"on-change-facet", on_change_facet},
-    {"update-text", update_text},
-    {"update-para", update_para},
-    {"redraw", redraw},
-    {"refresh-window", refresh_window},
-    {"show-window", show_window},
-    {"draw-face", draw_face},
-    {"detach-image", detach_image},
+    {"make-view", gtk_library::needs_gui<make_view>},
+    {"update-view", gtk_library::needs_gui<update_view>},
+    {"free-faces", gtk_library::needs_gui<destroy_view>},
+    {"on-change-facet", gtk_library::needs_gui<on_change_facet>},
+    {"update-text", gtk_library::needs_gui<update_text>},
+    {"update-para", gtk_library::needs_gui<update_para>},
+    {"redraw", gtk_library::needs_gui<redraw>},
+    {"refresh-window", gtk_library::needs_gui<refresh_window>},
+    {"show-window", gtk_library::needs_gui<show_window>},
+    {"draw-face", gtk_library::needs_gui<draw_face>},
+    {"detach-image", gtk_library::needs_gui<detach_image>},
     {"gui-start", gui_start},
-    {"gui-settings", gui_settings},
+    {"gui-settings", gtk_library::needs_gui<gui_settings>},
     {"window-count", window_count_routine},
-    {"face-image", face_image},
+    {"face-image", gtk_library::needs_gui<face_image>},
 };
 
 }  // namespace

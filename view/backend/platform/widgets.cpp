@@ -4,8 +4,7 @@
 // is for changes made by scripts) and as events through the dispatcher. While the backend itself
 // sets a widget, its signals are ignored, so a change made from Zub never echoes as an event.
 #include "view/backend/platform/widgets.h"
-
-#include <gtk/gtk.h>
+#include "view/backend/gtk_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1284,7 +1283,7 @@ void reset() {
     for (size_t i = 0; i < std::size(kKindNames); ++i) g_kinds[i] = symbol::resolve(symbol::make(kKindNames[i]));
     for (size_t i = 0; i < w_count; ++i) g_words[i] = symbol::resolve(symbol::make(kWords[i]));
     g_quiet = 0;
-    (void)function::add_routine("update-scroller", update_scroller);
+    (void)function::add_routine("update-scroller", gtk_library::needs_gui<update_scroller>);
 }
 
 void make(WindowId id, const Cell& face) {

@@ -3,12 +3,10 @@
 // into the widget, and what the user does to it comes back as the face's values and as events.
 #pragma once
 
-#include <cairo.h>
-#include <gdk/gdk.h>
-
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "view/backend/gtk_library.h"
 #include "view/backend/platform/platform.h"
 
 namespace zub::platform::widgets {

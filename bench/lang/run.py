@@ -12,7 +12,11 @@ store) or 0.5 s (the user programs: maps of words, a parse tokenizer, float obje
 functions, trees of blocks, string functions, sorted records, an opcode loop, float matrices,
 memoisation; and ten more: a queue simulation over a heap of events, handler factories kept in a
 map, life on a grid of blocks, breadth-first search over a map, a grouped report, CSV writing, a log
-parser, a JSON round trip, n-body on float objects, a small stack language). The median of N runs
+parser, a JSON round trip, n-body on float objects, a small stack language; and a third ten: an
+order desk of product and order objects, a text adventure dispatched by switch and case, a 3x3
+filter over an image of blocks, a recursive-descent calculator, a text justifier, a dependency
+resolver, a log of dates and times, a spreadsheet of text formulas, a spelling suggester by edit
+distance, string templates). The median of N runs
 counts for each (default 5), and each line ends with the spread of the times, the widest range of
 the three against its median. A ratio below 1 means Zub is faster; under each program's line, the
 counters of the compiled forms that one more run of the Zub program moves (stats/info's evaluator
@@ -39,10 +43,15 @@ USER_PROGRAMS = ["block_trees", "higher_order", "matrix_float", "memoise", "opco
 MORE_USER_PROGRAMS = ["bank_queue", "csv_write", "graph_bfs", "handlers", "json_roundtrip", "life",
                       "log_parse", "nbody", "report", "stack_lang"]
 
+# A third ten, of kinds the first twenty lack, kept apart for the same reason.
+THIRD_USER_PROGRAMS = ["adventure", "calc_eval", "date_log", "image_filter", "inventory", "spell_suggest",
+                       "spreadsheet", "templates", "topo_sort", "word_wrap"]
+
 # The same loop of calls with and without a function stored into a word each round: what such a
 # store costs the loop around it (the line after the means gives the ratio in each language).
 STORED_CALLBACK = ["callback_plain", "callback_store"]
 
 three_way(here, {"fast-path twelve": FAST_PATH_SHAPED, "user programs": USER_PROGRAMS,
-                 "more user programs": MORE_USER_PROGRAMS, "stored callback": STORED_CALLBACK},
+                 "more user programs": MORE_USER_PROGRAMS, "third user programs": THIRD_USER_PROGRAMS,
+                 "stored callback": STORED_CALLBACK},
           {"stored callback": ("callback_store", "callback_plain")}, show_counters=True)

@@ -372,6 +372,23 @@ int32_t find_char(const Cell& value, uint32_t cp) {
     });
 }
 
+uint32_t folded(uint32_t cp) { return fold(cp); }
+
+uint32_t next_head(NodeId node, uint32_t from, uint32_t end, const uint32_t* heads, uint32_t count,
+                   bool case_sensitive) {
+    end = std::min(end, series::length(node));
+    const std::byte* data = memory::buffer(node)->head_ptr();
+    return with_unit(unit_of(node), [&](auto u) -> uint32_t {
+        for (uint32_t i = from; i < end; ++i) {
+            uint32_t cp = load<decltype(u)::value>(data, i);
+            if (!case_sensitive) cp = fold(cp);
+            for (uint32_t k = 0; k < count; ++k)
+                if (cp == heads[k]) return i;
+        }
+        return end;
+    });
+}
+
 bool match_literal(const Cell& value, std::string_view bytes) {
     const NodeId node = cell::series_node(value);
     const uint32_t length = series::length(node);

@@ -56,6 +56,13 @@ uint32_t char_at(NodeId node, uint32_t index);
 // The index from the head of the first unit equal to cp, or -1. Never allocates.
 int32_t find_char(const Cell& value, uint32_t cp);
 
+// The first unit index in [from, end) whose code point is one of `heads` (compared case-folded
+// unless case_sensitive: pass heads folded then), or `end`. Never allocates.
+uint32_t next_head(NodeId node, uint32_t from, uint32_t end, const uint32_t* heads, uint32_t count,
+                   bool case_sensitive);
+// A code point as text comparison folds it when case does not count.
+uint32_t folded(uint32_t cp);
+
 // Whether the text from the head starts with these bytes, each read as one code point (so a code
 // point above FFh never matches). Never allocates.
 bool match_literal(const Cell& value, std::string_view bytes);

@@ -371,6 +371,7 @@ class Engine {
     bool unwind_to_loop(bool matched);
     bool simple_alternatives(Cell rule, Cell* out, uint32_t& count);
     bool search(const Cell* alternatives, uint32_t count, bool thru);
+    bool first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads);
     bool plain_value(uint32_t element, Cell& v);
     bool repeat_plain(uint32_t element, int32_t min, int32_t max, bool& matched);
     bool match_plain(uint32_t element, bool& matched);
@@ -670,11 +671,15 @@ void Engine<kTraced>::set_matched(bool copy, const Cell& word, uint32_t start) {
 }
 
 // to and thru over plain values: the first position where one of them matches. Plain values are
-// matched without forming anything, so this never allocates.
+// matched without forming anything, so this never allocates. In text, where every value begins
+// with a character, only the positions holding one of those first characters are tried.
 template <bool kTraced>
 bool Engine<kTraced>::search(const Cell* alternatives, uint32_t count, bool thru) {
     const uint32_t from = pos_;
+    uint32_t heads[8];
+    const bool scan = first_characters(alternatives, count, heads);
     for (uint32_t at = from; at <= tail(); ++at) {
+        if (scan && (at = string::next_head(in_node_, at, tail(), heads, count, case_)) == tail()) break;
         for (uint32_t k = 0; k < count; ++k) {
             pos_ = at;
             if (match_value(alternatives[k])) {
@@ -685,6 +690,25 @@ bool Engine<kTraced>::search(const Cell* alternatives, uint32_t count, bool thru
     }
     pos_ = from;
     return false;
+}
+
+// The first character of each plain value searched for in text (folded unless case counts), when
+// each has one.
+template <bool kTraced>
+bool Engine<kTraced>::first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads) {
+    if (in_block_ || in_binary_) return false;
+    for (uint32_t k = 0; k < count; ++k) {
+        const Cell& v = alternatives[k];
+        uint32_t cp;
+        if (cell::is(v, TypeId::char_)) {
+            cp = v.w2;
+        } else {
+            if (string::length(v) == 0) return false;  // matches anywhere, the end too
+            cp = string::char_at(cell::series_node(v), cell::series_index(v));
+        }
+        heads[k] = case_ ? cp : string::folded(cp);
+    }
+    return true;
 }
 
 // break and reject: drops the frames above the innermost loop of this call (a block frame when

@@ -440,8 +440,17 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     std::optional<ClosedRounds> closed;
     bool plain_body = false;
     bool plain_test = false;
+    // A block whose rounds could not run closed is judged again after ever more rounds (1, 3, 7,
+    // up to 31 in between): what it reads may become plain, but a judgement made in vain each round
+    // (a call of a function whose body runs framed) costs as much as the call. A round not run closed
+    // runs by the form, which means the same.
+    struct Tries {
+        uint32_t failed = 0;
+        uint32_t skip = 0;
+    };
+    Tries body_tries, test_tries;
     // A block runs by the loop's form while it stands, else by the form it takes over (own).
-    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value) {
+    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value, Tries& tries) {
         const Form* form = &f;
         const Node* block = &seq;
         if (f.epoch != context::g_epoch) {
@@ -453,15 +462,24 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             form = own;
             block = own->top;
         }
-        if ((!plain || block->rechecks) &&
-            (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
-            return false;
+        if (!plain || block->rechecks) {
+            if (tries.skip) [[unlikely]] {
+                --tries.skip;
+                return false;
+            }
+            if (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)) {
+                tries.failed = std::min(tries.failed + 1, 5u);
+                tries.skip = (1u << tries.failed) - 1;
+                return false;
+            }
+            tries.failed = 0;
+        }
         if (!closed) closed.emplace();
         closed->round(*block, value);
         return true;
     };
     const auto run_body = [&](Cell& value) {
-        if (closed_round(body, own_body, plain_body, value)) return Status::normal;
+        if (closed_round(body, own_body, plain_body, value, body_tries)) return Status::normal;
         plain_body = plain_test = false;
         return loop_round(f, body, value, own_body);
     };
@@ -473,7 +491,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             // The common condition, a comparison read in place, runs nothing.
             const auto condition = [&](Cell& truth) {
                 if ((test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
-                    closed_round(test, own_test, plain_test, truth))
+                    closed_round(test, own_test, plain_test, truth, test_tries))
                     return Status::normal;
                 plain_body = plain_test = false;
                 return loop_round(f, test, truth, own_test);

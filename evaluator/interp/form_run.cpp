@@ -462,17 +462,9 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     std::optional<ClosedRounds> closed;
     bool plain_body = false;
     bool plain_test = false;
-    // A block whose rounds could not run closed is judged again after ever more rounds (1, 3, 7,
-    // up to 31 in between): what it reads may become plain, but a judgement made in vain each round
-    // (a call of a function whose body runs framed) costs as much as the call. A round not run closed
-    // runs by the form, which means the same.
-    struct Tries {
-        uint32_t failed = 0;
-        uint32_t skip = 0;
-    };
-    Tries body_tries, test_tries;
+    ClosedTries body_tries, test_tries;
     // A block runs by the loop's form while it stands, else by the form it takes over (own).
-    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value, Tries& tries) {
+    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value, ClosedTries& tries) {
         const Form* form = &f;
         const Node* block = &seq;
         if (f.epoch != context::g_epoch) {
@@ -485,16 +477,13 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             block = own->top;
         }
         if (!plain || block->rechecks) {
-            if (tries.skip) [[unlikely]] {
-                --tries.skip;
+            if (!tries.due()) [[unlikely]]
                 return false;
-            }
             if (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)) {
-                tries.failed = std::min(tries.failed + 1, 5u);
-                tries.skip = (1u << tries.failed) - 1;
+                tries.failed();
                 return false;
             }
-            tries.failed = 0;
+            tries.ran();
         }
         if (!closed) closed.emplace();
         closed->round(*block, value);

@@ -42,6 +42,31 @@ Status eval(const Cell& block, bool keep);
 
 namespace detail::form {
 struct Form;
+
+// A loop's block whose rounds could not run closed is judged again after ever more rounds (1, 3,
+// 7, up to 31 in between): what it reads may become plain, but a judgement made in vain every
+// round (a call through a word of a function's context or a method's path of a function whose
+// body runs framed) costs as much as the call. A round not run closed runs by the form, which
+// means the same.
+class ClosedTries {
+  public:
+    // Whether this round is judged.
+    bool due() {
+        if (skip_ == 0) [[likely]]
+            return true;
+        --skip_;
+        return false;
+    }
+    void failed() {
+        if (failed_ < 5) ++failed_;
+        skip_ = static_cast<uint8_t>((1u << failed_) - 1);
+    }
+    void ran() { failed_ = 0; }
+
+  private:
+    uint8_t failed_ = 0;
+    uint8_t skip_ = 0;
+};
 }  // namespace detail::form
 
 // A block evaluated round after round, as a loop runs its body: what eval sets up on every call
@@ -70,6 +95,7 @@ class Body {
     Cell saved_;                          // the position before the loop, back after every round
     detail::form::Form* form_ = nullptr;  // its form, found for an earlier round
     bool plain_ = false;                  // the last round ran closed, what it read checked (form::ClosedRounds)
+    detail::form::ClosedTries tries_;     // when its rounds are judged closed again
     // Made while tracing or under the walk, which hold for all its rounds (a do/trace starts and
     // ends within one): every round takes eval's traced road or the walk, nothing is compiled.
     bool general_ = false;

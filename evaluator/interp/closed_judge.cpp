@@ -3,6 +3,7 @@
 // the values it reads are as a closed run takes them as it starts (closed_unit, leaves_plain), and
 // whether a call's callee is a closed function's body. The model is in closed.cpp's head.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -121,11 +122,29 @@ bool callee_current(const Node& n, const Cell& fn) {
            still_current(*n.callee, cell::series_node(function::more_at(fn, function::kBody)));
 }
 
+// Whether the form a call node's last plain call of function `fn` ran its body by stands as the
+// body's form and is not closed: closed_callee then says no (call_runs_closed takes closed forms
+// only), and a form's closedness changes only as it is compiled again, which makes it stale. A
+// call through a word of a function's context or a method's path is judged as each closed round
+// starts; one whose callee runs framed is so found without judging it again.
+namespace {
+bool callee_open(const Node& n, const Cell& fn) {
+    const Form* const c = n.callee;
+    if (!c || c->closed || std::memcmp(&fn, &n.value, sizeof(Cell)) != 0) return false;
+    const Cell& body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return false;
+    const NodeId node = cell::series_node(body);
+    return still_current(*c, node) && c->head == cell::series_index(body) && memory::buffer(node)->spare == c->number;
+}
+}  // namespace
+
 // Whether a call node calls function `fn` (null for none) closed now, its words as a closed run
 // takes them; the node then keeps it as the function it calls.
 bool calls_closed(const Node& n, const Cell* fn) {
     if (!fn || !cell::is(*fn, TypeId::function)) return false;
     if (!callee_current(n, *fn)) {
+        if (callee_open(n, *fn)) [[likely]]
+            return false;
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
         n.value = *fn;
     }

@@ -74,7 +74,15 @@ Body::~Body() { cell::copy(g_position, saved_); }
             depth::check();
             safe_point();
             plain_ &= settled;
-            if (run_form_closed(*form_, value, plain_)) return Status::normal;
+            if (tries_.due()) {
+                if (run_form_closed(*form_, value, plain_)) {
+                    tries_.ran();
+                    return Status::normal;
+                }
+                tries_.failed();
+            } else {
+                plain_ = false;
+            }
             st = run_form(*form_, true);
         } else {
             st = run_block<Road::plain, true, false>(block_, true);

@@ -276,20 +276,42 @@ Status run_seq(const Form& f, const Node& n);
 
 // if, unless or either: the native's frame with the condition and the blocks as its arguments,
 // then the chosen block run as the native would run it, its value the call's.
+// Whether a branch's condition is read in place, its value of a type the branch takes: it raises
+// and runs nothing, nor does an operator after it.
+[[gnu::always_inline]] inline bool condition_read(const Node& condition, uint64_t mask, Cell& truth) {
+    if (!condition.pure || (condition.guard && operator_after(condition)) || !condition.read(condition, truth))
+        return false;
+    const auto id = static_cast<uint32_t>(cell::type(truth));
+    return id < 64 && ((mask >> id) & 1);
+}
+
 [[gnu::noinline]] Status run_branch(const Form& f, const Node& n) {
     const signatures::Shape& shape = shape_of(n.value);
-    Cell* const start = begin_call(n);
+    const uint32_t number = native::entry_number(n.value);
     const Node& condition = *n.child[0];
-    Status st = after_infix(f, condition, eval_node(f, condition));
-    if (st != Status::normal) [[unlikely]] {
-        if (st != Status::resume) return abandon(start, st);
-        check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
-        return resume_builtin(n, 1, g_resume_at, start);
+    Cell truth;
+    const bool read = condition_read(condition, shape.param[0].mask, truth);
+    // An `if` or `unless` whose condition, read in place, takes no branch gives none, with no frame:
+    // nothing ran that could see one (as a lean call makes none), and there was room for it.
+    if (read && number != kEither && cell::truthy(truth) != (number == kIf) &&
+        stack::g_frame_top < stack::g_frames + stack::kFrames) [[likely]] {
+        stack::push(cell::none());
+        return Status::normal;
     }
-    check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+    Cell* const start = begin_call(n);
+    if (read) {
+        stack::push(truth);
+    } else {
+        const Status st = after_infix(f, condition, eval_node(f, condition));
+        if (st != Status::normal) [[unlikely]] {
+            if (st != Status::resume) return abandon(start, st);
+            check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+            return resume_builtin(n, 1, g_resume_at, start);
+        }
+        check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+    }
     for (uint32_t k = 1; k < n.count; ++k) stack::push(n.child[k]->value);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
-    const uint32_t number = native::entry_number(n.value);
     uint32_t chosen;
     if (number == kEither) {
         chosen = cell::truthy_checked(g_args[0]) ? 1 : 2;
@@ -300,7 +322,7 @@ Status run_seq(const Form& f, const Node& n);
         finish(start);
         return Status::normal;
     }
-    st = run_seq(f, *n.child[chosen]);
+    const Status st = run_seq(f, *n.child[chosen]);
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = g_top[-1];
     finish(start);
@@ -440,8 +462,9 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     std::optional<ClosedRounds> closed;
     bool plain_body = false;
     bool plain_test = false;
+    ClosedTries body_tries, test_tries;
     // A block runs by the loop's form while it stands, else by the form it takes over (own).
-    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value) {
+    const auto closed_round = [&](const Node& seq, Form*& own, bool& plain, Cell& value, ClosedTries& tries) {
         const Form* form = &f;
         const Node* block = &seq;
         if (f.epoch != context::g_epoch) {
@@ -453,15 +476,21 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             form = own;
             block = own->top;
         }
-        if ((!plain || block->rechecks) &&
-            (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)))
-            return false;
+        if (!plain || block->rechecks) {
+            if (!tries.due()) [[unlikely]]
+                return false;
+            if (block->closed_expression == kNotClosed || !ClosedRounds::ready(*form, *block, plain)) {
+                tries.failed();
+                return false;
+            }
+            tries.ran();
+        }
         if (!closed) closed.emplace();
         closed->round(*block, value);
         return true;
     };
     const auto run_body = [&](Cell& value) {
-        if (closed_round(body, own_body, plain_body, value)) return Status::normal;
+        if (closed_round(body, own_body, plain_body, value, body_tries)) return Status::normal;
         plain_body = plain_test = false;
         return loop_round(f, body, value, own_body);
     };
@@ -473,7 +502,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             // The common condition, a comparison read in place, runs nothing.
             const auto condition = [&](Cell& truth) {
                 if ((test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
-                    closed_round(test, own_test, plain_test, truth))
+                    closed_round(test, own_test, plain_test, truth, test_tries))
                     return Status::normal;
                 plain_body = plain_test = false;
                 return loop_round(f, test, truth, own_test);

@@ -233,6 +233,11 @@ void Compiler::note_made(const Cell& word, const Node& value) {
                    spec.kind == Kind::value && cell::is(spec.value, TypeId::block)) {
             arity = spec_arity(cell::series_node(spec.value), cell::series_index(spec.value));
         }
+    } else if (value.kind == Kind::get_word) {
+        // `f: :g`: the program's function the word holds now; each call checks what f holds.
+        const Cell* held = slot_of(value.value);
+        if (held && cell::is(*held, TypeId::function) && !(held->header & function::kSystem))
+            arity = evaluated_arity(*held);
     }
     uint32_t k = 0;
     while (k < made_count_ && made_[k].slot != word.w3) ++k;

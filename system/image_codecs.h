@@ -1,7 +1,7 @@
 // The image file formats: PNG, JPEG, GIF and TIFF through Debian's libpng, libjpeg-turbo,
-// giflib and libtiff, each opened at its first use, BMP our own. Pixels are 32-bit values 0xAARRGGBB with straight (not
-// premultiplied) alpha, AA the opacity, rows packed top to bottom. Nothing here touches the
-// collected heap: callers copy pixels in and out.
+// giflib and libtiff, each opened at its first use, BMP our own. Pixels are 32-bit values
+// 0xAARRGGBB with straight (not premultiplied) alpha, AA the opacity, rows packed top to bottom.
+// Nothing here touches the collected heap: callers copy pixels in and out.
 #pragma once
 
 #include <cstdint>

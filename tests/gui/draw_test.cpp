@@ -116,6 +116,7 @@ TEST(DrawBlur, ATinyDeviationChangesNothing) {
 // ---- Figures beyond Cairo's range ------------------------------------------------------------
 
 struct Canvas {
+    bool loaded = gtk_library::load();  // Cairo, opened at first use
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
     cairo_t* cr = cairo_create(surface);
     ~Canvas() {

@@ -1,8 +1,8 @@
 // GTK 3, GDK, Cairo, Pango and GLib, opened when first used (system/lazy_library.h): `zub --cli`
-// that never draws loads none of them; `zub` loads them to open the display. The functions the backend and
-// the console window call are pointers of the same names in namespace zub, filled from libgtk-3
-// and the libraries it needs; a GUI routine loads them before it runs (`needs_gui`), and so does
-// opening the display.
+// that never draws loads none of them; `zub` loads them to open the display. The functions the
+// backend and the console window call are pointers of the same names in namespace zub, filled from
+// libgtk-3 and the libraries it needs; a GUI routine loads them before it runs (`needs_gui`), and
+// so does opening the display.
 #pragma once
 
 #include <gtk/gtk.h>

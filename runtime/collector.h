@@ -64,8 +64,9 @@ void note_growth(uint64_t bytes);
 // a quarter of the growth allowed, so a small budget still leaves room to allocate between cycles.
 inline constexpr uint64_t kCycleRoom = uint64_t{2} << 20;
 
-// Called by the allocator for every buffer it carves or big series it makes: asks for a cycle once
-// the bytes in use reach request_at. Never collects.
+// Called by the allocator for every buffer it carves or big series it makes, and for memory held
+// outside the heap until a cycle finds its series dead (a block's compiled form): asks for a
+// cycle once the bytes in use reach request_at. Never collects.
 inline void note_use(uint64_t bytes) {
     g_state.used += bytes;
     if (g_state.used >= g_state.request_at && g_state.enabled) [[unlikely]]

@@ -40,7 +40,8 @@ extern State g_state;
 // Growth allowed between cycles when little is live, and State::budget's value after reset: after
 // a cycle allocation may carve the live bytes again, or this, whichever is more, before it asks
 // for the next. Empty frames are kept up to that size, so the next growth reuses them instead of
-// the kernel.
+// the kernel. Measured against 1 to 16 MB on bench/lang: smaller budgets save a few percent of
+// peak memory and cost the programs that keep much (block_trees) a third more time.
 inline constexpr uint64_t kMinBudget = uint64_t{8} << 20;
 
 // Counters to zero, the switch off and no registered roots; the last step before modules

@@ -1,8 +1,8 @@
 // Marking sets a bit in each reachable buffer and queues cell series on a work list; compaction
-// then walks every frame once, sliding marked buffers down over the dead ones or into the free end
-// of the frame before, so that later frames drain and go back to the system. A buffer left
-// unmarked is garbage: its node goes back to the free list (buffers abandoned by expansion have
-// none).
+// then walks every frame once, sliding marked buffers into the free end of the lowest frame with
+// room, or down over the dead ones, so that later frames drain and go back to the system. A
+// buffer left unmarked is garbage: its node goes back to the free list (buffers abandoned by
+// expansion have none).
 #include "runtime/collector.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ State g_state{};
 
 namespace {
 
-// A frame receives runs from the frame after it only while it has this much room.
+// A frame receives runs from the frames after it while it has this much room.
 constexpr uint64_t kSpillRoom = 0xCCCD;
 
 struct Root {
@@ -225,13 +225,16 @@ void move_run(std::byte* from, std::byte* to, size_t length) {
     settle(to, length);
 }
 
-// Compacts a frame: runs of live buffers move into the free end of `into` (the frame before it)
-// while that frame has room, else down over the dead buffers of their own frame. Once a run can
-// do neither, the frame's later runs stay within it.
-void compact(SeriesFrame* f, SeriesFrame* into) {
+// Compacts a frame: its live buffers move into the free end of `into`, the lowest frame with room
+// (frames are in address order, so it is this one or one before it). A buffer too big for the
+// room left goes to the frame after `into`, or down its own frame; once `into` has little room
+// left, the frame after it is `into`. Answers the frame the next one fills. Moving into the one
+// frame just before left a frame emptied by its own spill to take in the next one's data, so that
+// the live data of a heap spread thin stayed as thin.
+SeriesFrame* compact(SeriesFrame* f, SeriesFrame* into) {
     std::byte* const old_alloc = f->alloc;
     memory::unpoison(f->data(), static_cast<size_t>(old_alloc - f->data()));
-    std::byte* to = f->data();
+    f->alloc = f->data();
     std::byte* p = f->data();
     while (p < old_alloc) {
         if (!marked_at(p)) {
@@ -243,29 +246,40 @@ void compact(SeriesFrame* f, SeriesFrame* into) {
         std::byte* end = p;
         while (end < old_alloc && marked_at(end)) end += length_at(end);
         while (p < end) {
-            if (into && static_cast<uint64_t>(into->end - into->alloc) >= kSpillRoom) {
+            std::byte* cut = p;
+            if (into != f) {
                 const auto room = static_cast<size_t>(into->end - into->alloc);
-                std::byte* cut = p;
                 while (cut < end && static_cast<size_t>(cut + length_at(cut) - p) <= room) cut += length_at(cut);
-                if (cut > p) {
-                    move_run(p, into->alloc, static_cast<size_t>(cut - p));
-                    into->alloc += cut - p;
-                    p = cut;
+                SeriesFrame* const next = into->next;
+                const uint32_t length = length_at(p);
+                if (cut == p && room >= kSpillRoom && next != f &&
+                    static_cast<size_t>(next->end - next->alloc) >= length) {
+                    // Too big for the room left: the frame after takes it, and `into` the rest.
+                    move_run(p, next->alloc, length);
+                    next->alloc += length;
+                    p += length;
+                    continue;
+                }
+                if (cut == p && room < kSpillRoom) {
+                    into = into->next;
                     continue;
                 }
             }
-            if (to == p) {
-                into = nullptr;
-                settle(p, static_cast<size_t>(end - p));
+            if (cut > p) {
+                move_run(p, into->alloc, static_cast<size_t>(cut - p));
+                into->alloc += cut - p;
             } else {
-                move_run(p, to, static_cast<size_t>(end - p));
+                // Down its own frame: the whole run once `into` is this frame, else the one buffer.
+                cut = into == f ? end : p + length_at(p);
+                if (f->alloc == p) settle(p, static_cast<size_t>(cut - p));
+                else move_run(p, f->alloc, static_cast<size_t>(cut - p));
+                f->alloc += cut - p;
             }
-            to += end - p;
-            p = end;
+            p = cut;
         }
     }
-    f->alloc = to;
-    memory::poison(to, static_cast<size_t>(old_alloc - to));
+    memory::poison(f->alloc, static_cast<size_t>(old_alloc - f->alloc));
+    return into;
 }
 
 void unlink_series_frame(SeriesFrame* f) {
@@ -278,21 +292,22 @@ void unlink_series_frame(SeriesFrame* f) {
 }
 
 // Returns the bytes the frames still hold, counted once all are compacted: a frame's buffers
-// may move into the frame before it after that one was done.
+// may move into an earlier one after that one was done.
 uint64_t compact_frames() {
     memory::Record& r = memory::record();
-    for (SeriesFrame* f = r.first_series_frame; f; f = f->next) compact(f, f->prev);
+    SeriesFrame* into = r.first_series_frame;
+    for (SeriesFrame* f = r.first_series_frame; f; f = f->next) into = compact(f, into);
     uint64_t live = 0;
     for (SeriesFrame* f = r.first_series_frame; f; f = f->next) live += static_cast<uint64_t>(f->alloc - f->data());
     r.current_series_frame = r.first_series_frame;
     return live;
 }
 
-// Returns empty frames, the last first, until the heap is down to the threshold: the frames
-// kept would otherwise be made again before the next cycle. The first frame always stays.
-void return_empty_frames() {
+// Returns empty frames, the last first, until the heap is down to `keep` bytes: the frames kept
+// would otherwise be made again before the next cycle. The first frame always stays.
+void return_empty_frames(uint64_t keep) {
     memory::Record& r = memory::record();
-    for (SeriesFrame* f = r.last_series_frame; f && f != r.first_series_frame && g_state.heap > g_state.threshold;) {
+    for (SeriesFrame* f = r.last_series_frame; f && f != r.first_series_frame && g_state.heap > keep;) {
         SeriesFrame* prev = f->prev;
         if (f->alloc == f->data()) {
             g_state.heap -= f->size;
@@ -350,18 +365,26 @@ void review_node_frames() {
     if (returned) ++g_state.node_cycles;
 }
 
-// The threshold and request point for `live` bytes in use.
+// The growth allowed after a cycle that leaves `live` bytes: as much again, at least the budget.
+uint64_t growth_after(uint64_t live) { return std::max(g_state.budget, live); }
+
+// The request point and threshold once a cycle has left `live` bytes in a heap of g_state.heap.
+// Allocation asks for the next cycle once it has carved most of the growth allowed; the heap asks
+// only once it has grown a frame past both that and the frames the cycle kept, which may hold
+// more than the live bytes and the growth together (frames' tails, a first frame of another
+// size): a threshold below them asked for a cycle at every safe point.
 void set_budget(uint64_t live) {
-    const uint64_t budget = std::max(kMinBudget, live);
-    g_state.threshold = live + budget;
+    const uint64_t growth = growth_after(live);
     g_state.used = live;
-    g_state.request_at = g_state.threshold - std::min(kCycleRoom, budget / 4);
+    g_state.request_at = live + growth - std::min(kCycleRoom, growth / 4);
+    g_state.threshold = std::max(live + growth, g_state.heap) + memory::record().max_frame_size;
 }
 
 }  // namespace
 
 void reset() {
     g_state = State{};
+    g_state.budget = kMinBudget;
     set_budget(0);
     g_roots.clear();
     g_cell_roots.clear();
@@ -452,10 +475,10 @@ void do_cycle() {
     const uint64_t framed = compact_frames();
     const uint64_t big = sweep_big_series();
     const uint64_t live = framed + big;
-    set_budget(live);
     g_state.heap = big;
     for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) g_state.heap += f->size;
-    return_empty_frames();
+    return_empty_frames(live + growth_after(live));
+    set_budget(live);
     for (NodeId node : g_unmanaged) memory::buffer(node)->flags &= ~series_flag::marked;
     g_unmanaged.clear();
     review_node_frames();

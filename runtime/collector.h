@@ -2,8 +2,8 @@
 // from precise roots only (the evaluation stack and its frames, the thrown values, the value
 // slots, the external handles and the nodes that modules register) and follows values by type
 // with an explicit work list, so deep data cannot overflow the C++ stack. Compaction slides live
-// buffers down their frame, or into the free end of the frame before it, and updates only their
-// node slots: node ids never change. Frames left empty go back to the system. The ownership
+// buffers into the free end of the lowest frame with room, or down their own, and updates only
+// their node slots: node ids never change. Frames left empty go back to the system. The ownership
 // table holds its records weakly: a record lasts as long as its owner object.
 //
 // Collections run at safe points only: allocation does not collect (but in the eager test mode),
@@ -29,6 +29,7 @@ struct State {
     uint32_t holds;        // open Guards: no cycle runs while above 0
     uint32_t cycles;       // completed cycles
     uint32_t node_cycles;  // cycles that returned node frames
+    uint64_t budget;       // growth allowed between cycles when little is live (kMinBudget)
     uint64_t heap;         // bytes of the series frames' data areas and of the big series
     uint64_t threshold;    // heap size from which growing it asks for a cycle
     uint64_t used;         // bytes live after the last cycle plus those allocated since
@@ -36,9 +37,11 @@ struct State {
 };
 extern State g_state;
 
-// Growth allowed between cycles when little is live: after a cycle the heap may hold the live
-// bytes plus as many again, or plus this, whichever is more, before allocation asks for the next.
-// Empty frames are kept up to that size, so the next growth reuses them instead of the kernel.
+// Growth allowed between cycles when little is live, and State::budget's value after reset: after
+// a cycle allocation may carve the live bytes again, or this, whichever is more, before it asks
+// for the next. Empty frames are kept up to that size, so the next growth reuses them instead of
+// the kernel. Measured against 1 to 16 MB on bench/lang: smaller budgets save a few percent of
+// peak memory and cost the programs that keep much (block_trees) a third more time.
 inline constexpr uint64_t kMinBudget = uint64_t{8} << 20;
 
 // Counters to zero, the switch off and no registered roots; the last step before modules
@@ -62,8 +65,9 @@ void note_growth(uint64_t bytes);
 // a quarter of the growth allowed, so a small budget still leaves room to allocate between cycles.
 inline constexpr uint64_t kCycleRoom = uint64_t{2} << 20;
 
-// Called by the allocator for every buffer it carves or big series it makes: asks for a cycle once
-// the bytes in use reach request_at. Never collects.
+// Called by the allocator for every buffer it carves or big series it makes, and for memory held
+// outside the heap until a cycle finds its series dead (a block's compiled form): asks for a
+// cycle once the bytes in use reach request_at. Never collects.
 inline void note_use(uint64_t bytes) {
     g_state.used += bytes;
     if (g_state.used >= g_state.request_at && g_state.enabled) [[unlikely]]

@@ -891,6 +891,13 @@ void compile(Form& f, const Cell& block) {
         if (keeps(n)) n.keep = keep++;
     mark_closed(f);
     f.direct = direct_body(f);
+    // A form lives as long as its block, which only a cycle finds dead: its room counts as
+    // allocation, so blocks made and compiled in a loop (a body copied at every call) bring the
+    // cycle that frees their forms as the series they take would. Uncounted, a program held
+    // thousands of dead blocks' forms between cycles: 230 MB where the series took 8.
+    collector::note_use(sizeof(Form) + f.nodes.capacity() * sizeof(Node) + f.kids.capacity() * sizeof(uint32_t) +
+                        f.links.capacity() * sizeof(const Node*) + f.units.capacity() * sizeof(Unit) +
+                        f.keeps.capacity() * sizeof(Keep));
 }
 
 // ---- keeping forms -----------------------------------------------------------------------------

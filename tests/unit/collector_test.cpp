@@ -2,6 +2,8 @@
 // what is not is reclaimed, and marking never recurses on the C++ stack.
 #include "runtime/collector.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -144,13 +146,14 @@ class CollectorFrames : public Collector {
         for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) ++n;
         return n;
     }
-    // Empty frames stay only while the heap is within the threshold (and the first one always).
+    // Empty frames stay only while the heap is within the live bytes and the growth allowed (and
+    // the first one always).
     static bool empty_frames_within_threshold() {
         uint64_t heap = 0;
         for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) heap += f->size;
         for (BigSeries* b = memory::record().first_big; b; b = b->next) heap += b->size;
         EXPECT_EQ(heap, collector::g_state.heap);
-        if (heap <= collector::g_state.threshold) return true;
+        if (heap <= held_bytes() + growth()) return true;
         for (SeriesFrame* f = memory::record().first_series_frame->next; f; f = f->next)
             if (f->alloc == f->data()) return false;
         return true;
@@ -161,6 +164,8 @@ class CollectorFrames : public Collector {
         for (BigSeries* b = memory::record().first_big; b; b = b->next) held += b->size;
         return held;
     }
+    // The growth allowed after a cycle that left held_bytes() live.
+    static uint64_t growth() { return std::max(collector::g_state.budget, held_bytes()); }
     static uint32_t node_frames() {
         uint32_t n = 0;
         for (NodeFrame* f = memory::record().first_node_frame; f; f = f->next) ++n;
@@ -206,9 +211,9 @@ TEST_F(CollectorFrames, LiveDataMovesIntoEarlierFramesAndEmptyFramesGoBack) {
     // for at once.
     const uint64_t held = held_bytes();
     EXPECT_EQ(collector::g_state.used, held);
-    EXPECT_EQ(collector::g_state.threshold, held + std::max(collector::kMinBudget, held));
+    EXPECT_GE(collector::g_state.threshold, held + growth());
     // At least three quarters of the growth allowed comes before allocation asks again.
-    EXPECT_GE(collector::g_state.request_at - held, (collector::g_state.threshold - held) / 4 * 3);
+    EXPECT_GE(collector::g_state.request_at - held, growth() / 4 * 3);
     // Once nothing is kept, the frames shrink to the threshold.
     stack::pop(1);
     collector::do_cycle();
@@ -235,6 +240,52 @@ TEST_F(CollectorFrames, SteadyChurnStaysInTheFramesItKeeps) {
         if (collector::g_state.cycles == first + 2 && heap == 0) heap = collector::g_state.heap;
     }
     collector::enable(was);
+#endif
+}
+
+// Whatever the budget and however the live data lies in the frames, a cycle leaves the heap below
+// the point that asks for the next, and churn brings cycles in proportion to the bytes it
+// allocates. A threshold reckoned from the live bytes alone fell below the frames they fill, so
+// that every safe point collected (3,200 cycles here where 11 do, at a 1 MB budget).
+TEST_F(CollectorFrames, CyclesFollowTheBytesAllocatedWhateverTheBudget) {
+#ifndef ZUB_GC_TORTURE  // there, every safe point collects
+    constexpr uint64_t kChurn = uint64_t{8} << 20;
+    for (const uint64_t budget : {uint64_t{1} << 20, uint64_t{2} << 20, collector::kMinBudget}) {
+        for (const uint32_t live_kb : {300u, 1200u, 6000u}) {
+            SCOPED_TRACE("budget " + std::to_string(budget >> 10) + " KB, " + std::to_string(live_kb) + " KB live");
+            collector::g_state.budget = budget;
+            collector::do_cycle();
+            // Kept strings between garbage, so that they lie spread over the frames.
+            stack::push(block_of({}));
+            for (uint32_t kb = 0; kb < live_kb; ++kb) {
+                text(std::string(3000, 'g'));
+                stack::push(text(std::string(1000, 'k')));
+                series::append_cell(stack::at(0).w2, stack::at(1));
+                stack::pop(1);
+            }
+            collector::do_cycle();
+            // The live data is gathered into as few frames as hold it: compaction took it only
+            // into the frame just before, where it stayed as thin as it lay.
+            uint64_t holding = 0;
+            for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next)
+                if (f->alloc > f->data()) holding += f->size;
+            EXPECT_LE(holding, held_bytes() + memory::kMaxFrameSize);
+            EXPECT_LT(collector::g_state.heap, collector::g_state.threshold);
+            EXPECT_LT(collector::g_state.used, collector::g_state.request_at);
+            const uint64_t allowed = growth();
+            const bool was = collector::enable(true);
+            const uint32_t first = collector::g_state.cycles;
+            for (uint64_t churned = 0; churned < kChurn; churned += 5000) {
+                text(std::string(5000, 'c'));
+                collector::safe_point();
+            }
+            collector::enable(was);
+            // A cycle comes after at least three quarters of the growth allowed.
+            EXPECT_LE(collector::g_state.cycles - first, kChurn / (allowed / 4 * 3) + 1);
+            EXPECT_EQ(series::length(stack::at(0).w2), live_kb);
+            stack::pop(1);
+        }
+    }
 #endif
 }
 

@@ -442,7 +442,12 @@ Exec exec_op_of(Fast op) {
         case Fast::equal: return exec_op<left, right, Fast::equal>;
         case Fast::not_equal: return exec_op<left, right, Fast::not_equal>;
         case Fast::strict_equal: return exec_op<left, right, Fast::strict_equal>;
-        case Fast::none: break;
+        case Fast::modulo: return exec_op<left, right, Fast::modulo>;
+        case Fast::divide: return exec_op<left, right, Fast::divide>;
+        case Fast::and_: return exec_op<left, right, Fast::and_>;
+        case Fast::or_: return exec_op<left, right, Fast::or_>;
+        case Fast::xor_: return exec_op<left, right, Fast::xor_>;
+        case Fast::none: return exec_op<left, right, Fast::none>;  // an operator that computes: called
     }
     return nullptr;
 }
@@ -576,7 +581,7 @@ Exec set_path(const Node& n) {
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_path<value>; });
 }
 Exec op(const Node& n) {
-    if (n.fast == Fast::none) return nullptr;
+    if (n.fast == Fast::none && role_of(n.value) != Role::computes) return nullptr;
     return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf left>() {
         return by_leaf(leaf_of(*n.child[1]), [&n]<Leaf right>() { return exec_op_of<left, right>(n.fast); });
     });

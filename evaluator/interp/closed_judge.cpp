@@ -34,6 +34,10 @@ Cell* keep_slot(const Node& n) {
 // nothing and running no code of the program's (their `form` column says `computes`).
 inline bool computes(const Cell& fn) { return role_of(fn) == Role::computes; }
 
+// Whether closed runs take an operator: answered in place, or made from a native or action that
+// computes (power, same?), whose entry they call.
+inline bool answered(const Node& op) { return op.fast != Fast::none || computes(op.value); }
+
 // Whether a function node calls a routine that only computes (a type predicate), each argument of
 // any type and evaluated: a closed run calls its entry as a computing built-in's.
 bool computing_routine(const Node& n) {
@@ -215,7 +219,7 @@ bool closed_node(const Form& f, Node& n) {
         case Kind::pick: return !n.by_word;  // at places written in it; its run is given up on anything else
         case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::op:
-            return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
+            return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
         case Kind::builtin:
             if (computing_call(n) || lean_read(n)) return kids_closed();
@@ -297,7 +301,7 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
                        (n.parent == &unit || n.parent->child[n.parent->size - 1] != &n);
             return (n.local || outer_target(n)) && kids() && kept();
         case Kind::set_path: return whole && n.two_words && kids() && kept();
-        case Kind::op: return n.fast != Fast::none && kids();
+        case Kind::op: return answered(n) && kids();
         case Kind::builtin:
             if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
             return (computing_call(n) || lean_call(n)) && kids();

@@ -493,6 +493,19 @@ Value exec_if(const Node& n, Cell* values) {
     return seq.exec(seq, values);
 }
 
+// any or all: the native's frame stands while its expressions run, each tested as it is known.
+template <bool any>
+Value exec_any_all(const Node& n, Cell* values) {
+    const Node& seq = *n.child[0];
+    Value last = value_of(cell::none());
+    for (uint32_t k = 0; k < seq.size; ++k) {
+        const Node& e = *seq.child[k];
+        last = e.exec(e, values);
+        if (cell::truthy(cell_of(last)) == any) return any ? last : value_of(cell::none());
+    }
+    return any ? value_of(cell::none()) : last;
+}
+
 // A closed call's argument that its function's spec types, checked as the walk checks it as it
 // fetches it. In progress then is the call noted last, itself.
 [[gnu::noinline]] void check_typed(const Node& n, uint32_t k, const Cell& value) {
@@ -592,6 +605,10 @@ Exec branch(const Node& n) {
         if (number == kEither) return exec_either<condition>;
         return number == kIf ? exec_if<condition, true> : exec_if<condition, false>;
     });
+}
+Exec reduce(const Node& n) {
+    if (native::entry_number(n.value) == kReduce) return nullptr;
+    return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;
 }
 Exec seq(const Node& n) {
     if (n.size == 0) return nullptr;

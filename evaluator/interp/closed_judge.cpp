@@ -34,6 +34,9 @@ Cell* keep_slot(const Node& n) {
 // nothing and running no code of the program's (their `form` column says `computes`).
 inline bool computes(const Cell& fn) { return role_of(fn) == Role::computes; }
 
+// Whether a reduce node is one of any or all, whose values closed runs only test.
+inline bool any_all(const Node& n) { return native::entry_number(n.value) != kReduce; }
+
 // Whether closed runs take an operator: answered in place, or made from a native or action that
 // computes (power, same?), whose entry they call.
 inline bool answered(const Node& op) { return op.fast != Fast::none || computes(op.value); }
@@ -235,6 +238,8 @@ bool closed_node(const Form& f, Node& n) {
             }
             return true;
         }
+        case Kind::reduce:  // any or all: a return inside would leave it unfinished
+            return any_all(n) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::seq:
             if (!n.whole || n.size == 0) return false;  // an empty block's value is unset
             for (uint32_t k = 0; k < n.size; ++k) {
@@ -262,6 +267,16 @@ bool gives_any(const Node& n) {
         case Kind::builtin:
             return lean_call(n) && actions::lean_gives_any(static_cast<Slot>(native::entry_number(n.value) - 1));
         case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
+        case Kind::branch:  // the chosen block's value
+            for (uint32_t k = 1; k < n.count; ++k)
+                if (gives_any(*n.child[k])) return true;
+            return false;
+        case Kind::reduce: {  // any or all: the value of any of its expressions
+            const Node& seq = *n.child[0];
+            for (uint32_t k = 0; k < seq.size; ++k)
+                if (gives_any(*seq.child[k])) return true;
+            return false;
+        }
         case Kind::set_word:
         case Kind::set_path: return gives_any(*n.child[0]);
         default: return false;
@@ -306,6 +321,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
+        case Kind::branch: return kids();
+        case Kind::reduce: return any_all(n) && kids();
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids();
             // Its callee judged as each run begins.

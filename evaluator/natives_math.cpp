@@ -6,12 +6,12 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
 #include "datatypes/evaluation.h"
+#include "datatypes/integer.h"
 #include "datatypes/locale.h"
 #include "datatypes/money.h"
 #include "datatypes/pair.h"
@@ -563,11 +563,10 @@ Cell modulo_value(const Cell& a, const Cell& b) {
 
 Status modulo_entry(const int32_t* r) {
     const Args<Native::modulo> args(r);
-    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) && cell::as_integer(args[1]) != 0) {
-        const int64_t size = std::abs(int64_t{cell::as_integer(args[1])});
-        const int64_t rest = cell::as_integer(args[0]) % size;
-        return args.done(cell::integer(static_cast<int32_t>(rest < 0 ? rest + size : rest)));
-    }
+    int32_t out;
+    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) &&
+        integer::modulo(cell::as_integer(args[0]), cell::as_integer(args[1]), out))
+        return args.done(cell::integer(out));
     return args.done(modulo_value(args[0], args[1]));
 }
 

@@ -4,6 +4,7 @@
 // action makes, a value the action raises an error for, any other operator.
 #pragma once
 
+#include "datatypes/integer.h"
 #include "evaluator/interp/builtins.h"
 #include "evaluator/interp/internal.h"
 
@@ -22,14 +23,7 @@ enum class IntegerOp : uint8_t { none, integer, logic };
             if (b == 0 || (b == -1 && a == INT32_MIN)) return IntegerOp::none;
             r = a % b;
             return IntegerOp::integer;
-        case Fast::modulo: {
-            // Every step fits 64 bits, and the answer lies below the divisor's size.
-            if (b == 0) return IntegerOp::none;
-            const int64_t size = b < 0 ? -int64_t{b} : int64_t{b};
-            const int64_t rest = int64_t{a} % size;
-            r = static_cast<int32_t>(rest < 0 ? rest + size : rest);
-            return IntegerOp::integer;
-        }
+        case Fast::modulo: return integer::modulo(a, b, r) ? IntegerOp::integer : IntegerOp::none;
         case Fast::divide:
             // An inexact quotient is a float (operator_result), a zero divisor or an overflow an error.
             if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return IntegerOp::none;

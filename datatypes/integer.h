@@ -27,6 +27,15 @@ namespace integer {
 
 inline int32_t get(const Cell& value) { return cell::as_integer(value); }
 inline int32_t sign(int32_t value) { return (value > 0) - (value < 0); }
+// modulo between integers: the remainder by b's size made nonnegative, every step 64 bits wide, so
+// it always lies below that size. False for a zero b, which raises.
+inline bool modulo(int32_t a, int32_t b, int32_t& r) {
+    if (b == 0) return false;
+    const int64_t size = b < 0 ? -int64_t{b} : int64_t{b};
+    const int64_t rest = int64_t{a} % size;
+    r = static_cast<int32_t>(rest < 0 ? rest + size : rest);
+    return true;
+}
 
 // The core operation on two 32-bit integers. add, subtract and multiply whose exact result does
 // not fit give a float! of the result computed in double precision. divide and remainder by 0

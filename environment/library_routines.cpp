@@ -1,5 +1,5 @@
 // The C++ halves of library functions that programs call in loops (replace, rejoin, collect and
-// keep, split, extract, pad, sum, average, repend, offset?, mod, modulo, empty?, clean-path, split-path,
+// keep, split, extract, pad, sum, average, repend, offset?, mod, empty?, clean-path, split-path,
 // dirize): the library's functions keep their words, specs and doc strings and call these
 // routines for the work, so a call no longer walks the library's Zub code.
 // Each does what that code did with the same actions (through their generic entries, or the
@@ -559,18 +559,6 @@ Status mod_integers(const int32_t* r) {
     return args.done(cell::none());
 }
 
-// modulo-integers: modulo's work on the same terms: mod of a and b's size (a size of -2^31 too, as
-// the steps are 64 bits wide), which for integers is zero exactly when modulo's two tests of
-// negligible values hold, so it is the answer; it always lies below b's size.
-Status modulo_integers(const int32_t* r) {
-    const Args<Plain::routine> args(r);
-    int32_t out = 0;
-    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) &&
-        integer_mod(args.integer(0), std::abs(int64_t{args.integer(1)}), out))
-        return args.done(cell::integer(out));
-    return args.done(cell::none());
-}
-
 // average-values: average's work: none for no values, else their sum as sum-values makes it
 // divided by their count, with divide's checks.
 Status average_values(const int32_t* r) {
@@ -668,7 +656,6 @@ void register_routines() {
     (void)function::add_routine("sum-values", sum_values);
     (void)function::add_routine("repend-values", repend_values);
     (void)function::add_routine("mod-integers", mod_integers);
-    (void)function::add_routine("modulo-integers", modulo_integers);
     (void)function::add_routine("empty-data", empty_data);
     (void)function::add_routine("offset-between", offset_between);
     (void)function::add_routine("clean-walk", clean_walk);

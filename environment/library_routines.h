@@ -1,5 +1,5 @@
 // The C++ halves of library functions that programs call in loops: routines that the library's
-// own functions (replace, rejoin, collect, split, extract, pad, sum, average, repend, mod, modulo,
+// own functions (replace, rejoin, collect, split, extract, pad, sum, average, repend, mod,
 // empty?, dirize, clean-path, split-path) call for their work, bound where those functions are
 // defined in environment/.
 #pragma once

@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "datatypes/context.h"
+#include "datatypes/error_value.h"
+#include "datatypes/evaluation.h"
+#include "datatypes/integer.h"
 #include "datatypes/locale.h"
 #include "datatypes/money.h"
 #include "datatypes/pair.h"
@@ -481,5 +484,90 @@ Status log_10_entry(const int32_t* r) { return unary_float<Native::log_10, log_1
 Status log_e_entry(const int32_t* r) { return unary_float<Native::log_e, log_e>(r); }
 Status exp_entry(const int32_t* r) { return unary_float<Native::exp, exp_e>(r); }
 Status square_root_entry(const int32_t* r) { return unary_float<Native::square_root, square_root>(r); }
+
+}  // namespace zub::natives
+
+namespace zub::natives {
+namespace {
+
+// ---- modulo -------------------------------------------------------------------------------------
+
+constexpr int32_t kNone[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// A step of modulo's work made as the library code it replaced made it: a call of an action or a
+// native in a frame named by the word that code called it by, its arguments checked, so an error it
+// raises names what that code's did. The result is the caller's to root. May collect.
+Cell step(words::Word word, std::initializer_list<Cell> arguments, Slot slot) {
+    stack::mark(stack::FrameType::native, words::global(word));
+    for (const Cell& a : arguments) stack::push(a);
+    check_args(action_shape(slot), kNone);
+    actions::entry(slot)(kNone);
+    stack::unwind();
+    const Cell out = stack::top_cell();
+    stack::pop(1);
+    return out;
+}
+bool sign_step(words::Word word, Native native, const Cell& value) {
+    stack::mark(stack::FrameType::native, words::global(word));
+    stack::push(value);
+    (void)call(index_of(native), kNone, true);
+    stack::unwind();
+    const bool out = cell::truthy(stack::top_cell());
+    stack::pop(1);
+    return out;
+}
+bool equal_values(const Cell& a, const Cell& b) { return actions::compare(a, b, op_equal); }
+bool least_integer(const Cell& v) { return cell::is(v, TypeId::integer) && cell::as_integer(v) == INT32_MIN; }
+
+// mod's work on a and b (b is b's size): the remainder made nonnegative by adding b; then, a taken
+// by its size, a remainder that a's precision cannot tell from b is a whole b, and so zero.
+Cell mod_value(const Cell& a, const Cell& b) {
+    stack::Rooted r(step(words::Word::remainder_op, {a, b}, Slot::remainder));
+    if (sign_step(words::Word::negative_q, Native::negative_q, r.cell()))
+        r.cell() = step(words::Word::add_op, {r.cell(), b}, Slot::add);
+    // the size of the least integer is no integer
+    stack::Rooted size(least_integer(a) ? cell::floating(2147483648.0)
+                                        : step(words::Word::absolute, {a}, Slot::absolute));
+    stack::Rooted sum(step(words::Word::add_op, {size.cell(), r.cell()}, Slot::add));
+    const Cell whole = step(words::Word::add_op, {size.cell(), b}, Slot::add);
+    if (equal_values(sum.cell(), whole)) {
+        sum.cell() = step(words::Word::add_op, {r.cell(), r.cell()}, Slot::add);
+        sum.cell() = step(words::Word::subtract_op, {sum.cell(), b}, Slot::subtract);
+        if (sign_step(words::Word::positive_q, Native::positive_q, sum.cell()))
+            return step(words::Word::subtract_op, {r.cell(), b}, Slot::subtract);
+    }
+    return r.cell();
+}
+
+// modulo's work past two integers: mod of a and b's size, zero where it is negligible beside a or
+// b. An error raised within is reported at modulo's call, where the library function reported it.
+Cell modulo_value(const Cell& a, const Cell& b) {
+    // Within a closed run the call's frame is made now, so the steps' frames stand over it.
+    if (stack::g_make_frames) stack::g_make_frames();
+    const stack::Frame* const call = stack::current_frame();
+    try {
+        stack::Rooted size(least_integer(b) ? cell::floating(2147483648.0)
+                                            : step(words::Word::absolute, {b}, Slot::absolute));
+        stack::Rooted r(mod_value(a, size.cell()));
+        if (equal_values(step(words::Word::subtract_op, {a, r.cell()}, Slot::subtract), a) ||
+            equal_values(step(words::Word::add_op, {r.cell(), b}, Slot::add), b))
+            return cell::integer(0);
+        return r.cell();
+    } catch (const Thrown& thrown) {
+        if (thrown.code == ThrownCode::error && call) error_value::report_at_call(evaluation::position(), call);
+        throw;
+    }
+}
+
+}  // namespace
+
+Status modulo_entry(const int32_t* r) {
+    const Args<Native::modulo> args(r);
+    int32_t out;
+    if (cell::is(args[0], TypeId::integer) && cell::is(args[1], TypeId::integer) &&
+        integer::modulo(cell::as_integer(args[0]), cell::as_integer(args[1]), out))
+        return args.done(cell::integer(out));
+    return args.done(modulo_value(args[0], args[1]));
+}
 
 }  // namespace zub::natives

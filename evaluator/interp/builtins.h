@@ -22,7 +22,12 @@ enum class Fast : uint8_t {
     greater_or_equal,
     equal,
     not_equal,
-    strict_equal  // equal between integers; strings compared with their case
+    strict_equal,  // equal between integers; strings compared with their case
+    modulo,        // a nonnegative remainder: between integers, the remainder by the divisor's size
+    divide,        // an exact quotient of integers an integer, any other a float
+    and_,          // bits of integers, truth of logic values
+    or_,
+    xor_
 };
 
 // How a form takes a call of a native or action (the `form` column): `branch` (if, unless,

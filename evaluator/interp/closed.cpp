@@ -442,7 +442,12 @@ Exec exec_op_of(Fast op) {
         case Fast::equal: return exec_op<left, right, Fast::equal>;
         case Fast::not_equal: return exec_op<left, right, Fast::not_equal>;
         case Fast::strict_equal: return exec_op<left, right, Fast::strict_equal>;
-        case Fast::none: break;
+        case Fast::modulo: return exec_op<left, right, Fast::modulo>;
+        case Fast::divide: return exec_op<left, right, Fast::divide>;
+        case Fast::and_: return exec_op<left, right, Fast::and_>;
+        case Fast::or_: return exec_op<left, right, Fast::or_>;
+        case Fast::xor_: return exec_op<left, right, Fast::xor_>;
+        case Fast::none: return exec_op<left, right, Fast::none>;  // an operator that computes: called
     }
     return nullptr;
 }
@@ -486,6 +491,19 @@ Value exec_if(const Node& n, Cell* values) {
     if (truth<kind>(n, values) != when) return value_of(cell::none());
     const Node& seq = *n.child[1];
     return seq.exec(seq, values);
+}
+
+// any or all: the native's frame stands while its expressions run, each tested as it is known.
+template <bool any>
+Value exec_any_all(const Node& n, Cell* values) {
+    const Node& seq = *n.child[0];
+    Value last = value_of(cell::none());
+    for (uint32_t k = 0; k < seq.size; ++k) {
+        const Node& e = *seq.child[k];
+        last = e.exec(e, values);
+        if (cell::truthy(cell_of(last)) == any) return any ? last : value_of(cell::none());
+    }
+    return any ? value_of(cell::none()) : last;
 }
 
 // A closed call's argument that its function's spec types, checked as the walk checks it as it
@@ -576,7 +594,7 @@ Exec set_path(const Node& n) {
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_path<value>; });
 }
 Exec op(const Node& n) {
-    if (n.fast == Fast::none) return nullptr;
+    if (n.fast == Fast::none && role_of(n.value) != Role::computes) return nullptr;
     return by_leaf(leaf_of(*n.child[0]), [&n]<Leaf left>() {
         return by_leaf(leaf_of(*n.child[1]), [&n]<Leaf right>() { return exec_op_of<left, right>(n.fast); });
     });
@@ -587,6 +605,10 @@ Exec branch(const Node& n) {
         if (number == kEither) return exec_either<condition>;
         return number == kIf ? exec_if<condition, true> : exec_if<condition, false>;
     });
+}
+Exec reduce(const Node& n) {
+    if (native::entry_number(n.value) == kReduce) return nullptr;
+    return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;
 }
 Exec seq(const Node& n) {
     if (n.size == 0) return nullptr;

@@ -35,6 +35,13 @@ Cell* keep_slot(const Node& n) {
 // nothing and running no code of the program's (their `form` column says `computes`).
 inline bool computes(const Cell& fn) { return role_of(fn) == Role::computes; }
 
+// Whether a reduce node is one of any or all, whose values closed runs only test.
+inline bool any_all(const Node& n) { return native::entry_number(n.value) != kReduce; }
+
+// Whether closed runs take an operator: answered in place, or made from a native or action that
+// computes (power, same?), whose entry they call.
+inline bool answered(const Node& op) { return op.fast != Fast::none || computes(op.value); }
+
 // Whether a function node calls a routine that only computes (a type predicate), each argument of
 // any type and evaluated: a closed run calls its entry as a computing built-in's.
 bool computing_routine(const Node& n) {
@@ -234,7 +241,7 @@ bool closed_node(const Form& f, Node& n) {
         case Kind::pick: return !n.by_word;  // at places written in it; its run is given up on anything else
         case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::op:
-            return n.fast != Fast::none && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
+            return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
         case Kind::builtin:
             if (computing_call(n) || lean_read(n)) return kids_closed();
@@ -250,6 +257,8 @@ bool closed_node(const Form& f, Node& n) {
             }
             return true;
         }
+        case Kind::reduce:  // any or all: a return inside would leave it unfinished
+            return any_all(n) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::seq:
             if (!n.whole || n.size == 0) return false;  // an empty block's value is unset
             for (uint32_t k = 0; k < n.size; ++k) {
@@ -277,6 +286,16 @@ bool gives_any(const Node& n) {
         case Kind::builtin:
             return lean_call(n) && actions::lean_gives_any(static_cast<Slot>(native::entry_number(n.value) - 1));
         case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
+        case Kind::branch:  // the chosen block's value
+            for (uint32_t k = 1; k < n.count; ++k)
+                if (gives_any(*n.child[k])) return true;
+            return false;
+        case Kind::reduce: {  // any or all: the value of any of its expressions
+            const Node& seq = *n.child[0];
+            for (uint32_t k = 0; k < seq.size; ++k)
+                if (gives_any(*seq.child[k])) return true;
+            return false;
+        }
         case Kind::set_word:
         case Kind::set_path: return gives_any(*n.child[0]);
         default: return false;
@@ -316,11 +335,13 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
                        (n.parent == &unit || n.parent->child[n.parent->size - 1] != &n);
             return (n.local || outer_target(n)) && kids() && kept();
         case Kind::set_path: return whole && n.two_words && kids() && kept();
-        case Kind::op: return n.fast != Fast::none && kids();
+        case Kind::op: return answered(n) && kids();
         case Kind::builtin:
             if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
+        case Kind::branch: return kids();
+        case Kind::reduce: return any_all(n) && kids();
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids();
             // Its callee judged as each run begins.

@@ -326,16 +326,41 @@ constexpr uint32_t kAll = natives::index_of(natives::Native::all);
 // natives answer it. False, nothing done, for an operator that is no comparison.
 bool text_result(Fast kind, Cell& left, const Cell& right);
 
+// The float quotient of two integers that do not divide, as divide gives it; false for a zero
+// divisor and an overflow, which raise.
+inline bool inexact_quotient(Cell& left, const Cell& right) {
+    const int32_t a = cell::as_integer(left), b = cell::as_integer(right);
+    if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+    left = cell::floating(static_cast<double>(a) / static_cast<double>(b));
+    return true;
+}
+
+// An operator of logic between two logic values, as and~, or~ and xor~ give it; false for any other.
+inline bool logic_result(Fast kind, Cell& left, const Cell& right) {
+    const bool a = cell::truthy(left), b = cell::truthy(right);
+    switch (kind) {
+        case Fast::and_: left = cell::logic(a && b); return true;
+        case Fast::or_: left = cell::logic(a || b); return true;
+        case Fast::xor_: left = cell::logic(a != b); return true;
+        default: return false;
+    }
+}
+
 // An operator between numbers answered in place, the result in `left`: between integers as
-// integer_result answers; add, subtract, multiply and the orderings with a float on either side
-// (and a float or an integer on the other) as the float actions compute them; and comparisons of
-// two strings (text_result). False for anything else.
+// integer_result answers (an inexact quotient a float); add, subtract, multiply, divide and the
+// orderings with a float on either side (and a float or an integer on the other) as the float
+// actions compute them; comparisons of two strings (text_result); and, or and xor of two logic
+// values. False for anything else.
 [[gnu::always_inline]] inline bool operator_result(Fast kind, Cell& left, const Cell& right) {
     const TypeId a = cell::type(left), b = cell::type(right);
-    if (a == TypeId::integer && b == TypeId::integer)
-        return integer_result(kind, cell::as_integer(left), cell::as_integer(right), left);
-    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer))
+    if (a == TypeId::integer && b == TypeId::integer) {
+        if (integer_result(kind, cell::as_integer(left), cell::as_integer(right), left)) return true;
+        return kind == Fast::divide && inexact_quotient(left, right);
+    }
+    if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) {
+        if (a == TypeId::logic && b == TypeId::logic) return logic_result(kind, left, right);
         return a == TypeId::string && b == TypeId::string && text_result(kind, left, right);
+    }
     if (!float_operator(kind)) return false;
     const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
     const double y = b == TypeId::integer ? cell::as_integer(right) : cell::as_float(right);

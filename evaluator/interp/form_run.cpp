@@ -18,6 +18,7 @@ namespace form {
 
 // Walks one expression from the node's first cell, no operators: what the node stands for.
 [[gnu::noinline]] Status walk_node(const Node& n) {
+    if (n.kind == Kind::generic) ++g_counters.walked;
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     if (s.index == n.end) return Status::normal;
@@ -362,6 +363,7 @@ template <typename Take>
             plain |= f.epoch != context::g_epoch;
         }
         if (more && !plain && seq.whole) at = length_of(source);
+        if (more && !plain && !seq.whole) ++g_counters.walked_rests;
     }
     while (more && at < length_of(source)) {
         ZUB_PASS(interp::eval_next(seq.value, at));
@@ -649,6 +651,7 @@ namespace runners {
     // A block compiled to its end ends with its last node unless it changed, which made the form
     // stale.
     if (!seq.whole || (f.epoch != context::g_epoch && at < length_of(block))) {
+        if (!seq.whole) ++g_counters.walked_rests;
     rest:
         Source s{block, at};
         if (g_top != base && operand) {

@@ -4,6 +4,7 @@
 // action makes, a value the action raises an error for, any other operator.
 #pragma once
 
+#include "datatypes/integer.h"
 #include "evaluator/interp/builtins.h"
 #include "evaluator/interp/internal.h"
 
@@ -22,6 +23,15 @@ enum class IntegerOp : uint8_t { none, integer, logic };
             if (b == 0 || (b == -1 && a == INT32_MIN)) return IntegerOp::none;
             r = a % b;
             return IntegerOp::integer;
+        case Fast::modulo: return integer::modulo(a, b, r) ? IntegerOp::integer : IntegerOp::none;
+        case Fast::divide:
+            // An inexact quotient is a float (operator_result), a zero divisor or an overflow an error.
+            if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return IntegerOp::none;
+            r = a / b;
+            return IntegerOp::integer;
+        case Fast::and_: r = a & b; return IntegerOp::integer;
+        case Fast::or_: r = a | b; return IntegerOp::integer;
+        case Fast::xor_: r = a ^ b; return IntegerOp::integer;
         case Fast::lesser: r = a < b; return IntegerOp::logic;
         case Fast::greater: r = a > b; return IntegerOp::logic;
         case Fast::lesser_or_equal: r = a <= b; return IntegerOp::logic;
@@ -46,11 +56,12 @@ enum class IntegerOp : uint8_t { none, integer, logic };
 }
 
 // Whether an operator between two numbers of which one is a float is answered in place: add,
-// subtract, multiply and the orderings, as the float actions compute them. Equality tolerates the
-// last bits (float::almost_equal) and a remainder is the action's: they are called.
+// subtract, multiply, divide and the orderings, as the float actions compute them. Equality
+// tolerates the last bits (float::almost_equal) and a remainder is the action's: they are called.
 constexpr bool float_operator(Fast kind) {
-    return kind == Fast::add || kind == Fast::subtract || kind == Fast::multiply || kind == Fast::lesser ||
-           kind == Fast::greater || kind == Fast::lesser_or_equal || kind == Fast::greater_or_equal;
+    return kind == Fast::add || kind == Fast::subtract || kind == Fast::multiply || kind == Fast::divide ||
+           kind == Fast::lesser || kind == Fast::greater || kind == Fast::lesser_or_equal ||
+           kind == Fast::greater_or_equal;
 }
 
 // The value of such an operator (float_operator) between `x` and `y`, each a number as a float.
@@ -60,6 +71,7 @@ constexpr bool float_operator(Fast kind) {
         case Fast::add: return cell::floating(x + y);
         case Fast::subtract: return cell::floating(x - y);
         case Fast::multiply: return cell::floating(x * y);
+        case Fast::divide: return cell::floating(x / y);
         case Fast::lesser: return cell::logic(x < y);
         case Fast::greater: return cell::logic(x > y);
         case Fast::lesser_or_equal: return cell::logic(x <= y);

@@ -205,6 +205,9 @@ class Broad:
         # rounds that only compute (closed), their words then given values of another type
         e = self.op_expr("a1", "b1")
         self.emit("a1: %s b1: %s" % (self.lit("integer"), self.lit("integer")))
+        # the expression alone, or tested by any, all or either, which closed rounds take too
+        e = self.pick(e, "any [%s %s]" % (e, self.op_expr("b1", "a1")), "all [%s %s]" % (self.op_expr("b1", "i"), e),
+                      "either %s [%s] [%s]" % (self.op_expr("a1", "i"), e, self.op_expr("b1", "a1")))
         self.emit("run1: func [n /local t] [t: 0 repeat i n [t: %s] t]" % e)
         for _ in range(self.n(2, 4)):
             self.emit("run1 3")

@@ -205,9 +205,9 @@ TEST_F(Native, MakeTakesASpecAndAFilledIndex) {
     };
     const Case cases[] = {
         {TypeId::native, "[[a] 1]", "none"},
-        {TypeId::native, "[[a] 107]", "none"},
+        {TypeId::native, "[[a] 108]", "none"},
         {TypeId::native, "[[a] 0]", "bad-make-arg"},
-        {TypeId::native, "[[a] 108]", "bad-make-arg"},
+        {TypeId::native, "[[a] 109]", "bad-make-arg"},
         {TypeId::native, "[[a] 121]", "bad-make-arg"},
         {TypeId::native, "[[a] -1]", "bad-make-arg"},
         {TypeId::native, "[[a]]", "bad-make-arg"},

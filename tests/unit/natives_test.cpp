@@ -27,16 +27,16 @@ TEST_F(Natives, EachNativeKeepsItsFixedIndex) {
         uint32_t index;
         const char* word;
     };
-    const Case cases[] = {{1, "if"},      {14, "func"},   {20, "do"},         {62, "NaN?"},
-                          {77, "break"},  {84, "debase"}, {91, "enbase"},     {97, "sign?"},
-                          {100, "zero?"}, {101, "size?"}, {106, "transcode"}, {107, "apply"}};
+    const Case cases[] = {{1, "if"},          {14, "func"},   {20, "do"},     {62, "NaN?"},   {77, "break"},
+                          {84, "debase"},     {91, "enbase"}, {97, "sign?"},  {100, "zero?"}, {101, "size?"},
+                          {106, "transcode"}, {107, "apply"}, {108, "modulo"}};
     for (const Case& c : cases) {
         EXPECT_EQ(natives::word(c.index), c.word) << c.index;
         EXPECT_EQ(name(natives::shape(c.index).word), c.word) << c.index;
     }
-    EXPECT_EQ(natives::count(), 107u);
-    EXPECT_TRUE(natives::filled(107));
-    EXPECT_FALSE(natives::filled(108));
+    EXPECT_EQ(natives::count(), 108u);
+    EXPECT_TRUE(natives::filled(108));
+    EXPECT_FALSE(natives::filled(109));
     EXPECT_FALSE(natives::filled(0));
 }
 

@@ -110,6 +110,7 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
         !call_runs_closed(*callee, fn, From::closed, self))
         return Callee::no;
+    ++callee->found;  // its caller runs it closed from now on, never through find
     n.callee = callee;
     n.keep->plan = plan;
     return Callee::closed;

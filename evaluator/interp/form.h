@@ -212,7 +212,9 @@ struct Form {
     std::vector<uint32_t> kids;
     std::vector<const Node*> links;  // kids as the nodes they number, made once compiling ends
     uint32_t running = 0;            // runs in progress: a stale form is compiled again only when none is
-    mutable uint32_t found = 0;      // the times find gave it since it was compiled
+    // The times it was handed to a run since it was compiled: by find, as a node's callee, or as a
+    // closed caller's callee when judged.
+    mutable uint32_t found = 0;
     // Its block's changes that came, one after another, before it was found twice since compiled:
     // at kChurn its block is walked (a spec bound by `make` at every round of a loop).
     mutable uint8_t churn = 0;

@@ -22,7 +22,9 @@ inline Form* current_form(const Cell& body) {
     const uint32_t number = memory::buffer(node)->spare;
     if (!numbered(number)) return nullptr;
     Form* const f = g_forms[number - 1].get();
-    return current(*f, node, cell::series_index(body)) && !f->empty ? f : nullptr;
+    if (!current(*f, node, cell::series_index(body)) || f->empty) return nullptr;
+    ++f->found;
+    return f;
 }
 
 // The form a function node's callee runs its body by: the one its last call found while that is
@@ -32,8 +34,10 @@ inline Form* current_form(const Cell& body) {
 // function's context hold.
 [[gnu::always_inline]] inline Form* callee_form(const Node& n, const Cell& body) {
     Form* c = n.callee;
-    if (c && still_current(*c, cell::series_node(body))) [[likely]]
+    if (c && still_current(*c, cell::series_node(body))) [[likely]] {
+        ++c->found;  // the churn rule counts the runs a node's callee makes as find's
         return c;
+    }
     return n.callee = current_form(body);
 }
 

@@ -39,14 +39,14 @@ set(declarations "")
 set(index 0)
 # The standard typesets have one list, datatypes/typesets.def; the constants file gets their
 # definitions written in at configure time.
-# A typeset of groups takes every type of those groups in datatypes/types.def.
+# A typeset of groups takes every type of those groups in runtime/types.def.
 set(typesets_def ${CMAKE_CURRENT_SOURCE_DIR}/datatypes/typesets.def)
-set(types_def ${CMAKE_CURRENT_SOURCE_DIR}/datatypes/types.def)
+set(types_def ${CMAKE_CURRENT_SOURCE_DIR}/runtime/types.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${typesets_def} ${types_def})
 file(STRINGS ${types_def} type_lines REGEX "^ZUB_TYPE\\(")
 foreach(line ${type_lines})
   if(NOT line MATCHES "^ZUB_TYPE\\([A-Za-z0-9_]+, *\"([^\"]+)\",[^,]+,[^,]+,[^,]+, *([a-z]+)\\)$")
-    message(FATAL_ERROR "datatypes/types.def: cannot read: ${line}")
+    message(FATAL_ERROR "runtime/types.def: cannot read: ${line}")
   endif()
   string(APPEND types_of_group_${CMAKE_MATCH_2} " ${CMAKE_MATCH_1}")
 endforeach()

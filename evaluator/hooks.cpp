@@ -32,7 +32,7 @@ symbol::Id action_argument(Slot slot, uint32_t argument) {
 
 void install() {
     evaluation::g_hooks = {eval, call, apply_values, position};
-    native::g_specs = {natives::spec, natives::action_spec, action_argument};
+    native::g_specs = {natives::kCount, natives::spec, natives::action_spec, action_argument};
 }
 
 }  // namespace zub::hooks

@@ -11,9 +11,9 @@
 
 #include "datatypes/exits.h"
 #include "datatypes/words.h"
+#include "platform/os.h"
 #include "runtime/collector.h"
 #include "runtime/poll.h"
-#include "system/platform/os.h"
 #include "view/backend/platform/loop.h"
 #include "view/backend/platform/platform.h"
 

@@ -118,6 +118,9 @@ inline constexpr uint32_t kUnresolved = 0xFFFFFFFF;
 // Fills a context's cache entry, out of line so the readers' common road stays short. A context
 // without values to reach (a function's outside its calls) leaves it empty, its values null.
 void fill_entry(ValuesEntry& e, NodeId context);
+// Empties the entries filled since the last call: buffers moved, and an entry keeps their addresses
+// (memory::g_on_moves, installed by datatypes/hooks.cpp). Never allocates.
+void forget_entries();
 
 // The cache entry of a context, filled when missing; its values are null when it has none.
 inline const ValuesEntry& entry_of(NodeId context) {

@@ -5,7 +5,6 @@
 #include "datatypes/words.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
-#include "runtime/hash_index.h"
 
 namespace zub::interp {
 
@@ -39,11 +38,6 @@ void init() {
         g_action_names[slot] = words::global(symbol::make(registry::action_word(static_cast<Slot>(slot))));
     collector::add_cell_root(&g_position);
     collector::add_root(&g_empty);
-    hash_index::set_compare(actions::compare_direct);
-    memory::g_on_compiled_change = form::changed;
-    memory::g_on_compiled_free = form::release;
-    stack::g_make_frames = form::make_frames;
-    error::set_prepare(form::make_frames_for_error);
 }
 
 const Cell& position() { return g_position; }

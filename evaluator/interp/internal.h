@@ -419,6 +419,8 @@ struct Form;
 Form* find(const Cell& block, bool first = false);
 void changed(NodeId node);
 void release(NodeId node, uint32_t number);
+bool watcher_live(const context::Watch& w);
+bool stale_watcher(const context::Watch& w);
 }  // namespace form
 Status run_form(form::Form& f, bool keep);
 // A function's call by the plain road, its arguments laid out at the arguments base (its /local

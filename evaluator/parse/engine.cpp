@@ -125,7 +125,7 @@ bool Engine<kTraced>::match_value(const Cell& rule, bool literal) {
         return match_binary(rule, literal);
     }
     if (pos_ >= tail()) return false;
-    const Cell item = rule_cells(in_node_)[pos_];
+    const Cell item = cells_of(in_node_)[pos_];
     bool matched;
     if (literal) matched = actions::compare_direct(item, rule, case_ ? op_strict_equal : op_find) == 0;
     else if (t == TypeId::datatype) matched = cell::type(item) == cell::datatype_type(rule);
@@ -158,8 +158,8 @@ bool Engine<kTraced>::simple_alternatives(Cell rule, Cell* out, uint32_t& count)
     const NodeId node = cell::series_node(rule);
     const uint32_t length = series::length(node);
     for (uint32_t i = cell::series_index(rule); i < length; i += 2) {
-        if (count == kMost || !plain(rule_cells(node)[i], out[count++])) return false;
-        if (i + 1 < length && keyword_of(rule_cells(node)[i + 1]) != Keyword::bar) return false;
+        if (count == kMost || !plain(cells_of(node)[i], out[count++])) return false;
+        if (i + 1 < length && keyword_of(cells_of(node)[i + 1]) != Keyword::bar) return false;
         if (i + 1 == length - 1) return false;  // a bar that ends the block is an error, raised the slow way
     }
     return count > 0;
@@ -173,7 +173,7 @@ bool Engine<kTraced>::plain_value(uint32_t element, Cell& v) {
     if constexpr (kTraced) return false;
     const NodeId rules = cell::series_node(g_frames[block_].rule);
     if (element >= series::length(rules)) return false;
-    v = rule_cells(rules)[element];
+    v = cells_of(rules)[element];
     if (!value_of_word(v)) return false;
     const TypeId t = cell::type(v);
     // An empty text matches without moving: a repetition's frame ends such a loop.
@@ -203,7 +203,7 @@ template <bool kTraced>
 bool Engine<kTraced>::match_plain(uint32_t element, bool& matched) {
     const NodeId rules = cell::series_node(g_frames[block_].rule);
     if (element >= series::length(rules)) return false;
-    const Keyword kw = keyword_of(rule_cells(rules)[element]);
+    const Keyword kw = keyword_of(cells_of(rules)[element]);
     if (kw == Keyword::any || kw == Keyword::some || kw == Keyword::opt || kw == Keyword::while_)
         return repeat_plain(element + 1, kw == Keyword::some ? 1 : 0, kw == Keyword::opt ? 1 : -1, matched);
     Cell v;
@@ -324,7 +324,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
         if (!fire(words::Word::fetch, matched, &rule)) return Status::normal;
         if (at >= series::length(rules)) error::fire(ErrorId::parse_end, cell::none());
     }
-    Cell v = rule_cells(rules)[at];
+    Cell v = cells_of(rules)[at];
     const Keyword kw = keyword_of(v);
     if (kw != Keyword::none_) {
         // The keyword's following element, which must be there.
@@ -368,7 +368,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             case Keyword::to:
             case Keyword::thru: {
                 need(at + 1);
-                if (keyword_of(rule_cells(rules)[at + 1]) == Keyword::end) {
+                if (keyword_of(cells_of(rules)[at + 1]) == Keyword::end) {
                     g_frames[block_].index = at + 2;
                     pos_ = std::max(pos_, tail());
                     matched = true;
@@ -376,7 +376,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 }
                 Cell plain[8];
                 uint32_t count;
-                if (simple_alternatives(rule_cells(rules)[at + 1], plain, count)) {
+                if (simple_alternatives(cells_of(rules)[at + 1], plain, count)) {
                     g_frames[block_].index = at + 2;
                     if constexpr (kTraced) tested_ = true;
                     matched = search(plain, count, kw == Keyword::thru);
@@ -395,7 +395,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             case Keyword::copy:
             case Keyword::set: {
                 need(at + 1);
-                const Cell target = rule_cells(rules)[at + 1];
+                const Cell target = cells_of(rules)[at + 1];
                 if (!cell::is(target, TypeId::word)) error::fire(ErrorId::parse_end, v);
                 need(at + 2);
                 g_frames[block_].index = at + 2;
@@ -410,7 +410,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             }
             case Keyword::case_: {
                 need(at + 1);
-                const Cell flag = rule_cells(rules)[at + 1];
+                const Cell flag = cells_of(rules)[at + 1];
                 if (!cell::is(flag, TypeId::word)) error::fire(ErrorId::parse_end, v);
                 need(at + 2);
                 const bool on = cell::truthy(value_of(flag));
@@ -425,12 +425,12 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 need(at + 1);
                 g_frames[block_].index = at + 2;
                 if constexpr (kTraced) tested_ = true;
-                matched = match_value(rule_cells(rules)[at + 1], true);
+                matched = match_value(cells_of(rules)[at + 1], true);
                 return Status::normal;
             }
             case Keyword::if_: {
                 need(at + 1);
-                const Cell paren = rule_cells(rules)[at + 1];
+                const Cell paren = cells_of(rules)[at + 1];
                 if (!cell::is(paren, TypeId::paren)) error::fire(ErrorId::parse_end, v);
                 g_frames[block_].index = at + 2;
                 Cell value;
@@ -440,7 +440,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             }
             case Keyword::into: {
                 need(at + 1);
-                Cell sub = rule_cells(rules)[at + 1];
+                Cell sub = cells_of(rules)[at + 1];
                 if (cell::is(sub, TypeId::word)) sub = value_of(sub);
                 if (!cell::is(sub, TypeId::block)) error::fire(ErrorId::parse_end, v);
                 if (!in_block_) error::fire(ErrorId::parse_block, input_at(pos_));
@@ -449,7 +449,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                     matched = false;
                     return Status::normal;
                 }
-                const Cell item = rule_cells(in_node_)[pos_];
+                const Cell item = cells_of(in_node_)[pos_];
                 const TypeId t = cell::type(item);
                 if (t != TypeId::binary && !type_group::in(type_group::block_like | type_group::text_like, t)) {
                     matched = false;
@@ -494,7 +494,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
     switch (cell::type(v)) {
         case TypeId::word:
             v = value_of(v);
-            if (word::is_all_word(cell::type(v))) error::fire(ErrorId::parse_rule, rule_cells(rules)[at]);
+            if (word::is_all_word(cell::type(v))) error::fire(ErrorId::parse_rule, cells_of(rules)[at]);
             if (cell::is(v, TypeId::block)) {
                 enter_block(v);
                 delivered = false;
@@ -510,7 +510,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             int32_t min = cell::as_integer(v), max = min;
             if (count_at(rules, at + 1, max)) ++g_frames[block_].index;
             const uint32_t element = g_frames[block_].index;
-            if (element >= series::length(rules)) error::fire(ErrorId::parse_rule, rule_cells(rules)[at]);
+            if (element >= series::length(rules)) error::fire(ErrorId::parse_rule, cells_of(rules)[at]);
             if (min < 0) error::fire(ErrorId::out_of_range, cell::integer(min));
             if (max < 0) error::fire(ErrorId::out_of_range, cell::integer(max));
             if (max < min) error::fire(ErrorId::parse_rule, cell::integer(max));
@@ -570,8 +570,8 @@ bool Engine<kTraced>::deliver(bool& matched) {
                 // Try the next alternative from the block's start; with none left the block fails.
                 const NodeId rules = cell::series_node(f.rule);
                 for (uint32_t i = f.index; i < series::length(rules); i = element_end(rules, i)) {
-                    if (keyword_of(rule_cells(rules)[i]) == Keyword::bar) {
-                        if (i + 1 >= series::length(rules)) error::fire(ErrorId::parse_end, rule_cells(rules)[i]);
+                    if (keyword_of(cells_of(rules)[i]) == Keyword::bar) {
+                        if (i + 1 >= series::length(rules)) error::fire(ErrorId::parse_end, cells_of(rules)[i]);
                         f.index = i + 1;
                         pos_ = f.start;
                         return true;
@@ -686,7 +686,7 @@ bool Engine<kTraced>::deliver(bool& matched) {
                     const NodeId rules = cell::series_node(g_frames[block_].rule);
                     if (value_at >= series::length(rules)) error::fire(ErrorId::parse_end, cell::none());
                     Cell value;
-                    const Status st = modifier_value(rule_cells(rules)[value_at], value);
+                    const Status st = modifier_value(cells_of(rules)[value_at], value);
                     if (st != Status::normal) {
                         exit_ = st;
                         return false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/exits.h"
 #include "datatypes/word.h"
@@ -153,7 +154,7 @@ inline bool is_word(const Cell& v, symbol::Id canonical) {
 // The value of a rule word: no-value when unset. Never allocates but to raise.
 Cell value_of(const Cell& word);
 
-inline Cell* rule_cells(NodeId node) { return memory::buffer(node)->cells(); }
+using block::cells_of;
 
 // A rule element read for its value: a word that is no keyword gives the value it holds. False
 // for a keyword or a word with no value.

@@ -21,7 +21,7 @@ Status Engine<kTraced>::modify(Keyword kw, const Cell& v, uint32_t at, bool& mat
     // The element after insert or change, past an `only` when there is one.
     auto after_only = [&](bool& only) {
         need(at + 1);
-        only = is_word(rule_cells(rules)[at + 1], g_only);
+        only = is_word(cells_of(rules)[at + 1], g_only);
         if (only) need(at + 2);
         return only ? at + 2 : at + 1;
     };
@@ -30,11 +30,11 @@ Status Engine<kTraced>::modify(Keyword kw, const Cell& v, uint32_t at, bool& mat
             need(at + 1);
             Collect c{cell::none(), cell::none(), 0, Target::block};
             uint32_t element = at + 1;
-            const Cell how = rule_cells(rules)[element];
+            const Cell how = cells_of(rules)[element];
             const bool into = keyword_of(how) == Keyword::into;
             if (into || keyword_of(how) == Keyword::set || is_word(how, g_after)) {
                 need(element + 1);
-                c.word = rule_cells(rules)[element + 1];
+                c.word = cells_of(rules)[element + 1];
                 if (!cell::is(c.word, TypeId::word)) error::fire(ErrorId::parse_end, how);
                 c.target = into ? Target::into : keyword_of(how) == Keyword::set ? Target::set : Target::after;
                 element += 2;
@@ -65,12 +65,12 @@ Status Engine<kTraced>::modify(Keyword kw, const Cell& v, uint32_t at, bool& mat
             need(at + 1);
             if (!innermost_collect()) error::fire(ErrorId::parse_keep);
             uint32_t element = at + 1;
-            const bool pick = is_word(rule_cells(rules)[element], g_pick);
+            const bool pick = is_word(cells_of(rules)[element], g_pick);
             if (pick) {
                 need(element + 1);
                 ++element;
             }
-            const Cell next = rule_cells(rules)[element];
+            const Cell next = cells_of(rules)[element];
             if (cell::is(next, TypeId::paren)) {
                 // keep (expression): the expression's value, spread with pick.
                 g_frames[block_].index = element + 1;
@@ -91,7 +91,7 @@ Status Engine<kTraced>::modify(Keyword kw, const Cell& v, uint32_t at, bool& mat
         }
         case Keyword::remove: {
             if (at + 1 >= series::length(rules)) error::fire(ErrorId::parse_rule, v);
-            const Cell next = rule_cells(rules)[at + 1];
+            const Cell next = cells_of(rules)[at + 1];
             if (cell::is(next, TypeId::word) && keyword_of(next) == Keyword::none_) {
                 // remove word: from the position the word holds in this input to here.
                 const Cell target = value_of(next);
@@ -114,7 +114,7 @@ Status Engine<kTraced>::modify(Keyword kw, const Cell& v, uint32_t at, bool& mat
             const uint32_t element = after_only(only);
             g_frames[block_].index = element + 1;
             Cell value;
-            ZUB_PASS(modifier_value(rule_cells(rules)[element], value));
+            ZUB_PASS(modifier_value(cells_of(rules)[element], value));
             stack::Rooted kept(value);
             clamp();
             replace(pos_, pos_, &kept.cell(), only);

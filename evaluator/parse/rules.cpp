@@ -20,7 +20,7 @@ Cell value_of(const Cell& word) {
 // fetched as an element, it raises its error there.
 bool count_at(NodeId rules, uint32_t i, int32_t& n) {
     if (i >= series::length(rules)) return false;
-    Cell v = rule_cells(rules)[i];
+    Cell v = cells_of(rules)[i];
     if (!value_of_word(v) || !cell::is(v, TypeId::integer)) return false;
     n = cell::as_integer(v);
     return true;
@@ -35,7 +35,7 @@ uint32_t element_end(NodeId rules, uint32_t i) {
         const uint32_t length = series::length(rules);
         if (i >= length) return length;
         const auto end = [&](uint32_t at) { return std::min(at + owed, length); };
-        const Cell v = rule_cells(rules)[i];
+        const Cell v = cells_of(rules)[i];
         int32_t n;
         if (count_at(rules, i, n)) {
             ++i;
@@ -57,20 +57,20 @@ uint32_t element_end(NodeId rules, uint32_t i) {
             case Keyword::set:
             case Keyword::case_: ++i; continue;
             case Keyword::keep:
-                if (i < length && is_word(rule_cells(rules)[i], g_pick)) ++i;
+                if (i < length && is_word(cells_of(rules)[i], g_pick)) ++i;
                 continue;
             case Keyword::collect:
                 if (i < length &&
-                    (keyword_of(rule_cells(rules)[i]) == Keyword::set ||
-                     keyword_of(rule_cells(rules)[i]) == Keyword::into || is_word(rule_cells(rules)[i], g_after)))
+                    (keyword_of(cells_of(rules)[i]) == Keyword::set ||
+                     keyword_of(cells_of(rules)[i]) == Keyword::into || is_word(cells_of(rules)[i], g_after)))
                     i += 2;
                 continue;
             case Keyword::change:
-                if (i < length && is_word(rule_cells(rules)[i], g_only)) ++i;
+                if (i < length && is_word(cells_of(rules)[i], g_only)) ++i;
                 ++owed;
                 continue;
             case Keyword::insert:
-                if (i < length && is_word(rule_cells(rules)[i], g_only)) ++i;
+                if (i < length && is_word(cells_of(rules)[i], g_only)) ++i;
                 [[fallthrough]];
             case Keyword::into:
             case Keyword::quote:

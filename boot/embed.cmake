@@ -39,14 +39,14 @@ set(declarations "")
 set(index 0)
 # The standard typesets have one list, datatypes/typesets.def; the constants file gets their
 # definitions written in at configure time.
-# A typeset of groups takes every type of those groups in datatypes/types.def.
+# A typeset of groups takes every type of those groups in runtime/types.def.
 set(typesets_def ${CMAKE_CURRENT_SOURCE_DIR}/datatypes/typesets.def)
-set(types_def ${CMAKE_CURRENT_SOURCE_DIR}/datatypes/types.def)
+set(types_def ${CMAKE_CURRENT_SOURCE_DIR}/runtime/types.def)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${typesets_def} ${types_def})
 file(STRINGS ${types_def} type_lines REGEX "^ZUB_TYPE\\(")
 foreach(line ${type_lines})
   if(NOT line MATCHES "^ZUB_TYPE\\([A-Za-z0-9_]+, *\"([^\"]+)\",[^,]+,[^,]+,[^,]+, *([a-z]+)\\)$")
-    message(FATAL_ERROR "datatypes/types.def: cannot read: ${line}")
+    message(FATAL_ERROR "runtime/types.def: cannot read: ${line}")
   endif()
   string(APPEND types_of_group_${CMAKE_MATCH_2} " ${CMAKE_MATCH_1}")
 endforeach()
@@ -121,13 +121,23 @@ if(GIT_FOUND)
 endif()
 
 # Embeds numbered Zub sources into `target` as zub::embedded::<table>[] (file name, bytes, size) in
-# the order given, with <table>_count; other libraries embed theirs the same way.
+# the order given, with <table>_count; other libraries embed theirs the same way. Start-up runs them
+# in the order of their numbers, so two files of one table may not share a number: their order
+# would follow the rest of their names, which nobody chose.
 function(zub_embed_sources target table)
   set(declarations "")
   set(table_entries "")
   set(index 0)
+  set(numbers "")
   foreach(source ${ARGN})
     get_filename_component(base ${source} NAME)
+    if(NOT base MATCHES "^([0-9]+)-")
+      message(FATAL_ERROR "${source}: an embedded source's name starts with its number (0150-name.zub)")
+    endif()
+    if(CMAKE_MATCH_1 IN_LIST numbers)
+      message(FATAL_ERROR "${source}: another file embedded as ${table} has the number ${CMAKE_MATCH_1}")
+    endif()
+    list(APPEND numbers ${CMAKE_MATCH_1})
     set(symbol ${table}_${index})
     set(generated ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
     add_custom_command(

@@ -9,6 +9,7 @@
 #include "datatypes/error_value.h"
 #include "datatypes/event.h"
 #include "datatypes/exits.h"
+#include "datatypes/hooks.h"
 #include "datatypes/lexer/lexer.h"
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
@@ -64,8 +65,9 @@ constexpr Step kSteps[] = {
     {"exit values", exits::reset},
     {"external handles", handles::init},
     {"cycle guard", cycles::reset},
-    {"evaluator hooks", hooks::install},
+    {"datatype hooks", hooks::install_datatypes},
     {"system services", services::install},
+    {"evaluator hooks", hooks::install_evaluator},
     {"datatype registry", registry::init},
     {"symbols", symbol::init},
     {"global context", context::init},

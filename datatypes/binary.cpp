@@ -57,10 +57,10 @@ constexpr int32_t kNoLimit = std::numeric_limits<int32_t>::max();
 
 NodeId node_of(const Cell& value) { return cell::series_node(value); }
 
-uint32_t length_of(NodeId node) { return memory::buffer(node)->used(); }
+uint32_t byte_length(NodeId node) { return memory::buffer(node)->used(); }
 
 // The head clamped to the tail.
-uint32_t head_of(const Cell& value) { return std::min(cell::series_index(value), length_of(node_of(value))); }
+uint32_t head_of(const Cell& value) { return std::min(cell::series_index(value), byte_length(node_of(value))); }
 
 Cell at_index(Cell value, uint32_t index) {
     cell::set_series_index(value, index);
@@ -149,7 +149,7 @@ uint32_t part_limit(int32_t part) { return part < 0 ? kNoLimit : static_cast<uin
 // The total is checked before anything moves. May collect.
 uint32_t splice(NodeId node, uint32_t at, uint32_t removed, std::string_view bytes, int32_t dup) {
     const uint64_t written = uint64_t{bytes.size()} * static_cast<uint64_t>(std::max(dup, 1));
-    const uint32_t length = length_of(node);
+    const uint32_t length = byte_length(node);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
     if (written > kMaxLength || length - removed + written > kMaxLength) error::fire(ErrorId::no_memory);
@@ -170,8 +170,8 @@ Cell binary_append(Cell series, Cell value, const InsertOptions& options) {
     std::string bytes;
     gather(value, bytes, part_limit(options.part), Unsupported::refuse);
     const NodeId node = node_of(series);
-    series_value::notify_owner(series, words::Word::append, length_of(node), 0);
-    const uint32_t at = length_of(node);
+    series_value::notify_owner(series, words::Word::append, byte_length(node), 0);
+    const uint32_t at = byte_length(node);
     const uint32_t written = splice(node, at, 0, bytes, options.dup);
     series_value::notify_owner(series, words::Word::appended, at, written);
     return at_index(series, 0);
@@ -184,7 +184,7 @@ Cell binary_insert(Cell series, Cell value, const InsertOptions& options) {
     const uint32_t at = head_of(series);
     series_value::notify_owner(series, words::Word::insert, at, 0);
     // The owner's handler may have cut the series.
-    const uint32_t where = std::min(at, length_of(node));
+    const uint32_t where = std::min(at, byte_length(node));
     const uint32_t written = splice(node, where, 0, bytes, options.dup);
     series_value::notify_owner(series, words::Word::inserted, where, written);
     return at_index(series, where + written);
@@ -197,13 +197,13 @@ Cell binary_change(Cell series, Cell value, const InsertOptions& options) {
     const NodeId node = node_of(series);
     const uint32_t at = head_of(series);
     series_value::notify_owner(series, words::Word::change, at, 0);
-    const uint32_t where = std::min(at, length_of(node));
+    const uint32_t where = std::min(at, byte_length(node));
     const uint64_t total = uint64_t{bytes.size()} * static_cast<uint64_t>(std::max(options.dup, 1));
     const uint64_t replaced = options.part >= 0 ? static_cast<uint64_t>(options.part) : total;
-    const uint32_t removed = static_cast<uint32_t>(std::min<uint64_t>(replaced, length_of(node) - where));
+    const uint32_t removed = static_cast<uint32_t>(std::min<uint64_t>(replaced, byte_length(node) - where));
     const uint32_t written = splice(node, where, removed, bytes, options.dup);
     series_value::notify_owner(series, words::Word::changed, where, written);
-    return at_index(series, std::min(where + written, length_of(node)));
+    return at_index(series, std::min(where + written, byte_length(node)));
 }
 
 // ---- to -----------------------------------------------------------------------------------------
@@ -235,7 +235,7 @@ Cell binary_to(TypeId, Cell, Cell spec) {
         case TypeId::binary: {
             const uint32_t head = head_of(spec);
             return cell::series(TypeId::binary,
-                                series::copy_part(node_of(spec), head, length_of(node_of(spec)) - head));
+                                series::copy_part(node_of(spec), head, byte_length(node_of(spec)) - head));
         }
         case TypeId::char_:
         case TypeId::tuple:
@@ -258,7 +258,7 @@ constexpr uint32_t kOneLine = 30;  // more bytes than this begin on a line of th
 int32_t binary_mold(Cell value, NodeId out, MoldFlags flags, int32_t limit) {
     if (!flags.only) limit = mold::emit(out, "#{", limit);
     const NodeId node = node_of(value);
-    const uint32_t count = length_of(node) - head_of(value);
+    const uint32_t count = byte_length(node) - head_of(value);
     const bool lines = count > kOneLine && !flags.flat;
     if (lines) {
         limit = mold::emit(out, "\n", limit);

@@ -31,8 +31,8 @@ namespace zub {
 namespace {
 
 NodeId node_of(const Cell& value) { return cell::series_node(value); }
-uint32_t cells_in(NodeId node) { return memory::buffer(node)->used() / sizeof(Cell); }
-Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
+using block::cells_of;
+using block::length_of;
 
 bool any_word(TypeId t) { return t >= TypeId::word && t <= TypeId::get_word; }
 bool number(TypeId t) { return t == TypeId::integer || t == TypeId::float_ || t == TypeId::percent; }
@@ -73,7 +73,7 @@ Source source_of(const Cell& value, bool only) {
 // What is left of a block source after an owner's handler ran and may have cut it.
 void remeasure(Source& source) {
     if (!source.node) return;
-    const uint32_t n = cells_in(source.node);
+    const uint32_t n = length_of(source.node);
     source.index = std::min(source.index, n);
     source.count = std::min(source.count, n - source.index);
 }
@@ -95,7 +95,7 @@ void unindex(NodeId node) { memory::buffer(node)->flags &= ~series_flag::indexed
 // Replaces `replaced` cells at the index `at` of the target with the source's cells written dup
 // times. The buffer grows to the size needed, doubled when dup < 5. May collect.
 void splice(NodeId target, uint32_t at, uint32_t replaced, const Source& source, uint32_t dup) {
-    const uint32_t length = cells_in(target);
+    const uint32_t length = length_of(target);
     // Natives write into blocks without telling an owner; a hash! index must still hear of it.
     if (at < length || replaced) unindex(target);
     const uint32_t total = checked_total(source.count, dup, length - replaced);
@@ -131,7 +131,7 @@ void splice(NodeId target, uint32_t at, uint32_t replaced, const Source& source,
 // whole. May collect.
 [[gnu::always_inline]] inline void put_one(NodeId node, uint32_t at, Cell value) {
     SeriesBuffer* b = memory::buffer(node);
-    const uint32_t length = cells_in(node);
+    const uint32_t length = length_of(node);
     if (b->tail + sizeof(Cell) > b->size) {
         if (length >= block::kMaxCells) error::fire(ErrorId::no_memory);
         const uint64_t needed = (uint64_t{length} + 1) * sizeof(Cell);
@@ -242,7 +242,7 @@ Cell insert_or_append(Cell series, Cell value, const InsertOptions& options, boo
     Source source = source_of(value, options.only);
     if (options.part >= 0 && static_cast<uint32_t>(options.part) <= source.count)
         source.count = static_cast<uint32_t>(options.part);
-    uint32_t length = cells_in(node);
+    uint32_t length = length_of(node);
     uint32_t at = append ? length : block::head_index(series);
     if (source.count == 0 || options.dup < 1) {
         series.w1 = append ? 0 : at;
@@ -254,13 +254,13 @@ Cell insert_or_append(Cell series, Cell value, const InsertOptions& options, boo
     series_value::notify_owner(series, append ? words::Word::append : words::Word::insert, index, total);
 
     // The owner's handler may have changed the target or the source.
-    length = cells_in(node);
+    length = length_of(node);
     at = append ? length : std::min(at, length);
     remeasure(source);
     splice(node, at, 0, source, dup);
     const uint32_t written = source.count * dup;
     series_value::notify_owner(series, append ? words::Word::appended : words::Word::inserted, index, written);
-    series.w1 = append ? 0 : std::min(at + written, cells_in(node));
+    series.w1 = append ? 0 : std::min(at + written, length_of(node));
     return series;
 }
 
@@ -292,13 +292,13 @@ Cell block_change(Cell series, Cell value, const InsertOptions& options) {
     if (options.dup < 1) return series;
     const auto dup = static_cast<uint32_t>(options.dup);
     Source source = source_of(value, options.only);
-    uint32_t length = cells_in(node);
+    uint32_t length = length_of(node);
     const uint64_t wanted = options.part >= 0 ? static_cast<uint64_t>(options.part) : uint64_t{source.count} * dup;
     uint32_t replaced = static_cast<uint32_t>(std::min<uint64_t>(wanted, length - head));
     checked_total(source.count, dup, length - replaced);
     series_value::notify_owner(series, words::Word::change, head, replaced);
 
-    length = cells_in(node);
+    length = length_of(node);
     head = std::min(head, length);
     replaced = std::min(replaced, length - head);
     remeasure(source);
@@ -397,7 +397,7 @@ Cell* push_new(uint32_t capacity, TypeId type) {
 }
 
 Cell make_in(NodeId parent, uint32_t capacity, TypeId type) {
-    const uint32_t index = cells_in(parent);
+    const uint32_t index = length_of(parent);
     series::alloc_tail_cell(parent);  // the place first, so the parent holds the block once made
     const Cell value = make(capacity, type);
     cells_of(parent)[index] = value;
@@ -405,14 +405,14 @@ Cell make_in(NodeId parent, uint32_t capacity, TypeId type) {
 }
 
 uint32_t length(const Cell& block) {
-    const uint32_t n = cells_in(node_of(block));
+    const uint32_t n = length_of(node_of(block));
     const auto head = static_cast<int32_t>(cell::series_index(block));
     return head < 0 ? n : head >= static_cast<int64_t>(n) ? 0 : n - static_cast<uint32_t>(head);
 }
 
 uint32_t head_index(const Cell& block) {
     const auto head = static_cast<int32_t>(cell::series_index(block));
-    return head < 0 ? 0 : std::min(static_cast<uint32_t>(head), cells_in(node_of(block)));
+    return head < 0 ? 0 : std::min(static_cast<uint32_t>(head), length_of(node_of(block)));
 }
 
 bool at_tail(const Cell& block) { return length(block) == 0; }
@@ -423,7 +423,7 @@ Cell next(Cell block) {
 }
 
 Cell* head(const Cell& block) { return cells_of(node_of(block)) + head_index(block); }
-Cell* tail(const Cell& block) { return cells_of(node_of(block)) + cells_in(node_of(block)); }
+Cell* tail(const Cell& block) { return cells_of(node_of(block)) + length_of(node_of(block)); }
 Cell abs_at(const Cell& block, uint32_t index) { return cells_of(node_of(block))[index]; }
 
 void clear(const Cell& block) {
@@ -438,11 +438,11 @@ void clear_from(NodeId block, uint32_t n) {
     unindex(block);
 }
 
-void append_block(NodeId target, Cell source) { splice(target, cells_in(target), 0, source_of(source, false), 1); }
+void append_block(NodeId target, Cell source) { splice(target, length_of(target), 0, source_of(source, false), 1); }
 
 Cell insert_value(Cell block, Cell value, bool at_tail, bool advance) {
     const NodeId node = node_of(block);
-    const uint32_t at = at_tail ? cells_in(node) : head_index(block);
+    const uint32_t at = at_tail ? length_of(node) : head_index(block);
     splice(node, at, 0, Source{value, 0, 0, 1}, 1);
     if (advance) block.w1 = at + 1;
     return block;
@@ -453,23 +453,23 @@ Cell append_value(Cell series, Cell value) {
     // Watched blocks take the action's road, which tells the watchers before and after.
     if (memory::buffer(node)->flags & series_flag::watched)
         return insert_or_append(series, value, InsertOptions{-1, true, 1}, true);
-    put_one(node, cells_in(node), value);
+    put_one(node, length_of(node), value);
     series.w1 = 0;
     return series;
 }
 
 Cell select(Cell block, Cell key) {
     const NodeId node = node_of(block);
-    for (uint32_t i = head_index(block); i < cells_in(node); ++i) {
+    for (uint32_t i = head_index(block); i < length_of(node); ++i) {
         if (actions::compare_direct(cells_of(node)[i], key, op_find) != 0) continue;
-        return i + 1 < cells_in(node) ? cells_of(node)[i + 1] : cell::none();
+        return i + 1 < length_of(node) ? cells_of(node)[i + 1] : cell::none();
     }
     return cell::none();
 }
 
 Cell select_word(Cell block, Cell word, bool case_sensitive) {
     const NodeId node = node_of(block);
-    const uint32_t n = cells_in(node);
+    const uint32_t n = length_of(node);
     const Cell* cells = cells_of(node);
     const symbol::Id wanted = case_sensitive ? word.w2 : symbol::resolve(word.w2);
     for (uint32_t i = head_index(block); i + 1 < n; ++i) {
@@ -506,7 +506,7 @@ Cell clone(Cell block, bool deep, bool all_kinds) {
 
 void copy_typed(NodeId copy, NodeId source, Cell types, bool deep) {
     const auto walking = enter_deep(deep ? source : 0);
-    for (uint32_t i = 0; i < cells_in(copy); ++i) {
+    for (uint32_t i = 0; i < length_of(copy); ++i) {
         const Cell c = cells_of(copy)[i];
         const TypeId t = cell::type(c);
         const bool wanted =
@@ -519,7 +519,7 @@ void copy_typed(NodeId copy, NodeId source, Cell types, bool deep) {
 
 void copy_deep(NodeId copy, uint32_t from, NodeId source) {
     const auto walking = enter_deep(source);
-    for (uint32_t i = from; i < cells_in(copy); ++i) {
+    for (uint32_t i = from; i < length_of(copy); ++i) {
         const Cell c = cells_of(copy)[i];
         if (!is_series(cell::type(c))) continue;
         const Cell fresh = copy_of(c, true);
@@ -533,7 +533,7 @@ int32_t mold_each(Cell block, NodeId out, MoldFlags flags, int32_t limit) {
     const uint32_t first = head_index(block);
     int32_t level = flags.indent;
     bool closing_line = false;
-    for (uint32_t i = first; i < cells_in(node) && limit >= 1; ++i) {
+    for (uint32_t i = first; i < length_of(node) && limit >= 1; ++i) {
         const Cell c = cells_of(node)[i];
         if (!flags.flat && cell::new_line(c)) {
             // A marked first value opens an indented body whose closing bracket gets a line of
@@ -569,10 +569,10 @@ int32_t form(Cell block, NodeId out, int32_t limit) {
     if (cycles::mold_marker(block, out, &limit, false)) return limit;
     const NodeId node = node_of(block);
     cycles::Guard walking(node);
-    for (uint32_t i = head_index(block); i < cells_in(node) && limit >= 1; ++i) {
+    for (uint32_t i = head_index(block); i < length_of(node) && limit >= 1; ++i) {
         const Cell c = cells_of(node)[i];
         limit = registry::actions(cell::type(c)).form(c, out, limit);
-        if (i + 1 < cells_in(node) && !ends_in_break(out)) limit = mold::emit(out, " ", limit);
+        if (i + 1 < length_of(node) && !ends_in_break(out)) limit = mold::emit(out, " ", limit);
     }
     return limit;
 }

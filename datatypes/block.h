@@ -40,6 +40,11 @@ Cell make_in(NodeId parent, uint32_t capacity, TypeId type = TypeId::block);
 
 // ---- Reading ---------------------------------------------------------------------------------
 
+// The cells of the buffer of a block (or any series of cells) from its start, and how many there
+// are. The pointer is valid until the next allocation. Never allocates.
+inline Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
+inline uint32_t length_of(NodeId node) { return memory::buffer(node)->used() / sizeof(Cell); }
+
 // Cells from the head to the tail; 0 when the head lies past the tail. Never allocates.
 uint32_t length(const Cell& block);
 // The head index clamped to the tail. Never allocates.

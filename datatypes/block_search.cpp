@@ -32,8 +32,8 @@ namespace zub {
 namespace {
 
 NodeId node_of(const Cell& value) { return cell::series_node(value); }
-uint32_t cells_in(NodeId node) { return memory::buffer(node)->used() / sizeof(Cell); }
-Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
+using block::cells_of;
+using block::length_of;
 
 // word!, set-word!, lit-word! and get-word!: their comparison is word!'s.
 bool any_word(TypeId t) { return t >= TypeId::word && t <= TypeId::get_word; }
@@ -66,7 +66,7 @@ struct Search {
 };
 
 bool matches(const Search& s, int64_t at) {
-    const uint32_t n = cells_in(s.node);
+    const uint32_t n = length_of(s.node);
     if (at < 0 || at >= n) return false;
     const Cell& c = cells_of(s.node)[at];
     switch (s.mode) {
@@ -76,7 +76,7 @@ bool matches(const Search& s, int64_t at) {
         case Mode::sequence:
             for (uint32_t k = 0; k < s.seq_length; ++k) {
                 // A sequence that would run past either tail does not match.
-                if (at + k >= cells_in(s.node) || s.seq_head + k >= cells_in(s.seq_node)) return false;
+                if (at + k >= length_of(s.node) || s.seq_head + k >= length_of(s.seq_node)) return false;
                 const Cell x = cells_of(s.node)[at + k], y = cells_of(s.seq_node)[s.seq_head + k];
                 if (actions::compare_direct(x, y, s.op) != 0) return false;
             }
@@ -101,7 +101,7 @@ constexpr Found kNotFound{-1, false, 0};
 // The walk of find and select: /last and /reverse go backward and may find values before the head.
 Found search(const Cell& series, const Cell& value, const FindOptions& o) {
     const NodeId node = node_of(series);
-    const int64_t n = cells_in(node);
+    const int64_t n = length_of(node);
     if (n == 0) return kNotFound;
     const auto raw_head = static_cast<int32_t>(cell::series_index(series));
     if (!o.reverse && raw_head >= n) return kNotFound;
@@ -369,7 +369,7 @@ Side side_of(const Cell& set) { return {node_of(set), block::head_index(set), bl
 // (their hash says nothing of equality), the rest through the side's index.
 bool contains(const Side& side, const Cell& value, uint32_t from, uint32_t step, int32_t op) {
     if (block::is_block_like(cell::type(value))) {
-        for (uint32_t i = from; i < cells_in(side.node); i += step)
+        for (uint32_t i = from; i < length_of(side.node); i += step)
             if (actions::compare_direct(cells_of(side.node)[i], value, op) == 0) return true;
         return false;
     }
@@ -391,12 +391,12 @@ bool keeps(SetOp op, bool in_other) {
 
 // Appends to the result the records of `from` that the operation keeps and that are not there yet.
 void pass(SetOp op, const Side& from, const Side* other, Side& result, uint32_t n, int32_t rule) {
-    for (uint32_t i = from.head; i < cells_in(from.node); i += n) {
+    for (uint32_t i = from.head; i < length_of(from.node); i += n) {
         const Cell first = cells_of(from.node)[i];
         if (!keeps(op, other && contains(*other, first, other->head, 1, rule))) continue;
         if (contains(result, first, 0, n, rule)) continue;
-        const uint32_t at = cells_in(result.node);
-        const uint32_t end = std::min(i + n, cells_in(from.node));
+        const uint32_t at = length_of(result.node);
+        const uint32_t end = std::min(i + n, length_of(from.node));
         for (uint32_t j = i; j < end; ++j) series::append_cell(result.node, cells_of(from.node)[j]);
         hash_index::add_block_value(result.table, at);
     }
@@ -413,7 +413,7 @@ Cell find(Cell series, Cell value, const FindOptions& options) {
     if (options.tail) {
         const bool single = !is_sequence(value, options.only);
         at += single ? (f.backward ? 1 : static_cast<uint32_t>(part_skip::step(options.skip))) : f.length;
-        at = std::min<int64_t>(at, cells_in(node_of(series)));
+        at = std::min<int64_t>(at, length_of(node_of(series)));
     }
     series.w1 = static_cast<uint32_t>(at);
     return series;
@@ -424,7 +424,7 @@ int64_t find_plain(const Cell& series, const Cell& value) {
     const bool word = any_word(t);
     if (!word && t != TypeId::integer) return kUndecided;
     const NodeId node = node_of(series);
-    const int64_t n = cells_in(node);
+    const int64_t n = length_of(node);
     const auto raw_head = static_cast<int32_t>(cell::series_index(series));
     const Cell* const cells = cells_of(node);
     // As search walks it: integers by their values, words as word_match tells, and the
@@ -452,7 +452,7 @@ Cell select(Cell series, Cell value, const FindOptions& options) {
     if (f.at < 0) return cell::none();
     const int64_t after = f.at + (is_sequence(value, o.only) ? f.length : 1);
     const NodeId node = node_of(series);
-    return after < cells_in(node) ? cells_of(node)[after] : cell::none();
+    return after < length_of(node) ? cells_of(node)[after] : cell::none();
 }
 
 Cell put(Cell series, Cell key, Cell value, bool case_sensitive) {
@@ -463,16 +463,16 @@ Cell put(Cell series, Cell key, Cell value, bool case_sensitive) {
     const Found f = search(series, key, o);
     const NodeId node = node_of(series);
     if (f.at < 0) {
-        series_value::notify_owner(series, words::Word::put, cells_in(node), 1);
+        series_value::notify_owner(series, words::Word::put, length_of(node), 1);
         series::append_cell(node, key);
         series::append_cell(node, value);
-        series_value::notify_owner(series, words::Word::put_ed, cells_in(node) - 1, 1);
+        series_value::notify_owner(series, words::Word::put_ed, length_of(node) - 1, 1);
         return value;
     }
     const int64_t slot = f.at + 1;
     series_value::notify_owner(series, words::Word::put, slot, 1);
     // The owner's handler may have cut the block.
-    if (slot >= cells_in(node)) series::append_cell(node, value);
+    if (slot >= length_of(node)) series::append_cell(node, value);
     else if (actions::compare_direct(cells_of(node)[slot], value, op_find) != 0) cells_of(node)[slot] = value;
     series_value::notify_owner(series, words::Word::put_ed, slot, 1);
     return value;
@@ -569,7 +569,7 @@ Cell sort(Cell series, const SortOptions& o) {
                            static_cast<uint32_t>(o.all ? n : offset) << kSortShift;
     series_value::notify_owner(series, words::Word::sort, head, 0);
     // The handler may have cut the block: whole records that are still there are sorted.
-    const int64_t now = cells_in(node);
+    const int64_t now = length_of(node);
     count = std::max<int64_t>(0, std::min(count, now - head)) / n * n;
     if (count > 0) {
         const auto records = static_cast<size_t>(count / n);
@@ -640,9 +640,9 @@ Cell set_operation(SetOp op, Cell a, const Cell* b, bool case_sensitive, const C
     out.table = hash_index::init(static_cast<uint32_t>(capacity), out.node, hash_index::Kind::hash);
 
     const bool looks_up = op == SetOp::intersect || op == SetOp::exclude || op == SetOp::difference;
-    if (looks_up) second.table = hash_index::init(cells_in(second.node), second.node, hash_index::Kind::hash);
+    if (looks_up) second.table = hash_index::init(length_of(second.node), second.node, hash_index::Kind::hash);
     if (op == SetOp::difference)
-        first.table = hash_index::init(cells_in(first.node), first.node, hash_index::Kind::hash);
+        first.table = hash_index::init(length_of(first.node), first.node, hash_index::Kind::hash);
 
     pass(op, first, looks_up ? &second : nullptr, out, n, rule);
     if (op == SetOp::union_ || op == SetOp::difference)

@@ -31,10 +31,15 @@ NodeId g_global = 0;
 uint16_t g_filled[kValuesCache];
 uint32_t g_filled_count = 0;
 
+}  // namespace
+
 void forget_entries() {
     for (uint32_t i = 0; i < g_filled_count; ++i) g_values_cache[g_filled[i]] = ValuesEntry{};
     g_filled_count = 0;
 }
+
+namespace {
+
 ChangeHook g_change_hook = nullptr;
 
 uint32_t word_hash(symbol::Id symbol) { return hash::fmix32(symbol::resolve(symbol)); }
@@ -65,7 +70,6 @@ uint32_t add_new_word(NodeId context, symbol::Id symbol) {
 void init() {
     std::fill(std::begin(g_values_cache), std::end(g_values_cache), ValuesEntry{});  // a runtime's nodes start over
     g_filled_count = 0;
-    memory::g_on_moves = forget_entries;
     std::fill(std::begin(g_found), std::end(g_found), Found{});
     g_global = create(4000, false, false, 0, Kind::plain);
     ++g_global_made;

@@ -109,7 +109,6 @@ Cell* get_in(Cell word, NodeId context);
 Cell* set_in(Cell word, Cell value, NodeId context, bool notify);
 // The same for the word at a known index of the context (the hook is given `word`).
 Cell* set_at(NodeId context, uint32_t index, Cell word, Cell value, bool notify);
-inline Cell* get(Cell word) { return get_in(word, word.w1); }
 inline Cell* set(Cell word, Cell value) { return set_in(word, value, word.w1, true); }
 
 // The payload 3 of a word bound to a context but to no index in it.
@@ -118,6 +117,9 @@ inline constexpr uint32_t kUnresolved = 0xFFFFFFFF;
 // Fills a context's cache entry, out of line so the readers' common road stays short. A context
 // without values to reach (a function's outside its calls) leaves it empty, its values null.
 void fill_entry(ValuesEntry& e, NodeId context);
+// Empties the entries filled since the last call: buffers moved, and an entry keeps their addresses
+// (memory::g_on_moves, installed by datatypes/hooks.cpp). Never allocates.
+void forget_entries();
 
 // The cache entry of a context, filled when missing; its values are null when it has none.
 inline const ValuesEntry& entry_of(NodeId context) {
@@ -139,6 +141,13 @@ Cell* missing_slot(ValuesEntry& e, const Cell& word);
     if (!valid(e, word.w1)) [[unlikely]]
         return missing_slot(e, word);
     return e.values + word.w3;
+}
+
+// The address of a word's value in its context, read through the values cache where it can be,
+// else as get_in reads it, with its errors. Never allocates.
+inline Cell* get(const Cell& word) {
+    if (Cell* slot = slot_of(word)) return slot;
+    return get_in(word, word.w1);
 }
 
 // What compiled forms take as settled about words: which words are operators (the shape of every

@@ -11,20 +11,11 @@
 
 namespace zub::native {
 
-// The natives' count, from their list.
-inline constexpr uint32_t kNativeCount = 0
-#define ZUB_NATIVE(member, word, entry, ...) +1
-#include "evaluator/natives.def"
-    ;
-// Whether a 1-based index names a native, or an action.
-inline constexpr bool is_native_index(uint32_t index) { return index >= 1 && index <= kNativeCount; }
-inline constexpr bool is_action_index(uint32_t index) {
-    return index >= 1 && index <= static_cast<uint32_t>(kActionCount);
-}
-
 // The built-ins' specs, which the evaluator loads at start-up and lends to the datatypes and to
-// ZUBBIN; evaluator/hooks.cpp fills the table in before any value is made.
+// ZUBBIN; evaluator/hooks.cpp fills the table in before any value is made. The natives are the
+// evaluator's list (evaluator/natives.def), so their count comes with the table.
 struct Specs {
+    uint32_t native_count;                // natives::kCount
     Cell (*native_spec)(uint32_t index);  // natives::spec: a filled native's argument block, head 0
     Cell (*action_spec)(Slot slot);       // natives::action_spec: an action slot's
     // The word of an action's argument, for its expect-arg error; 0 while the action specs are
@@ -32,6 +23,12 @@ struct Specs {
     symbol::Id (*action_argument)(Slot slot, uint32_t argument);
 };
 extern Specs g_specs;
+
+// Whether a 1-based index names a native, or an action.
+inline bool is_native_index(uint32_t index) { return index >= 1 && index <= g_specs.native_count; }
+inline constexpr bool is_action_index(uint32_t index) {
+    return index >= 1 && index <= static_cast<uint32_t>(kActionCount);
+}
 
 // The entry a native! or action! calls: its 1-based place in the natives table or the actions'.
 // An op! made from one keeps it.

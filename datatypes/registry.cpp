@@ -18,7 +18,7 @@ namespace zub {
 #define ZUB_TYPE(member, text, id, parent_type, stem, group) \
     extern const ActionTable stem##_actions;                 \
     extern const type_traits::Traits stem##_traits;
-#include "datatypes/types.def"
+#include "runtime/types.def"
 
 namespace registry {
 
@@ -37,14 +37,14 @@ struct TypeRecord {
 struct Parents {
     static constexpr TypeId root = TypeId{0};
 #define ZUB_TYPE(member, text, id, parent_type, stem, group) static constexpr TypeId member = TypeId::member;
-#include "datatypes/types.def"
+#include "runtime/types.def"
 };
 
 constexpr auto kTypes = [] {
     std::array<TypeRecord, kTypeIdLimit> records{};
 #define ZUB_TYPE(member, text, id, parent_type, stem, group) \
     records[id] = {text, Parents::parent_type == Parents::root ? TypeId::member : Parents::parent_type};
-#include "datatypes/types.def"
+#include "runtime/types.def"
     return records;
 }();
 
@@ -69,7 +69,7 @@ void register_type(TypeId type, const ActionTable& own, const type_traits::Trait
 void init() {
 #define ZUB_TYPE(member, text, id, parent_type, stem, group) \
     register_type(TypeId::member, stem##_actions, stem##_traits);
-#include "datatypes/types.def"
+#include "runtime/types.def"
 }
 
 void provide(TypeId type, const ActionTable& entries) {

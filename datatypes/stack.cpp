@@ -49,13 +49,13 @@ void keep_roots() {
     }
 }
 
+}  // namespace
+
 // The calls are copied now: by the time a guard looks at the error, their frames are reused.
 void capture_calls(error::Pending& p) {
     capture_calls_below(p, g_frame_top);
     p.in_library = function::is_library_code(evaluation::position());
 }
-
-}  // namespace
 
 void capture_calls_below(error::Pending& p, const Frame* top) {
     p.where = 0;
@@ -110,7 +110,6 @@ void init() {
     g_function_frames =
         static_cast<uint32_t>(std::clamp<size_t>(depth::g_usable / kStackPerFrame, kFrameSlack, kFunctionFrames));
     collector::add_root_walker(keep_roots);
-    error::set_call_capture(capture_calls);
 #if ZUB_ASSERTS_ON
     g_innermost_rooted = nullptr;
 #endif

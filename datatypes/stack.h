@@ -82,6 +82,9 @@ bool is_internal(const Frame& f);
 // Fills the error's where and calls from the frames below `top`, innermost first, as raising
 // does from the top frame. Never allocates.
 void capture_calls_below(error::Pending& p, const Frame* top);
+// The same from the top frame, and whether the error was raised in library code: what raising an
+// error records (error::set_call_capture, installed by datatypes/hooks.cpp). Never allocates.
+void capture_calls(error::Pending& p);
 
 // An error leaving the body of the call in `frame`, the position back at the code that made the
 // call: notes where that was, for the error's report.

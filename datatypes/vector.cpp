@@ -36,10 +36,10 @@ constexpr uint64_t kMaxBytes = 0xFFFFFF00u;  // the largest data area a buffer m
 
 NodeId node_of(const Cell& v) { return cell::series_node(v); }
 uint32_t width_of(const Cell& v) { return series_value::checked_unit(memory::buffer(node_of(v))); }
-uint32_t length_of(const Cell& v) { return series_value::buffer_length(v); }
+uint32_t item_count(const Cell& v) { return series_value::buffer_length(v); }
 // The head clipped to the tail.
 uint32_t head_of(const Cell& v) {
-    return static_cast<uint32_t>(std::min<int64_t>(series_value::raw_head(v), length_of(v)));
+    return static_cast<uint32_t>(std::min<int64_t>(series_value::raw_head(v), item_count(v)));
 }
 std::byte* element_ptr(const Cell& v, uint32_t index) {
     return memory::buffer(node_of(v))->head_ptr() + size_t{index} * width_of(v);
@@ -145,7 +145,7 @@ void append_values(Cell& v, Cell block) {
 
 // Zero elements up to count.
 void fill_zeros(const Cell& v, uint32_t count) {
-    const uint32_t length = length_of(v);
+    const uint32_t length = item_count(v);
     if (count <= length) return;
     const uint32_t w = width_of(v);
     std::byte* at = series::reserve_tail(node_of(v), checked_bytes(uint64_t{count - length} * w));
@@ -262,7 +262,7 @@ int32_t emit_element(const Cell& v, uint32_t index, NodeId out, const MoldFlags*
 }
 
 int32_t emit_elements(const Cell& v, NodeId out, const MoldFlags* flags, int32_t limit) {
-    const uint32_t length = length_of(v);
+    const uint32_t length = item_count(v);
     for (uint32_t i = head_of(v); i < length && limit > 0; ++i) {
         if (i > head_of(v)) limit = mold::emit(out, " ", limit);
         limit = emit_element(v, i, out, flags, limit);
@@ -279,7 +279,7 @@ int32_t vector_mold(Cell value, NodeId out, MoldFlags flags, int32_t limit) {
     const uint32_t w = width_of(value);
     const MoldFlags element_flags{false, flags.all, true, 0};
     if (!flags.only) limit = mold::emit(out, "make vector! [", limit);
-    const bool plain = head_of(value) < length_of(value) && w == default_width(t);
+    const bool plain = head_of(value) < item_count(value) && w == default_width(t);
     if (!plain) {
         limit = mold::emit(out, registry::name(t), limit);
         const integer::Text bits = integer::form_signed(static_cast<int32_t>(w * 8));
@@ -302,7 +302,7 @@ int32_t vector_compare(Cell a, Cell b, int32_t op) {
     if (op == op_same)
         return node_of(a) == node_of(b) && series_value::raw_head(a) == series_value::raw_head(b) ? 0 : -1;
     const uint32_t ha = head_of(a), hb = head_of(b);
-    const uint32_t la = length_of(a) - ha, lb = length_of(b) - hb;
+    const uint32_t la = item_count(a) - ha, lb = item_count(b) - hb;
     if (equality_op(op) && la != lb) return 1;
     const uint32_t wa = width_of(a), wb = width_of(b);
     for (uint32_t i = 0; i < std::min(la, lb); ++i) {
@@ -342,7 +342,7 @@ Cell vector_with_vector(Cell a, Cell b, MathOp op) {
     const TypeId t = vector::element_type(a);
     if (vector::element_type(b) != t) error::fire(ErrorId::not_same_type);
     const uint32_t ha = head_of(a), hb = head_of(b);
-    const uint32_t n = std::min(length_of(a) - ha, length_of(b) - hb);
+    const uint32_t n = std::min(item_count(a) - ha, item_count(b) - hb);
     const uint32_t wa = width_of(a), wb = width_of(b), w = std::max(wa, wb);
     std::vector<std::byte> out(size_t{n} * w);
     for (uint32_t i = 0; i < n; ++i) {
@@ -366,8 +366,8 @@ struct Span {
 // Tells the owner that the elements from the head are about to change, then measures them again:
 // its handler may have changed the vector.
 Span tell_change(const Cell& v) {
-    series_value::notify_owner(v, words::Word::change, head_of(v), length_of(v) - head_of(v));
-    return {head_of(v), length_of(v) - head_of(v)};
+    series_value::notify_owner(v, words::Word::change, head_of(v), item_count(v) - head_of(v));
+    return {head_of(v), item_count(v) - head_of(v)};
 }
 
 // The vector changed in place by the scalar, element by element from its head (the scalar on the
@@ -436,7 +436,7 @@ std::vector<std::byte> encode_source(const Cell& v, Cell value, int32_t part, bo
     auto limit = [&](uint32_t n) { return part < 0 ? n : std::min(n, static_cast<uint32_t>(part)); };
     if (vt == TypeId::vector && change) {
         if (vector::element_type(value) != t) error::fire(ErrorId::invalid_arg, value);
-        const uint32_t head = head_of(value), n = limit(length_of(value) - head), vw = width_of(value);
+        const uint32_t head = head_of(value), n = limit(item_count(value) - head), vw = width_of(value);
         bytes.resize(size_t{n} * w);
         for (uint32_t i = 0; i < n; ++i) {
             const std::byte* at = element_ptr(value, head + i);
@@ -471,7 +471,7 @@ uint32_t splice(const Cell& v, uint32_t at, uint32_t removed, const std::vector<
     const NodeId node = node_of(v);
     const uint32_t w = width_of(v);
     const uint64_t total = uint64_t{bytes.size()} * static_cast<uint64_t>(std::max(dup, 1));
-    const uint32_t length = length_of(v);
+    const uint32_t length = item_count(v);
     at = std::min(at, length);
     removed = std::min(removed, length - at);
     checked_bytes(uint64_t{length - removed} * w + total);
@@ -495,9 +495,9 @@ Cell with_head(Cell v, uint32_t index) {
 
 Cell vector_append(Cell series, Cell value, const InsertOptions& options) {
     const std::vector<std::byte> bytes = encode_source(series, value, options.part, false);
-    const uint32_t at = length_of(series);
+    const uint32_t at = item_count(series);
     series_value::notify_owner(series, words::Word::append, at, 0);
-    const uint32_t written = splice(series, length_of(series), 0, bytes, options.dup);
+    const uint32_t written = splice(series, item_count(series), 0, bytes, options.dup);
     series_value::notify_owner(series, words::Word::appended, at, written);
     return series;
 }
@@ -507,7 +507,7 @@ Cell vector_insert(Cell series, Cell value, const InsertOptions& options) {
     const uint32_t at = head_of(series);
     series_value::notify_owner(series, words::Word::insert, at, 0);
     // The owner's handler may have cut the series.
-    const uint32_t where = std::min(at, length_of(series));
+    const uint32_t where = std::min(at, item_count(series));
     const uint32_t written = splice(series, where, 0, bytes, options.dup);
     series_value::notify_owner(series, words::Word::inserted, where, written);
     return with_head(series, where + written);
@@ -518,7 +518,7 @@ Cell vector_change(Cell series, Cell value, const InsertOptions& options) {
     const std::vector<std::byte> bytes = encode_source(series, value, -1, true);
     const uint32_t at = head_of(series);
     series_value::notify_owner(series, words::Word::change, at, 0);
-    const uint32_t where = std::min(at, length_of(series));
+    const uint32_t where = std::min(at, item_count(series));
     const uint32_t w = width_of(series);
     const auto count = static_cast<uint32_t>(bytes.size() / w * static_cast<uint64_t>(std::max(options.dup, 1)));
     const uint32_t removed = options.part >= 0 ? static_cast<uint32_t>(options.part) : count;
@@ -542,7 +542,7 @@ int64_t find_index(const Cell& v, const Cell& value, const FindOptions& options)
     if (!is_number(cell::type(value))) return -1;
     const double target = number_of(value);
     const TypeId t = vector::element_type(v);
-    const uint32_t w = width_of(v), length = length_of(v);
+    const uint32_t w = width_of(v), length = item_count(v);
     const int64_t head = head_of(v);
     int64_t end = length;
     if (options.part) end = std::clamp<int64_t>(head + part_skip::length(v, *options.part), head, length);
@@ -575,7 +575,7 @@ Cell vector_select(Cell series, Cell value, const FindOptions& options) {
     FindOptions plain = options;
     plain.tail = plain.match = false;
     const int64_t i = find_index(series, value, plain);
-    if (i < 0 || i + 1 >= length_of(series)) return cell::none();
+    if (i < 0 || i + 1 >= item_count(series)) return cell::none();
     return element_cell(element_ptr(series, static_cast<uint32_t>(i + 1)), width_of(series),
                         vector::element_type(series));
 }
@@ -608,7 +608,7 @@ int order(double x, double y) {
 // Records of /skip elements, compared by one element (/compare n) or all of them (/all).
 // A /compare function is not taken: elements carry no values for it to receive.
 Cell vector_sort(Cell series, const SortOptions& options) {
-    const uint32_t length = length_of(series);
+    const uint32_t length = item_count(series);
     uint32_t head = head_of(series);
     const uint32_t from = head;
     const int64_t count = part_skip::part_range(series, options.part, length, head);
@@ -629,7 +629,7 @@ Cell vector_sort(Cell series, const SortOptions& options) {
         if (key < 0 || key >= n) error::fire(ErrorId::out_of_range, compare);
     }
     series_value::notify_owner(series, words::Word::sort, head, 0);
-    const uint32_t now = length_of(series);
+    const uint32_t now = item_count(series);
     if (head < now) {
         const TypeId t = vector::element_type(series);
         const uint32_t w = width_of(series);
@@ -664,7 +664,7 @@ Cell vector_sort(Cell series, const SortOptions& options) {
 // heads meet in one probe sequence. Never allocates.
 uint32_t vector_hash(const Cell& c) {
     const TypeId t = vector::element_type(c);
-    const uint32_t w = width_of(c), head = head_of(c), n = length_of(c) - head;
+    const uint32_t w = width_of(c), head = head_of(c), n = item_count(c) - head;
     uint64_t h = n;
     for (uint32_t i = 0; i < std::min<uint32_t>(n, 32); ++i) {
         double d = read_number(element_ptr(c, head + i), w, t);
@@ -685,7 +685,7 @@ Cell make_at(uint32_t count, TypeId element, uint32_t width) {
 }
 
 Cell to_block(Cell value) {
-    const uint32_t head = head_of(value), n = length_of(value) - head;
+    const uint32_t head = head_of(value), n = item_count(value) - head;
     stack::Rooted kept(value);
     const NodeId block = memory::alloc_cells(std::max<uint32_t>(n, 1));
     stack::Rooted result(cell::series(TypeId::block, block));

@@ -27,12 +27,12 @@
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/native_args.h"
+#include "platform/os.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
-#include "system/platform/os.h"
 
 namespace zub::routines {
 namespace {

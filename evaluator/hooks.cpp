@@ -1,11 +1,18 @@
-// The lower layers name what they need from the evaluator in tables of their own
-// (datatypes/evaluation.h, datatypes/native.h); this fills them in.
+// The lower layers name what they need from the evaluator in hooks and tables of their own; this
+// fills them all in.
 #include "evaluator/hooks.h"
 
+#include "datatypes/context.h"
 #include "datatypes/evaluation.h"
 #include "datatypes/native.h"
+#include "datatypes/stack.h"
+#include "evaluator/actions.h"
 #include "evaluator/interp.h"
 #include "evaluator/natives.h"
+#include "evaluator/trace.h"
+#include "runtime/error.h"
+#include "runtime/hash_index.h"
+#include "runtime/memory.h"
 
 namespace zub::hooks {
 namespace {
@@ -30,9 +37,18 @@ symbol::Id action_argument(Slot slot, uint32_t argument) {
 
 }  // namespace
 
-void install() {
+void install_evaluator() {
     evaluation::g_hooks = {eval, call, apply_values, position};
-    native::g_specs = {natives::spec, natives::action_spec, action_argument};
+    native::g_specs = {natives::kCount, natives::spec, natives::action_spec, action_argument};
+    hash_index::set_compare(actions::compare_direct);
+    const interp::Lent lent = interp::lent();
+    memory::g_on_compiled_change = lent.compiled_change;
+    memory::g_on_compiled_free = lent.compiled_free;
+    stack::g_make_frames = lent.make_frames;
+    error::set_prepare(lent.make_frames_for_error);
+    context::g_watcher_live = lent.watcher_live;
+    context::g_stale_watcher = lent.stale_watcher;
+    error::set_call_capture(trace::report_error);
 }
 
 }  // namespace zub::hooks

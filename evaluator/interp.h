@@ -12,14 +12,31 @@
 #include <cstdint>
 #include <optional>
 
+#include "datatypes/context.h"
 #include "datatypes/evaluation.h"
 #include "datatypes/exits.h"
+#include "datatypes/stack.h"
 #include "runtime/cell.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
 
 namespace zub::interp {
 
 // The position cell (unset until the first evaluation). Once, after the stack. May collect.
 void init();
+
+// What the interpreter lends to the layers below it, which evaluator/hooks.cpp installs: compiled
+// forms hear of their blocks changed or freed, make a closed run's frames when something looks at
+// them, and watch the slots of the words they compiled as calls.
+struct Lent {
+    decltype(memory::g_on_compiled_change) compiled_change;  // a compiled block changed
+    decltype(memory::g_on_compiled_free) compiled_free;      // a compiled block was freed
+    decltype(stack::g_make_frames) make_frames;              // a closed run's frames, made to be looked at
+    error::Prepare make_frames_for_error;                    // the same before an error records its calls
+    context::WatcherLive watcher_live;                       // whether a slot's watch still stands
+    context::StaleWatcher stale_watcher;                     // a watched slot's callable was replaced
+};
+Lent lent();
 
 // ZUB_EVAL=walk: every evaluation from then on takes the plain walk, no block run by a compiled
 // form; for comparing the two. Set once at start-up, before anything is evaluated.

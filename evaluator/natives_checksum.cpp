@@ -10,12 +10,12 @@
 #include "datatypes/words.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
+#include "platform/whole_file.h"
 #include "runtime/error.h"
 #include "runtime/symbol.h"
 #include "runtime/unicode.h"
 #include "system/checksum.h"
 #include "system/files.h"
-#include "system/platform/whole_file.h"
 
 namespace zub::natives {
 namespace {

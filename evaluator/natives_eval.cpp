@@ -31,8 +31,7 @@ using stack::g_top;
 
 using native_args::Args;
 
-Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
-uint32_t length_of(NodeId node) { return series::length(node); }
+using block::cells_of;
 
 bool is_word(TypeId t) {
     return t == TypeId::word || t == TypeId::set_word || t == TypeId::lit_word || t == TypeId::get_word;
@@ -73,7 +72,7 @@ Status do_value(const Args<Native::do_>& args) {
     const TypeId t = cell::type(value);
     if (t == TypeId::block || t == TypeId::paren || t == TypeId::hash) {
         if (args.has<"expand">() && t != TypeId::hash) ZUB_PASS(expand_directives(value));
-        const uint32_t tail = length_of(cell::series_node(value));
+        const uint32_t tail = series::length(cell::series_node(value));
         if (cell::series_index(value) > tail) cell::set_series_index(value, tail);
         if (args.has<"next">()) {
             const Cell word = *args.arg<"next">();
@@ -122,9 +121,9 @@ namespace {
 // Puts one result into the output: appended at the tail, else inserted at the output's position,
 // which then moves past it.
 void emit(Cell* out, Cell value) {
-    if (cell::series_index(*out) >= length_of(cell::series_node(*out))) {
+    if (cell::series_index(*out) >= series::length(cell::series_node(*out))) {
         block::append(cell::series_node(*out), value);
-        cell::set_series_index(*out, length_of(cell::series_node(*out)));
+        cell::set_series_index(*out, series::length(cell::series_node(*out)));
     } else {
         *out = block::insert_value(*out, value, false, true);
     }
@@ -170,7 +169,7 @@ Status compose_into(Cell source, Cell* out, bool deep, bool only, uint32_t level
     depth::check();
     if (level >= cycles::kMaxNesting) error::fire(ErrorId::too_deep);
     Cell* const base = g_top;
-    for (uint32_t i = cell::series_index(source); i < length_of(cell::series_node(source)); ++i) {
+    for (uint32_t i = cell::series_index(source); i < series::length(cell::series_node(source)); ++i) {
         const Cell item = cells_of(cell::series_node(source))[i];
         if (cell::is(item, TypeId::block) && deep) {
             Cell* nested = stack::push(block::make(block::length(item)));
@@ -184,7 +183,8 @@ Status compose_into(Cell source, Cell* out, bool deep, bool only, uint32_t level
             if (cell::is(value, TypeId::unset)) {
             } else if (cell::is(value, TypeId::block) && !only) {
                 const NodeId node = cell::series_node(value);
-                for (uint32_t k = cell::series_index(value); k < length_of(node); ++k) emit(out, cells_of(node)[k]);
+                for (uint32_t k = cell::series_index(value); k < series::length(node); ++k)
+                    emit(out, cells_of(node)[k]);
             } else {
                 emit(out, value);
             }
@@ -238,7 +238,7 @@ void set_many(const Cell& words, const Cell& values, bool any, bool only, bool s
     auto value_at = [&](uint32_t i) {
         if (!spread) return values;
         const uint32_t at = cell::series_index(values) + i;
-        return at < length_of(cell::series_node(values)) ? cells_of(cell::series_node(values))[at] : cell::none();
+        return at < series::length(cell::series_node(values)) ? cells_of(cell::series_node(values))[at] : cell::none();
     };
     auto check_word = [](const Cell& item) {
         if (!is_word(cell::type(item))) error::fire(ErrorId::invalid_arg, item);
@@ -284,7 +284,7 @@ Status unset_entry(const int32_t* refinements) {
     const Args<Native::unset> args(refinements);
     const Cell word = args[0];
     if (cell::is(word, TypeId::block)) {
-        for (uint32_t i = cell::series_index(word); i < length_of(cell::series_node(word)); ++i) {
+        for (uint32_t i = cell::series_index(word); i < series::length(cell::series_node(word)); ++i) {
             const Cell item = cells_of(cell::series_node(word))[i];
             if (cell::is(item, TypeId::word)) context::set(item, cell::unset());
         }
@@ -396,7 +396,7 @@ Status new_line_entry(const int32_t* refinements) {
     }
     const NodeId node = cell::series_node(position);
     const uint32_t head = cell::series_index(position);
-    const uint32_t tail = length_of(node);
+    const uint32_t tail = series::length(node);
     if (size == 0) {
         if (head < tail) cell::set_new_line(cells_of(node)[head], value);
     } else {
@@ -411,7 +411,7 @@ Status new_line_q_entry(const int32_t* refinements) {
     const Cell position = args[0];
     const NodeId node = cell::series_node(position);
     const uint32_t head = cell::series_index(position);
-    return args.done(cell::logic(head < length_of(node) && cell::new_line(cells_of(node)[head])));
+    return args.done(cell::logic(head < series::length(node) && cell::new_line(cells_of(node)[head])));
 }
 
 // ---- function makers ---------------------------------------------------------------------------
@@ -527,7 +527,7 @@ bool caught_by(const Cell& wanted, const Cell& name) {
     const symbol::Id thrown = symbol::resolve(word::symbol_of(name));
     if (!cell::is(wanted, TypeId::block)) return symbol::resolve(word::symbol_of(wanted)) == thrown;
     bool caught = false;
-    for (uint32_t i = cell::series_index(wanted); i < length_of(cell::series_node(wanted)); ++i) {
+    for (uint32_t i = cell::series_index(wanted); i < series::length(cell::series_node(wanted)); ++i) {
         const Cell item = cells_of(cell::series_node(wanted))[i];
         if (!cell::is(item, TypeId::word))
             error::fire(ErrorId::invalid_refine_arg, words::global(symbol::make("name")), wanted);

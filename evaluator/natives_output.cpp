@@ -14,6 +14,7 @@
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
+#include "platform/os.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -21,7 +22,6 @@
 #include "runtime/symbol.h"
 #include "runtime/unicode.h"
 #include "system/output.h"
-#include "system/platform/os.h"
 
 namespace zub::natives {
 namespace {

@@ -8,11 +8,11 @@
 #include "datatypes/string.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
+#include "platform/os.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
-#include "system/platform/os.h"
 #include "system/process.h"
 
 namespace zub::natives {

@@ -35,7 +35,7 @@ struct TypeGroup {
 };
 constexpr TypeGroup kTypeGroups[] = {
 #define ZUB_TYPE(name, text, id, parent, stem, group) {TypeId::name, #group},
-#include "datatypes/types.def"
+#include "runtime/types.def"
 };
 
 // Calls each(word) for every space-separated word of a list.

@@ -26,7 +26,6 @@ bool g_in_callback = false;  // the callback runs: nothing it does is reported, 
 bool g_paused = false;       // the script said `trace false`: nothing is reported until `trace true`
 uint32_t g_mask = 0;         // the events asked for
 Cell g_callback = cell::none();
-error::CallCapture g_calls = nullptr;  // the hook that records an error's calls, run first
 
 constexpr uint32_t kAttributeTrace = 0x400;
 constexpr uint32_t kAttributeNoTrace = 0x200;
@@ -72,12 +71,14 @@ void call_back(const Cell* values) {
     g_on = true;
 }
 
+}  // namespace
+
 // Errors are reported as they are raised, before anything catches them. The pending error is
 // kept on the stack while the callback runs (its cells stay reachable) and put back after, since
 // errors the callback raises and catches replace it. Running out of stack is not reported: the
 // callback would need the room that is missing.
 void report_error(error::Pending& pending) {
-    if (g_calls) g_calls(pending);
+    stack::capture_calls(pending);
     if (!g_on || g_paused || !(g_mask & event::error) || pending.id == ErrorId::stack_overflow ||
         pending.id == ErrorId::no_memory)
         return;
@@ -93,15 +94,11 @@ void report_error(error::Pending& pending) {
     pending = saved;
 }
 
-}  // namespace
-
 void init() {
     g_active = g_on = g_in_callback = g_paused = false;
     g_mask = 0;
     g_callback = cell::none();
     collector::add_cell_root(&g_callback);
-    g_calls = error::call_capture();
-    error::set_call_capture(report_error);
 }
 
 uint32_t mask_of(const Cell& callback) {

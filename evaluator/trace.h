@@ -10,6 +10,7 @@
 
 #include "datatypes/exits.h"
 #include "runtime/cell.h"
+#include "runtime/error.h"
 
 namespace zub::trace {
 
@@ -47,8 +48,11 @@ bool reporting();
 // traced. Reads the system object; called only while tracing.
 bool callback_traced(uint32_t kind);
 
-// Clears the state and takes the error-raising hook. Once, after the stack and the interpreter.
+// Clears the state. Once, after the stack and the interpreter.
 void init();
+// What raising an error calls (error::set_call_capture, installed by evaluator/hooks.cpp): records
+// the calls as the stack does, then reports the error when tracing asks for it. May collect.
+void report_error(error::Pending& pending);
 
 // The events a callback asks for: the event words of a block that begins its body (case
 // insensitive; other items add nothing), else every event.

@@ -14,18 +14,18 @@ namespace zub {
 
 enum class TypeId : uint8_t {
 #define ZUB_TYPE(name, text, id, parent, stem, group) name = id,
-#include "datatypes/types.def"
+#include "runtime/types.def"
 };
 inline constexpr int kTypeCount = 0
 #define ZUB_TYPE(name, text, id, parent, stem, group) +1
-#include "datatypes/types.def"
+#include "runtime/types.def"
     ;
 inline constexpr int kTypeIdLimit = 57;  // room in the type tables
 static_assert(
     [] {
         int highest = 0;
 #define ZUB_TYPE(name, text, id, parent, stem, group) highest = id > highest ? id : highest;
-#include "datatypes/types.def"
+#include "runtime/types.def"
         return highest == kTypeCount && highest < kTypeIdLimit;
     }(),
     "type ids run from 1 without a gap and fit the type tables");

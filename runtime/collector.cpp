@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/handles.h"
@@ -18,7 +19,6 @@
 #include "runtime/poll.h"
 #include "runtime/source_lines.h"
 #include "runtime/type_traits.h"
-#include "system/platform/os.h"
 
 namespace zub::collector {
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "platform/virtual_memory.h"
 #include "runtime/cycles.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
-#include "system/platform/virtual_memory.h"
 
 namespace zub::depth {
 namespace {

@@ -127,7 +127,6 @@ void fire_value(const Cell& error_value, ErrorId id, const Cell* args, int count
 
 void set_near_source(const Cell* position) { g_near_source = position; }
 void set_call_capture(CallCapture capture) { g_capture = capture; }
-CallCapture call_capture() { return g_capture; }
 void set_prepare(Prepare prepare) { g_prepare = prepare; }
 
 }  // namespace zub::error

@@ -105,12 +105,11 @@ void note_in(const Cell& near, uint32_t where, ErrorId id, const Cell* args, int
 void set_near_source(const Cell* position);
 
 // Where errors take the calls they happened in: a function that fills a pending error's where,
-// trace, trace_count and trace_functions from the evaluator's frames, registered by the
-// evaluator (errors raised before that carry no calls).
+// trace, trace_count and trace_functions from the evaluation stack's frames, registered by the
+// datatypes and then by the evaluator, whose tracing records them the same way and reports the
+// error (errors raised before that carry no calls).
 using CallCapture = void (*)(Pending& pending);
 void set_call_capture(CallCapture capture);
-// The hook registered, or null; so another may run it first and add to it.
-CallCapture call_capture();
 
 // Runs first whenever an error is recorded, before its near and calls are read: the evaluator
 // makes there what it left unmade while nothing could see it (the frames and position of calls

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/virtual_memory.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 #include "runtime/low_heap.h"
 #include "runtime/source_lines.h"
-#include "system/platform/virtual_memory.h"
 
 namespace zub::memory {
 

@@ -3,8 +3,8 @@
 // tempering step clears the sign bit, which is why every draw is a 31-bit value.
 #include "runtime/random.h"
 
+#include "platform/entropy.h"
 #include "runtime/error.h"
-#include "system/platform/entropy.h"
 
 namespace zub::random {
 namespace {

@@ -1,4 +1,4 @@
-// File and directory access over the POSIX layer of system/platform/fs.h. The language's file!
+// File and directory access over the POSIX layer of platform/fs.h. The language's file!
 // names are POSIX paths already, so a path reaches the system as its UTF-8 text.
 #include "system/files.h"
 
@@ -13,12 +13,12 @@
 #include "datatypes/registry.h"
 #include "datatypes/stack.h"
 #include "datatypes/string.h"
+#include "platform/fs.h"
+#include "platform/os.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/unicode.h"
-#include "system/platform/fs.h"
-#include "system/platform/os.h"
 
 namespace zub::files {
 namespace {

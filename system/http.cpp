@@ -20,11 +20,11 @@
 #include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
+#include "platform/os.h"
 #include "runtime/error.h"
 #include "runtime/symbol.h"
 #include "runtime/unicode.h"
 #include "system/lazy_library.h"
-#include "system/platform/os.h"
 
 namespace zub::http {
 

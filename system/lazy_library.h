@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/platform/shared_library.h"
+#include "platform/shared_library.h"
 
 namespace zub::lazy_library {
 

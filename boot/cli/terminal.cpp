@@ -37,6 +37,7 @@
 #include "environment/routines.h"
 #include "evaluator/interp.h"
 #include "evaluator/native_args.h"
+#include "platform/os.h"
 #include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/handles.h"
@@ -44,7 +45,6 @@
 #include "runtime/unicode.h"
 #include "system/lazy_library.h"
 #include "system/output.h"
-#include "system/platform/os.h"
 
 namespace zub::terminal {
 namespace {

@@ -193,7 +193,7 @@ Status fetch_other(Source& s, uint32_t kind, const Cell& types, const Cell& name
         const Cell v = s.take();
         switch (cell::type(v)) {
             case TypeId::paren: ZUB_PASS(eval(v, true)); break;
-            case TypeId::get_word: stack::push(*lookup(v)); break;
+            case TypeId::get_word: stack::push(*context::get(v)); break;
             case TypeId::get_path: {
                 Source none{g_empty, 0};
                 ZUB_PASS(get_path_value(v, none));
@@ -224,7 +224,7 @@ bool refinement_element(const Cell& element, bool has_refinements, symbol::Id& s
             return true;
         case TypeId::get_word:
             symbol = word::symbol_of(element);
-            active = cell::truthy(*lookup(element));
+            active = cell::truthy(*context::get(element));
             return true;
         default:
             if (!has_refinements) return false;

@@ -5,7 +5,6 @@
 #include "datatypes/words.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
-#include "runtime/hash_index.h"
 
 namespace zub::interp {
 
@@ -39,11 +38,6 @@ void init() {
         g_action_names[slot] = words::global(symbol::make(registry::action_word(static_cast<Slot>(slot))));
     collector::add_cell_root(&g_position);
     collector::add_root(&g_empty);
-    hash_index::set_compare(actions::compare_direct);
-    memory::g_on_compiled_change = form::changed;
-    memory::g_on_compiled_free = form::release;
-    stack::g_make_frames = form::make_frames;
-    error::set_prepare(form::make_frames_for_error);
 }
 
 const Cell& position() { return g_position; }
@@ -148,7 +142,7 @@ Status eval_value(Cell value) {
     Source none{g_empty, 0};
     switch (cell::type(value)) {
         case TypeId::word: {
-            const Cell v = *lookup(value);
+            const Cell v = *context::get(value);
             if (cell::is(v, TypeId::unset)) error::fire(ErrorId::no_value, value);
             if (cell::is(v, TypeId::op)) error::fire(ErrorId::no_op_arg, value);
             if (is_callable(cell::type(v))) return invoke(v, value, none, nullptr, 0, false);
@@ -162,7 +156,7 @@ Status eval_value(Cell value) {
         case TypeId::paren: return eval(value, true);
         case TypeId::path: return path_eval(value, none, kEvaluate, cell::unset());
         case TypeId::get_path: return get_path_value(value, none);
-        case TypeId::get_word: stack::push(*lookup(value)); return Status::normal;
+        case TypeId::get_word: stack::push(*context::get(value)); return Status::normal;
         case TypeId::lit_word: cell::set_type(value, TypeId::word); break;
         case TypeId::lit_path: cell::set_type(value, TypeId::path); break;
         default: break;

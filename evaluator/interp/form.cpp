@@ -960,11 +960,6 @@ void made_stale(const Form& f) {
         caller.dependents.clear();
     }
 }
-[[maybe_unused]] const bool g_watch_hooks = [] {
-    context::g_watcher_live = watcher_live;
-    context::g_stale_watcher = stale_watcher;
-    return true;
-}();
 
 // A compiled block changed: the form holding it (its own or its claimer) is stale, and with it the
 // forms that call it closed. No other form took anything of the block as settled: the blocks a

@@ -394,7 +394,7 @@ bool adopt(const Node& n, const Cell& fn) {
 // A dynamic node's call of what its word holds: the callable it was compiled for, or one it
 // adopts; anything else is walked.
 [[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
-    const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : lookup(n.name);
+    const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : context::get(n.name);
     if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0 && !adopt(n, *slot)) return walk_node(n);
     if (n.unformed) [[unlikely]]
         late_callee(n);

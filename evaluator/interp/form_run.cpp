@@ -182,7 +182,7 @@ inline Cell* begin_call(const Node& n) {
 [[gnu::always_inline]] inline const Cell* word_slot(const Node& n) {
     if (n.kind == Kind::local && g_locals) [[likely]]
         return g_locals + n.value.w3;
-    return lookup(n.value);
+    return context::get(n.value);
 }
 
 // The operator's call, as the plain road makes it: its frame, the right operand fetched in it.
@@ -568,7 +568,7 @@ namespace runners {
     return walk_read(n);
 }
 [[gnu::always_inline]] inline Status get_word(const Form&, const Node& n) {
-    stack::push(*lookup(n.value));
+    stack::push(*context::get(n.value));
     return Status::normal;
 }
 [[gnu::always_inline]] inline Status path(const Form& f, const Node& n) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/native.h"
@@ -84,8 +85,8 @@ extern const Cell g_default_types;  // what an argument without a type block tak
 extern const signatures::Shape* g_native_shapes;
 extern const signatures::Shape* g_action_shapes;
 
-inline Cell* cells_of(NodeId node) { return memory::buffer(node)->cells(); }
-inline uint32_t length_of(NodeId node) { return memory::buffer(node)->used() / sizeof(Cell); }
+using block::cells_of;
+using block::length_of;
 
 // Where arguments come from: a block from an index, up to its tail or an earlier limit. Its buffer
 // is looked up at every step (one indexed load), as evaluating anything may move it.
@@ -106,12 +107,6 @@ struct Source {
 
 using context::slot_of;
 using context::store;
-
-// The value slot of a word, raising no-value or not-in-context when it has none.
-inline Cell* lookup(const Cell& word) {
-    if (Cell* slot = slot_of(word)) return slot;
-    return context::get_in(word, word::context_of(word));
-}
 
 // The slot of an operator's word: the cell is a word holding an op!; null for any other cell.
 [[gnu::always_inline]] inline const Cell* op_slot(const Cell& c) {
@@ -419,6 +414,8 @@ struct Form;
 Form* find(const Cell& block, bool first = false);
 void changed(NodeId node);
 void release(NodeId node, uint32_t number);
+bool watcher_live(const context::Watch& w);
+bool stale_watcher(const context::Watch& w);
 }  // namespace form
 Status run_form(form::Form& f, bool keep);
 // A function's call by the plain road, its arguments laid out at the arguments base (its /local

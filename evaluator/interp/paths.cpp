@@ -103,7 +103,7 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
     if (head >= length_of(node)) error::fire(ErrorId::empty_path);
     const Cell first = cells_of(node)[head];
     if (!cell::is(first, TypeId::word)) error::fire(ErrorId::word_first, path);
-    const Cell value = *lookup(first);
+    const Cell value = *context::get(first);
     if (cell::is(value, TypeId::unset)) error::fire(ErrorId::unset_path, path, first);
     if (context::names_call(value)) {
         if (mode == kSet) error::fire(ErrorId::invalid_path_set, path);
@@ -119,7 +119,7 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
     for (uint32_t k = head + 1; k < length_of(node); ++k) {
         Cell element = cells_of(node)[k];
         if (cell::is(element, TypeId::get_word)) {
-            element = *lookup(element);
+            element = *context::get(element);
         } else if (cell::is(element, TypeId::paren)) {
             const Status st = eval(element, true);
             if (st != Status::normal) {

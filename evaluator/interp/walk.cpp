@@ -92,7 +92,7 @@ namespace {
 // path keeps few registers.
 [[gnu::noinline]] Status other_expression(const Cell& value, Source& s) {
     switch (cell::type(value)) {
-        case TypeId::get_word: stack::push(*lookup(value)); break;
+        case TypeId::get_word: stack::push(*context::get(value)); break;
         case TypeId::lit_word: {
             Cell w = value;
             cell::set_type(w, TypeId::word);
@@ -155,7 +155,7 @@ namespace {
     const Cell value = s.take();
     if (cell::is(value, TypeId::word)) {
         // The type is read in the slot: a copy first puts a store and a reload before the test.
-        const Cell* slot = lookup(value);
+        const Cell* slot = context::get(value);
         const TypeId t = cell::type(*slot);
         if (type_group::in(kPlainValue, t)) {
             stack::push(*slot);
@@ -198,7 +198,7 @@ namespace {
 // A word on the general roads (traced and walked): its callable called through invoke, an error
 // for no value or an operator, else its value pushed (`pushed` then set, for a trace to report).
 Status general_word(const Cell& word, Source& s, bool& pushed) {
-    const Cell v = *lookup(word);
+    const Cell v = *context::get(word);
     if (is_callable(cell::type(v))) return invoke(v, word, s, nullptr, 0, false);
     if (cell::is(v, TypeId::unset) || cell::is(v, TypeId::op))
         error::fire(cell::is(v, TypeId::op) ? ErrorId::no_op_arg : ErrorId::no_value, word);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "system/platform/whole_file.h"
+#include "platform/whole_file.h"
 
 namespace zub {
 namespace {

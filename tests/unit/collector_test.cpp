@@ -11,9 +11,9 @@
 #include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/actions.h"
+#include "platform/os.h"
 #include "runtime/hashtable.h"
 #include "runtime/poll.h"
-#include "system/platform/os.h"
 #include "tests/unit/runtime_fixture.h"
 
 namespace zub {

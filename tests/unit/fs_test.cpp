@@ -1,7 +1,7 @@
 // The file layer below the language: transfers that the system cuts short, reads of files that
 // never end, the temporary files a whole write goes through, links
 // followed to their end, listings with links, and a whole write through a symbolic link.
-#include "system/platform/fs.h"
+#include "platform/fs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Linux layer: the clock under set time zones, daylight saving included, and the date!
 // packing of its readings; environment variables; the current directory; how long a sleep lasts.
-#include "system/platform/os.h"
+#include "platform/os.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,6 @@
 #include "datatypes/stack.h"
 #include "datatypes/string.h"
 #include "evaluator/native_args.h"
-#include "runtime/fatal.h"
 #include "view/backend/platform/platform.h"
 #include "view/backend/platform/values.h"
 
@@ -377,11 +376,6 @@ Status last_dialog(const int32_t* r) {
     return args.done(result);
 }
 
-// The fatal report's box, shown only on the thread that runs GTK.
-void fatal_box(const char* caption, const char* text) {
-    if (g_thread_self() == g_gtk_thread) message_box(caption, text);
-}
-
 struct Named {
     const char* name;
     function::RoutineEntry entry;
@@ -410,12 +404,13 @@ void message_box(std::string_view caption, std::string_view text) {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
+void fatal_box(const char* caption, const char* text) {
+    if (g_thread_self() == g_gtk_thread) message_box(caption, text);
+}
+
 void register_routines() {
     for (const Named& r : kRoutines) (void)function::add_routine(r.name, r.entry);
-    if (has_display()) {
-        g_gtk_thread = g_thread_self();
-        fatal::set_message_box(fatal_box);
-    }
+    if (has_display()) g_gtk_thread = g_thread_self();
 }
 
 }  // namespace zub::platform::dialogs

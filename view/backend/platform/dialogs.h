@@ -11,8 +11,11 @@ namespace zub::platform::dialogs {
 // does nothing.
 void message_box(std::string_view caption, std::string_view text);
 
-// Registers the dialog routines and, when a display is open, makes the fatal runtime report show
-// its text in a message box too.
+// Registers the dialog routines and, when a display is open, takes the thread that runs GTK.
 void register_routines();
+
+// The fatal runtime report's box, shown only on the thread that runs GTK (fatal::set_message_box,
+// installed by view/backend/gui.cpp when a display is open).
+void fatal_box(const char* caption, const char* text);
 
 }  // namespace zub::platform::dialogs

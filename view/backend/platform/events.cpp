@@ -145,6 +145,8 @@ Cell picked_cell(const Cell& ev) {
     }
 }
 
+}  // namespace
+
 Cell read_live(const Cell& ev, event::Field field) {
     switch (field) {
         case event::f_face: return face_of(g_live.window);
@@ -157,6 +159,8 @@ Cell read_live(const Cell& ev, event::Field field) {
         default: return cell::none();
     }
 }
+
+namespace {
 
 // ---- Calling awake ---------------------------------------------------------------------------
 
@@ -665,7 +669,6 @@ void install() {
     gdk_event_handler_set(handle_gdk_event, nullptr, nullptr);
     if (GdkScreen* screen = gdk_screen_get_default())
         g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), nullptr);
-    event::set_live_reader(read_live);
 }
 
 int32_t dispatch(WindowId window, int32_t type, uint32_t flags, const Detail& detail) {

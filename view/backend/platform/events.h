@@ -28,8 +28,11 @@ struct Detail {
     const std::string* text = nullptr;
 };
 
-// Installs the pre-filter and the live event's reader. Once, when the display opens.
+// Installs the pre-filter. Once, when the display opens.
 void install();
+// A field of the event being dispatched, read from the window's live state (event::set_live_reader,
+// installed by view/backend/gui.cpp). Never allocates.
+Cell read_live(const Cell& ev, event::Field field);
 // Forgets what was made for the runtime that ran before (its words and rooted path). At each start.
 void reset();
 

@@ -242,7 +242,6 @@ void register_routines() {
         if (!gtk_library::load()) std::fprintf(stderr, "zub: %s\n", gtk_library::failure().c_str());
         std::fputs("zub: no display; running as zub-cli\n", stderr);
     }
-    if (has_display()) running::start();
     for (const Named& r : kRoutines) (void)function::add_routine(r.name, r.entry);
     views::register_routines();
 }

@@ -11,9 +11,9 @@
 
 #include "datatypes/exits.h"
 #include "datatypes/words.h"
+#include "platform/os.h"
 #include "runtime/collector.h"
 #include "runtime/poll.h"
-#include "system/platform/os.h"
 #include "view/backend/platform/loop.h"
 #include "view/backend/platform/platform.h"
 
@@ -98,6 +98,8 @@ bool interrupt_key(const GdkEventKey& key) {
            ((key.state & GDK_CONTROL_MASK) && (key.keyval == GDK_KEY_c || key.keyval == GDK_KEY_C));
 }
 
+}  // namespace
+
 // The collector's interrupt handler: a pass when code has run a tick, then a waiting halt, thrown
 // once no pass runs.
 void serve() {
@@ -106,13 +108,6 @@ void serve() {
     if (!platform::g_interrupt || g_holds != 0 || g_depth != 0) return;
     platform::g_interrupt = 0;
     exits::throw_value(words::global(symbol::make("halt-request")), words::global(symbol::make("console")));
-}
-
-}  // namespace
-
-void start() {
-    platform::g_event_pass = pass;
-    collector::set_interrupt_handler(serve);
 }
 
 void watch(void (*on_tick)()) {

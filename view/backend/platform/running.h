@@ -10,15 +10,17 @@
 
 namespace zub::platform::running {
 
-// Hooks `wait`'s pass and the collector's interrupt handler in, after the display opened.
-void start();
+// The collector's interrupt handler, once the display is open (view/backend/gui.cpp installs it):
+// a pass when code has run a tick without one, then a halt asked for from a window.
+void serve();
 // Starts the ticker: from now on code that runs a tick without coming back to the loop gets a
 // pass. Once the console stands, which runs the user's commands; a program of its own (a test
 // run) keeps its events for its own loops. `on_tick`, the console's own, runs first in each such
 // pass: it draws the output printed since the last one.
 void watch(void (*on_tick)());
 
-// Serves what waits now without blocking: the events, painting included. Passes nest.
+// Serves what waits now without blocking: the events, painting included. Passes nest. `wait`
+// runs one after it sleeps (platform::g_event_pass, installed by view/backend/gui.cpp).
 void pass();
 
 // Whether events are served from inside running code (a pass runs).

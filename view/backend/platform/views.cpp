@@ -888,7 +888,6 @@ void register_routines() {
     g_open.clear();
     widgets::reset();
     set_resize_hook(on_resized);
-    image::g_face_capture = capture_face;
     for (const Named& r : kRoutines) (void)function::add_routine(r.name, r.entry);
 }
 

@@ -1,7 +1,7 @@
 // open(2) and read(2) until end of file, retrying interrupted calls; the size from fstat(2) is
 // only a first guess, since a file may grow or shrink while it is read. A file of no size is
 // limited, since it may never end (/dev/zero).
-#include "system/platform/whole_file.h"
+#include "platform/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The clock through clock_gettime and localtime_r, whose tm_gmtoff is the offset in force at the
 // instant asked about, so daylight saving needs no rule of ours. Environment through getenv and
 // setenv, the directory through getcwd and chdir, sleeping through nanosleep.
-#include "system/platform/os.h"
+#include "platform/os.h"
 
 #include <unistd.h>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // not later in the middle of a call. RTLD_GLOBAL: its names join the program's scope, as a linked
 // library's do; GTK finds types by their functions' names there (GtkBuilder's font chooser looks up
 // pango_font_family_get_type), and its own modules bind to what is loaded.
-#include "system/platform/shared_library.h"
+#include "platform/shared_library.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // mmap and munmap. munmap needs the length, so callers remember their block sizes.
-#include "system/platform/virtual_memory.h"
+#include "platform/virtual_memory.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>

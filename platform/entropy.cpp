@@ -1,5 +1,5 @@
 // getrandom(2) without flags: blocks only until the kernel's pool is first seeded.
-#include "system/platform/entropy.h"
+#include "platform/entropy.h"
 
 #include <sys/random.h>
 

@@ -1,6 +1,6 @@
 // Files and directories through open, read, write, fstat, mkdir, unlink, rename and readdir.
 // Interrupted calls are retried and short transfers continued here, so no caller sees either.
-#include "system/platform/fs.h"
+#include "platform/fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -53,13 +53,15 @@ MapSlot* map_slots(NodeId node) { return reinterpret_cast<MapSlot*>(words_of(tab
 
 constexpr uint32_t kShortText = 7;
 
-// The text word of one-byte text of at most kShortText bytes from a position; 0 for any other.
+// The text word of one-byte text of at most kShortText bytes from a position (none past the
+// tail); 0 for any other.
 uint64_t short_text(SeriesBuffer* b, uint32_t from) {
-    if (b->unit() != 1 || from > b->used() || b->used() - from > kShortText) return 0;
-    const uint32_t n = b->used() - from;
+    const uint32_t n = from < b->used() ? b->used() - from : 0;
+    if (b->unit() != 1 || n > kShortText) return 0;
+    if (n == 0) return uint64_t{1} << 56;
     const std::byte* bytes = b->head_ptr() + from;
     uint64_t text = 0;
-    if (b->head + from + 8 <= b->size) {  // one load: the data area goes on past the text
+    if (uint64_t{b->head} + from + 8 <= b->size) {  // one load: the data area goes on past the text
         std::memcpy(&text, bytes, 8);
         text &= (uint64_t{1} << (8 * n)) - 1;
     } else {

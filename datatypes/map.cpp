@@ -50,9 +50,13 @@ int32_t lookup(const Cell& map, const Cell& key, int32_t rule) {
     return hash_index::find(index_of(map), key, how);
 }
 
-// The position of the key's live entry, or -1.
+// The position of the key's live entry, or -1. A string key is looked up without the comparison
+// entry where its bytes decide (keys of the same bytes are equal under both rules).
 int32_t live_entry(const Cell& map, const Cell& key, int32_t rule) {
-    const int32_t at = lookup(map, key, rule);
+    int32_t at = hash_index::kUndecided;
+    if (cell::is(key, TypeId::string) && (rule == op_equal || rule == op_strict_equal))
+        at = hash_index::find_map_string(index_of(map), key);
+    if (at == hash_index::kUndecided) at = lookup(map, key, rule);
     return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
 }
 
@@ -240,21 +244,12 @@ bool lean_key(const Cell& key) {
     }
 }
 
-// live_entry under op_equal, without the comparison entry for a string key of one-byte text;
-// kUndecided when only find can tell.
-int32_t lean_entry(const Cell& map, const Cell& key) {
-    if (!cell::is(key, TypeId::string)) return live_entry(map, key, op_equal);
-    const int32_t at = hash_index::find_map_string(index_of(map), key);
-    if (at == hash_index::kUndecided) return live_entry(map, key, op_equal);
-    return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
-}
-
 }  // namespace
 
 const Cell* lean_value(const Cell& map, const Cell& key) {
     static const Cell kNone = cell::none();
     if (!lean_key(key)) return nullptr;
-    const int32_t at = lean_entry(map, key);
+    const int32_t at = live_entry(map, key, op_equal);
     return at < 0 ? &kNone : &cells(entries_of(map))[at + 1];
 }
 
@@ -269,7 +264,7 @@ bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     if (!lean_key(key)) return false;
     const hashtable::Table* t = table(index_of(map));
     if (t->used + 1 >= t->bound) return false;  // store would tidy the index first
-    const int32_t at = lean_entry(map, key);
+    const int32_t at = live_entry(map, key, op_equal);
     if (at < 0) return false;  // a new or removed key: store adds or revives it
     Cell stored = value;
     cell::clear_new_line(stored);

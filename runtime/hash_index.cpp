@@ -38,9 +38,43 @@ uint32_t block_length(NodeId block) { return series::length(block); }
 
 bool is_map(NodeId node) { return table(node)->kind == static_cast<uint32_t>(Kind::map); }
 
-// A map! index keeps each key's whole hash beside its bucket: a probe compares hashes before it
-// compares keys, and growing moves the keys without hashing them again.
-uint32_t* map_hashes(NodeId node) { return words_of(table(node)->aux); }
+// A map! index's bucket: the key's block position, its whole hash, and the key itself when it is a
+// string! of one-byte units and at most seven bytes (its bytes, its length + 1 in the top byte; 0
+// for every other key). A probe compares hashes, and short text, within the one bucket, without
+// reaching the entry block or the key's buffer; growing moves the keys without hashing them again.
+// Stored keys are the map's own copies, never changed in place, so a bucket's text stays true.
+struct MapSlot {
+    uint32_t position;
+    uint32_t hash;
+    uint64_t text;
+};
+static_assert(sizeof(MapSlot) == hashtable::kMapSlotWords * 4);
+MapSlot* map_slots(NodeId node) { return reinterpret_cast<MapSlot*>(words_of(table(node)->keys)); }
+
+constexpr uint32_t kShortText = 7;
+
+// The text word of one-byte text of at most kShortText bytes from a position (none past the
+// tail); 0 for any other.
+uint64_t short_text(SeriesBuffer* b, uint32_t from) {
+    const uint32_t n = from < b->used() ? b->used() - from : 0;
+    if (b->unit() != 1 || n > kShortText) return 0;
+    if (n == 0) return uint64_t{1} << 56;
+    const std::byte* bytes = b->head_ptr() + from;
+    uint64_t text = 0;
+    if (uint64_t{b->head} + from + 8 <= b->size) {  // one load: the data area goes on past the text
+        std::memcpy(&text, bytes, 8);
+        text &= (uint64_t{1} << (8 * n)) - 1;
+    } else {
+        for (uint32_t i = 0; i < n; ++i) text |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
+    }
+    return text | uint64_t{n + 1} << 56;
+}
+
+// The text word a map! bucket keeps for a key.
+uint64_t key_text(const Cell& key) {
+    if (!cell::is(key, TypeId::string)) return 0;
+    return short_text(memory::buffer(cell::series_node(key)), cell::series_index(key));
+}
 
 // Chain keys are negative positions.
 bool is_chain(uint32_t key) { return static_cast<int32_t>(key) < 0; }
@@ -204,15 +238,30 @@ uint32_t hash_buckets(uint32_t count) {
     return std::max(hashtable::round_pow2(static_cast<uint32_t>(wanted)), 4u);
 }
 
-// Stores a map! key at a free bucket with its hash.
+// Stores a map! key at a free bucket with its hash: every key enters a map! index here.
 void put_map_key(NodeId node, uint32_t bucket, uint32_t position, uint32_t hash) {
     Table* t = table(node);
     uint32_t* states = words_of(t->states);
     if (hashtable::state_at(states, bucket) == hashtable::kEmpty) ++t->used;
     hashtable::set_state(states, bucket, hashtable::kOccupied);
-    words_of(t->keys)[bucket] = position;
-    words_of(t->aux)[bucket] = hash;
+    map_slots(node)[bucket] = {position, hash, key_text(cells(t->indexed)[position])};
     ++t->count;
+}
+
+// probe_walk for a map! index: match(position) for each occupied bucket whose hash is the probe's.
+template <typename Match>
+bool map_probe_walk(NodeId node, Probe& p, Match match) {
+    for (;; hashtable::probe_advance(node, p)) {
+        if (hashtable::probe_exhausted(node, p)) return false;
+        const uint32_t state = hashtable::state_at(hashtable::state_words_of(node), p.bucket);
+        if (state == hashtable::kEmpty) return false;
+        if (state == hashtable::kDeleted) {
+            if (p.first_deleted == UINT32_MAX) p.first_deleted = p.bucket;
+            continue;
+        }
+        const MapSlot slot = map_slots(node)[p.bucket];
+        if (slot.hash == p.hash && match(slot.position)) return true;
+    }
 }
 
 // Moves a map! index's keys to `buckets` fresh buckets by their stored hashes, dropping deleted
@@ -223,30 +272,27 @@ void rehash_map(NodeId node, uint32_t buckets, const std::vector<uint32_t>* move
     const Table old = *table(node);
     hashtable::reset_buckets(node, buckets);
     const uint32_t* old_states = words_of(old.states);
-    const uint32_t* old_keys = words_of(old.keys);
-    const uint32_t* old_hashes = words_of(old.aux);
+    const auto* old_slots = reinterpret_cast<const MapSlot*>(words_of(old.keys));
     Table* t = table(node);
     uint32_t* states = hashtable::state_words_of(node);
-    uint32_t* keys = hashtable::key_words_of(node);
-    uint32_t* hashes = map_hashes(node);
+    MapSlot* slots = map_slots(node);
     const uint32_t mask = buckets - 1;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < old.buckets; ++i) {
         if (hashtable::state_at(old_states, i) != hashtable::kOccupied) continue;
-        uint32_t position = old_keys[i];
+        MapSlot slot = old_slots[i];
         if (moved) {
-            position = position / 2 < moved->size() ? (*moved)[position / 2] : UINT32_MAX;
-            if (position == UINT32_MAX) continue;
+            slot.position = slot.position / 2 < moved->size() ? (*moved)[slot.position / 2] : UINT32_MAX;
+            if (slot.position == UINT32_MAX) continue;
         }
-        const uint32_t hash = old_hashes[i];
+        const uint32_t hash = slot.hash;
         uint32_t bucket = hash & mask;
         for (uint32_t perturb = hash; hashtable::state_at(states, bucket) != hashtable::kEmpty;) {
             perturb >>= 5;
             bucket = (bucket * 5 + 1 + perturb) & mask;
         }
         hashtable::set_state(states, bucket, hashtable::kOccupied);
-        keys[bucket] = position;
-        hashes[bucket] = hash;
+        slots[bucket] = slot;
         ++kept;
     }
     t->used = kept;
@@ -277,7 +323,7 @@ void add_key(NodeId node, uint32_t position) {
     grow(node);
     const NodeId block = table(node)->indexed;
     Probe p = hashtable::probe_start(node, hash_value(cells(block)[position]));
-    if (hashtable::probe_walk(node, p, [&](uint32_t key) { return key == position; })) return;
+    if (map_probe_walk(node, p, [&](uint32_t key) { return key == position; })) return;
     put_map_key(node, hashtable::probe_free(p, walk_ended_empty(node, p)), position, p.hash);
 }
 
@@ -305,14 +351,14 @@ struct MapArrays {
         mask = t->buckets - 1;
         limit = t->buckets + hashtable::kPerturbSteps;
         states = words_of(t->states);
-        keys = words_of(t->keys);
-        hashes = words_of(t->aux);
+        slots = reinterpret_cast<const MapSlot*>(words_of(t->keys));
         SeriesBuffer* block = memory::buffer(t->indexed);
         stored = block->cells();
         length = block->used() / sizeof(Cell);
     }
     uint32_t mask, limit, length;
-    const uint32_t *states, *keys, *hashes;
+    const uint32_t* states;
+    const MapSlot* slots;
     const Cell* stored;
 };
 
@@ -323,10 +369,13 @@ struct MapArrays {
 int32_t map_walk(NodeId node, const Cell& key, const Find& how, Probe& p) {
     const TypeId type = cell::type(key);
     const uint8_t identity = type_traits::of(type).key_words;
+    // Short text equal to a bucket's is the key under every rule but same?.
+    const uint64_t text = how.rule == op_same ? 0 : key_text(key);
     for (;;) {
         const MapArrays a(node);
         const uint32_t mask = a.mask, limit = a.limit, length = a.length;
-        const uint32_t *states = a.states, *keys = a.keys, *hashes = a.hashes;
+        const uint32_t* states = a.states;
+        const MapSlot* slots = a.slots;
         const Cell* stored = a.stored;
         for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & mask) {
             if (p.step >= limit) return -1;  // every bucket has been seen
@@ -336,8 +385,13 @@ int32_t map_walk(NodeId node, const Cell& key, const Find& how, Probe& p) {
                 if (p.first_deleted == UINT32_MAX) p.first_deleted = p.bucket;
                 continue;
             }
-            const uint32_t k = keys[p.bucket];
-            if (hashes[p.bucket] != p.hash || k >= length) continue;
+            const MapSlot& slot = slots[p.bucket];
+            const uint32_t k = slot.position;
+            if (slot.hash != p.hash || k >= length) continue;
+            if (text != 0 && slot.text == text) {
+                if (wanted(how, k)) return static_cast<int32_t>(k);
+                continue;
+            }
             const Cell& other = stored[k];
             if (identity) {  // integers, words: equal by their words under every rule
                 if (cell::type(other) != type || !type_traits::words_equal(key, other, identity)) continue;
@@ -461,17 +515,19 @@ bool same_bytes(const std::byte* a, const std::byte* b, uint32_t n) {
 }  // namespace
 
 int32_t find_map_string(NodeId node, const Cell& key) {
-    const NodeId text = cell::series_node(key);
-    SeriesBuffer* kb = memory::buffer(text);
+    const NodeId series = cell::series_node(key);
+    SeriesBuffer* kb = memory::buffer(series);
     if (kb->unit() != 1) return kUndecided;
     const uint32_t from = cell::series_index(key);
     const uint32_t length = from < kb->used() ? kb->used() - from : 0;
-    const uint32_t hash = series::hash_text(text, from, series::kToTail, false);
+    const uint64_t text = short_text(kb, from);
+    const uint32_t hash = series::hash_text(series, from, series::kToTail, false);
     // Nothing below calls out of this module or allocates: the arrays and buffers hold.
-    const std::byte* bytes = memory::buffer(text)->head_ptr() + from;
+    const std::byte* bytes = memory::buffer(series)->head_ptr() + from;
     const MapArrays a(node);
     const uint32_t mask = a.mask, limit = a.limit, count = a.length;
-    const uint32_t *states = a.states, *keys = a.keys, *hashes = a.hashes;
+    const uint32_t* states = a.states;
+    const MapSlot* slots = a.slots;
     const Cell* stored = a.stored;
     Probe p = hashtable::probe_start(node, hash);
     for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & mask) {
@@ -479,8 +535,11 @@ int32_t find_map_string(NodeId node, const Cell& key) {
         const uint32_t state = hashtable::state_at(states, p.bucket);
         if (state == hashtable::kEmpty) return -1;
         if (state == hashtable::kDeleted) continue;
-        const uint32_t k = keys[p.bucket];
-        if (hashes[p.bucket] != hash || k >= count || !cell::is(stored[k], TypeId::string)) continue;
+        const MapSlot& slot = slots[p.bucket];
+        const uint32_t k = slot.position;
+        if (slot.hash != hash || k >= count) continue;
+        if (text != 0 && slot.text == text) return static_cast<int32_t>(k);
+        if (!cell::is(stored[k], TypeId::string)) continue;
         const Cell& other = stored[k];
         SeriesBuffer* ob = memory::buffer(cell::series_node(other));
         const uint32_t other_from = cell::series_index(other);
@@ -559,7 +618,7 @@ void remove_value(NodeId node, uint32_t position) {
         const NodeId block = table(node)->indexed;
         if (position >= block_length(block)) return;
         Probe p = hashtable::probe_start(node, hash_value(cells(block)[position]));
-        if (hashtable::probe_walk(node, p, [&](uint32_t key) { return key == position; }))
+        if (map_probe_walk(node, p, [&](uint32_t key) { return key == position; }))
             hashtable::remove_at(node, p.bucket);
         return;
     }
@@ -621,11 +680,7 @@ NodeId copy_table(NodeId node, NodeId block) {
     table(copy)->states = states;
     table(copy)->keys = keys;
     table(copy)->indexed = block;
-    if (is_map(node)) {
-        const NodeId hashes = series::copy(table(node)->aux);
-        table(copy)->aux = hashes;
-        return copy;
-    }
+    if (is_map(node)) return copy;
     const NodeId position_array = series::copy(table(node)->aux);
     const NodeId store = series::copy(table(node)->duplicates);
     table(copy)->aux = position_array;

@@ -2,8 +2,8 @@
 // bucket holds the block position of a value; a hash! index gathers equal values under one bucket
 // as a chain of positions, and keeps a position array (block position -> bucket + 1) so that a
 // value can be forgotten without hashing it again. A map! index holds the keys of its key/value
-// block, one bucket per key, each key's hash kept beside it. Positions are cell offsets from the
-// block's buffer head.
+// block, one bucket per key, each key's hash (and a short string's bytes) kept in its bucket.
+// Positions are cell offsets from the block's buffer head.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,8 @@ int32_t find_next(NodeId table, const Cell& key, const Find& how, hashtable::Pro
 // text is looked up: a stored string of the same bytes is found with no comparison entry. Answers
 // the position as find does, -1 when nothing is equal, or kUndecided when only the comparison
 // can tell (text of wider units, a stored string of the same hash but other bytes, which may be
-// the key in another case). Never allocates.
+// the key in another case). A position it answers holds a key of the same bytes, which the strict
+// equality finds too. Never allocates.
 inline constexpr int32_t kUndecided = -2;
 int32_t find_map_string(NodeId table, const Cell& key);
 

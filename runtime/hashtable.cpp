@@ -158,12 +158,11 @@ NodeId init_positions(uint32_t size, Kind kind, NodeId indexed) {
     if (kind == Kind::symbols && size >= 4000) size *= 2;
     const uint32_t buckets = buckets_for(size);
     const NodeId states = alloc_words(state_words(buckets), 0xAA);
-    const NodeId keys = alloc_words(buckets, 0);
-    const NodeId hashes = kind == Kind::map ? alloc_words(buckets, 0) : 0;
+    const NodeId keys = alloc_words(buckets * (kind == Kind::map ? kMapSlotWords : 1), 0);
     const NodeId node = memory::alloc_bytes(sizeof(Table));
     memory::buffer(node)->tail = sizeof(Table);
     *table(node) =
-        Table{0, hashes, 0, states, keys, indexed, 0, buckets, bound_for_new(buckets), static_cast<uint32_t>(kind), 0};
+        Table{0, 0, 0, states, keys, indexed, 0, buckets, bound_for_new(buckets), static_cast<uint32_t>(kind), 0};
     return node;
 }
 
@@ -185,10 +184,9 @@ void remove_at(NodeId node, uint32_t bucket) {
 void reset_buckets(NodeId node, uint32_t buckets) {
     collector::Guard guard;
     const NodeId states = alloc_words(state_words(buckets), 0xAA);
-    const NodeId keys = alloc_words(buckets, 0);
-    const NodeId hashes = table(node)->kind == static_cast<uint32_t>(Kind::map) ? alloc_words(buckets, 0) : 0;
+    const bool map = table(node)->kind == static_cast<uint32_t>(Kind::map);
+    const NodeId keys = alloc_words(buckets * (map ? kMapSlotWords : 1), 0);
     Table* t = table(node);
-    if (hashes) t->aux = hashes;
     t->states = states;
     t->keys = keys;
     t->buckets = buckets;

@@ -29,10 +29,10 @@ enum class Kind : uint32_t {
 // The table record, eleven 32-bit words at the head of its byte series.
 struct Table {
     uint32_t count;       // live entries
-    uint32_t aux;         // hash!: position array node; map!: key hash words; records: bytes per record
+    uint32_t aux;         // hash!: position array node; records: bytes per record; else 0
     uint32_t duplicates;  // hash!: duplicate store node; else 0
     uint32_t states;      // node of the bucket-state words
-    uint32_t keys;        // node of the key words, one per bucket
+    uint32_t keys;        // node of the key words, one per bucket (map!: kMapSlotWords per bucket)
     uint32_t indexed;     // node of the indexed block, or of the record cells
     uint32_t used;        // occupied plus deleted buckets
     uint32_t buckets;     // a power of two, at least 4
@@ -43,6 +43,8 @@ struct Table {
 static_assert(sizeof(Table) == 44);
 
 inline constexpr double kLoad = 0.77;
+// A map! index keeps its key's position, hash and short text together in each bucket (hash_index.cpp).
+inline constexpr uint32_t kMapSlotWords = 4;
 inline constexpr uint32_t kLiveRecord = 2;  // state in the first cell of a live record
 
 // Bucket states, two bits each, sixteen buckets to a word.
@@ -161,8 +163,7 @@ inline uint32_t* state_words_of(NodeId node) {
 inline uint32_t* key_words_of(NodeId node) {
     return reinterpret_cast<uint32_t*>(memory::buffer(table(node)->keys)->head_ptr());
 }
-// Empty state and key arrays (and a map! index's hash words) for the bucket count, ready for
-// refilling. May collect.
+// Empty state and key arrays for the bucket count, ready for refilling. May collect.
 void reset_buckets(NodeId table, uint32_t buckets);
 // A byte series of n 32-bit words, every byte set to fill. May collect.
 NodeId alloc_words(uint32_t n, uint8_t fill);

@@ -107,10 +107,7 @@ const Cell* lone_value(const Cell& body) {
 
 }  // namespace
 
-Status switch_entry(const int32_t* refinements) {
-    const Args<Native::switch_> args(refinements);
-    const Cell value = args[0];
-    const Cell cases = args[1];
+bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
     const NodeId node = cell::series_node(cases);
     if (!cell::is(value, TypeId::block)) {
         const TypeId type = cell::type(value);
@@ -127,11 +124,17 @@ Status switch_entry(const int32_t* refinements) {
                 ++i;
             if (i >= n) break;
             if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
-            Cell body;
-            if (!block_after(node, i + 1, body)) break;
-            if (const Cell* const value = lone_value(body)) return args.done(Cell{*value});
-            return interp::eval(body, false);
+            return block_after(node, i + 1, body);
         }
+    }
+    return false;
+}
+
+Status switch_entry(const int32_t* refinements) {
+    const Args<Native::switch_> args(refinements);
+    if (Cell body; switch_case(args[0], args[1], body)) {
+        if (const Cell* const value = lone_value(body)) return args.done(Cell{*value});
+        return interp::eval(body, false);
     }
     if (const Cell* fallback = args.arg<"default">()) return interp::eval(*fallback, false);
     return args.done(cell::none());

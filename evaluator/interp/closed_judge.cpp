@@ -259,6 +259,14 @@ bool closed_node(const Form& f, Node& n) {
         }
         case Kind::reduce:  // any or all: a return inside would leave it unfinished
             return any_all(n) && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::switch_: {  // its value, then a block's seq
+            if (!n.child[0]->closed || n.child[0]->returns) return false;
+            for (uint32_t k = n.count; k < n.size; ++k) {
+                if (!n.child[k]->closed) return false;
+                n.returns |= n.child[k]->returns;
+            }
+            return true;
+        }
         case Kind::seq:
             if (!n.whole || n.size == 0) return false;  // an empty block's value is unset
             for (uint32_t k = 0; k < n.size; ++k) {
@@ -288,6 +296,10 @@ bool gives_any(const Node& n) {
         case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
         case Kind::branch:  // the chosen block's value
             for (uint32_t k = 1; k < n.count; ++k)
+                if (gives_any(*n.child[k])) return true;
+            return false;
+        case Kind::switch_:
+            for (uint32_t k = n.count; k < n.size; ++k)
                 if (gives_any(*n.child[k])) return true;
             return false;
         case Kind::reduce: {  // any or all: the value of any of its expressions
@@ -340,7 +352,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
-        case Kind::branch: return kids();
+        case Kind::branch:
+        case Kind::switch_: return kids();
         case Kind::reduce: return any_all(n) && kids();
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids();

@@ -387,6 +387,18 @@ inline bool evaluated_only(const Cell& fn) {
     return true;
 }
 
+// The seq a switch node holds for block `body` of its cases block; null where it holds none (the
+// block changed since the form was compiled, which made it stale).
+inline const Node* case_seq(const Node& n, const Cell& body) {
+    const uint32_t end = n.refs ? n.size - 1 : n.size;  // the default's seq last
+    for (uint32_t k = n.count; k < end; ++k) {
+        const Cell& held = n.child[k]->value;
+        if (cell::series_node(held) == cell::series_node(body) && cell::series_index(held) == cell::series_index(body))
+            return n.child[k];
+    }
+    return nullptr;
+}
+
 // Whether the word after a guarded node holds an operator now, which takes the node's value.
 inline bool operator_after(const Node& n) {
     return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;

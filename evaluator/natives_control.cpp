@@ -142,15 +142,20 @@ Status switch_entry(const int32_t* refinements) {
 
 Status case_entry(const int32_t* refinements) {
     const Args<Native::case_> args(refinements);
+    return case_from(refinements, cell::series_index(args[0]), false);
+}
+
+Status case_from(const int32_t* refinements, uint32_t index, bool evaluated) {
+    const Args<Native::case_> args(refinements);
     const Cell cases = args[0];
     const bool all = args.has<"all">();
-    uint32_t index = cell::series_index(cases);
     bool taken = false;
     Cell last = cell::none();
     const auto length = [&] { return series::length(cell::series_node(cases)); };
-    while (index < length()) {
+    while (evaluated || index < length()) {
         if (all) taken = false;
-        ZUB_PASS(interp::eval_next(cases, index));
+        if (!evaluated) ZUB_PASS(interp::eval_next(cases, index));
+        evaluated = false;
         if (index >= length()) error::fire(ErrorId::need_value, words::global(symbol::make("case")));
         const bool truth = cell::truthy_checked(g_top[-1]);
         g_top = args.cells() + 1;

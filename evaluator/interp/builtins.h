@@ -43,7 +43,7 @@ constexpr bool routine_operator(Fast kind) {
 
 // How a form takes a call of a native or action (the `form` column): `branch` (if, unless,
 // either), `loop` (while, until, loop, repeat, forever), `reduce` (reduce, any, all) and `choose`
-// (switch) with their blocks written in place compiled into the form as nodes of their own;
+// (switch, case) with their blocks written in place compiled into the form as nodes of their own;
 // `computes`, one that only computes a value from its arguments, called by closed runs; `call`,
 // any other.
 enum class Role : uint8_t { call, computes, branch, loop, reduce, choose };

@@ -537,6 +537,25 @@ Value exec_switch(const Node& n, Cell* values) {
     return seq ? seq->exec(*seq, values) : value_of(cell::none());
 }
 
+[[gnu::noinline, gnu::cold]] void no_condition(const Node& n) {
+    at(n, true);
+    cell::no_condition();
+}
+
+// case: the native's frame stands while its conditions and the chosen block run.
+Value exec_case(const Node& n, Cell* values) {
+    for (uint32_t k = 1; k < n.size; k += 2) {
+        const Node& c = *n.child[k];
+        const Value v = c.exec(c, values);
+        if (type_id(v) == static_cast<uint32_t>(TypeId::unset)) [[unlikely]]
+            no_condition(n);
+        if (!cell::truthy(cell_of(v))) continue;
+        const Node& seq = *n.child[k + 1];
+        return seq.exec(seq, values);
+    }
+    return value_of(cell::none());
+}
+
 // any or all: the native's frame stands while its expressions run, each tested as it is known.
 template <bool any>
 Value exec_any_all(const Node& n, Cell* values) {
@@ -651,6 +670,7 @@ Exec branch(const Node& n) {
     });
 }
 Exec switch_(const Node&) { return exec_switch; }
+Exec case_(const Node&) { return exec_case; }
 Exec reduce(const Node& n) {
     if (native::entry_number(n.value) == kReduce) return nullptr;
     return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;

@@ -31,6 +31,7 @@ const char* kind_word(Kind kind) {
         case Kind::loop: return "loop";
         case Kind::reduce: return "reduce";
         case Kind::switch_: return "switch";
+        case Kind::case_: return "case";
         case Kind::seq: return "seq";
         case Kind::get_arg: return "get-arg";
         case Kind::generic: return "generic";

@@ -53,6 +53,12 @@ class Compiler {
     // switch (`fallback`: switch/default through a path, its refinement named by the path at `i`)
     // with its blocks written in place.
     int32_t choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool fallback);
+    // case with its block written in place.
+    int32_t cases(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // The node of a construct called through the word at `i`, ending at `end`: its children, the
+    // first `count` of them its arguments.
+    int32_t construct(Kind kind, uint32_t i, uint32_t end, const Cell& fn, std::span<const int32_t> kids,
+                      uint32_t count);
     int32_t refined_function(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t refined_call(Kind kind, uint32_t i, const Cell& fn, const Cell& name, uint32_t count,
                          std::initializer_list<std::span<const int32_t>> refs, uint32_t& next, uint32_t depth);
@@ -373,7 +379,10 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 case Role::branch: compiled = branch(i, v, next, depth); break;
                 case Role::loop: compiled = loop(i, v, next, depth); break;
                 case Role::reduce: compiled = reduce(i, v, next, depth); break;
-                case Role::choose: compiled = choose(i, v, next, depth, false); break;
+                case Role::choose:
+                    compiled =
+                        native::entry_number(v) == kCase ? cases(i, v, next, depth) : choose(i, v, next, depth, false);
+                    break;
                 default: break;
             }
             return compiled >= 0 ? compiled : call(i, v, next, depth);
@@ -527,7 +536,7 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
         refinements[r] = ref.first;
     }
     if (!claim(steps)) return -1;
-    if (role_of(*fn) == Role::choose && count == shape.fixed + 1u)
+    if (role_of(*fn) == Role::choose && native::entry_number(*fn) != kCase && count == shape.fixed + 1u)
         if (const int32_t m = choose(i, *fn, next, depth, true); m >= 0) return m;
     std::array<int32_t, 16> places;
     for (uint32_t k = 0; k < count; ++k) places[k] = static_cast<int32_t>(slots[k]);
@@ -668,14 +677,21 @@ int32_t Compiler::block_argument(uint32_t at, uint32_t depth) {
 int32_t Compiler::reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
     const int32_t seq = block_argument(i + 1, depth);
     if (seq < 0) return -1;
-    Node n{Kind::reduce};
+    next = i + 2;
+    return construct(Kind::reduce, i, next, fn, std::span<const int32_t>(&seq, 1), 1);
+}
+
+int32_t Compiler::construct(Kind kind, uint32_t i, uint32_t end, const Cell& fn, std::span<const int32_t> kids,
+                            uint32_t count) {
+    Node n{kind};
     n.src = i;
-    n.end = next = i + 2;
+    n.end = end;
     n.value = fn;
     n.name = cells_[i];
-    n.count = 1;
+    n.count = static_cast<uint8_t>(count);
+    n.size = static_cast<uint32_t>(kids.size());
     n.kid = static_cast<uint32_t>(f_.kids.size());
-    f_.kids.push_back(static_cast<uint32_t>(seq));
+    for (const int32_t k : kids) f_.kids.push_back(static_cast<uint32_t>(k));
     return add(n);
 }
 
@@ -712,23 +728,46 @@ int32_t Compiler::choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
         }
     }
     if (fallback && (kids[count++] = inner(cells_[at + 1], at + 1, depth)) < 0) return -1;
-    Node n{Kind::switch_};
-    n.src = i;
-    n.end = next = at + blocks;
-    n.value = fn;
-    n.name = cells_[i];
+    next = at + blocks;
+    const int32_t m = construct(Kind::switch_, i, next, fn, std::span<const int32_t>(kids.data(), count), 1 + blocks);
     if (fallback) {
+        Node& n = f_.nodes[m];
         n.name = cells_of(cell::series_node(cells_[i]))[cell::series_index(cells_[i])];
-        const signatures::Shape& shape = shape_of(fn);
-        const int32_t slot = static_cast<int32_t>(shape.refinement[0].first);
+        const int32_t slot = static_cast<int32_t>(shape_of(fn).refinement[0].first);
         n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;
         f_.refs.insert(f_.refs.end(), {slot, 0, 1, slot});
     }
-    n.count = static_cast<uint8_t>(1 + blocks);
-    n.size = count;
-    n.kid = static_cast<uint32_t>(f_.kids.size());
-    for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(kids[k]));
-    return add(n);
+    return m;
+}
+
+// case whose block is written in place: the block as the native's argument, then each condition
+// compiled where it lies in the block and the block after it into the form. -1 for any other
+// shape (a body that is no block, a condition without one), which is an ordinary call.
+int32_t Compiler::cases(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    const uint32_t at = i + 1;
+    if (at >= end_ || !cell::is(cells_[at], TypeId::block) || op_at(at + 1)) return -1;
+    const Cell block = cells_[at];
+    if (!claim(cell::series_node(block))) return -1;
+    std::array<int32_t, 1 + 2 * kMaxCases> kids;
+    Node b{Kind::value};
+    b.src = at;
+    b.end = at + 1;
+    b.value = block;
+    b.pure = true;
+    kids[0] = add(b);
+    uint32_t count = 1;
+    {
+        const Within within(*this, cell::series_node(block));
+        for (uint32_t k = cell::series_index(block); k < end_;) {
+            uint32_t after;
+            if (count + 2 > kids.size() || (kids[count++] = expression(k, true, after, depth + 1)) < 0) return -1;
+            if (after >= end_ || !cell::is(cells_[after], TypeId::block)) return -1;
+            if ((kids[count++] = inner(cells_[after], after, depth)) < 0) return -1;
+            k = after + 1;
+        }
+    }
+    next = at + 1;
+    return construct(Kind::case_, i, next, fn, std::span<const int32_t>(kids.data(), count), 1);
 }
 
 // The loops whose blocks are written in place: their arguments, the blocks compiled into the

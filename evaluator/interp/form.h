@@ -318,6 +318,7 @@ constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
 constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
 constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
+constexpr uint32_t kCase = natives::index_of(natives::Native::case_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 constexpr uint32_t kAny = natives::index_of(natives::Native::any);
 constexpr uint32_t kAll = natives::index_of(natives::Native::all);

@@ -378,6 +378,49 @@ Status run_seq(const Form& f, const Node& n);
     return Status::normal;
 }
 
+// case: the native's frame with its block as its argument, then each condition run by its node with
+// the position in the block where it lies, as the native evaluates it, and the block after the
+// first true one run by its seq, its value the call's. A condition that went on plainly, or after
+// which the epoch moved, leaves the rest to the native's work from where it ended.
+[[gnu::noinline]] Status run_case(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Cell* const start = begin_call(n);
+    const Cell& cases = n.child[0]->value;
+    stack::push(cases);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    Cell* const base = g_top;
+    for (uint32_t k = 1; k < n.size; k += 2) {
+        const Node& c = *n.child[k];
+        Status st;
+        {
+            PositionScope scope;
+            cell::copy(g_position, cases);
+            set_position_index(c.src);
+            st = after_infix(f, c, eval_node(f, c));
+        }
+        if (st != Status::normal && st != Status::resume) [[unlikely]]
+            return abandon(start, st);
+        if (st == Status::resume || (c.runs && f.epoch != context::g_epoch)) [[unlikely]] {
+            count_resume(n.kind);
+            ZUB_PASS(natives::case_from(kNoRefinements.data(), st == Status::resume ? g_resume_at : c.end, true));
+            finish(start);
+            g_resume_at = n.end;
+            return Status::resume;
+        }
+        const bool truth = cell::truthy_checked(g_top[-1]);
+        g_top = base;
+        if (!truth) continue;
+        const Status ran = run_seq(f, *n.child[k + 1]);
+        if (ran != Status::normal) return abandon(start, ran);
+        g_args[0] = g_top[-1];
+        finish(start);
+        return Status::normal;
+    }
+    g_args[0] = cell::none();
+    finish(start);
+    return Status::normal;
+}
+
 // The expressions of block `seq` (a form's root or a block written in place), each one's value left
 // on the stack for `take`, until take answers false: by their nodes until one goes on plainly or
 // the block changes, then eval_next's from there. `own`: the form, when it is the block's own, in
@@ -646,6 +689,7 @@ namespace runners {
 [[gnu::always_inline]] inline Status op(const Form& f, const Node& n) { return run_op(f, n); }
 [[gnu::always_inline]] inline Status branch(const Form& f, const Node& n) { return run_branch(f, n); }
 [[gnu::always_inline]] inline Status switch_(const Form& f, const Node& n) { return run_switch(f, n); }
+[[gnu::always_inline]] inline Status case_(const Form& f, const Node& n) { return run_case(f, n); }
 [[gnu::always_inline]] inline Status reduce(const Form& f, const Node& n) {
     return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
 }

@@ -58,8 +58,11 @@ class Calls:
                 # switch with its blocks in place, a case or the default taken
                 cases = "%s [%s] %s %s [%s]" % (self.int_lit(), self.int_expr(d - 1), self.int_lit(),
                                                 self.int_lit(), self.int_expr(d - 1))
-                if self.chance(0.5):
+                if self.chance(0.4):
                     return "switch/default %s [%s] [%s]" % (self.int_atom(), cases, self.int_expr(d - 1))
+                if self.chance(0.5):
+                    return "case [%s [%s] %s [%s] true [%s]]" % (self.cond(d - 1), self.int_expr(d - 1), self.cond(d - 1),
+                                                                self.int_expr(d - 1), self.int_expr(d - 1))
                 return "switch %s [%s]" % (self.int_atom(), cases)
             return "either %s [%s] [%s]" % (self.cond(d - 1), self.int_expr(d - 1), self.int_expr(d - 1))
         if k == 8:

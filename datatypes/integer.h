@@ -37,6 +37,16 @@ inline bool modulo(int32_t a, int32_t b, int32_t& r) {
     return true;
 }
 
+// A shift of data's bits by `bits` places (none below zero): to the left, or to the right
+// filling with the sign bit or (logical) with zeros; past the width, every bit is shifted out.
+inline int32_t shift(int32_t data, int32_t bits, bool left, bool logical) {
+    bits = bits < 0 ? 0 : bits;
+    const auto u = static_cast<uint32_t>(data);
+    if (left) return bits >= 32 ? 0 : static_cast<int32_t>(u << bits);
+    if (logical) return bits >= 32 ? 0 : static_cast<int32_t>(u >> bits);
+    return bits >= 32 ? (data < 0 ? -1 : 0) : data >> bits;
+}
+
 // The core operation on two 32-bit integers. add, subtract and multiply whose exact result does
 // not fit give a float! of the result computed in double precision. divide and remainder by 0
 // raise math zero-divide, -2147483648 by -1 math overflow; with promote_divide a division that is

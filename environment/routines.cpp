@@ -13,6 +13,7 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/handle.h"
+#include "datatypes/integer.h"
 #include "datatypes/lexer/lexer.h"
 #include "datatypes/registry.h"
 #include "datatypes/stack.h"
@@ -90,24 +91,17 @@ Status set_slot_quiet(const int32_t* r) {
     return args.done(cell::unset());
 }
 
-int32_t shift(int32_t data, int32_t bits, bool left, bool logical) {
-    bits = bits < 0 ? 0 : bits;
-    const auto u = static_cast<uint32_t>(data);
-    if (left) return bits >= 32 ? 0 : static_cast<int32_t>(u << bits);
-    if (logical) return bits >= 32 ? 0 : static_cast<int32_t>(u >> bits);
-    return bits >= 32 ? (data < 0 ? -1 : 0) : data >> bits;
-}
 Status shift_right(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    return args.done(cell::integer(shift(cell::as_integer(args[0]), cell::as_integer(args[1]), false, false)));
+    return args.done(cell::integer(integer::shift(cell::as_integer(args[0]), cell::as_integer(args[1]), false, false)));
 }
 Status shift_left(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    return args.done(cell::integer(shift(cell::as_integer(args[0]), cell::as_integer(args[1]), true, false)));
+    return args.done(cell::integer(integer::shift(cell::as_integer(args[0]), cell::as_integer(args[1]), true, false)));
 }
 Status shift_logical(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    return args.done(cell::integer(shift(cell::as_integer(args[0]), cell::as_integer(args[1]), false, true)));
+    return args.done(cell::integer(integer::shift(cell::as_integer(args[0]), cell::as_integer(args[1]), false, true)));
 }
 
 Status last_lf(const int32_t* r) {

@@ -45,6 +45,14 @@ Status planned(const int32_t* refinements);
 #define ZUB_NATIVE(member, word, entry, ...) Status entry(const int32_t* refinements);
 #include "evaluator/natives.def"
 
+// The block switch evaluates for `value` among `cases`: the first block after the first case
+// equal to it, as switch compares them; false where none is (its default's turn). The compiled
+// forms' switch finds it the same way.
+bool switch_case(const Cell& value, const Cell& cases, Cell& body);
+// case's work over its arguments laid out, from `index` in its block; `evaluated`: the condition
+// ending there evaluated already, its value on top (the compiled forms' case going on plainly).
+Status case_from(const int32_t* refinements, uint32_t index, bool evaluated);
+
 // Fills the table in index order and loads the native and action specs from their `word [spec]`
 // texts, which start-up hands over. Once, at start, after the registry, the symbols and the lexer.
 // May collect.

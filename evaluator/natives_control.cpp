@@ -107,10 +107,7 @@ const Cell* lone_value(const Cell& body) {
 
 }  // namespace
 
-Status switch_entry(const int32_t* refinements) {
-    const Args<Native::switch_> args(refinements);
-    const Cell value = args[0];
-    const Cell cases = args[1];
+bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
     const NodeId node = cell::series_node(cases);
     if (!cell::is(value, TypeId::block)) {
         const TypeId type = cell::type(value);
@@ -127,11 +124,17 @@ Status switch_entry(const int32_t* refinements) {
                 ++i;
             if (i >= n) break;
             if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
-            Cell body;
-            if (!block_after(node, i + 1, body)) break;
-            if (const Cell* const value = lone_value(body)) return args.done(Cell{*value});
-            return interp::eval(body, false);
+            return block_after(node, i + 1, body);
         }
+    }
+    return false;
+}
+
+Status switch_entry(const int32_t* refinements) {
+    const Args<Native::switch_> args(refinements);
+    if (Cell body; switch_case(args[0], args[1], body)) {
+        if (const Cell* const value = lone_value(body)) return args.done(Cell{*value});
+        return interp::eval(body, false);
     }
     if (const Cell* fallback = args.arg<"default">()) return interp::eval(*fallback, false);
     return args.done(cell::none());
@@ -139,15 +142,20 @@ Status switch_entry(const int32_t* refinements) {
 
 Status case_entry(const int32_t* refinements) {
     const Args<Native::case_> args(refinements);
+    return case_from(refinements, cell::series_index(args[0]), false);
+}
+
+Status case_from(const int32_t* refinements, uint32_t index, bool evaluated) {
+    const Args<Native::case_> args(refinements);
     const Cell cases = args[0];
     const bool all = args.has<"all">();
-    uint32_t index = cell::series_index(cases);
     bool taken = false;
     Cell last = cell::none();
     const auto length = [&] { return series::length(cell::series_node(cases)); };
-    while (index < length()) {
+    while (evaluated || index < length()) {
         if (all) taken = false;
-        ZUB_PASS(interp::eval_next(cases, index));
+        if (!evaluated) ZUB_PASS(interp::eval_next(cases, index));
+        evaluated = false;
         if (index >= length()) error::fire(ErrorId::need_value, words::global(symbol::make("case")));
         const bool truth = cell::truthy_checked(g_top[-1]);
         g_top = args.cells() + 1;

@@ -305,14 +305,8 @@ namespace {
 
 Status shift_entry(const int32_t* r) {
     const Args<Native::shift> args(r);
-    const int32_t data = cell::as_integer(args[0]);
-    const int32_t bits = std::max(cell::as_integer(args[1]), 0);
-    const auto u = static_cast<uint32_t>(data);
-    int32_t result;
-    if (args.has<"left">()) result = bits >= 32 ? 0 : static_cast<int32_t>(u << bits);
-    else if (args.has<"logical">()) result = bits >= 32 ? 0 : static_cast<int32_t>(u >> bits);
-    else result = bits >= 32 ? (data < 0 ? -1 : 0) : data >> bits;
-    return args.done(cell::integer(result));
+    return args.done(cell::integer(integer::shift(cell::as_integer(args[0]), cell::as_integer(args[1]),
+                                                  args.has<"left">(), args.has<"logical">())));
 }
 
 Status to_hex_entry(const int32_t* r) {

@@ -27,14 +27,26 @@ enum class Fast : uint8_t {
     divide,        // an exact quotient of integers an integer, any other a float
     and_,          // bits of integers, truth of logic values
     or_,
-    xor_
+    xor_,
+    // Operators made from the shift routines: integers shifted (integer::shift); any other
+    // operand raises, as the routine's argument check does.
+    shift_left,
+    shift_right,
+    shift_logical
 };
 
+// Whether an operator is made from a routine (the shifts), not a native or action: its call and
+// its arguments' check are a routine's.
+constexpr bool routine_operator(Fast kind) {
+    return kind == Fast::shift_left || kind == Fast::shift_right || kind == Fast::shift_logical;
+}
+
 // How a form takes a call of a native or action (the `form` column): `branch` (if, unless,
-// either), `loop` (while, until, loop, repeat, forever) and `reduce` (reduce, any, all) with their
-// blocks written in place compiled into the form as nodes of their own; `computes`, one that only
-// computes a value from its arguments, called by closed runs; `call`, any other.
-enum class Role : uint8_t { call, computes, branch, loop, reduce };
+// either), `loop` (while, until, loop, repeat, forever), `reduce` (reduce, any, all) and `choose`
+// (switch, case) with their blocks written in place compiled into the form as nodes of their own;
+// `computes`, one that only computes a value from its arguments, called by closed runs; `call`,
+// any other.
+enum class Role : uint8_t { call, computes, branch, loop, reduce, choose };
 
 inline constexpr std::array<Fast, kActionCount> kFastActions{
 #define ZUB_ACTION(member, word, signature, op, ...) Fast::op,
@@ -62,6 +74,19 @@ inline Fast fast_kind(TypeId type, uint32_t number) {
     return Fast::none;
 }
 inline Fast fast_kind(const Cell& fn) { return fast_kind(cell::type(fn), native::entry_number(fn)); }
+
+// The operator a routine answers in place: the shifts', found by their names in the routines'
+// registry (compiling only: a cold path). None for any other routine or value.
+inline Fast routine_fast(const Cell& fn) {
+    if (!cell::is(fn, TypeId::routine)) return Fast::none;
+    const Cell code = function::more_at(fn, function::kCode);
+    if (!cell::is(code, TypeId::integer)) return Fast::none;
+    const auto index = static_cast<uint32_t>(cell::as_integer(code));
+    if (index == function::find_routine("shift-left")) return Fast::shift_left;
+    if (index == function::find_routine("shift-right")) return Fast::shift_right;
+    if (index == function::find_routine("shift-logical")) return Fast::shift_logical;
+    return Fast::none;
+}
 
 // How a form takes a call of `fn`: `call` for anything but a native or action.
 inline Role role_of(const Cell& fn) {

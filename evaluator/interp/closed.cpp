@@ -322,22 +322,27 @@ Value exec_lean_read(const Node& n, Cell* values) {
 }
 
 // A computing routine's call: its arguments laid out for its entry, as invoke lays them.
-Value exec_routine(const Node& n, Cell* values) {
-    Value args[kMaxComputed];
-    for (uint32_t k = 0; k < n.count; ++k) {
-        const Node& a = *n.child[k];
-        args[k] = a.exec(a, values);
-    }
+// A routine's entry over `count` arguments, laid out as invoke lays them, the node named first.
+Value routine_over(const Node& n, const Value* args, uint32_t count) {
     at(n, true);
     Cell* const base = g_top;
     Cell* const args_before = g_args;
-    for (uint32_t k = 0; k < n.count; ++k) store(*stack::push_slot(), args[k]);
+    for (uint32_t k = 0; k < count; ++k) store(*stack::push_slot(), args[k]);
     g_args = base;
     (void)run_routine(n.value);
     const Value result = load(*base);
     g_args = args_before;
     g_top = base;
     return result;
+}
+
+Value exec_routine(const Node& n, Cell* values) {
+    Value args[kMaxComputed];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        args[k] = a.exec(a, values);
+    }
+    return routine_over(n, args, n.count);
 }
 
 // A computing built-in's call: its frame stands while its arguments run.
@@ -350,14 +355,36 @@ Value exec_builtin(const Node& n, Cell* values) {
     return call_builtin(n, args, n.count);
 }
 
+// A routine operator's operand, checked against its routine's spec as the walk checks it as it
+// fetches it: its argument cache made first where no call made it yet, collecting nothing.
+void check_routine_operand(const Node& n, Value value, uint32_t k) {
+    const collector::Guard hold;
+    const Cell& cache = function::arg_cache(n.value);
+    const Cell& types = cells_of(cell::series_node(cell::is(cache, TypeId::block) ? cache : build_cache(n.value)))[k];
+    if (typeset::contains(types, cell::type(cell_of(value)))) return;
+    expect_arg(n.name, cell_of(value), ArgWord{function::context_of(n.value), k});
+}
+
 [[gnu::noinline, gnu::cold]] void check_left(const Node& n, Value left) {
     at(n, true);
-    check_param(n, left, 0);
+    if (routine_operator(n.fast)) check_routine_operand(n, left, 0);
+    else check_param(n, left, 0);
+}
+
+// A routine operator's operands that are not both integers: each checked as the walk checks it,
+// then its routine's entry called over them as a computing routine's is.
+[[gnu::noinline, gnu::cold]] Value routine_operands(const Node& n, Value left, Value right) {
+    at(n, true);
+    check_routine_operand(n, left, 0);
+    check_routine_operand(n, right, 1);
+    const Value args[2] = {left, right};
+    return routine_over(n, args, 2);
 }
 
 // An operator's operands that are not both integers: numbers (a float on either side) and strings
 // compared answered in place, anything else called.
 [[gnu::noinline]] Value not_integers(const Node& n, Value left, Value right) {
+    if (routine_operator(n.fast)) return routine_operands(n, left, right);
     Cell result = cell_of(left);
     if (operator_result(n.fast, result, cell_of(right))) return value_of(result);
     return call_operator(n, left, right);
@@ -404,8 +431,9 @@ Value exec_op(const Node& n, Cell* values) {
     const Operand<left_kind, right_kind == Leaf::other> left(*n.child[0], values);
     constexpr auto integer = static_cast<uint32_t>(TypeId::integer);
     if constexpr (right_kind == Leaf::other) {
+        // The left operand is checked before a right one that runs: a routine's takes integers only.
         const uint32_t t = left.type();
-        if (t != integer && t != static_cast<uint32_t>(TypeId::float_)) [[unlikely]]
+        if (t != integer && (routine_operator(op) || t != static_cast<uint32_t>(TypeId::float_))) [[unlikely]]
             check_left(n, left.value());
     }
     const Operand<right_kind> right(*n.child[1], values);
@@ -447,6 +475,9 @@ Exec exec_op_of(Fast op) {
         case Fast::and_: return exec_op<left, right, Fast::and_>;
         case Fast::or_: return exec_op<left, right, Fast::or_>;
         case Fast::xor_: return exec_op<left, right, Fast::xor_>;
+        case Fast::shift_left: return exec_op<left, right, Fast::shift_left>;
+        case Fast::shift_right: return exec_op<left, right, Fast::shift_right>;
+        case Fast::shift_logical: return exec_op<left, right, Fast::shift_logical>;
         case Fast::none: return exec_op<left, right, Fast::none>;  // an operator that computes: called
     }
     return nullptr;
@@ -491,6 +522,38 @@ Value exec_if(const Node& n, Cell* values) {
     if (truth<kind>(n, values) != when) return value_of(cell::none());
     const Node& seq = *n.child[1];
     return seq.exec(seq, values);
+}
+
+// switch: the native's frame stands while its value and chosen block run. Its cases block is one
+// the form claimed, which nothing a closed run makes changes: its seqs hold every block it finds.
+Value exec_switch(const Node& n, Cell* values) {
+    const Node& v = *n.child[0];
+    const Value value = v.exec(v, values);
+    const Node* seq = n.refs ? n.child[n.size - 1] : nullptr;
+    if (Cell body; natives::switch_case(cell_of(value), n.child[1]->value, body)) {
+        seq = case_seq(n, body);
+        ZUB_ASSERT(seq);
+    }
+    return seq ? seq->exec(*seq, values) : value_of(cell::none());
+}
+
+[[gnu::noinline, gnu::cold]] void no_condition(const Node& n) {
+    at(n, true);
+    cell::no_condition();
+}
+
+// case: the native's frame stands while its conditions and the chosen block run.
+Value exec_case(const Node& n, Cell* values) {
+    for (uint32_t k = 1; k < n.size; k += 2) {
+        const Node& c = *n.child[k];
+        const Value v = c.exec(c, values);
+        if (type_id(v) == static_cast<uint32_t>(TypeId::unset)) [[unlikely]]
+            no_condition(n);
+        if (!cell::truthy(cell_of(v))) continue;
+        const Node& seq = *n.child[k + 1];
+        return seq.exec(seq, values);
+    }
+    return value_of(cell::none());
 }
 
 // any or all: the native's frame stands while its expressions run, each tested as it is known.
@@ -606,6 +669,8 @@ Exec branch(const Node& n) {
         return number == kIf ? exec_if<condition, true> : exec_if<condition, false>;
     });
 }
+Exec switch_(const Node&) { return exec_switch; }
+Exec case_(const Node&) { return exec_case; }
 Exec reduce(const Node& n) {
     if (native::entry_number(n.value) == kReduce) return nullptr;
     return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;

@@ -84,6 +84,8 @@ void place(Node& n, uint16_t above) {
     for (uint32_t k = 0; k < child_count(n); ++k) {
         Node& c = const_cast<Node&>(*n.child[k]);
         c.parent = &n;
+        // A case's conditions lie in its block, where the position is while they run.
+        if (n.kind == Kind::case_ && k % 2 == 1) c.seq = n.child[0];
         place(c, static_cast<uint16_t>(above + covers(n, c)));
     }
 }
@@ -260,6 +262,20 @@ bool closed_node(const Form& f, Node& n) {
         }
         case Kind::reduce:  // any or all: a return inside would leave it unfinished
             return any_all(n) && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::case_:  // its conditions, each then a block's seq
+            for (uint32_t k = 1; k < n.size; k += 2) {
+                if (!n.child[k]->closed || n.child[k]->returns || !n.child[k + 1]->closed) return false;
+                n.returns |= n.child[k + 1]->returns;
+            }
+            return true;
+        case Kind::switch_: {  // its value, then a block's seq
+            if (!n.child[0]->closed || n.child[0]->returns) return false;
+            for (uint32_t k = n.count; k < n.size; ++k) {
+                if (!n.child[k]->closed) return false;
+                n.returns |= n.child[k]->returns;
+            }
+            return true;
+        }
         case Kind::seq:
             if (!n.whole || n.size == 0) return false;  // an empty block's value is unset
             for (uint32_t k = 0; k < n.size; ++k) {
@@ -289,6 +305,14 @@ bool gives_any(const Node& n) {
         case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
         case Kind::branch:  // the chosen block's value
             for (uint32_t k = 1; k < n.count; ++k)
+                if (gives_any(*n.child[k])) return true;
+            return false;
+        case Kind::switch_:
+            for (uint32_t k = n.count; k < n.size; ++k)
+                if (gives_any(*n.child[k])) return true;
+            return false;
+        case Kind::case_:
+            for (uint32_t k = 2; k < n.size; k += 2)
                 if (gives_any(*n.child[k])) return true;
             return false;
         case Kind::reduce: {  // any or all: the value of any of its expressions
@@ -341,7 +365,9 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
-        case Kind::branch: return kids();
+        case Kind::branch:
+        case Kind::switch_:
+        case Kind::case_: return kids();
         case Kind::reduce: return any_all(n) && kids();
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids();

@@ -30,6 +30,8 @@ const char* kind_word(Kind kind) {
         case Kind::branch: return "branch";
         case Kind::loop: return "loop";
         case Kind::reduce: return "reduce";
+        case Kind::switch_: return "switch";
+        case Kind::case_: return "case";
         case Kind::seq: return "seq";
         case Kind::get_arg: return "get-arg";
         case Kind::generic: return "generic";

@@ -50,6 +50,15 @@ class Compiler {
     int32_t refined(uint32_t i, uint32_t& next, uint32_t depth);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // switch (`fallback`: switch/default through a path, its refinement named by the path at `i`)
+    // with its blocks written in place.
+    int32_t choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool fallback);
+    // case with its block written in place.
+    int32_t cases(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // The node of a construct called through the word at `i`, ending at `end`: its children, the
+    // first `count` of them its arguments.
+    int32_t construct(Kind kind, uint32_t i, uint32_t end, const Cell& fn, std::span<const int32_t> kids,
+                      uint32_t count);
     int32_t refined_function(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t refined_call(Kind kind, uint32_t i, const Cell& fn, const Cell& name, uint32_t count,
                          std::initializer_list<std::span<const int32_t>> refs, uint32_t& next, uint32_t depth);
@@ -86,6 +95,24 @@ class Compiler {
     };
     std::array<Made, 8> made_{};
     uint32_t made_count_ = 0;
+
+    // Compiling within another block (a block written in place), the one before put back at its end.
+    struct Within {
+        Compiler& c;
+        const NodeId node;
+        const Cell* const cells;
+        const uint32_t end;
+        Within(Compiler& compiler, NodeId block) : c(compiler), node(c.node_), cells(c.cells_), end(c.end_) {
+            c.node_ = block;
+            c.cells_ = cells_of(block);
+            c.end_ = length_of(block);
+        }
+        ~Within() {
+            c.node_ = node;
+            c.cells_ = cells;
+            c.end_ = end;
+        }
+    };
 
     Form& f_;
     std::vector<uint32_t>& tops_ = g_tops;  // the expressions of the seqs being compiled
@@ -253,35 +280,29 @@ void Compiler::note_made(const Cell& word, const Node& value) {
 }
 
 uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
-    const NodeId saved_node = node_;
-    const Cell* const saved_cells = cells_;
-    const uint32_t saved_end = end_;
-    node_ = cell::series_node(block);
-    cells_ = cells_of(node_);
-    end_ = length_of(node_);
-    // The block's expressions are gathered above those of the blocks holding it, then moved to kids.
-    const size_t first = tops_.size();
-    uint32_t i = cell::series_index(block);
-    while (i < end_) {
-        uint32_t next;
-        const int32_t n = expression(i, true, next, depth);
-        if (n < 0) break;
-        tops_.push_back(static_cast<uint32_t>(n));
-        i = next;
-    }
-    const size_t size = tops_.size() - first;
     Node s{Kind::seq};
-    s.value = block;
-    s.kid = static_cast<uint32_t>(f_.kids.size());
-    s.size = static_cast<uint32_t>(size);
-    s.pure = size == 1 && i == end_ && f_.nodes[tops_[first]].pure;
-    s.whole = i == end_;
-    s.stop = i;
-    f_.kids.insert(f_.kids.end(), tops_.begin() + static_cast<std::ptrdiff_t>(first), tops_.end());
-    tops_.resize(first);
-    node_ = saved_node;
-    cells_ = saved_cells;
-    end_ = saved_end;
+    {
+        const Within within(*this, cell::series_node(block));
+        // The block's expressions are gathered above those of the blocks holding it, then moved to kids.
+        const size_t first = tops_.size();
+        uint32_t i = cell::series_index(block);
+        while (i < end_) {
+            uint32_t next;
+            const int32_t n = expression(i, true, next, depth);
+            if (n < 0) break;
+            tops_.push_back(static_cast<uint32_t>(n));
+            i = next;
+        }
+        const size_t size = tops_.size() - first;
+        s.value = block;
+        s.kid = static_cast<uint32_t>(f_.kids.size());
+        s.size = static_cast<uint32_t>(size);
+        s.pure = size == 1 && i == end_ && f_.nodes[tops_[first]].pure;
+        s.whole = i == end_;
+        s.stop = i;
+        f_.kids.insert(f_.kids.end(), tops_.begin() + static_cast<std::ptrdiff_t>(first), tops_.end());
+        tops_.resize(first);
+    }
     s.src = at;
     s.end = at + 1;
     return static_cast<uint32_t>(add(s));
@@ -301,14 +322,16 @@ int32_t Compiler::expression(uint32_t i, bool infix, uint32_t& next, uint32_t de
     while (const Cell* slot = op_at(next)) {
         const Cell target = op_target(*slot);
         if (on_stack(cells_[next])) return -1;
-        if (!cell::is(target, TypeId::native) && !cell::is(target, TypeId::action)) return -1;
-        if (shape_of(target).fixed != 2) return -1;
+        // A shift routine's operator is answered in place too; any other routine's ends the form.
+        const Fast routine = routine_fast(target);
+        if (routine == Fast::none && !cell::is(target, TypeId::native) && !cell::is(target, TypeId::action)) return -1;
+        if (routine == Fast::none && shape_of(target).fixed != 2) return -1;
         const uint32_t at = next;
         uint32_t after;
         const int32_t right = operand(at + 1, after, depth + 1);
         if (right < 0) return -1;
         Node n{Kind::op};
-        n.fast = fast_kind(target);
+        n.fast = routine == Fast::none ? fast_kind(target) : routine;
         n.pure = n.fast != Fast::none && f_.nodes[left].pure && f_.nodes[right].pure;
         n.src = i;
         n.end = after;
@@ -356,6 +379,10 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 case Role::branch: compiled = branch(i, v, next, depth); break;
                 case Role::loop: compiled = loop(i, v, next, depth); break;
                 case Role::reduce: compiled = reduce(i, v, next, depth); break;
+                case Role::choose:
+                    compiled =
+                        native::entry_number(v) == kCase ? cases(i, v, next, depth) : choose(i, v, next, depth, false);
+                    break;
                 default: break;
             }
             return compiled >= 0 ? compiled : call(i, v, next, depth);
@@ -509,6 +536,8 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
         refinements[r] = ref.first;
     }
     if (!claim(steps)) return -1;
+    if (role_of(*fn) == Role::choose && native::entry_number(*fn) != kCase && count == shape.fixed + 1u)
+        if (const int32_t m = choose(i, *fn, next, depth, true); m >= 0) return m;
     std::array<int32_t, 16> places;
     for (uint32_t k = 0; k < count; ++k) places[k] = static_cast<int32_t>(slots[k]);
     return refined_call(Kind::builtin, i, *fn, cells[0], count,
@@ -648,15 +677,97 @@ int32_t Compiler::block_argument(uint32_t at, uint32_t depth) {
 int32_t Compiler::reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
     const int32_t seq = block_argument(i + 1, depth);
     if (seq < 0) return -1;
-    Node n{Kind::reduce};
+    next = i + 2;
+    return construct(Kind::reduce, i, next, fn, std::span<const int32_t>(&seq, 1), 1);
+}
+
+int32_t Compiler::construct(Kind kind, uint32_t i, uint32_t end, const Cell& fn, std::span<const int32_t> kids,
+                            uint32_t count) {
+    Node n{kind};
     n.src = i;
-    n.end = next = i + 2;
+    n.end = end;
     n.value = fn;
     n.name = cells_[i];
-    n.count = 1;
+    n.count = static_cast<uint8_t>(count);
+    n.size = static_cast<uint32_t>(kids.size());
     n.kid = static_cast<uint32_t>(f_.kids.size());
-    f_.kids.push_back(static_cast<uint32_t>(seq));
+    for (const int32_t k : kids) f_.kids.push_back(static_cast<uint32_t>(k));
     return add(n);
+}
+
+constexpr uint32_t kMaxCases = 32;  // the case blocks a switch node takes
+
+// switch whose cases block (and default block) are written in place: the value's expression and
+// the blocks as a call of the native lays them out (through switch/default, its refinement's slot
+// and the default's in Form::refs, as a path's call is laid out), then the cases block's blocks and
+// the default block compiled into the form. -1 for any other shape, which is an ordinary call.
+int32_t Compiler::choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool fallback) {
+    const uint32_t blocks = fallback ? 2 : 1;
+    std::array<int32_t, 3 + kMaxCases> kids;
+    uint32_t at;
+    if ((kids[0] = expression(i + 1, true, at, depth + 1)) < 0) return -1;
+    if (at + blocks > end_ || op_at(at + blocks)) return -1;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        if (!cell::is(cells_[at + k], TypeId::block)) return -1;
+        Node b{Kind::value};
+        b.src = at + k;
+        b.end = at + k + 1;
+        b.value = cells_[at + k];
+        b.pure = true;
+        kids[1 + k] = add(b);
+    }
+    const Cell cases = cells_[at];
+    if (!claim(cell::series_node(cases))) return -1;
+    // The case blocks are compiled where they lie, in the cases block.
+    uint32_t count = 1 + blocks;
+    {
+        const Within within(*this, cell::series_node(cases));
+        for (uint32_t k = cell::series_index(cases); k < end_; ++k) {
+            if (!cell::is(cells_[k], TypeId::block)) continue;
+            if (count == kids.size() - 1 || (kids[count++] = inner(cells_[k], k, depth)) < 0) return -1;
+        }
+    }
+    if (fallback && (kids[count++] = inner(cells_[at + 1], at + 1, depth)) < 0) return -1;
+    next = at + blocks;
+    const int32_t m = construct(Kind::switch_, i, next, fn, std::span<const int32_t>(kids.data(), count), 1 + blocks);
+    if (fallback) {
+        Node& n = f_.nodes[m];
+        n.name = cells_of(cell::series_node(cells_[i]))[cell::series_index(cells_[i])];
+        const int32_t slot = static_cast<int32_t>(shape_of(fn).refinement[0].first);
+        n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;
+        f_.refs.insert(f_.refs.end(), {slot, 0, 1, slot});
+    }
+    return m;
+}
+
+// case whose block is written in place: the block as the native's argument, then each condition
+// compiled where it lies in the block and the block after it into the form. -1 for any other
+// shape (a body that is no block, a condition without one), which is an ordinary call.
+int32_t Compiler::cases(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth) {
+    const uint32_t at = i + 1;
+    if (at >= end_ || !cell::is(cells_[at], TypeId::block) || op_at(at + 1)) return -1;
+    const Cell block = cells_[at];
+    if (!claim(cell::series_node(block))) return -1;
+    std::array<int32_t, 1 + 2 * kMaxCases> kids;
+    Node b{Kind::value};
+    b.src = at;
+    b.end = at + 1;
+    b.value = block;
+    b.pure = true;
+    kids[0] = add(b);
+    uint32_t count = 1;
+    {
+        const Within within(*this, cell::series_node(block));
+        for (uint32_t k = cell::series_index(block); k < end_;) {
+            uint32_t after;
+            if (count + 2 > kids.size() || (kids[count++] = expression(k, true, after, depth + 1)) < 0) return -1;
+            if (after >= end_ || !cell::is(cells_[after], TypeId::block)) return -1;
+            if ((kids[count++] = inner(cells_[after], after, depth)) < 0) return -1;
+            k = after + 1;
+        }
+    }
+    next = at + 1;
+    return construct(Kind::case_, i, next, fn, std::span<const int32_t>(kids.data(), count), 1);
 }
 
 // The loops whose blocks are written in place: their arguments, the blocks compiled into the

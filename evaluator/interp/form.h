@@ -320,6 +320,7 @@ constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
 constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
 constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
+constexpr uint32_t kCase = natives::index_of(natives::Native::case_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 constexpr uint32_t kAny = natives::index_of(natives::Native::any);
 constexpr uint32_t kAll = natives::index_of(natives::Native::all);
@@ -387,6 +388,18 @@ inline bool evaluated_only(const Cell& fn) {
     for (uint32_t p = 0; p < shape.fixed; ++p)
         if (shape.param[p].kind != signatures::fetch_evaluated) return false;
     return true;
+}
+
+// The seq a switch node holds for block `body` of its cases block; null where it holds none (the
+// block changed since the form was compiled, which made it stale).
+inline const Node* case_seq(const Node& n, const Cell& body) {
+    const uint32_t end = n.refs ? n.size - 1 : n.size;  // the default's seq last
+    for (uint32_t k = n.count; k < end; ++k) {
+        const Cell& held = n.child[k]->value;
+        if (cell::series_node(held) == cell::series_node(body) && cell::series_index(held) == cell::series_index(body))
+            return n.child[k];
+    }
+    return nullptr;
 }
 
 // Whether the word after a guarded node holds an operator now, which takes the node's value.

@@ -225,6 +225,12 @@ Status run_op(const Form& f, const Node& n) {
         Cell r;
         if (right.read(right, r) && operator_result(n.fast, *start, r)) return Status::normal;
     }
+    // A routine's operator not answered in place is called by the plain road from its word: its
+    // right operand has not run yet.
+    if (routine_operator(n.fast)) [[unlikely]] {
+        count_resume(n.kind);
+        return resume_operators(n.block, left.end);
+    }
     return op_call(f, n, start);
 }
 
@@ -326,6 +332,91 @@ Status run_seq(const Form& f, const Node& n);
     const Status st = run_seq(f, *n.child[chosen]);
     if (st != Status::normal) return abandon(start, st);
     g_args[0] = g_top[-1];
+    finish(start);
+    return Status::normal;
+}
+
+// switch: the native's frame with its arguments laid out as a call of it lays them, then the block
+// it would evaluate run by its seq, its value the call's. A block the form holds no seq for (its
+// cases block changed) is the native's own to find and evaluate.
+[[gnu::noinline]] Status run_switch(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Cell* const start = begin_call(n);
+    const Node& value = *n.child[0];
+    const Status st = after_infix(f, value, eval_node(f, value));
+    if (st != Status::normal) [[unlikely]] {
+        if (st != Status::resume) return abandon(start, st);
+        check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+        return n.refs ? resume_refined(f, n, 1, g_resume_at, start) : resume_builtin(n, 1, g_resume_at, start);
+    }
+    check(n.name, g_top[-1], shape.param[0].mask, shape.param[0].word);
+    if (value.runs && f.epoch != context::g_epoch) [[unlikely]] {
+        count_resume(n.kind);
+        return n.refs ? resume_refined(f, n, 1, value.end, start) : resume_builtin(n, 1, value.end, start);
+    }
+    stack::push(n.child[1]->value);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    const int32_t* refinements = kNoRefinements.data();
+    if (n.refs) {
+        refinements = f.refs.data() + n.refs - 1;
+        g_args[refinements[0]] = n.child[2]->value;
+    }
+    const Node* chosen = nullptr;
+    if (Cell body; natives::switch_case(g_args[0], g_args[1], body)) {
+        if (!(chosen = case_seq(n, body))) return enter_builtin(n.value, start, refinements);
+    } else if (n.refs) {
+        chosen = n.child[n.size - 1];
+    } else {
+        g_args[0] = cell::none();
+        finish(start);
+        return Status::normal;
+    }
+    const Status ran = run_seq(f, *chosen);
+    if (ran != Status::normal) return abandon(start, ran);
+    g_args[0] = g_top[-1];
+    finish(start);
+    return Status::normal;
+}
+
+// case: the native's frame with its block as its argument, then each condition run by its node with
+// the position in the block where it lies, as the native evaluates it, and the block after the
+// first true one run by its seq, its value the call's. A condition that went on plainly, or after
+// which the epoch moved, leaves the rest to the native's work from where it ended.
+[[gnu::noinline]] Status run_case(const Form& f, const Node& n) {
+    const signatures::Shape& shape = shape_of(n.value);
+    Cell* const start = begin_call(n);
+    const Cell& cases = n.child[0]->value;
+    stack::push(cases);
+    for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    Cell* const base = g_top;
+    for (uint32_t k = 1; k < n.size; k += 2) {
+        const Node& c = *n.child[k];
+        Status st;
+        {
+            PositionScope scope;
+            cell::copy(g_position, cases);
+            set_position_index(c.src);
+            st = after_infix(f, c, eval_node(f, c));
+        }
+        if (st != Status::normal && st != Status::resume) [[unlikely]]
+            return abandon(start, st);
+        if (st == Status::resume || (c.runs && f.epoch != context::g_epoch)) [[unlikely]] {
+            count_resume(n.kind);
+            ZUB_PASS(natives::case_from(kNoRefinements.data(), st == Status::resume ? g_resume_at : c.end, true));
+            finish(start);
+            g_resume_at = n.end;
+            return Status::resume;
+        }
+        const bool truth = cell::truthy_checked(g_top[-1]);
+        g_top = base;
+        if (!truth) continue;
+        const Status ran = run_seq(f, *n.child[k + 1]);
+        if (ran != Status::normal) return abandon(start, ran);
+        g_args[0] = g_top[-1];
+        finish(start);
+        return Status::normal;
+    }
+    g_args[0] = cell::none();
     finish(start);
     return Status::normal;
 }
@@ -597,6 +688,8 @@ namespace runners {
 }
 [[gnu::always_inline]] inline Status op(const Form& f, const Node& n) { return run_op(f, n); }
 [[gnu::always_inline]] inline Status branch(const Form& f, const Node& n) { return run_branch(f, n); }
+[[gnu::always_inline]] inline Status switch_(const Form& f, const Node& n) { return run_switch(f, n); }
+[[gnu::always_inline]] inline Status case_(const Form& f, const Node& n) { return run_case(f, n); }
 [[gnu::always_inline]] inline Status reduce(const Form& f, const Node& n) {
     return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
 }

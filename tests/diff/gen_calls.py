@@ -45,7 +45,7 @@ class Calls:
             # operators strictly left to right, chains of two or three
             e = self.int_atom()
             for _ in range(self.r.randint(1, 3)):
-                e += " %s %s" % (self.pick("+", "-", "*", "+", "-", "//", "%"), self.int_atom())
+                e += " %s %s" % (self.pick("+", "-", "*", "+", "-", "//", "%", ">>", "<<"), self.int_atom())
             return e
         if k == 4:
             return "(%s)" % self.int_expr(d - 1)
@@ -54,6 +54,16 @@ class Calls:
         if k == 6 and not (self.in_func and self.loops):
             return self.call(d - 1)
         if k == 7:
+            if self.chance(0.3):
+                # switch with its blocks in place, a case or the default taken
+                cases = "%s [%s] %s %s [%s]" % (self.int_lit(), self.int_expr(d - 1), self.int_lit(),
+                                                self.int_lit(), self.int_expr(d - 1))
+                if self.chance(0.4):
+                    return "switch/default %s [%s] [%s]" % (self.int_atom(), cases, self.int_expr(d - 1))
+                if self.chance(0.5):
+                    return "case [%s [%s] %s [%s] true [%s]]" % (self.cond(d - 1), self.int_expr(d - 1), self.cond(d - 1),
+                                                                self.int_expr(d - 1), self.int_expr(d - 1))
+                return "switch %s [%s]" % (self.int_atom(), cases)
             return "either %s [%s] [%s]" % (self.cond(d - 1), self.int_expr(d - 1), self.int_expr(d - 1))
         if k == 8:
             return "o/m %s" % self.int_expr(d - 1)

@@ -10,6 +10,8 @@
 namespace zub::lang_tests {
 namespace {
 
+constexpr const char* kPrelude = "prelude.zub";
+
 std::string_view trim(std::string_view s) {
     const size_t b = s.find_first_not_of(" \t\r");
     if (b == std::string_view::npos) return {};
@@ -133,6 +135,17 @@ int run_file(const std::string& file) {
         return 1;
     }
     int failures = 0, cases = 0;
+    // The helpers a folder's files share, written once beside them.
+    const size_t slash = file.rfind('/');
+    const std::string prelude = file.substr(0, slash == std::string::npos ? 0 : slash + 1) + kPrelude;
+    std::string shared;
+    if (file != prelude && session::read_file(prelude, shared, reason)) {
+        const session::Outcome outcome = session::evaluate(shared, false);
+        if (!outcome.ok) {
+            ++failures;
+            std::printf("%s: raised %s\n", prelude.c_str(), outcome.text.c_str());
+        }
+    }
     for (const Entry& entry : read_entries(text)) {
         std::string failure;
         switch (entry.kind) {

@@ -23,6 +23,8 @@
 //         some "a" "bc"
 //     ]
 //     ;== true
+// A file `prelude.zub` in the test file's folder, when there is one, is evaluated first: the
+// helpers the folder's files share (tests/lang/evaluator/prelude.zub).
 #pragma once
 
 #include <string>

@@ -6,12 +6,6 @@
 #include "runtime/type_traits.h"
 
 namespace zub {
-namespace {
-
-using type_traits::kW2;
-using type_traits::Ref;
-
-}  // namespace
 
 // Making a value of a type not built yet is refused outright: its parent's make would hand back a
 // value of the parent's shape under this type's name, which nothing else could read.

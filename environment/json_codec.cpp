@@ -365,7 +365,7 @@ struct Decoder {
         ++pos;
         const size_t first = items.size();
         skip_space();
-        const uint32_t close = object ? '}' : ']';
+        const uint32_t close = static_cast<unsigned char>(object ? '}' : ']');
         if (pos < length && at(pos) != close) {
             while (true) {
                 if (object) {

@@ -176,7 +176,9 @@ bool perform(const Request& request, Response& response, std::string& error) {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.own_headers ? request.headers : kDefaultHeaders) {
         // "Name;" sends a header with no value; "Name:" alone would drop it.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
         list = curl_slist_append(list, line.c_str());
     }
     // Headers of the script's own replace the defaults: curl's own content type for a body goes too.

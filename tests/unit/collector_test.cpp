@@ -370,7 +370,7 @@ TEST_F(Collector, APollRunsTheHandlerAtASafePointWithoutACycle) {
     collector::enable(true);
     collector::do_cycle();
     collector::set_interrupt_handler([] { calls.emplace_back(collector::at_safe_point(), collector::take_poll()); });
-    const uint32_t cycles = collector::g_state.cycles;
+    [[maybe_unused]] const uint32_t cycles = collector::g_state.cycles;  // unread where every safe point collects
     collector::request_poll();
     collector::interrupt_point();
     EXPECT_TRUE(calls.empty());

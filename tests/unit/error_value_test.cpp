@@ -1,5 +1,5 @@
 // error! values: the value that the pending error becomes. The formed texts, make error! and the
-// live catalogue are in tests/lang/error.zub and error-catalog.zub.
+// live catalogue are in tests/lang/evaluator/error.zub and tests/lang/error-catalog.zub.
 #include "datatypes/error_value.h"
 
 #include <string>

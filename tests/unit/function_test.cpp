@@ -65,7 +65,7 @@ class Function : public RuntimeTest {
     }
 };
 
-// The trace flags a spec gives the function; what specs may hold is in tests/lang/calls.zub.
+// The trace flags a spec gives the function; what specs may hold is in tests/lang/evaluator/calls.zub.
 TEST_F(Function, SpecTraceFlags) {
     struct Case {
         const char* spec;

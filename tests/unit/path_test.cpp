@@ -1,5 +1,5 @@
 // The path family: the form budget, the room make reserves and the by-word comparison. The rest is
-// in tests/lang/path.zub.
+// in tests/lang/evaluator/path.zub.
 #include "tests/unit/block_fixture.h"
 
 namespace zub {

@@ -1,5 +1,5 @@
 // Word internals: the comparisons no native makes and index? by binding. The rest is in
-// tests/lang/word.zub.
+// tests/lang/evaluator/word.zub.
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 #include "tests/unit/runtime_fixture.h"

@@ -20,6 +20,7 @@ namespace form {
 
 std::vector<std::unique_ptr<Form>> g_forms;
 std::vector<uint32_t> g_free;
+bool let_go(NodeId node, uint32_t number);
 uint32_t g_resume_at = 0;
 Cell* g_locals = nullptr;
 
@@ -138,9 +139,21 @@ bool field_path(const Cell& path) {
 // block does: false when another form holds them.
 bool Compiler::claim(NodeId steps) {
     SeriesBuffer* const b = memory::buffer(steps);
-    if (numbered(b->spare) && b->spare != f_.number) return false;
+    if (numbered(b->spare) && b->spare != f_.number && !let_go(steps, b->spare)) return false;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
+    return true;
+}
+
+// Whether a block that form `number` holds may be claimed by another: when that form does not
+// stand (stale, or freed) or is the block's own, and no run of it is under way. A block's own form
+// is let go (release): a loop's or branch's block in a copied method's body, walked at its first
+// calls, is compiled on its own before the body is.
+bool let_go(NodeId node, uint32_t number) {
+    if (number > g_forms.size() || !g_forms[number - 1]) return true;
+    const Form& holder = *g_forms[number - 1];
+    if (holder.running || (holder.block != node && holder.epoch == context::g_epoch)) return false;
+    if (holder.block == node) release(node, number);
     return true;
 }
 
@@ -289,7 +302,7 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
 
 int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
     SeriesBuffer* const b = memory::buffer(cell::series_node(block));
-    if (numbered(b->spare) && b->spare != f_.number) return -1;
+    if (numbered(b->spare) && b->spare != f_.number && !let_go(cell::series_node(block), b->spare)) return -1;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
     return static_cast<int32_t>(sequence(block, at, depth + 1));
@@ -985,8 +998,8 @@ void changed(NodeId node) {
     made_stale(f);
 }
 
-// The block's form, compiled at its second evaluation (at its first: `first`); null while it has
-// none to run, or one that compiled none of its expressions (a block that begins with a call of a
+// The block's form, compiled at its second evaluation (at its first: `first`; a copied method's
+// body at its third); null while it has none to run, or one that compiled none of its expressions (a block that begins with a call of a
 // routine): the walk runs that block without the form's costs.
 Form* find(const Cell& block, bool first) {
     const NodeId node = cell::series_node(block);
@@ -994,6 +1007,13 @@ Form* find(const Cell& block, bool first) {
     const uint32_t number = b->spare;
     if (number == 0 && !first) {
         b->spare = kSeen;
+        return nullptr;
+    }
+    if (number == kCopied || number == kCopiedOnce) [[unlikely]] {
+        // A method's body copied for another object: walked until its third evaluation, as an
+        // object made in a loop has its methods called once or twice.
+        b->spare = number == kCopied ? kCopiedOnce : kSeen;
+        ++g_counters.walked_copies;
         return nullptr;
     }
     Form* f = nullptr;

@@ -32,11 +32,9 @@ inline constexpr uint32_t kMoreCells = 5;
 // evaluations are walked, and its form compiled at the third. An object made in a loop has its
 // methods called once or twice, where a form per copy costs more than the walk.
 inline constexpr uint32_t kCopiedBody = 0xFFFFFFFC;
-// Marks a body block just copied for another object so (a fresh block, never evaluated yet).
-inline void mark_copied_body(const Cell& body) {
-    SeriesBuffer* const b = memory::buffer(cell::series_node(body));
-    if (b->spare == 0) b->spare = kCopiedBody;
-}
+// Marks a body block just copied for another object so, with the blocks and parens in it (fresh
+// blocks, never evaluated yet): walked twice, a paren would be compiled on its own first.
+void mark_copied_body(const Cell& body);
 
 inline NodeId context_of(const Cell& fn) { return fn.w1; }
 inline NodeId spec_of(const Cell& fn) { return fn.w2; }

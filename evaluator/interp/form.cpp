@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "datatypes/map.h"
@@ -21,6 +22,8 @@ namespace form {
 std::vector<std::unique_ptr<Form>> g_forms;
 std::vector<uint32_t> g_free;
 bool let_go(NodeId node, uint32_t number);
+// The forms let go of their blocks (let_go), by block: freed with it.
+std::unordered_multimap<NodeId, uint32_t> g_orphans;
 uint32_t g_resume_at = 0;
 Cell* g_locals = nullptr;
 
@@ -147,13 +150,18 @@ bool Compiler::claim(NodeId steps) {
 
 // Whether a block that form `number` holds may be claimed by another: when that form does not
 // stand (stale, or freed) or is the block's own, and no run of it is under way. A block's own form
-// is let go (release): a loop's or branch's block in a copied method's body, walked at its first
-// calls, is compiled on its own before the body is.
+// is let go: a loop's block in a copied method's body, walked at its first calls, is compiled on
+// its own before the body is.
 bool let_go(NodeId node, uint32_t number) {
     if (number > g_forms.size() || !g_forms[number - 1]) return true;
     const Form& holder = *g_forms[number - 1];
     if (holder.running || (holder.block != node && holder.epoch == context::g_epoch)) return false;
-    if (holder.block == node) release(node, number);
+    if (holder.block == node) {
+        // Made stale, and freed with its block: a run of it begun by code that keeps it (a loop
+        // native's Body, each_expression) may still hold it, so it is not compiled for another.
+        made_stale(holder);
+        g_orphans.emplace(node, number);
+    }
     return true;
 }
 
@@ -920,6 +928,14 @@ void compile(Form& f, const Cell& block) {
 // so the bodies of functions made again and again (a `func` in a loop) compile with no allocation,
 // and a block still claiming its number finds a stale form, never a freed one.
 void release(NodeId node, uint32_t number) {
+    if (!g_orphans.empty()) [[unlikely]] {
+        // The block's own forms another form's claim let go (let_go).
+        for (auto o = g_orphans.find(node); o != g_orphans.end(); o = g_orphans.find(node)) {
+            const uint32_t orphan = o->second;
+            g_orphans.erase(o);
+            release(node, orphan);
+        }
+    }
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
     Form& f = *g_forms[number - 1];
     if (f.block != node) return;

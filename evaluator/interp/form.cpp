@@ -1015,8 +1015,9 @@ void changed(NodeId node) {
 }
 
 // The block's form, compiled at its second evaluation (at its first: `first`; a copied method's
-// body at its third); null while it has none to run, or one that compiled none of its expressions (a block that begins with a call of a
-// routine): the walk runs that block without the form's costs.
+// blocks at their third); null while it has none to run, or one that compiled none of its
+// expressions (a block that begins with a call of a routine): the walk runs that block without the
+// form's costs.
 Form* find(const Cell& block, bool first) {
     const NodeId node = cell::series_node(block);
     SeriesBuffer* const b = memory::buffer(node);
@@ -1026,8 +1027,8 @@ Form* find(const Cell& block, bool first) {
         return nullptr;
     }
     if (number == kCopied || number == kCopiedOnce) [[unlikely]] {
-        // A method's body copied for another object: walked until its third evaluation, as an
-        // object made in a loop has its methods called once or twice.
+        // A method's body copied for another object, or a block in it: walked until its third
+        // evaluation, as an object made in a loop has its methods called once or twice.
         b->spare = number == kCopied ? kCopiedOnce : kSeen;
         ++g_counters.walked_copies;
         return nullptr;

@@ -286,6 +286,18 @@ void mark_library_code(NodeId node) {
 
 }  // namespace
 
+void mark_copied_body(const Cell& body) {
+    const NodeId node = cell::series_node(body);
+    SeriesBuffer* const b = memory::buffer(node);
+    if (b->spare != 0) return;  // marked already: a block held twice, or within itself
+    b->spare = kCopiedBody;
+    const Cell* cells = memory::buffer(node)->cells();
+    for (uint32_t i = 0, n = memory::buffer(node)->length(); i < n; ++i) {
+        const TypeId t = cell::type(cells[i]);
+        if (t == TypeId::block || t == TypeId::paren) mark_copied_body(cells[i]);
+    }
+}
+
 void set_library_code(bool on) { g_library_flag = on ? kSystem : 0; }
 
 bool is_library_code(const Cell& position) {

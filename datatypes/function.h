@@ -27,6 +27,15 @@ inline constexpr uint32_t kOpSelf = 3;    // the function itself once an op! is 
 inline constexpr uint32_t kCode2 = 4;     // integer!: a second code index, or unset
 inline constexpr uint32_t kMoreCells = 5;
 
+// A body's buffer spare (the evaluator's: a compiled form's number) as a copy of a method's body is
+// made for another object (an object made from a prototype, collect's keep): its first two
+// evaluations are walked, and its form compiled at the third. An object made in a loop has its
+// methods called once or twice, where a form per copy costs more than the walk.
+inline constexpr uint32_t kCopiedBody = 0xFFFFFFFC;
+// Marks a body block just copied for another object so, with the blocks and parens in it (fresh
+// blocks, never evaluated yet): walked twice, a paren would be compiled on its own first.
+void mark_copied_body(const Cell& body);
+
 inline NodeId context_of(const Cell& fn) { return fn.w1; }
 inline NodeId spec_of(const Cell& fn) { return fn.w2; }
 inline NodeId more_of(const Cell& fn) { return fn.w3; }

@@ -378,6 +378,7 @@ Cell rebind_function(Cell fn, NodeId context) {
     const Cell copied_body = function::more_at(rebound, function::kBody);
     context::bind_block(copied_body, context, true);
     context::bind_block(copied_body, own, false);
+    function::mark_copied_body(copied_body);
     return rebound;
 }
 

@@ -208,6 +208,7 @@ Cell make_keep(const Cell& prototype, const Cell& own) {
     if (!cell::is(function::more_at(prototype, function::kBody), TypeId::block)) error::fire(ErrorId::not_done);
     stack::Rooted body(block::clone(function::more_at(prototype, function::kBody), true, true));
     context::bind_block(body.cell(), own.w1, false);
+    function::mark_copied_body(body.cell());
     const collector::Guard guard;  // the record is reachable from nothing until it is returned
     const NodeId more = memory::alloc_cells(function::kMoreCells);
     series::append_cell(more, body.cell());

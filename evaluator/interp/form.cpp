@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "datatypes/map.h"
@@ -20,6 +21,9 @@ namespace form {
 
 std::vector<std::unique_ptr<Form>> g_forms;
 std::vector<uint32_t> g_free;
+bool let_go(NodeId node, uint32_t number);
+// The forms let go of their blocks (let_go), by block: freed with it.
+std::unordered_multimap<NodeId, uint32_t> g_orphans;
 uint32_t g_resume_at = 0;
 Cell* g_locals = nullptr;
 
@@ -165,9 +169,26 @@ bool field_path(const Cell& path) {
 // block does: false when another form holds them.
 bool Compiler::claim(NodeId steps) {
     SeriesBuffer* const b = memory::buffer(steps);
-    if (numbered(b->spare) && b->spare != f_.number) return false;
+    if (numbered(b->spare) && b->spare != f_.number && !let_go(steps, b->spare)) return false;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
+    return true;
+}
+
+// Whether a block that form `number` holds may be claimed by another: when that form does not
+// stand (stale, or freed) or is the block's own, and no run of it is under way. A block's own form
+// is let go: a loop's block in a copied method's body, walked at its first calls, is compiled on
+// its own before the body is.
+bool let_go(NodeId node, uint32_t number) {
+    if (number > g_forms.size() || !g_forms[number - 1]) return true;
+    const Form& holder = *g_forms[number - 1];
+    if (holder.running || (holder.block != node && holder.epoch == context::g_epoch)) return false;
+    if (holder.block == node) {
+        // Made stale, and freed with its block: a run of it begun by code that keeps it (a loop
+        // native's Body, each_expression) may still hold it, so it is not compiled for another.
+        made_stale(holder);
+        g_orphans.emplace(node, number);
+    }
     return true;
 }
 
@@ -310,7 +331,7 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
 
 int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
     SeriesBuffer* const b = memory::buffer(cell::series_node(block));
-    if (numbered(b->spare) && b->spare != f_.number) return -1;
+    if (numbered(b->spare) && b->spare != f_.number && !let_go(cell::series_node(block), b->spare)) return -1;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
     return static_cast<int32_t>(sequence(block, at, depth + 1));
@@ -1018,6 +1039,14 @@ void compile(Form& f, const Cell& block) {
 // so the bodies of functions made again and again (a `func` in a loop) compile with no allocation,
 // and a block still claiming its number finds a stale form, never a freed one.
 void release(NodeId node, uint32_t number) {
+    if (!g_orphans.empty()) [[unlikely]] {
+        // The block's own forms another form's claim let go (let_go).
+        for (auto o = g_orphans.find(node); o != g_orphans.end(); o = g_orphans.find(node)) {
+            const uint32_t orphan = o->second;
+            g_orphans.erase(o);
+            release(node, orphan);
+        }
+    }
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
     Form& f = *g_forms[number - 1];
     if (f.block != node) return;
@@ -1091,15 +1120,23 @@ void changed(NodeId node) {
     made_stale(f);
 }
 
-// The block's form, compiled at its second evaluation (at its first: `first`); null while it has
-// none to run, or one that compiled none of its expressions (a block that begins with a call of a
-// routine): the walk runs that block without the form's costs.
+// The block's form, compiled at its second evaluation (at its first: `first`; a copied method's
+// blocks at their third); null while it has none to run, or one that compiled none of its
+// expressions (a block that begins with a call of a routine): the walk runs that block without the
+// form's costs.
 Form* find(const Cell& block, bool first) {
     const NodeId node = cell::series_node(block);
     SeriesBuffer* const b = memory::buffer(node);
     const uint32_t number = b->spare;
     if (number == 0 && !first) {
         b->spare = kSeen;
+        return nullptr;
+    }
+    if (number == kCopied || number == kCopiedOnce) [[unlikely]] {
+        // A method's body copied for another object, or a block in it: walked until its third
+        // evaluation, as an object made in a loop has its methods called once or twice.
+        b->spare = number == kCopied ? kCopiedOnce : kSeen;
+        ++g_counters.walked_copies;
         return nullptr;
     }
     Form* f = nullptr;

@@ -252,8 +252,13 @@ struct Form {
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once
 constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted (late_callee)
+// A method's body copied for another object (function::kCopiedBody), and once evaluated: walked
+// until its third evaluation (find).
+constexpr uint32_t kCopied = function::kCopiedBody;
+constexpr uint32_t kCopiedOnce = kCopied + 1;
+static_assert(kCopiedOnce < kSeenTwice);
 // Whether a buffer's spare holds a form's number.
-inline bool numbered(uint32_t spare) { return spare != 0 && spare < kSeenTwice; }
+inline bool numbered(uint32_t spare) { return spare != 0 && spare < kCopied; }
 
 // Whether form `f` stands for block `node` from `head` as the block is now: made at the current
 // epoch and not made stale since (a change to one of its blocks makes it so), for that block, head

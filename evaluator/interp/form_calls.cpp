@@ -126,8 +126,14 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         frame->flags = flags;
     }
     enter_values(frame, function::context_of(n.value));
-    if (formed && !callee && !n.unformed) [[unlikely]]
+    // A copied method's body walked by find is walked from here: another find would count this
+    // evaluation twice.
+    bool walked_copy = false;
+    if (formed && !callee && !n.unformed) [[unlikely]] {
+        const uint32_t spare = memory::buffer(cell::series_node(body))->spare;
         callee = n.callee = find(body, true);
+        walked_copy = spare == kCopied || spare == kCopiedOnce;
+    }
     Status st;
     if (callee) [[likely]] {
         frame->flags |= stack::frame_flag::body;
@@ -149,7 +155,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         }
         st = body_result(st);
     } else {
-        st = n.unformed ? run_body<false, false>(frame, body) : run_body(frame, body);
+        st = n.unformed || walked_copy ? run_body<false, false>(frame, body) : run_body(frame, body);
     }
     if (st != Status::normal) return abandon(start, st);
     finish(start);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """What single operations cost in Zub against python3 and lua5.4, in nanoseconds a round.
 
-usage: bench/lang/ops.py [--runs N] [--zub path/to/zub-cli] [--rounds N] [--check] [operation ...]
+usage: bench/lang/ops.py [--runs N] [--zub path/to/zub-cli] [--rounds N] [--check] [--icount [--jobs N]]
+                        [operation ...]
 
 Each operation runs in a loop of ROUNDS rounds (default a million) inside a function, as a user
 of each language writes it (Zub: `repeat i n [...]` in a `function`; python3: `for i in range(n)`
@@ -10,7 +11,9 @@ left empty, so that neither start-up nor set-up counts. The median of N runs cou
 A ratio below 1 means Zub is faster; the last line gives the geometric means. A difference lost in
 the noise shows as ~0 and counts in no mean. The names are those of OPERATIONS below; all of them
 when none is given. --check runs each operation once, ten rounds, in the three languages, timing
-nothing (the bench.ops test).
+nothing (the bench.ops test). --icount counts instructions instead of timing (callgrind: the same
+for the same binary whatever the machine's load): a round's, the program with the operation less
+the same program with the operation left out, over ROUNDS (default 100,000 then), --jobs at a time.
 """
 import argparse
 import os
@@ -20,11 +23,15 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, ".."))
-from timing import LUA, PYTHON, geometric_mean  # noqa: E402
+# This folder's tokenize.py would hide the standard module, which concurrent.futures imports: the
+# folder is left off the import path.
+sys.path = [os.path.join(here, "..")] + [p for p in sys.path if os.path.abspath(p) != here]
+import concurrent.futures  # noqa: E402
+
+from timing import LUA, PYTHON, geometric_mean, instructions  # noqa: E402
 
 # name: {language: (set-up, operation)}, python3's and Lua's a statement each, run inside a function
-# whose loop variable is i; "top" is code at the top of the python3 or Lua file (classes); lua is
+# whose loop variable is i; "top" is code at the top of the file (classes, functions); lua is
 # left out where the operation has no natural Lua counterpart. "rounds" replaces ROUNDS for an
 # operation that is a whole job in itself, whose size RECORDS is then.
 OPERATIONS = {
@@ -58,6 +65,94 @@ OPERATIONS = {
         "zub": ("f: func [x] [absolute x]", "f i"),
         "py": ("def f(x):\n    return abs(x)", "f(i)"),
         "lua": ("local function f(x) return math.abs(x) end", "local r = f(i)"),
+    },
+    "call, /twice unused": {
+        "zub": ("f: func [x /twice] [either twice [x * 2] [x]]", "f i"),
+        "py": ("def f(x, twice=False):\n    return x * 2 if twice else x", "f(i)"),
+        "lua": ("local function f(x, twice) if twice then return x * 2 end return x end", "local r = f(i)"),
+    },
+    "call, /twice used": {
+        "zub": ("f: func [x /twice] [either twice [x * 2] [x]]", "f/twice i"),
+        "py": ("def f(x, twice=False):\n    return x * 2 if twice else x", "f(i, twice=True)"),
+        "lua": ("local function f(x, twice) if twice then return x * 2 end return x end", "local r = f(i, true)"),
+    },
+    "call with /local": {
+        "zub": ("f: func [x /local y] [y: x * 2 y + 1]", "f i"),
+        "py": ("def f(x):\n    y = x * 2\n    return y + 1", "f(i)"),
+        "lua": ("local function f(x) local y = x * 2 return y + 1 end", "local r = f(i)"),
+    },
+    # Bodies that change a series run framed: the call's floor. The functions are the program's own,
+    # made at its top (Zub's "top"), as users write them, but where said.
+    "framed call (poke)": {
+        "zub": ("b: [0 0 0]", "f b i"),
+        "py": ("b = [0, 0, 0]", "f(b, i)"),
+        "lua": ("local b = {0, 0, 0}", "f(b, i)"),
+        "top": {
+            "zub": "f: func [b x] [poke b 1 x]",
+            "py": "def f(b, x):\n    b[0] = x",
+            "lua": "local function f(b, x) b[1] = x end",
+        },
+    },
+    "framed, /at unused": {
+        "zub": ("b: [0 0 0]", "f b i"),
+        "py": ("b = [0, 0, 0]", "f(b, i)"),
+        "lua": ("local b = {0, 0, 0}", "f(b, i)"),
+        "top": {
+            "zub": "f: func [b x /at k] [poke b either at [k] [1] x]",
+            "py": "def f(b, x, at=None):\n    b[at - 1 if at else 0] = x",
+            "lua": "local function f(b, x, at) b[at or 1] = x end",
+        },
+    },
+    "framed, /at used": {
+        "zub": ("b: [0 0 0]", "f/at b i 2"),
+        "py": ("b = [0, 0, 0]", "f(b, i, at=2)"),
+        "lua": ("local b = {0, 0, 0}", "f(b, i, 2)"),
+        "top": {
+            "zub": "f: func [b x /at k] [poke b either at [k] [1] x]",
+            "py": "def f(b, x, at=None):\n    b[at - 1 if at else 0] = x",
+            "lua": "local function f(b, x, at) b[at or 1] = x end",
+        },
+    },
+    "framed with /local": {
+        "zub": ("b: [0 0 0]", "f b i"),
+        "py": ("b = [0, 0, 0]", "f(b, i)"),
+        "lua": ("local b = {0, 0, 0}", "f(b, i)"),
+        "top": {
+            "zub": "f: func [b x /local k] [k: 1 poke b k x]",
+            "py": "def f(b, x):\n    k = 0\n    b[k] = x",
+            "lua": "local function f(b, x) local k = 1 b[k] = x end",
+        },
+    },
+    "framed, through a local": {
+        "zub": ("g: :f b: [0 0 0]", "g b i"),
+        "py": ("g = f\nb = [0, 0, 0]", "g(b, i)"),
+        "lua": ("local g = f local b = {0, 0, 0}", "g(b, i)"),
+        "top": {
+            "zub": "f: func [b x] [poke b 1 x]",
+            "py": "def f(b, x):\n    b[0] = x",
+            "lua": "local function f(b, x) b[1] = x end",
+        },
+    },
+    "framed, made in place": {
+        "zub": ("f: func [b x] [poke b 1 x] b: [0 0 0]", "f b i"),
+        "py": ("def f(b, x):\n    b[0] = x\nb = [0, 0, 0]", "f(b, i)"),
+        "lua": ("local function f(b, x) b[1] = x end local b = {0, 0, 0}", "f(b, i)"),
+    },
+    "framed method": {
+        "zub": ("o: make object! [b: [0 0 0] put: func [x] [poke b 1 x]]", "o/put i"),
+        "py": ("o = Box()", "o.put(i)"),
+        "lua": ("local o = setmetatable({b = {0, 0, 0}}, Box)", "o:put(i)"),
+        "top": {
+            "py": "class Box:\n    def __init__(self):\n        self.b = [0, 0, 0]\n"
+                  "    def put(self, x):\n        self.b[0] = x",
+            "lua": "local Box = {} Box.__index = Box\nfunction Box:put(x) self.b[1] = x end",
+        },
+    },
+    "native with refinement": {
+        "zub": ("x: 2.5", "round/down x"),
+        "py": ("x = 2.5", "math.floor(x)"),
+        "lua": ("local x = 2.5", "local r = math.floor(x)"),
+        "top": {"py": "import math"},
     },
     "block path b/1 + 1": {
         "zub": ("b: [1 2 3]", "b/1 + 1"),
@@ -148,7 +243,8 @@ OPERATIONS = {
     },
 }
 
-ZUB = """main: function [n] [
+ZUB = """TOP
+main: function [n] [
     SETUP
     start: now/precise
     repeat i n []
@@ -225,6 +321,50 @@ def per_round(runner, suffix, text, rounds, runs):
         os.unlink(name)
 
 
+def counted(runner, suffix, template, language, spec, rounds, records):
+    """The instructions a round of the operation takes, as callgrind counts them: the program less
+    the same with its operation left out, over the rounds."""
+    setup, _ = spec[language]
+    without = dict(spec)
+    without[language] = (setup, "pass" if language == "py" else "")
+    with tempfile.TemporaryDirectory() as folder:
+        totals = []
+        for name, which in (("with", spec), ("without", without)):
+            path = os.path.join(folder, name + suffix)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(program(template, language, which, rounds, records))
+            totals.append(instructions(runner, path))
+    return (totals[0] - totals[1]) / spec.get("rounds", rounds)
+
+
+def count_all(zub, names, rounds, jobs):
+    """Each operation's instructions a round in the three languages (Lua when installed and the
+    operation has its counterpart), with the ratios and their geometric means."""
+    tasks = {}
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for name in names:
+            spec = OPERATIONS[name]
+            roads = [(zub, ".zub", ZUB, "zub"), (PYTHON, ".py", PY, "py")]
+            if "lua" in spec and os.path.exists(LUA):
+                roads.append((LUA, ".lua", LUA_PROGRAM, "lua"))
+            for runner, suffix, template, language in roads:
+                tasks[name, language] = pool.submit(counted, runner, suffix, template, language, spec,
+                                                    spec.get("rounds", rounds), 100000)
+        print(f"{'operation':27} {'zub':>9} {'python':>9} {'lua':>9} {'zub/py':>7} {'zub/lua':>7}  (instructions)")
+        to_python, to_lua = [], []
+        for name in names:
+            z, p = tasks[name, "zub"].result(), tasks[name, "py"].result()
+            lua = tasks[name, "lua"].result() if (name, "lua") in tasks else None
+            line = f"{name:27} {z:9.0f} {p:9.0f} {'' if lua is None else f'{lua:9.0f}':>9}"
+            for r, kept in ((ratio(z, p), to_python), (ratio(z, lua), to_lua)):
+                line += f" {r:7.2f}" if r and r > 0 else f" {'':7}"
+                if r and r > 0:
+                    kept.append(r)
+            print(line, flush=True)
+    means = [f"{geometric_mean(kept):7.2f}" if kept else f"{'':7}" for kept in (to_python, to_lua)]
+    print(f"{'geometric mean':27} {'':9} {'':9} {'':9} {means[0]} {means[1]}")
+
+
 def shown(seconds):
     """A time a round, in a unit that keeps it short."""
     if seconds is None:
@@ -273,7 +413,9 @@ def check(zub, names):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--rounds", type=int, default=1000000)
+    parser.add_argument("--rounds", type=int)
+    parser.add_argument("--icount", action="store_true")
+    parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--zub", default=os.path.join(here, "..", "..", "build", "zub-cli"))
     parser.add_argument("--check", action="store_true")
     parser.add_argument("operations", nargs="*")
@@ -284,6 +426,9 @@ def main():
             sys.exit(f"unknown operation {name!r}: one of {', '.join(map(repr, OPERATIONS))}")
     if options.check:
         sys.exit(check(options.zub, names))
+    if options.icount:
+        return count_all(options.zub, names, options.rounds or 100000, options.jobs)
+    options.rounds = options.rounds or 1000000
 
     print(f"{'operation':27} {'zub':>9} {'python':>9} {'lua':>9} {'zub/py':>7} {'zub/lua':>7}")
     to_python, to_lua = [], []

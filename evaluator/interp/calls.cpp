@@ -8,7 +8,9 @@
 // Argument caches: natives and actions are described by the loaded signatures; a function! or
 // routine! keeps a block built from its spec on its first call, in the second cell of its record:
 // a typeset! per argument (the fetch kind in header bits 20-21), a copy of each refinement, and an
-// integer! at the end counting the /local slots. Payload 3 of the cache cell holds its Plan.
+// integer! at the end counting the /local slots. Payload 3 of the cache cell holds its Plan. A
+// function with a plan has after those entries the tail a call through a word lays out (Plan,
+// fill_tail), copied as it stands into each such call's frame.
 #include "datatypes/block.h"
 #include "datatypes/error_value.h"
 #include "datatypes/words.h"
@@ -84,7 +86,9 @@ Cell build_cache(const Cell& fn) {
             error::fire(ErrorId::bad_func_def, item);
         }
     }
-    function::set_cache_plan(cache, static_cast<uint32_t>(Plan::of(out)));
+    const int32_t plan = Plan::of(out);
+    if (plan != Plan::kGeneral) append_tail(out, plan);
+    function::set_cache_plan(cache, static_cast<uint32_t>(plan));
     function::set_more_at(fn, function::kArgCache, cache);
     stack::pop(1);
     return cache;
@@ -116,21 +120,19 @@ int32_t spec_arity(NodeId spec, uint32_t from) {
     return arity;
 }
 
-void fill_tail(const Cell& fn, int32_t plan, Cell* out) {
-    const NodeId cache = cell::series_node(function::arg_cache(fn));
-    const uint32_t n = length_of(cache);
+void append_tail(NodeId cache, int32_t plan) {
     uint32_t k = 0;
     for (uint32_t args = 0; args < Plan::arity(plan); ++k)
         if (((cells_of(cache)[k].header & kKindMask) >> kKindShift) != kReturnKind) ++args;
-    for (; k < n; ++k) {
+    for (const uint32_t n = length_of(cache); k < n; ++k) {
         const Cell entry = cells_of(cache)[k];
         if (cell::is(entry, TypeId::integer)) {
             const auto locals = static_cast<uint32_t>(cell::as_integer(entry));
-            for (uint32_t j = 0; j < locals; ++j) *out++ = j == 0 ? cell::logic(false) : cell::none();
+            for (uint32_t j = 0; j < locals; ++j) block::append(cache, j == 0 ? cell::logic(false) : cell::none());
             break;
         }
-        if (cell::is(entry, TypeId::refinement)) *out++ = cell::logic(false);
-        else if (((entry.header & kKindMask) >> kKindShift) != kReturnKind) *out++ = cell::none();
+        if (cell::is(entry, TypeId::refinement)) block::append(cache, cell::logic(false));
+        else if (((entry.header & kKindMask) >> kKindShift) != kReturnKind) block::append(cache, cell::none());
     }
 }
 
@@ -140,6 +142,14 @@ inline NodeId cache_of(const Cell& fn) {
     const Cell& cached = function::arg_cache(fn);
     if (cell::is(cached, TypeId::block)) return cell::series_node(cached);
     return cell::series_node(build_cache(fn));
+}
+
+// The entries of a function's cache, the tail after them left out.
+inline uint32_t entries_of(const Cell& fn) {
+    const Cell& cache = function::arg_cache(fn);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    const uint32_t n = length_of(cell::series_node(cache));
+    return plan == Plan::kGeneral ? n : n - Plan::locals(plan);
 }
 
 }  // namespace
@@ -365,7 +375,7 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
     bool fetching = true;   // off once a refinement is met (on again for an active one under apply/all)
     uint32_t argument = 0;  // arguments met, to pass over the preset ones
     g_top = g_args;         // preset arguments already sit in the first slots
-    const uint32_t n = length_of(cache);
+    const uint32_t n = entries_of(fn);
     for (uint32_t k = 0; k < n; ++k) {
         const Cell entry = cells_of(cache)[k];
         switch (cell::type(entry)) {
@@ -412,7 +422,7 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
         const symbol::Id wanted = symbol::resolve(symbol);
         uint32_t slot = 0;
         uint32_t k = 0;
-        const uint32_t count = length_of(cache);
+        const uint32_t count = entries_of(fn);
         for (; k < count; ++k) {
             const Cell entry = cells_of(cache)[k];
             if (cell::is(entry, TypeId::refinement) && symbol::resolve(word::symbol_of(entry)) == wanted) break;

@@ -365,7 +365,11 @@ int32_t Compiler::expression(uint32_t i, bool infix, uint32_t& next, uint32_t de
         next = after;
     }
     // A word of a function's context after the expression may hold an operator at some call.
-    if (next < end_ && cell::is(cells_[next], TypeId::word) && on_stack(cells_[next])) f_.nodes[left].guard = true;
+    if (next < end_ && cell::is(cells_[next], TypeId::word) && on_stack(cells_[next])) {
+        f_.nodes[left].guard = true;
+        if (f_.locals && word::context_of(cells_[next]) == f_.locals && cells_[next].w3 < 0xFFFF)
+            f_.nodes[left].follower = static_cast<uint16_t>(cells_[next].w3 + 1);
+    }
     return left;
 }
 

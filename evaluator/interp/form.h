@@ -88,6 +88,7 @@ struct Node {
     Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
     uint16_t above = 0;                  // the frames the walk marks over it within its form
+    uint16_t follower = 0;               // guard: a local after it, its slot + 1 (operator_after)
     NodeId block = 0;                    // the block its cells are in
     uint32_t src = 0;                    // the index of its first cell
     uint32_t end = 0;                    // the index past its last cell
@@ -407,8 +408,12 @@ inline const Node* case_seq(const Node& n, const Cell& body) {
     return nullptr;
 }
 
-// Whether the word after a guarded node holds an operator now, which takes the node's value.
+// Whether the word after a guarded node holds an operator now, which takes the node's value. A
+// local's slot is read in the running call's values (g_locals), as the word is as compiled while
+// the form stands, which it does while its nodes run.
 inline bool operator_after(const Node& n) {
+    if (n.follower && g_locals) [[likely]]
+        return cell::is(g_locals[n.follower - 1], TypeId::op);
     return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;
 }
 

@@ -112,7 +112,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     Form* callee = formed ? callee_form(n, body) : nullptr;
     // Laid out through a path of refinements, the slots after the arguments hold their values too.
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (callee && closed_entry(*callee, n.value, given)) {
+    if (callee && callee->closed && closed_entry(*callee, n.value, given)) {
         const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
         CallSiteNote note(frame);

@@ -49,6 +49,9 @@ inline bool takes_operators(const Node& e) { return e.kind != Kind::set_word && 
     if (st == Status::normal) [[likely]] {
         if ((!a.runs || f.epoch == context::g_epoch) && !a.guard) [[likely]]
             return Status::normal;
+        // A local after it holding no operator, its form standing: the word is as compiled.
+        if (a.follower && f.epoch == context::g_epoch && !operator_after(a)) [[likely]]
+            return Status::normal;
         g_resume_at = a.end;
     } else if (st != Status::resume) {
         return st;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -274,18 +275,23 @@ struct Plan {
     static bool refined(int32_t plan) { return (static_cast<uint32_t>(plan) & kRefined) != 0; }
 };
 
-// The slots after a planned call's arguments, as a call through a word leaves them, from `out` on:
-// each refinement false, its arguments none, then /local's (false, then none).
-void fill_tail(const Cell& fn, int32_t plan, Cell* out);
-// The same, pushed.
+// The slots after a planned call's arguments as a call through a word leaves them (each
+// refinement false, its arguments none, then /local's: false, then none), appended to cache `cache`
+// after its entries as it is built: each call copies them from there.
+void append_tail(NodeId cache, int32_t plan);
+// Those slots of function `fn`'s planned call, from `out` on.
+inline void fill_tail(const Cell& fn, int32_t plan, Cell* out) {
+    const uint32_t tail = Plan::locals(plan);
+    SeriesBuffer* const cache = memory::buffer(cell::series_node(function::arg_cache(fn)));
+    std::memcpy(static_cast<void*>(out), cache->cells() + cache->used() / sizeof(Cell) - tail, tail * sizeof(Cell));
+}
+// The same, pushed, with one check for room.
 inline void push_tail(const Cell& fn, int32_t plan) {
     const uint32_t tail = Plan::locals(plan);
     if (tail == 0) return;
-    if (!Plan::refined(plan)) [[likely]]
-        return function::push_refinement_defaults(tail);
-    Cell* const out = g_top;
-    for (uint32_t k = 0; k < tail; ++k) stack::push_slot();
-    fill_tail(fn, plan, out);
+    if (static_cast<uint32_t>(stack::g_cells + stack::kCells - g_top) < tail) stack::overflow();
+    fill_tail(fn, plan, g_top);
+    g_top += tail;
 }
 
 // Builds the cache of a function! or routine! from its spec. May collect.

@@ -25,6 +25,7 @@ SHAPES = [
     "try [f n + 1]",
     "add 1 f n + 1",
     "g: func [m] [f m] g n + 1",
+    "h: func [m /r k /local l] [l: k f l] h/r 0 n + 1",
 ]
 # Every shape under an address-space limit (ulimit -v, in KiB: the stack gets an eighth of it), and
 # the first three with the whole stack, which takes longer.

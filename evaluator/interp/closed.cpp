@@ -336,22 +336,24 @@ Value routine_over(const Node& n, const Value* args, uint32_t count) {
     return result;
 }
 
-Value exec_routine(const Node& n, Cell* values) {
-    Value args[kMaxComputed];
+// A call node's arguments, each run in turn.
+inline void exec_arguments(const Node& n, Cell* values, Value* args) {
     for (uint32_t k = 0; k < n.count; ++k) {
         const Node& a = *n.child[k];
         args[k] = a.exec(a, values);
     }
+}
+
+Value exec_routine(const Node& n, Cell* values) {
+    Value args[kMaxComputed];
+    exec_arguments(n, values, args);
     return routine_over(n, args, n.count);
 }
 
 // A computing built-in's call: its frame stands while its arguments run.
 Value exec_builtin(const Node& n, Cell* values) {
     Value args[kMaxComputed];
-    for (uint32_t k = 0; k < n.count; ++k) {
-        const Node& a = *n.child[k];
-        args[k] = a.exec(a, values);
-    }
+    exec_arguments(n, values, args);
     return call_builtin(n, args, n.count);
 }
 

@@ -162,6 +162,7 @@ int spawn(const std::vector<std::string>& args, int in, int out, int err, pid_t*
     if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
     if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const int failed = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);

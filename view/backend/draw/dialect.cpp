@@ -270,7 +270,7 @@ void gradient(Walk& w, Shade shade, bool fill) {
         double angle = 0, sx = 1, sy = 1;
         if (w.optional_number(angle) && w.optional_number(sx)) w.optional_number(sy);
         std::vector<Stop> s = stops(w);
-        set_range_gradient(w.context, fill, shade, o.x, o.y, start, stop, angle, sx, sy, std::move(s));
+        set_range_gradient(w.context, fill, shade, o.x, o.y, start, stop, angle, sx, sy, s);
         return;
     }
     Gradient g;

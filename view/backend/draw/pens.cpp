@@ -122,7 +122,7 @@ void set_gradient(Context& context, bool fill, const Gradient& g) {
 }
 
 void set_range_gradient(Context& context, bool fill, Shade shade, double ox, double oy, double start, double stop,
-                        double angle, double sx, double sy, std::vector<Stop> stops) {
+                        double angle, double sx, double sy, const std::vector<Stop>& stops) {
     Brush brush;
     brush.shade = shade;
     brush.kind = Kind::gradient;

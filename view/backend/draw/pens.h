@@ -35,7 +35,7 @@ struct Gradient {
 void set_gradient(Context& context, bool fill, const Gradient& gradient);
 // The older form: offset, colour range start and stop, angle and scale factors.
 void set_range_gradient(Context& context, bool fill, Shade shade, double ox, double oy, double start, double stop,
-                        double angle, double sx, double sy, std::vector<Stop> stops);
+                        double angle, double sx, double sy, const std::vector<Stop>& stops);
 
 enum class Tile : uint8_t { tile, flip_x, flip_y, flip_xy, clamp };
 // An image brush over the pixels of `source` (premultiplied ARGB32, taken by reference) from

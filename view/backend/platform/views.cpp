@@ -868,7 +868,7 @@ uint32_t rate_ms(const Cell& rate) {
     if (cell::is(rate, TypeId::none)) return 0;
     double ms = 0;
     if (cell::is(rate, TypeId::integer) && cell::as_integer(rate) >= 1) {
-        ms = 1000 / cell::as_integer(rate);
+        ms = 1000.0 / static_cast<double>(cell::as_integer(rate));
     } else if (cell::is(rate, TypeId::time) && cell::as_float(rate) > 0) {
         ms = std::min(cell::as_float(rate) * 1000.0, 4.0e9);
     } else {

@@ -281,8 +281,6 @@ Status run_set_word(const Form& f, const Node& n) {
 
 Status run_seq(const Form& f, const Node& n);
 
-// if, unless or either: the native's frame with the condition and the blocks as its arguments,
-// then the chosen block run as the native would run it, its value the call's.
 // Whether a branch's condition is read in place, its value of a type the branch takes: it raises
 // and runs nothing, nor does an operator after it.
 [[gnu::always_inline]] inline bool condition_read(const Node& condition, uint64_t mask, Cell& truth) {
@@ -292,6 +290,22 @@ Status run_seq(const Form& f, const Node& n);
     return id < 64 && ((mask >> id) & 1);
 }
 
+// The end of a construct's call: the block it chose run by its seq, its value the call's; none
+// when it chose none.
+inline Status end_chosen(const Form& f, const Node* chosen, Cell* start) {
+    if (chosen) {
+        const Status st = run_seq(f, *chosen);
+        if (st != Status::normal) return abandon(start, st);
+        g_args[0] = g_top[-1];
+    } else {
+        g_args[0] = cell::none();
+    }
+    finish(start);
+    return Status::normal;
+}
+
+// if, unless or either: the native's frame with the condition and the blocks as its arguments,
+// then the chosen block run as the native would run it, its value the call's.
 [[gnu::noinline]] Status run_branch(const Form& f, const Node& n) {
     const signatures::Shape& shape = shape_of(n.value);
     const uint32_t number = native::entry_number(n.value);
@@ -319,21 +333,8 @@ Status run_seq(const Form& f, const Node& n);
     }
     for (uint32_t k = 1; k < n.count; ++k) stack::push(n.child[k]->value);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
-    uint32_t chosen;
-    if (number == kEither) {
-        chosen = cell::truthy_checked(g_args[0]) ? 1 : 2;
-    } else if (cell::truthy(g_args[0]) == (number == kIf)) {
-        chosen = 1;
-    } else {
-        g_args[0] = cell::none();
-        finish(start);
-        return Status::normal;
-    }
-    const Status st = run_seq(f, *n.child[chosen]);
-    if (st != Status::normal) return abandon(start, st);
-    g_args[0] = g_top[-1];
-    finish(start);
-    return Status::normal;
+    if (number == kEither) return end_chosen(f, n.child[cell::truthy_checked(g_args[0]) ? 1 : 2], start);
+    return end_chosen(f, cell::truthy(g_args[0]) == (number == kIf) ? n.child[1] : nullptr, start);
 }
 
 // switch: the native's frame with its arguments laid out as a call of it lays them, then the block
@@ -361,21 +362,11 @@ Status run_seq(const Form& f, const Node& n);
         refinements = f.refs.data() + n.refs - 1;
         g_args[refinements[0]] = n.child[2]->value;
     }
-    const Node* chosen = nullptr;
     if (Cell body; natives::switch_case(g_args[0], g_args[1], body)) {
-        if (!(chosen = case_seq(n, body))) return enter_builtin(n.value, start, refinements);
-    } else if (n.refs) {
-        chosen = n.child[n.size - 1];
-    } else {
-        g_args[0] = cell::none();
-        finish(start);
-        return Status::normal;
+        const Node* const chosen = case_seq(n, body);
+        return chosen ? end_chosen(f, chosen, start) : enter_builtin(n.value, start, refinements);
     }
-    const Status ran = run_seq(f, *chosen);
-    if (ran != Status::normal) return abandon(start, ran);
-    g_args[0] = g_top[-1];
-    finish(start);
-    return Status::normal;
+    return end_chosen(f, n.refs ? n.child[n.size - 1] : nullptr, start);
 }
 
 // case: the native's frame with its block as its argument, then each condition run by its node with
@@ -409,16 +400,9 @@ Status run_seq(const Form& f, const Node& n);
         }
         const bool truth = cell::truthy_checked(g_top[-1]);
         g_top = base;
-        if (!truth) continue;
-        const Status ran = run_seq(f, *n.child[k + 1]);
-        if (ran != Status::normal) return abandon(start, ran);
-        g_args[0] = g_top[-1];
-        finish(start);
-        return Status::normal;
+        if (truth) return end_chosen(f, n.child[k + 1], start);
     }
-    g_args[0] = cell::none();
-    finish(start);
-    return Status::normal;
+    return end_chosen(f, nullptr, start);
 }
 
 // The expressions of block `seq` (a form's root or a block written in place), each one's value left

@@ -146,6 +146,7 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
         for (uint32_t i = 0; i < n; ++i) word_at(context, i).w1 = context;
         const uint32_t have = std::min(n, series::length(cell_of(source).w2));
         std::copy_n(value_at(source, 0), have, value_at(context, 0));
+        memory::buffer(context)->spare = memory::buffer(source)->spare;
         return context;
     }
     collector::Guard guard;  // the parts live only in locals until the context cell holds them
@@ -176,6 +177,7 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
     b->cells()[0] = Cell{header, table, values, 0};
     b->cells()[1] = cell::unset();
     b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
+    b->spare = memory::buffer(source)->spare;
     return node;
 }
 

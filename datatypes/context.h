@@ -24,7 +24,8 @@ NodeId global();
 // Global contexts made so far (runtimes started): what was found in an earlier one is stale.
 extern uint32_t g_global_made;
 
-// The context! cell and the owner cell of a context. Valid until the next allocation.
+// The context! cell and the owner cell of a context. Valid until the next allocation. The context's
+// buffer spare is a mark its owner's type keeps (an error's arguments given), carried by copies.
 inline Cell& cell_of(NodeId context) { return memory::buffer(context)->cells()[0]; }
 inline Cell& owner_of(NodeId context) { return memory::buffer(context)->cells()[1]; }
 Kind kind_of(NodeId context);

@@ -142,6 +142,10 @@ bool words_of_code(const Cell& live, int category, int position, symbol::Id& typ
 // ---- Making ------------------------------------------------------------------------------------
 
 // A new error with every field none, pushed on the stack. May collect.
+// An error context's mark (its buffer spare) once the runtime gave the error its arguments: their
+// nones are values, not arguments left out.
+constexpr uint32_t kArgumentsGiven = 1;
+
 Cell* push_fresh() {
     const NodeId context = object::copy_context(g_proto);
     Cell* slot = stack::push(cell::make(TypeId::error, context, object::kErrorClass, 0));
@@ -322,8 +326,10 @@ Cell template_field(const Cell& error, const Cell& word) {
 }
 
 // Whether the template names argument fields and every one it names is none: an error made
-// without its arguments, whose message would read as a row of nones.
+// without its arguments, whose message would read as a row of nones. An error the runtime raised
+// with its arguments (none > none) names them, nones included.
 bool arguments_missing(const Cell& error, const Cell& entry) {
+    if (memory::buffer(error.w1)->spare == kArgumentsGiven) return false;
     bool named = false;
     const NodeId node = cell::series_node(entry);
     for (uint32_t i = block::head_index(entry); i < series::length(node); ++i) {
@@ -417,6 +423,7 @@ Cell create(ErrorId id, const Cell* args, int count) {
     put(*slot, kArg1 + 1, a2.cell());
     put(*slot, kArg1 + 2, a3.cell());
     put(*slot, kNear, near_now());
+    if (count > 0) memory::buffer(slot->w1)->spare = kArgumentsGiven;
     return *slot;
 }
 

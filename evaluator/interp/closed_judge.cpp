@@ -712,7 +712,11 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
 
 // The words outside its function's context a closed body reads or sets.
 void gather_outer(Form& f, const Node& n) {
-    if (n.kind == Kind::word || (n.kind == Kind::set_word && !n.local)) f.outer.push_back(&n);
+    // Nodes sharing a Keep (share_keeps) are checked once.
+    const auto checked = [&f, &n] {
+        return std::any_of(f.outer.begin(), f.outer.end(), [&n](const Node* o) { return o->keep == n.keep; });
+    };
+    if ((n.kind == Kind::word || (n.kind == Kind::set_word && !n.local)) && !checked()) f.outer.push_back(&n);
     for (uint32_t k = 0; k < child_count(n); ++k) gather_outer(f, *n.child[k]);
 }
 

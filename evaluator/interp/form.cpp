@@ -979,6 +979,31 @@ bool direct_body(const Form& f) {
 }
 
 // Compiles the block from its index as it now stands into `f`.
+// Gives each node that keeps its Keep. The reads of one word outside the call share one, and so do
+// its sets (kept apart from the reads: a set's slot is judged settable as it is kept), so a closed
+// run checks each word once as it starts, however often its body names it.
+void share_keeps(Form& f) {
+    constexpr size_t kShared = 64;  // words looked through, at most: past them each node keeps its own
+    static std::vector<std::pair<uint64_t, Keep*>> shared;
+    shared.clear();
+    Keep* next = f.keeps.data();
+    for (Node& n : f.nodes) {
+        if (!keeps(n)) continue;
+        if (n.kind != Kind::word && (n.kind != Kind::set_word || n.local)) {
+            n.keep = next++;
+            continue;
+        }
+        const uint64_t key = uint64_t{n.value.w1} << 32 | uint64_t{n.value.w3} << 1 | (n.kind == Kind::set_word);
+        const auto found = std::find_if(shared.begin(), shared.end(), [key](const auto& e) { return e.first == key; });
+        if (found != shared.end()) {
+            n.keep = found->second;
+        } else {
+            n.keep = next++;
+            if (shared.size() < kShared) shared.emplace_back(key, n.keep);
+        }
+    }
+}
+
 void compile(Form& f, const Cell& block) {
     f.nodes.clear();
     f.kids.clear();
@@ -1022,9 +1047,7 @@ void compile(Form& f, const Cell& block) {
     }
     f.units.assign(f.nodes.size(), Unit{});
     f.keeps.assign(static_cast<size_t>(std::count_if(f.nodes.begin(), f.nodes.end(), keeps)), Keep{});
-    Keep* keep = f.keeps.data();
-    for (Node& n : f.nodes)
-        if (keeps(n)) n.keep = keep++;
+    share_keeps(f);
     mark_closed(f);
     f.direct = direct_body(f);
     // A form lives as long as its block, which only a cycle finds dead: its room counts as

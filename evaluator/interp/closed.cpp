@@ -118,13 +118,18 @@ Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n)
 
 // A pick at a place a word gives: the value its run's check found there, as nothing the run does
 // changes the place or the blocks.
-Value exec_pick_kept(const Node& n, Cell*) { return load(*n.keep->slot); }
-
 Value exec_pick(const Node& n, Cell* values) {
     const Cell* item = read_pick(n, values);
     if (!item || !type_group::in(kClosedValue, cell::type(*item))) [[unlikely]]
         lost_pick(n);
     return load(*item);
+}
+
+// A run that gives up where a pick cannot be taken (a body that picks, a round that gives up) reads
+// it as it runs.
+Value exec_pick_kept(const Node& n, Cell* values) {
+    if (g_restartable) return exec_pick(n, values);
+    return load(*n.keep->slot);
 }
 
 template <Leaf kind>
@@ -774,6 +779,15 @@ class Restarting {
         ++g_counters.restarts;
         if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;
     }
+    // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
+    void given_up(Unit& u, const Node& seq) const {
+        g_top = top_;
+        ++g_counters.restarts;
+        if (--u.tries == 0) {
+            ++g_counters.restarts_exhausted;
+            seq.closed_expression = kNotClosed;
+        }
+    }
 
   private:
     Cell* top_;
@@ -809,6 +823,22 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     ClosedScope scope(nullptr, false, frames_now());
     const Node& root = *f.top;
     store(out, root.exec(root, values));
+}
+
+[[gnu::noinline]] bool round_giving_up(const Form& f, const Node& seq, Cell& out) {
+    // The call's values it sets before a pick, put back where one is given up.
+    Cell saved[kMaxValues];
+    const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
+    std::copy_n(g_locals, count, saved);
+    const Restarting restarting;
+    try {
+        store(out, seq.exec(seq, g_locals));
+        return true;
+    } catch (const Restart&) {
+        std::copy_n(saved, count, g_locals);
+        restarting.given_up(f.unit(seq), seq);
+        return false;
+    }
 }
 
 [[gnu::noinline]] bool run_restartable(const Form& f, const Cell* values, uint32_t count, Cell& out) {
@@ -915,6 +945,7 @@ bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool&
     ZUB_ASSERT(f.epoch == context::g_epoch);
     if (g_open != 0) [[unlikely]] {  // within another closed run, whose state is saved
         ClosedRounds rounds;
+        if (seq.gives_up) return plain = round_giving_up(f, seq, out);
         rounds.round(seq, out);
         return true;
     }
@@ -932,8 +963,19 @@ bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool&
     } ended;
     begin_round(seq);
     ++g_counters.closed_rounds;
+    if (seq.gives_up) return plain = tier::round_giving_up(f, seq, out);
     store(out, seq.exec(seq, g_locals));
     return true;
+}
+
+bool ClosedRounds::round_giving_up(const Form& f, const Node& seq, Cell& out) {
+    safe_point();
+    begin_round(seq);
+    ++g_counters.closed_rounds;
+    const bool ran = tier::round_giving_up(f, seq, out);
+    g_active = false;
+    g_at = nullptr;
+    return ran;
 }
 
 void ClosedRounds::round(const Node& seq, Cell& out) {

@@ -409,38 +409,41 @@ bool sets_any(const std::vector<const Cell*>& sets, const std::vector<const Cell
     return false;
 }
 
-void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const Cell*>& heads, bool& paths) {
+void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const Cell*>& heads, bool& paths, bool picks) {
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
-    if (n.kind == Kind::path || n.kind == Kind::set_path || n.kind == Kind::pick) {
+    if (n.kind == Kind::path || n.kind == Kind::set_path || (n.kind == Kind::pick && picks)) {
         heads.push_back(&n.name);
         paths &= n.two_words || n.kind == Kind::pick;
     }
     if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
-    each_place(n, [&heads](const Cell& place) {                           // the words giving its places
-        heads.push_back(&place);
-        return true;
-    });
+    if (n.kind != Kind::pick || picks)
+        each_place(n, [&heads](const Cell& place) {  // the words giving its places
+            heads.push_back(&place);
+            return true;
+        });
     if (is_method(n)) heads.push_back(&cells_of(cell::series_node(n.path))[cell::series_index(n.path)]);
-    for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths);
+    for (uint32_t k = 0; k < child_count(n); ++k) words_of(*n.child[k], sets, heads, paths, picks);
 }
 
 // Whether a block that sets fields keeps the objects it reaches: its paths are of two words, the
 // first of which none of its set-words sets. So a field found settable as its rounds begin stays
-// so, and a path's value stays what a word gives as it is.
-bool objects_kept(const Node& seq) {
+// so, and a path's value stays what a word gives as it is. `picks`: its picks count, as they are
+// read as checked when the run starts; a round that gives up reads them as they run.
+bool objects_kept(const Node& seq, bool picks = true) {
     std::vector<const Cell*> sets, heads;
     bool two_words = true;
-    words_of(seq, sets, heads, two_words);
+    words_of(seq, sets, heads, two_words, picks);
     return heads.empty() || (two_words && !sets_any(sets, heads));
 }
 
 // The words a block's lean calls change series through, the words its set-words set, and whether
 // it reads a block through a path or sets a field.
-void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& paths) {
+void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& paths,
+               bool picks) {
     if (lean_write(n)) targets.push_back(&n.child[0]->value);
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
-    paths |= n.kind == Kind::pick || n.kind == Kind::set_path;
-    for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, paths);
+    paths |= (n.kind == Kind::pick && picks) || n.kind == Kind::set_path;
+    for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, paths, picks);
 }
 
 // Whether a block that changes series keeps them: the words it changes them through are set by
@@ -448,11 +451,40 @@ void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<con
 // series checked as its runs start (write_target_plain). A change may put into a block a value a
 // word does not give as it is, which a path's read would call: such a block reads none through a
 // path either.
-bool writes_kept(const Node& seq) {
+bool writes_kept(const Node& seq, bool picks = true) {
     std::vector<const Cell*> targets, sets;
     bool paths = false;
-    writes_of(seq, targets, sets, paths);
+    writes_of(seq, targets, sets, paths, picks);
     return targets.empty() || (!paths && !sets_any(sets, targets));
+}
+
+// Whether a block a loop runs can give a round up at a pick it cannot take (Node::gives_up): it
+// changes nothing before its last pick, as the walk runs it, but the call's values (then copied as
+// the round starts, `saves`), and calls no function, whose own picks and sets a round could not
+// undo. Its picks then read as they run, unchecked as it starts.
+bool restart_round(const Form& f, const Node& seq, bool& saves) {
+    bool changed = false;
+    bool set_own = false;
+    bool picks = false;
+    bool fits = true;
+    const auto visit = [&](const auto& self, const Node& n) -> void {
+        if (n.kind == Kind::function) fits = false;
+        for (uint32_t k = 0; k < child_count(n); ++k) self(self, *n.child[k]);
+        switch (n.kind) {
+            case Kind::pick:
+                picks = true;
+                if (changed) fits = false;
+                saves |= set_own;
+                break;
+            case Kind::set_word: (n.local ? set_own : changed) = true; break;
+            case Kind::set_path: changed = true; break;
+            case Kind::builtin: changed |= !lean_read(n) && !computing_call(n); break;
+            default: break;
+        }
+    };
+    saves = false;
+    visit(visit, seq);
+    return fits && picks && (!saves || context::word_count(f.locals) <= kMaxValues);
 }
 
 // Calls `use` with each word bound outside a call's values that node `n` names: reads, sets (but a
@@ -561,8 +593,13 @@ void keep_leaves(const Form& f, Unit& u, const Node& e) {
     const auto is_set = [](const Node* n) { return n->kind == Kind::set_word && n->local; };
     u.sets = std::any_of(begin, f.leaves.end(), is_set);
     f.leaves.erase(std::remove_if(begin, f.leaves.end(), is_set), f.leaves.end());
-    const auto locals =
-        std::stable_partition(begin, f.leaves.end(), [](const Node* n) { return n->kind == Kind::local; });
+    // A round that gives up reads its picks as they run.
+    if (e.gives_up)
+        f.leaves.erase(std::remove_if(f.leaves.begin() + first, f.leaves.end(),
+                                      [](const Node* n) { return n->kind == Kind::pick; }),
+                       f.leaves.end());
+    const auto locals = std::stable_partition(f.leaves.begin() + first, f.leaves.end(),
+                                              [](const Node* n) { return n->kind == Kind::local; });
     const auto rechecked = [](const Node* n) { return n->kind == Kind::pick && n->by_word; };
     const auto picks = std::stable_partition(locals, f.leaves.end(), std::not_fn(rechecked));
     u.first = first;
@@ -697,12 +734,19 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
     if (e.closed_expression == no) return false;
     bool later = false;
     // An expression gains only with a call: one that only reads is read in place already.
-    if (expression_node(e, e, later, whole) && (whole || has_call(e)) && objects_kept(e) && writes_kept(e) &&
-        ruled_kept(e)) {
-        depend_on_callees(f, e);
-        e.closed_expression = yes;
-        keep_leaves(f, u, e);
-        return true;
+    if (expression_node(e, e, later, whole) && (whole || has_call(e)) && ruled_kept(e)) {
+        // A round that can give up reads its picks as they run: no check of them as each starts.
+        bool saves = false;
+        const bool gives_up = whole && restart_round(f, e, saves) && objects_kept(e, false) && writes_kept(e, false);
+        if (gives_up || (objects_kept(e) && writes_kept(e))) {
+            depend_on_callees(f, e);
+            e.closed_expression = yes;
+            e.gives_up = gives_up;
+            e.saves = saves;
+            u.tries = kMaxRestarts;
+            keep_leaves(f, u, e);
+            return true;
+        }
     }
     if (!later || ++u.tries >= kMaxTries) e.closed_expression = no;
     return false;

@@ -70,20 +70,25 @@ struct Keep {
 
 struct Node {
     Kind kind;
-    Fast fast = Fast::none;              // op: the integer operator it answers in place
-    uint8_t count = 0;                   // builtin, function, branch: the arguments compiled
-    bool pure = false;                   // its value can be read without running anything (read)
-    bool guard = false;                  // a word of a function's context follows: it may hold an operator
-    bool runs = false;                   // it may run code (may_run), after which the epoch is read again
-    bool whole = false;                  // seq: its block compiled to its end
-    bool local = false;                  // set_word: a word of the form's function context
-    bool lean = false;                   // builtin: an action with a lean road, its arguments pure
-    bool two_words = false;              // path, set_path: a path of two words, claimed by the form
-    bool dynamic = false;                // builtin, function: through a word of a function's context (run_dynamic)
-    bool by_word = false;                // pick: a place is a get-word's value (one step: `path`, not `index`)
-    uint8_t steps = 0;                   // pick: the places after its word, each picked in the one before
-    bool closed = false;                 // it can run in a closed run (mark_closed)
-    bool returns = false;                // in a closed run: a return, or a seq or branch holding one
+    Fast fast = Fast::none;  // op: the integer operator it answers in place
+    uint8_t count = 0;       // builtin, function, branch: the arguments compiled
+    bool pure = false;       // its value can be read without running anything (read)
+    bool guard = false;      // a word of a function's context follows: it may hold an operator
+    bool runs = false;       // it may run code (may_run), after which the epoch is read again
+    bool whole = false;      // seq: its block compiled to its end
+    bool local = false;      // set_word: a word of the form's function context
+    bool lean = false;       // builtin: an action with a lean road, its arguments pure
+    bool two_words = false;  // path, set_path: a path of two words, claimed by the form
+    bool dynamic = false;    // builtin, function: through a word of a function's context (run_dynamic)
+    bool by_word = false;    // pick: a place is a get-word's value (one step: `path`, not `index`)
+    uint8_t steps = 0;       // pick: the places after its word, each picked in the one before
+    bool closed = false;     // it can run in a closed run (mark_closed)
+    bool returns = false;    // in a closed run: a return, or a seq or branch holding one
+    // A block a loop runs whose picks are read as they run, no change made before them but to the
+    // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
+    // run cannot take is run again the plain way (restart_round). Known as it is judged.
+    mutable bool gives_up : 1 = false;
+    mutable bool saves : 1 = false;
     Reader read = nullptr;               // pure: its reader
     Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
@@ -125,7 +130,9 @@ struct Node {
 // no other tier reads it, but for what is read before each run (Node::closed_expression,
 // Node::rechecks).
 struct Unit {
-    uint8_t tries = 0;  // the tries at knowing whether it runs closed (Node::closed_expression)
+    // The tries at knowing whether it runs closed (Node::closed_expression); once it is known to,
+    // of a round that gives up, the rounds it may give up yet.
+    uint8_t tries = 0;
     bool sets = false;  // it sets the call's values
     // Some of the words giving its picks' places, or naming series its lean calls change, are not
     // its call's own (words_kept).
@@ -555,6 +562,9 @@ class ClosedRounds {
     static bool ready(const Form& f, const Node& seq, bool& plain);
     // A round of block `seq`, ready: its value in `out`.
     void round(const Node& seq, Cell& out);
+    // The same of a block that gives up (Node::gives_up), of form `f`: false where the round was
+    // given up, the call's values as they were.
+    [[gnu::noinline]] static bool round_giving_up(const Form& f, const Node& seq, Cell& out);
     // A round of block `seq` that a loop native runs, after its safe point, when it runs so now
     // (ready, `plain` as the native keeps it): true with its value in `out`, false with nothing
     // done.

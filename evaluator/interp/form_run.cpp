@@ -563,6 +563,12 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             tries.ran();
         }
         if (!closed) closed.emplace();
+        if (block->gives_up) [[unlikely]] {
+            if (ClosedRounds::round_giving_up(*form, *block, value)) return true;
+            plain = false;
+            tries.failed();
+            return false;
+        }
         closed->round(*block, value);
         return true;
     };

@@ -33,7 +33,7 @@ inline constexpr uint32_t kMoreCells = 5;
 // loop has its methods called a few times, where a form per copy costs more than the walk.
 inline constexpr uint32_t kCopiedBody = 0xFFFFFF00;
 // Marks a body block just copied for another object so, with the blocks and parens in it (fresh
-// blocks, never evaluated yet): walked twice, a paren would be compiled on its own first.
+// blocks, never evaluated yet): else a paren walked in it would be compiled on its own first.
 void mark_copied_body(const Cell& body);
 
 inline NodeId context_of(const Cell& fn) { return fn.w1; }

@@ -28,12 +28,12 @@ inline constexpr uint32_t kCode2 = 4;     // integer!: a second code index, or u
 inline constexpr uint32_t kMoreCells = 5;
 
 // A body's buffer spare (the evaluator's: a compiled form's number) as a copy of a method's body is
-// made for another object (an object made from a prototype, collect's keep): its first two
-// evaluations are walked, and its form compiled at the third. An object made in a loop has its
-// methods called once or twice, where a form per copy costs more than the walk.
-inline constexpr uint32_t kCopiedBody = 0xFFFFFFFC;
+// made for another object (an object made from a prototype, collect's keep and body): the evaluator
+// counts its evaluations walked above it until its form is worth compiling. An object made in a
+// loop has its methods called a few times, where a form per copy costs more than the walk.
+inline constexpr uint32_t kCopiedBody = 0xFFFFFF00;
 // Marks a body block just copied for another object so, with the blocks and parens in it (fresh
-// blocks, never evaluated yet): walked twice, a paren would be compiled on its own first.
+// blocks, never evaluated yet): else a paren walked in it would be compiled on its own first.
 void mark_copied_body(const Cell& body);
 
 inline NodeId context_of(const Cell& fn) { return fn.w1; }

@@ -237,6 +237,7 @@ Status collect_run(const int32_t* r) {
     stack::push(act(Slot::copy, {args[0], cell::logic(true)}, deep));  // args[8]: the body
     const NodeId context = args[6].w1;
     context::bind_block(args[8], context, context::kind_of(context) == context::Kind::object);
+    function::mark_copied_body(args[8]);
     const Cell body = args[8];
     {
         const AsNative frame(g_names.do_word);

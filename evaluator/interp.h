@@ -93,8 +93,9 @@ class ClosedTries {
 // road. Lives on the C++ stack of the loop running it.
 class Body {
   public:
-    // Raises internal stack-overflow as eval would.
-    explicit Body(const Cell& block);
+    // Raises internal stack-overflow as eval would. `rounds`: how many the loop will run, where it
+    // knows (0 where it does not).
+    explicit Body(const Cell& block, uint32_t rounds = 0);
     ~Body();
     Body(const Body&) = delete;
     Body& operator=(const Body&) = delete;
@@ -116,6 +117,7 @@ class Body {
     // Made while tracing or under the walk, which hold for all its rounds (a do/trace starts and
     // ends within one): every round takes eval's traced road or the walk, nothing is compiled.
     bool general_ = false;
+    uint32_t ahead_;  // the rounds known to come, this one included
 };
 
 // Evaluates one expression of the block starting at `index`, pushes its result and advances

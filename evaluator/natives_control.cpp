@@ -195,14 +195,16 @@ Status round(interp::Body& body, Cell* base, Cell& value, Round& outcome) {
 
 // Rounds of the body under a loop frame while `next` (which sets up each round) says so.
 // `settled()`: the set-up stored only numbers, straight into their words.
+// `count`: the rounds `next` will allow, where that is known (0 where not).
 template <typename Next, typename Settled>
-Status rounds(const Cell& block, Cell& value, Next next, Settled settled) {
-    interp::Body body(block);
+Status rounds(const Cell& block, Cell& value, Next next, Settled settled, uint32_t count = 0) {
+    interp::Body body(block, count);
     return loops::rounds([&](Cell& result) { return body.run_value(result, settled()); }, value, next);
 }
 template <typename Next>
-Status rounds(const Cell& block, Cell& value, Next next) {
-    return rounds(block, value, next, [] { return false; });
+Status rounds(const Cell& block, Cell& value, Next next, uint32_t count = 0) {
+    return rounds(
+        block, value, next, [] { return false; }, count);
 }
 
 }  // namespace
@@ -232,7 +234,7 @@ Status loop_entry(const int32_t* refinements) {
     Cell value = cell::unset();
     int32_t i = 0;
     ZUB_PASS(rounds(
-        body, value, [&] { return i++ < n; }, [] { return true; }));
+        body, value, [&] { return i++ < n; }, [] { return true; }, static_cast<uint32_t>(n)));
     return args.done(value);
 }
 
@@ -252,7 +254,7 @@ Status repeat_entry(const int32_t* refinements) {
             loop_word.store_count(i);
             return true;
         },
-        [&] { return loop_word.direct(); }));
+        [&] { return loop_word.direct(); }, static_cast<uint32_t>(n)));
     return args.done(value);
 }
 
@@ -358,22 +360,32 @@ Status foreach_entry(const int32_t* refinements) {
     Cell* const position = stack::push(args[1]);
     const Cell body = args[2];
     Cell value = cell::unset();
+    // The rounds as the series stands: the body may change it, which only makes the count a guess.
+    const uint32_t length = series_value::buffer_length(*position);
+    const uint32_t at = cell::series_index(*position);
+    const uint32_t known = at < length ? (length - at + count - 1) / count : 0;
     if (cell::is(words, TypeId::word)) {
         LoopWord loop_word(words);
-        ZUB_PASS(rounds(body, value, [&] {
-            Cell item;
-            if (!first_value(*position, item)) return false;
-            loop_word.store(item);
-            cell::set_series_index(*position, cell::series_index(*position) + 1);
-            return true;
-        }));
+        ZUB_PASS(rounds(
+            body, value,
+            [&] {
+                Cell item;
+                if (!first_value(*position, item)) return false;
+                loop_word.store(item);
+                cell::set_series_index(*position, cell::series_index(*position) + 1);
+                return true;
+            },
+            known));
         return args.done(value);
     }
-    ZUB_PASS(rounds(body, value, [&] {
-        if (!set_words(words, *position, count)) return false;
-        cell::set_series_index(*position, cell::series_index(*position) + count);
-        return true;
-    }));
+    ZUB_PASS(rounds(
+        body, value,
+        [&] {
+            if (!set_words(words, *position, count)) return false;
+            cell::set_series_index(*position, cell::series_index(*position) + count);
+            return true;
+        },
+        known));
     return args.done(value);
 }
 

@@ -46,7 +46,8 @@ void set_walk(bool on) { g_walk = on; }
 bool walking() { return g_walk; }
 
 // Under the walk, or while tracing, a Body never compiles: every round takes the general road.
-Body::Body(const Cell& block) : block_(block), saved_(g_position), general_(trace::g_active || g_walk) {
+Body::Body(const Cell& block, uint32_t rounds)
+    : block_(block), saved_(g_position), general_(trace::g_active || g_walk), ahead_(rounds) {
     depth::check();
 }
 
@@ -61,8 +62,9 @@ Body::~Body() { cell::copy(g_position, saved_); }
         // The form an earlier round found, while it stands; else the block's, found (or compiled)
         // now, or the walk while it has none.
         if (!form_ || form_->epoch != context::g_epoch) {
-            form_ = form::find(block_);
+            form_ = form::find(block_, false, ahead_);
             plain_ = false;
+            if (ahead_) --ahead_;
         }
         if (form_) {
             depth::check();

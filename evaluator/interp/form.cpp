@@ -1148,10 +1148,10 @@ void changed(NodeId node) {
 }
 
 // The block's form, compiled at its second evaluation (at its first: `first`; a copied method's
-// blocks at their third); null while it has none to run, or one that compiled none of its
+// blocks later: kCopyWalks); null while it has none to run, or one that compiled none of its
 // expressions (a block that begins with a call of a routine): the walk runs that block without the
 // form's costs.
-Form* find(const Cell& block, bool first) {
+Form* find(const Cell& block, bool first, uint32_t ahead) {
     const NodeId node = cell::series_node(block);
     SeriesBuffer* const b = memory::buffer(node);
     const uint32_t number = b->spare;
@@ -1159,10 +1159,10 @@ Form* find(const Cell& block, bool first) {
         b->spare = kSeen;
         return nullptr;
     }
-    if (number == kCopied || number == kCopiedOnce) [[unlikely]] {
-        // A method's body copied for another object, or a block in it: walked until its third
-        // evaluation, as an object made in a loop has its methods called once or twice.
-        b->spare = number == kCopied ? kCopiedOnce : kSeen;
+    if (copied(number) && number - kCopied + ahead <= kCopyWalks) [[unlikely]] {
+        // A method's body copied for another object, or a block in it: walked until its form is
+        // worth compiling, as an object made in a loop has its methods called a few times.
+        count_copy_walk(*b);
         ++g_counters.walked_copies;
         return nullptr;
     }

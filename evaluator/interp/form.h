@@ -260,11 +260,17 @@ struct Form {
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once
 constexpr uint32_t kSeenTwice = 0xFFFFFFFE;  // and twice, where that is counted (late_callee)
-// A method's body copied for another object (function::kCopiedBody), and once evaluated: walked
-// until its third evaluation (find).
+// A method's body copied for another object (function::kCopiedBody), or a block in it: its spare
+// counts the evaluations walked, from kCopied, until kCopyWalks (then kSeen), and it is compiled at
+// its next, or once a loop knows it will run it more often than that (find). A compile costs about
+// five walked evaluations of the block (a form that runs closed saves most of one at each after),
+// so a copy is walked four times: over the programs of bench/lang this made the fewest
+// instructions of 2, 4, 6, 8 and 16.
 constexpr uint32_t kCopied = function::kCopiedBody;
-constexpr uint32_t kCopiedOnce = kCopied + 1;
-static_assert(kCopiedOnce < kSeenTwice);
+constexpr uint32_t kCopyWalks = 4;
+inline bool copied(uint32_t spare) { return spare >= kCopied && spare < kSeenTwice; }
+// One walked evaluation of a copied block counted on its buffer's spare.
+inline void count_copy_walk(SeriesBuffer& b) { b.spare = b.spare + 1 - kCopied < kCopyWalks ? b.spare + 1 : kSeen; }
 // Whether a buffer's spare holds a form's number.
 inline bool numbered(uint32_t spare) { return spare != 0 && spare < kCopied; }
 

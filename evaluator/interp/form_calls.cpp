@@ -132,7 +132,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (formed && !callee && !n.unformed) [[unlikely]] {
         const uint32_t spare = memory::buffer(cell::series_node(body))->spare;
         callee = n.callee = find(body, true);
-        walked_copy = spare == kCopied || spare == kCopiedOnce;
+        walked_copy = copied(spare);
     }
     Status st;
     if (callee) [[likely]] {
@@ -367,9 +367,15 @@ constexpr uint8_t kFresh = 4;
     }
     // Its calls counted on its block while it has no form (the spare's states before a number).
     SeriesBuffer* const b = memory::buffer(cell::series_node(body));
-    if (b->spare == 0) b->spare = kSeen;
-    else if (b->spare == kSeen) b->spare = kSeenTwice;
-    else n.unformed = false;  // its third call: compiled as it begins (enter_function)
+    if (b->spare == 0) {
+        b->spare = kSeen;
+    } else if (b->spare == kSeen) {
+        b->spare = kSeenTwice;
+    } else {
+        n.unformed = false;  // its third call: compiled as it begins (enter_function)
+        return;
+    }
+    ++g_counters.walked_fresh;
 }
 
 // Whether a dynamic call node (through a word of a function's context, or one switched between

@@ -413,11 +413,12 @@ Status fetch_function(const Cell& fn, const Cell& name, Source& s, const Cell* p
 enum class Road : uint8_t { plain, traced, walk };
 
 // Compiled forms (form.cpp): a block's form, compiled at its second evaluation or, with `first`
-// (a function's body), at its first; null while it has none to run. And its run, run_block's plain
-// road when the block has one.
+// (a function's body), at its first; null while it has none to run. `ahead`: the evaluations a
+// loop knows it will make of the block, this one included (a copied block is compiled once it is
+// known to be evaluated often enough). And its run, run_block's plain road when the block has one.
 namespace form {
 struct Form;
-Form* find(const Cell& block, bool first = false);
+Form* find(const Cell& block, bool first = false, uint32_t ahead = 0);
 void changed(NodeId node);
 void release(NodeId node, uint32_t number);
 bool watcher_live(const context::Watch& w);

@@ -679,18 +679,27 @@ int32_t compare_chars(const Cell& a, const Cell& b, int32_t op, bool prefix) {
     const bool same_place =
         !symbols && cell::series_node(a) == cell::series_node(b) && cell::series_index(a) == cell::series_index(b);
     if (op == op_same) return same_place ? 0 : -1;
-    if (same_place && (op <= op_strict_equal || op == op_find)) return 0;
+    const bool equality = op <= op_strict_equal || op == op_find;
+    if (same_place && equality) return 0;
+    const bool folded = op != op_strict_equal && op != op_sort_case;
+    if (!symbols && !prefix) {
+        // Two texts located once, with no name to decode: equality tells the lengths first.
+        const TextKey x = text_key(a), y = text_key(b);
+        if (equality) {
+            if (x.length != y.length) return 1;
+            if (equal_keys(x, y, !folded)) return 0;
+        }
+        return compare_keys(x, y, !folded);
+    }
 
     std::optional<collector::Guard> hold;
     const Text x = text_of(a, hold);
     const Text y = text_of(b, hold);
-    const bool folded = op != op_strict_equal && op != op_sort_case;
     if (prefix) {
         if (y.length == 0) return op == op_find ? 1 : 0;
         if (y.length > x.length) return 1;
         return compare_text(x, y, y.length, folded);
     }
-    const bool equality = op <= op_strict_equal || op == op_find;
     if (x.length != y.length && equality) return 1;
     if (y.length == 0) return x.length == 0 ? 0 : 1;
     const int32_t order = compare_text(x, y, std::min(x.length, y.length), folded);

@@ -674,6 +674,35 @@ uint32_t append_escaped_char(NodeId out, uint32_t cp, bool all) {
 
 // ---- Comparison ---------------------------------------------------------------------------------
 
+namespace {
+
+[[gnu::always_inline]] inline TextKey key_of(const Cell& value) {
+    const NodeId node = cell::series_node(value);
+    SeriesBuffer* b = memory::buffer(node);
+    const uint32_t unit = unit_of(node);
+    const uint32_t length = b->used() >> (unit >> 1);  // units are 1, 2 or 4 bytes: no division
+    const auto head = static_cast<int32_t>(cell::series_index(value));
+    const uint32_t index = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), length);
+    return {b->head_ptr() + size_t{index} * unit, length - index, unit};
+}
+
+// The first differing code point's order, then the lengths': narrow texts, the usual pair, first.
+[[gnu::always_inline]] inline int32_t order_keys(const TextKey& a, const TextKey& b, bool folded) {
+    const uint32_t n = std::min(a.length, b.length);
+    const int32_t order =
+        a.unit == 1 && b.unit == 1 ? compare_units<1, 1>(a.data, b.data, n, folded) : with_unit(a.unit, [&](auto ua) {
+            return with_unit(b.unit, [&](auto ub) {
+                constexpr uint32_t A = decltype(ua)::value;
+                constexpr uint32_t B = decltype(ub)::value;
+                return compare_units<A, B>(a.data, b.data, n, folded);
+            });
+        });
+    if (order) return order;
+    return a.length == b.length ? 0 : a.length < b.length ? -1 : 1;
+}
+
+}  // namespace
+
 int32_t compare_chars(const Cell& a, const Cell& b, int32_t op, bool prefix) {
     const bool symbols = cell::is(a, TypeId::symbol) || cell::is(b, TypeId::symbol);
     const bool same_place =
@@ -682,14 +711,18 @@ int32_t compare_chars(const Cell& a, const Cell& b, int32_t op, bool prefix) {
     const bool equality = op <= op_strict_equal || op == op_find;
     if (same_place && equality) return 0;
     const bool folded = op != op_strict_equal && op != op_sort_case;
-    if (!symbols && !prefix) {
+    if (!symbols) {
         // Two texts located once, with no name to decode: equality tells the lengths first.
-        const TextKey x = text_key(a), y = text_key(b);
-        if (equality) {
-            if (x.length != y.length) return 1;
-            if (equal_keys(x, y, !folded)) return 0;
+        TextKey x = key_of(a);
+        const TextKey y = key_of(b);
+        if (prefix) {
+            if (y.length == 0) return op == op_find ? 1 : 0;
+            if (y.length > x.length) return 1;
+            x.length = y.length;  // only the pattern's length is compared
+        } else if (equality && x.length != y.length) {
+            return 1;
         }
-        return compare_keys(x, y, !folded);
+        return order_keys(x, y, folded);
     }
 
     std::optional<collector::Guard> hold;
@@ -716,25 +749,10 @@ sort::Compare unit_comparator(uint32_t unit) {
     }
 }
 
-TextKey text_key(const Cell& value) {
-    const NodeId node = cell::series_node(value);
-    SeriesBuffer* b = memory::buffer(node);
-    const uint32_t unit = unit_of(node);
-    const uint32_t length = b->used() >> (unit >> 1);  // units are 1, 2 or 4 bytes: no division
-    const auto head = static_cast<int32_t>(cell::series_index(value));
-    const uint32_t index = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), length);
-    return {b->head_ptr() + size_t{index} * unit, length - index, unit};
-}
+TextKey text_key(const Cell& value) { return key_of(value); }
 
 int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
-    const uint32_t n = std::min(a.length, b.length);
-    const int32_t order = with_unit(a.unit, [&](auto ua) {
-        return with_unit(b.unit, [&](auto ub) {
-            return compare_units<decltype(ua)::value, decltype(ub)::value>(a.data, b.data, n, !case_sensitive);
-        });
-    });
-    if (order) return order;
-    return a.length == b.length ? 0 : a.length < b.length ? -1 : 1;
+    return order_keys(a, b, !case_sensitive);
 }
 
 bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {

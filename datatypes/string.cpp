@@ -739,7 +739,8 @@ sort::Compare unit_comparator(uint32_t unit) {
 
 TextKey text_key(const Cell& value) { return key_of(value); }
 
-int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
+// Out of line: equal_keys, whose narrow loop is the hot one, calls it only for wide texts.
+[[gnu::noinline]] int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
     return order_keys(a, b, !case_sensitive);
 }
 

@@ -7,6 +7,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
 #include "datatypes/stack.h"
+#include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
@@ -114,16 +115,21 @@ bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
         // Words and integers, the usual cases, are told apart here as their comparison would.
         const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
         const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
+        // A string is located once and each candidate string compared with it as equal? does.
+        const bool text = type == TypeId::string;
+        const string::TextKey key = text ? string::text_key(value) : string::TextKey{};
         for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
             SeriesBuffer* const b = memory::buffer(node);
             const Cell* const items = b->cells();
             const uint32_t n = b->used() / sizeof(Cell);
             // Scanned in place up to the next candidate: nothing here allocates.
             while (i < n && (cell::type(items[i]) != type || (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
-                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
+                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value)) ||
+                             (text && !string::equal_keys(string::text_key(items[i]), key, false))))
                 ++i;
             if (i >= n) break;
-            if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
+            if (!by_symbol && type != TypeId::integer && !text && !actions::compare(items[i], value, op_equal))
+                continue;
             return block_after(node, i + 1, body);
         }
     }

@@ -106,30 +106,39 @@ const Cell* lone_value(const Cell& body) {
     return type_group::in(type_traits::g_self_evaluating, cell::type(*value)) ? value : nullptr;
 }
 
+// A string's case: the value located once and each candidate string compared with it as equal?
+// compares them, lengths first. Nothing here allocates, so the keys stay where they point.
+bool switch_text(const Cell& value, NodeId node, uint32_t from, Cell& body) {
+    const string::TextKey key = string::text_key(value);
+    SeriesBuffer* const b = memory::buffer(node);
+    const Cell* const items = b->cells();
+    const uint32_t n = b->used() / sizeof(Cell);
+    for (uint32_t i = from; i < n; ++i)
+        if (cell::is(items[i], TypeId::string) && string::equal_keys(string::text_key(items[i]), key, false))
+            return block_after(node, i + 1, body);
+    return false;
+}
+
 }  // namespace
 
 bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
     const NodeId node = cell::series_node(cases);
+    if (cell::is(value, TypeId::string)) return switch_text(value, node, cell::series_index(cases), body);
     if (!cell::is(value, TypeId::block)) {
         const TypeId type = cell::type(value);
         // Words and integers, the usual cases, are told apart here as their comparison would.
         const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
         const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
-        // A string is located once and each candidate string compared with it as equal? does.
-        const bool text = type == TypeId::string;
-        const string::TextKey key = text ? string::text_key(value) : string::TextKey{};
         for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
             SeriesBuffer* const b = memory::buffer(node);
             const Cell* const items = b->cells();
             const uint32_t n = b->used() / sizeof(Cell);
             // Scanned in place up to the next candidate: nothing here allocates.
             while (i < n && (cell::type(items[i]) != type || (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
-                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value)) ||
-                             (text && !string::equal_keys(string::text_key(items[i]), key, false))))
+                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
                 ++i;
             if (i >= n) break;
-            if (!by_symbol && type != TypeId::integer && !text && !actions::compare(items[i], value, op_equal))
-                continue;
+            if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
             return block_after(node, i + 1, body);
         }
     }

@@ -3,6 +3,7 @@
 #include "datatypes/actions.h"
 
 #include "datatypes/registry.h"
+#include "datatypes/string.h"
 #include "runtime/error.h"
 #include "runtime/fatal.h"
 
@@ -18,6 +19,11 @@ int32_t compare_direct(Cell a, Cell b, int32_t op) {
             // Callables are equal only to themselves: same type, same entry or record.
             if (cell::type(a) != cell::type(b)) return kNotComparable;
             return cell::payload_order(a, b);
+        case TypeId::string:
+            // Two strings, the usual texts compared (a switch over them, a find among them): as
+            // string!'s entry answers them, without the table's call.
+            if (cell::is(b, TypeId::string)) return string::compare_chars(a, b, op);
+            [[fallthrough]];
         default: return registry::actions(cell::type(a)).compare(a, b, op);
     }
 }

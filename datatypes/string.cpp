@@ -260,17 +260,6 @@ int32_t compare_units(const std::byte* a, const std::byte* b, uint32_t n, bool f
     return 0;
 }
 
-int32_t compare_text(const Text& x, const Text& y, uint32_t n, bool folded) {
-    const std::byte* a = memory::buffer(x.node)->head_ptr();
-    const std::byte* b = memory::buffer(y.node)->head_ptr();
-    return with_unit(unit_of(x.node), [&](auto ua) {
-        return with_unit(unit_of(y.node), [&](auto ub) {
-            constexpr uint32_t A = decltype(ua)::value, B = decltype(ub)::value;
-            return compare_units<A, B>(a + size_t{x.index} * A, b + size_t{y.index} * B, n, folded);
-        });
-    });
-}
-
 template <uint32_t U>
 uint32_t sort_fold(uint32_t cp) {
     if constexpr (U == 1) return cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp;
@@ -674,28 +663,69 @@ uint32_t append_escaped_char(NodeId out, uint32_t cp, bool all) {
 
 // ---- Comparison ---------------------------------------------------------------------------------
 
+namespace {
+
+// The key of a text located in its buffer.
+inline TextKey key_at(const Text& text) {
+    const uint32_t unit = unit_of(text.node);
+    return {memory::buffer(text.node)->head_ptr() + size_t{text.index} * unit, text.length, unit};
+}
+
+[[gnu::always_inline]] inline TextKey key_of(const Cell& value) {
+    const NodeId node = cell::series_node(value);
+    SeriesBuffer* b = memory::buffer(node);
+    const uint32_t unit = unit_of(node);
+    const uint32_t length = b->used() >> (unit >> 1);  // units are 1, 2 or 4 bytes: no division
+    const auto head = static_cast<int32_t>(cell::series_index(value));
+    const uint32_t index = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), length);
+    return {b->head_ptr() + size_t{index} * unit, length - index, unit};
+}
+
+// The first differing code point's order, then the lengths': narrow texts, the usual pair, first.
+[[gnu::always_inline]] inline int32_t order_keys(const TextKey& a, const TextKey& b, bool folded) {
+    const uint32_t n = std::min(a.length, b.length);
+    const int32_t order =
+        a.unit == 1 && b.unit == 1 ? compare_units<1, 1>(a.data, b.data, n, folded) : with_unit(a.unit, [&](auto ua) {
+            return with_unit(b.unit, [&](auto ub) {
+                constexpr uint32_t A = decltype(ua)::value;
+                constexpr uint32_t B = decltype(ub)::value;
+                return compare_units<A, B>(a.data, b.data, n, folded);
+            });
+        });
+    if (order) return order;
+    return a.length == b.length ? 0 : a.length < b.length ? -1 : 1;
+}
+
+}  // namespace
+
 int32_t compare_chars(const Cell& a, const Cell& b, int32_t op, bool prefix) {
     const bool symbols = cell::is(a, TypeId::symbol) || cell::is(b, TypeId::symbol);
     const bool same_place =
         !symbols && cell::series_node(a) == cell::series_node(b) && cell::series_index(a) == cell::series_index(b);
     if (op == op_same) return same_place ? 0 : -1;
-    if (same_place && (op <= op_strict_equal || op == op_find)) return 0;
-
-    std::optional<collector::Guard> hold;
-    const Text x = text_of(a, hold);
-    const Text y = text_of(b, hold);
+    const bool equality = op <= op_strict_equal || op == op_find;
+    if (same_place && equality) return 0;
     const bool folded = op != op_strict_equal && op != op_sort_case;
+    TextKey x, y;
+    // A symbol's name is decoded into a string no one holds: the collector is kept off meanwhile.
+    std::optional<collector::Guard> hold;
+    if (symbols) [[unlikely]] {
+        const Text tx = text_of(a, hold);
+        const Text ty = text_of(b, hold);
+        x = key_at(tx);
+        y = key_at(ty);
+    } else {
+        x = key_of(a);
+        y = key_of(b);
+    }
     if (prefix) {
         if (y.length == 0) return op == op_find ? 1 : 0;
         if (y.length > x.length) return 1;
-        return compare_text(x, y, y.length, folded);
+        x.length = y.length;  // only the pattern's length is compared
+    } else if (equality && x.length != y.length) {
+        return 1;
     }
-    const bool equality = op <= op_strict_equal || op == op_find;
-    if (x.length != y.length && equality) return 1;
-    if (y.length == 0) return x.length == 0 ? 0 : 1;
-    const int32_t order = compare_text(x, y, std::min(x.length, y.length), folded);
-    if (order) return order;
-    return x.length == y.length ? 0 : x.length < y.length ? -1 : 1;
+    return order_keys(x, y, folded);
 }
 
 sort::Compare unit_comparator(uint32_t unit) {
@@ -707,25 +737,11 @@ sort::Compare unit_comparator(uint32_t unit) {
     }
 }
 
-TextKey text_key(const Cell& value) {
-    const NodeId node = cell::series_node(value);
-    SeriesBuffer* b = memory::buffer(node);
-    const uint32_t unit = unit_of(node);
-    const uint32_t length = b->used() >> (unit >> 1);  // units are 1, 2 or 4 bytes: no division
-    const auto head = static_cast<int32_t>(cell::series_index(value));
-    const uint32_t index = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), length);
-    return {b->head_ptr() + size_t{index} * unit, length - index, unit};
-}
+TextKey text_key(const Cell& value) { return key_of(value); }
 
-int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
-    const uint32_t n = std::min(a.length, b.length);
-    const int32_t order = with_unit(a.unit, [&](auto ua) {
-        return with_unit(b.unit, [&](auto ub) {
-            return compare_units<decltype(ua)::value, decltype(ub)::value>(a.data, b.data, n, !case_sensitive);
-        });
-    });
-    if (order) return order;
-    return a.length == b.length ? 0 : a.length < b.length ? -1 : 1;
+// Out of line: equal_keys, whose narrow loop is the hot one, calls it only for wide texts.
+[[gnu::noinline]] int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
+    return order_keys(a, b, !case_sensitive);
 }
 
 bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {

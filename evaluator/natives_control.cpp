@@ -7,6 +7,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
 #include "datatypes/stack.h"
+#include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
@@ -105,10 +106,24 @@ const Cell* lone_value(const Cell& body) {
     return type_group::in(type_traits::g_self_evaluating, cell::type(*value)) ? value : nullptr;
 }
 
+// A string's case: the value located once and each candidate string compared with it as equal?
+// compares them, lengths first. Nothing here allocates, so the keys stay where they point.
+bool switch_text(const Cell& value, NodeId node, uint32_t from, Cell& body) {
+    const string::TextKey key = string::text_key(value);
+    SeriesBuffer* const b = memory::buffer(node);
+    const Cell* const items = b->cells();
+    const uint32_t n = b->used() / sizeof(Cell);
+    for (uint32_t i = from; i < n; ++i)
+        if (cell::is(items[i], TypeId::string) && string::equal_keys(string::text_key(items[i]), key, false))
+            return block_after(node, i + 1, body);
+    return false;
+}
+
 }  // namespace
 
 bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
     const NodeId node = cell::series_node(cases);
+    if (cell::is(value, TypeId::string)) return switch_text(value, node, cell::series_index(cases), body);
     if (!cell::is(value, TypeId::block)) {
         const TypeId type = cell::type(value);
         // Words and integers, the usual cases, are told apart here as their comparison would.

@@ -301,7 +301,7 @@ Value exec_lean(const Node& n, Cell* values) {
     Cell args[kMaxLean];
     lean_args<false>(n, values, args);
     Cell out;
-    if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
+    if (!lean_road(n, args, out)) [[unlikely]]
         return lean_by_entry(n, args);
     return load(out);
 }
@@ -315,8 +315,7 @@ Value exec_lean_read(const Node& n, Cell* values) {
     Cell args[kMaxLean];
     lean_args<true>(n, values, args);
     Cell out;
-    if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out) ||
-        !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
+    if (!lean_road(n, args, out) || !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
         throw Restart{};
     return load(out);
 }

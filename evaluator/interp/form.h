@@ -84,6 +84,7 @@ struct Node {
     uint8_t steps = 0;                   // pick: the places after its word, each picked in the one before
     bool closed = false;                 // it can run in a closed run (mark_closed)
     bool returns = false;                // in a closed run: a return, or a seq or branch holding one
+    bool tested = false;                 // its value is only tested for truth: a lean call's road (lean_road)
     Reader read = nullptr;               // pure: its reader
     Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
@@ -330,6 +331,7 @@ constexpr uint32_t kCase = natives::index_of(natives::Native::case_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 constexpr uint32_t kAny = natives::index_of(natives::Native::any);
 constexpr uint32_t kAll = natives::index_of(natives::Native::all);
+constexpr uint32_t kNot = natives::index_of(natives::Native::not_);
 
 // A comparison of two string! values answered in place, the result in `left`, as the comparison
 // natives answer it. False, nothing done, for an operator that is no comparison.
@@ -415,6 +417,12 @@ inline bool operator_after(const Node& n) {
     if (n.follower && g_locals) [[likely]]
         return cell::is(g_locals[n.follower - 1], TypeId::op);
     return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;
+}
+
+// A lean call's road (Node::lean): the action's, or for a value only tested, its road for a truth.
+[[gnu::always_inline]] inline bool lean_road(const Node& n, const Cell* args, Cell& out) {
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    return n.tested ? actions::lean_truth(slot, args, out) : actions::lean(slot, args, out);
 }
 
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and

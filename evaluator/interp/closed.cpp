@@ -356,6 +356,12 @@ Value exec_builtin(const Node& n, Cell* values) {
     return call_builtin(n, args, n.count);
 }
 
+// not's call, answered in place: it takes any value, so nothing it is given raises.
+Value exec_not(const Node& n, Cell* values) {
+    const Node& a = *n.child[0];
+    return value_of(cell::logic(!cell::truthy(cell_of(a.exec(a, values)))));
+}
+
 // A routine operator's operand, checked against its routine's spec as the walk checks it as it
 // fetches it: its argument cache made first where no call made it yet, collecting nothing.
 void check_routine_operand(const Node& n, Value value, uint32_t k) {
@@ -687,7 +693,8 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (lean_call(n)) return exec_lean;
-    return computing_call(n) ? exec_builtin : nullptr;
+    if (!computing_call(n)) return nullptr;
+    return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs

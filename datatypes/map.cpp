@@ -273,10 +273,35 @@ bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     return true;
 }
 
+namespace {
+
+// Whether a key is handed out as a copy of its own (given_key, detached_key).
+bool copied_key(const Cell& key) {
+    return type_group::in(type_group::text_like | type_group::bit(TypeId::binary), cell::type(key));
+}
+
+}  // namespace
+
+bool lean_find(const Cell& map, const Cell& key, bool truth, Cell& out) {
+    if (!lean_key(key)) return false;
+    const int32_t at = live_entry(map, key, op_equal);
+    if (at < 0) {
+        out = cell::none();
+        return true;
+    }
+    const Cell stored = cells(entries_of(map))[at];
+    if (truth) {
+        out = cell::logic(true);  // a key is never none or false
+        return true;
+    }
+    if (copied_key(stored)) return false;
+    out = shown_key(stored);
+    return true;
+}
+
 Cell detached_key(Cell key) {
-    const TypeId t = cell::type(key);
-    if (!type_group::in(type_group::text_like | type_group::bit(TypeId::binary), t)) return key;
-    return registry::actions(t).copy(key, CopyOptions{});
+    if (!copied_key(key)) return key;
+    return registry::actions(cell::type(key)).copy(key, CopyOptions{});
 }
 
 Cell given_key(Cell key) { return detached_key(shown_key(key)); }

@@ -60,5 +60,9 @@ bool lean_select(const Cell& map, const Cell& key, Cell& out);
 // where select must decide. Valid until the next allocation.
 const Cell* lean_value(const Cell& map, const Cell& key);
 bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out);
+// The lean road of find without refinements, on the same keys: none for a key the map lacks, else
+// with `truth` (a call whose value is only tested) true, with no copy of the key made; without,
+// the key as find gives it where that needs no copy (a text or binary key: false, find decides).
+bool lean_find(const Cell& map, const Cell& key, bool truth, Cell& out);
 
 }  // namespace zub::map

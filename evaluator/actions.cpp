@@ -79,7 +79,7 @@ void entry(const int32_t* r) {
 }
 
 // ---- Lean roads ---------------------------------------------------------------------------------
-// Blocks, parens and strings, the series met most, and select and put on maps are served here
+// Blocks, parens and strings, the series met most, and find, select and put on maps are served here
 // without the registry's dispatch when a call uses no refinement (copy: at most /part by a count)
 // and nothing about it is unusual; every other case takes its action, which decides exactly as
 // before. None of these roads runs user code, and only copy's allocates (the new series, after
@@ -197,7 +197,8 @@ inline int64_t lean_found(const Cell* a) {
     if (!cell::is(a[0], TypeId::block) && !cell::is(a[0], TypeId::paren)) return block::kUndecided;
     return block::find_plain(a[0], a[1]);
 }
-inline bool lean_find(const Cell* a, Cell& out) {
+inline bool lean_find(const Cell* a, Cell& out, bool truth = false) {
+    if (cell::is(a[0], TypeId::map)) return map::lean_find(a[0], a[1], truth, out);
     if (cell::is(a[0], TypeId::string)) {
         // Text or one character in a string: found in place, as the action finds it.
         if (!cell::is(a[1], TypeId::string) && !cell::is(a[1], TypeId::char_)) return false;
@@ -579,6 +580,10 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::put: return lean_put(args, out);
         default: return false;
     }
+}
+
+bool lean_truth(Slot slot, const Cell* args, Cell& out) {
+    return slot == Slot::find ? lean_find(args, out, true) : lean(slot, args, out);
 }
 
 int32_t pick_poke_index(const Cell& index) {

@@ -43,6 +43,10 @@ constexpr Lean lean_kind(Slot slot) { return kLeanColumns[static_cast<uint8_t>(s
 // Whether an action's lean road may give a value a word does not give as it is.
 constexpr bool lean_gives_any(Slot slot) { return kLeanColumns[static_cast<uint8_t>(slot)].any; }
 bool lean(Slot slot, const Cell* args, Cell& out);
+// The lean road of a call whose value is only tested for truth (a condition, not's argument):
+// `out` holds a value of the same truth as the call's, not always its value. find on a map then
+// answers whether it holds the key, with no copy of it made; every other action is as lean.
+bool lean_truth(Slot slot, const Cell* args, Cell& out);
 
 // The index of pick and poke: 1 for true, 2 for false, the value of an integer or char, else 0.
 int32_t pick_poke_index(const Cell& index);

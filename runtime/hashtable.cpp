@@ -185,7 +185,15 @@ void reset_buckets(NodeId node, uint32_t buckets) {
     collector::Guard guard;
     const NodeId states = alloc_words(state_words(buckets), 0xAA);
     const bool map = table(node)->kind == static_cast<uint32_t>(Kind::map);
-    const NodeId keys = alloc_words(buckets * (map ? kMapSlotWords : 1), 0);
+    // A map's slots are read only at buckets whose state holds a key: they are left unfilled, as
+    // each rehash of a growing map would otherwise write all of them twice.
+    NodeId keys;
+    if (map) {
+        keys = memory::alloc_bytes(buckets * kMapSlotWords * 4);
+        memory::buffer(keys)->tail = buckets * kMapSlotWords * 4;
+    } else {
+        keys = alloc_words(buckets, 0);
+    }
     Table* t = table(node);
     t->states = states;
     t->keys = keys;

@@ -306,7 +306,7 @@ Value exec_lean(const Node& n, Cell* values) {
     Cell args[kMaxLean];
     lean_args<false>(n, values, args);
     Cell out;
-    if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out)) [[unlikely]]
+    if (!lean_road(n, args, out)) [[unlikely]]
         return lean_by_entry(n, args);
     return load(out);
 }
@@ -320,8 +320,7 @@ Value exec_lean_read(const Node& n, Cell* values) {
     Cell args[kMaxLean];
     lean_args<true>(n, values, args);
     Cell out;
-    if (!actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out) ||
-        !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
+    if (!lean_road(n, args, out) || !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
         throw Restart{};
     return load(out);
 }
@@ -360,6 +359,12 @@ Value exec_builtin(const Node& n, Cell* values) {
     Value args[kMaxComputed];
     exec_arguments(n, values, args);
     return call_builtin(n, args, n.count);
+}
+
+// not's call, answered in place: it takes any value, so nothing it is given raises.
+Value exec_not(const Node& n, Cell* values) {
+    const Node& a = *n.child[0];
+    return value_of(cell::logic(!cell::truthy(cell_of(a.exec(a, values)))));
 }
 
 // A routine operator's operand, checked against its routine's spec as the walk checks it as it
@@ -693,7 +698,8 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (lean_call(n)) return exec_lean;
-    return computing_call(n) ? exec_builtin : nullptr;
+    if (!computing_call(n)) return nullptr;
+    return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs

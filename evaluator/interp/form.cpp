@@ -410,7 +410,12 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                     break;
                 default: break;
             }
-            return compiled >= 0 ? compiled : call(i, v, next, depth);
+            if (compiled >= 0) return compiled;
+            const int32_t m = call(i, v, next, depth);
+            // not's argument is only tested for truth: its value goes nowhere else.
+            if (m >= 0 && cell::is(v, TypeId::native) && native::entry_number(v) == kNot)
+                f_.nodes[f_.kids[f_.nodes[m].kid]].tested = true;
+            return m;
         }
         case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
         case TypeId::get_word: n.kind = Kind::get_word; return add(n);
@@ -680,6 +685,7 @@ int32_t Compiler::branch(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
     for (uint32_t k = 0; k < blocks; ++k) {
         if ((seqs[k] = block_argument(at + k, depth)) < 0) return -1;
     }
+    f_.nodes[condition].tested = true;  // the branch only tests its value
     Node n{Kind::branch};
     n.src = i;
     n.end = next = at + blocks;
@@ -916,7 +922,7 @@ bool read_lean(const Node& n, Cell& out) {
         const Node& a = *n.child[p];
         if ((a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
     }
-    return actions::lean(static_cast<Slot>(native::entry_number(n.value) - 1), args, out);
+    return lean_road(n, args, out);
 }
 
 bool read_seq(const Node& n, Cell& out) {

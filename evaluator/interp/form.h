@@ -70,20 +70,21 @@ struct Keep {
 
 struct Node {
     Kind kind;
-    Fast fast = Fast::none;  // op: the integer operator it answers in place
-    uint8_t count = 0;       // builtin, function, branch: the arguments compiled
-    bool pure = false;       // its value can be read without running anything (read)
-    bool guard = false;      // a word of a function's context follows: it may hold an operator
-    bool runs = false;       // it may run code (may_run), after which the epoch is read again
-    bool whole = false;      // seq: its block compiled to its end
-    bool local = false;      // set_word: a word of the form's function context
-    bool lean = false;       // builtin: an action with a lean road, its arguments pure
-    bool two_words = false;  // path, set_path: a path of two words, claimed by the form
-    bool dynamic = false;    // builtin, function: through a word of a function's context (run_dynamic)
-    bool by_word = false;    // pick: a place is a get-word's value (one step: `path`, not `index`)
-    uint8_t steps = 0;       // pick: the places after its word, each picked in the one before
-    bool closed = false;     // it can run in a closed run (mark_closed)
-    bool returns = false;    // in a closed run: a return, or a seq or branch holding one
+    Fast fast = Fast::none;   // op: the integer operator it answers in place
+    uint8_t count = 0;        // builtin, function, branch: the arguments compiled
+    bool pure = false;        // its value can be read without running anything (read)
+    bool guard = false;       // a word of a function's context follows: it may hold an operator
+    bool runs = false;        // it may run code (may_run), after which the epoch is read again
+    bool whole = false;       // seq: its block compiled to its end
+    bool local = false;       // set_word: a word of the form's function context
+    bool lean = false;        // builtin: an action with a lean road, its arguments pure
+    bool two_words = false;   // path, set_path: a path of two words, claimed by the form
+    bool dynamic = false;     // builtin, function: through a word of a function's context (run_dynamic)
+    bool by_word = false;     // pick: a place is a get-word's value (one step: `path`, not `index`)
+    uint8_t steps = 0;        // pick: the places after its word, each picked in the one before
+    bool closed = false;      // it can run in a closed run (mark_closed)
+    bool returns = false;     // in a closed run: a return, or a seq or branch holding one
+    bool tested : 1 = false;  // its value is only tested for truth: a lean call's road (lean_road)
     // A block a loop runs whose picks are read as they run, no change made before them but to the
     // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
     // run cannot take is run again the plain way (restart_round). Known as it is judged.
@@ -343,6 +344,7 @@ constexpr uint32_t kCase = natives::index_of(natives::Native::case_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 constexpr uint32_t kAny = natives::index_of(natives::Native::any);
 constexpr uint32_t kAll = natives::index_of(natives::Native::all);
+constexpr uint32_t kNot = natives::index_of(natives::Native::not_);
 
 // A comparison of two string! values answered in place, the result in `left`, as the comparison
 // natives answer it. False, nothing done, for an operator that is no comparison.
@@ -428,6 +430,12 @@ inline bool operator_after(const Node& n) {
     if (n.follower && g_locals) [[likely]]
         return cell::is(g_locals[n.follower - 1], TypeId::op);
     return n.end < length_of(n.block) && op_slot(cells_of(n.block)[n.end]) != nullptr;
+}
+
+// A lean call's road (Node::lean): the action's, or for a value only tested, its road for a truth.
+[[gnu::always_inline]] inline bool lean_road(const Node& n, const Cell* args, Cell& out) {
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    return n.tested ? actions::lean_truth(slot, args, out) : actions::lean(slot, args, out);
 }
 
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and

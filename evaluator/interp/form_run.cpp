@@ -87,9 +87,8 @@ bool text_result(Fast kind, Cell& left, const Cell& right) {
         const Node& a = *n.child[p];
         if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
     }
-    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
     Cell out;
-    if (!actions::lean(slot, args, out)) return false;
+    if (!lean_road(n, args, out)) return false;
     stack::push(out);
     return true;
 }

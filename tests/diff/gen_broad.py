@@ -400,7 +400,8 @@ class Broad:
         self.emit("b2: copy [1 2 3 4]")
         self.emit("s2: copy \"abc\"")
         self.emit("m2: make map! [a 1 b 2 c 3]")
-        k = self.n(0, 10)
+        self.emit("m3: make map! [\"a\" 1 \"b\" 2 c 3 4 4]")
+        k = self.n(0, 11)
         # Growth bounded by the rounds run so far (each adds to out): a series' own length, counted
         # from a position forall moves or after remove-each removed, may stay small for ever.
         grow = "if (length? out) < 12 [append b2 %s]" % self.pick("v * 10", "0", "length? b2", "[9]")
@@ -430,12 +431,19 @@ class Broad:
         elif k == 9:
             s = "repeat i 3 [foreach v b2 [append out v * i] %s]" % self.pick("append b2 i", "take b2",
                                                                             "b2: copy [7]", "insert b2 i")
+        elif k == 10:
+            # find on a map whose value is only tested, or kept, with keys put and removed meanwhile
+            s = "foreach v [\"a\" \"B\" 'c 4 \"zz\" \"a\" c] [%s]" % self.pick(
+                "if find m3 v [append out v]", "if not find m3 v [put m3 v length? out]",
+                "unless find m3 v [append out 0]", "append out either find m3 v [1] [2]",
+                "append out not find m3 v", "either find m3 v [remove/key m3 v] [put m3 v 1]",
+                "append out find m3 v", "if kk: find m3 v [append out kk if string? kk [append kk \"!\"]]")
         else:
             s = "foreach v b2 [b2: next b2 append out v]"
         if self.chance(0.5):
-            self.emit("out: copy [] %s reduce [out b2 s2 m2]" % s)
+            self.emit("out: copy [] %s reduce [out b2 s2 m2 m3]" % s)
         else:
-            self.emit("run1: func [x /local kk] [out: copy [] %s reduce [out b2]]" % s)
+            self.emit("run1: func [x /local kk] [out: copy [] %s reduce [out b2 m3]]" % s)
             self.emit("run1 1")
             self.emit("b2: copy [5 6]")
             self.emit("run1 1")

@@ -43,6 +43,9 @@ constexpr Lean lean_kind(Slot slot) { return kLeanColumns[static_cast<uint8_t>(s
 // Whether an action's lean road may give a value a word does not give as it is.
 constexpr bool lean_gives_any(Slot slot) { return kLeanColumns[static_cast<uint8_t>(slot)].any; }
 bool lean(Slot slot, const Cell* args, Cell& out);
+// pick's lean road alone, for a caller that knows it picks (a compiled form's read of a path's
+// place in a string), without the dispatch over every road.
+bool lean_pick_road(const Cell* args, Cell& out);
 
 // The index of pick and poke: 1 for true, 2 for false, the value of an integer or char, else 0.
 int32_t pick_poke_index(const Cell& index);

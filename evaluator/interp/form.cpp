@@ -297,11 +297,21 @@ bool Compiler::paren_places(Node& n, uint32_t depth) {
     return true;
 }
 
-const Cell* pick_map(const Node& n, const Cell& map) {
-    const Cell* key = slot_of(n.path);
-    if (!key) return nullptr;
-    const Cell* item = map::lean_value(map, *key);
-    return item && type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
+Cell g_picked = cell::none();
+
+const Cell* pick_other(const Node& n, const Cell& holder) {
+    const Cell* place = n.by_word ? slot_of(n.path) : nullptr;
+    if (n.by_word && !place) return nullptr;
+    if (cell::is(holder, TypeId::map)) {
+        if (!n.by_word) return nullptr;
+        const Cell* item = map::lean_value(holder, *place);
+        return item && type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
+    }
+    if (!cell::is(holder, TypeId::string)) return nullptr;
+    // A string's path step at an integer picks as `pick` does, whose lean road takes places after
+    // the index.
+    const Cell args[2] = {holder, place ? *place : cell::integer(n.index)};
+    return actions::lean_pick_road(args, g_picked) ? &g_picked : nullptr;
 }
 
 const Cell* pick_steps(const Node& n, const Cell* holder) {

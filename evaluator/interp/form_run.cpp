@@ -19,6 +19,7 @@ namespace form {
 // Walks one expression from the node's first cell, no operators: what the node stands for.
 [[gnu::noinline]] Status walk_node(const Node& n) {
     if (n.kind == Kind::generic) ++g_counters.walked;
+    if (n.kind == Kind::pick) ++g_counters.walked_picks;
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     if (s.index == n.end) return Status::normal;
@@ -277,6 +278,7 @@ Status paren_step(const PathParens& parens, uint32_t nth, const Cell& paren) {
 // A pick_at node not read in place: its path evaluated as the walk evaluates it (a value it
 // reaches that calls is called, its arguments after the path), its parens by their seqs.
 [[gnu::noinline]] Status run_pick_at(const Form& f, const Node& n) {
+    ++g_counters.walked_picks;
     const PathParens parens{paren_step, &f, &n};
     Source s{n.block, n.end};
     ZUB_PASS(path_eval(n.value, s, kEvaluate, cell::unset(), &parens));

@@ -1000,20 +1000,13 @@ bool read_seq(const Node& n, Cell& out) {
 // last place), each place an integer (any key of a map) written, a get-word's value or its paren's
 // read; false where the path does something else (a value it calls, another type, an error).
 bool read_pick_at(const Node& n, Cell& out) {
-    const Cell* holder = n.local && g_locals ? g_locals + n.name.w3 : slot_of(n.name);
+    const Cell* holder = pick_holder(n);
     if (!holder) return false;
     const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
     const Node* const* paren = n.child;
     for (uint32_t s = 0; s < n.steps; ++s) {
-        Cell place = steps[s];
-        if (cell::is(place, TypeId::get_word)) {
-            const Cell* slot = slot_of(place);
-            if (!slot) return false;
-            place = *slot;
-        } else if (cell::is(place, TypeId::paren)) {
-            const Node& p = **paren++;
-            if (!p.read(p, place)) return false;
-        }
+        Cell place;
+        if (!read_place(steps[s], paren, place)) return false;
         if (cell::is(*holder, TypeId::block) && cell::is(place, TypeId::integer)) {
             holder = pick_place(*holder, cell::as_integer(place));
         } else if (cell::is(*holder, TypeId::map) && s + 1 == n.steps && !cell::is(place, TypeId::unset)) {

@@ -493,6 +493,29 @@ const Cell* pick_other(const Node& n, const Cell& holder);
     return &n.keep->text;
 }
 
+// What the word of a pick_at node (or a set-path of a pick's places) holds: a local's in the
+// running call's values.
+[[gnu::always_inline]] inline const Cell* pick_holder(const Node& n) {
+    return n.local && g_locals ? g_locals + n.name.w3 : slot_of(n.name);
+}
+
+// The place a step of such a path gives, read in place: an integer written, a get-word's value, or
+// the read of the paren's seq `paren` points to, moved past it. False where it cannot be read.
+[[gnu::always_inline]] inline bool read_place(const Cell& step, const Node* const*& paren, Cell& place) {
+    if (cell::is(step, TypeId::get_word)) {
+        const Cell* slot = slot_of(step);
+        if (!slot) return false;
+        place = *slot;
+        return true;
+    }
+    if (cell::is(step, TypeId::paren)) {
+        const Node& p = **paren++;
+        return p.pure && p.read(p, place);
+    }
+    place = step;
+    return true;
+}
+
 // The value slot of the field a path node reads, as object_path_field gives it.
 [[gnu::always_inline]] inline const Cell* node_field_value(const Node& n) {
     const object::Field* field = node_field(n);

@@ -291,21 +291,14 @@ Status paren_step(const PathParens& parens, uint32_t nth, const Cell& paren) {
 // A set-path of a pick's places, some of them parens, to a block's place its value can be
 // written to straight (a poke's lean road): its places read in place, the value on top.
 bool poke_at(const Node& n) {
-    const Cell* holder = n.local && g_locals ? g_locals + n.name.w3 : slot_of(n.name);
+    const Cell* holder = pick_holder(n);
     if (!holder) return false;
     const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
-    uint32_t paren = 1;
+    const Node* const* paren = n.child + 1;  // the value's first
     Cell args[3];
     for (uint32_t s = 0; s < n.steps; ++s) {
-        Cell place = steps[s];
-        if (cell::is(place, TypeId::get_word)) {
-            const Cell* slot = slot_of(place);
-            if (!slot) return false;
-            place = *slot;
-        } else if (cell::is(place, TypeId::paren)) {
-            const Node& p = *n.child[paren++];
-            if (!p.pure || !p.read(p, place)) return false;
-        }
+        Cell place;
+        if (!read_place(steps[s], paren, place)) return false;
         if (!cell::is(*holder, TypeId::block) || !cell::is(place, TypeId::integer)) return false;
         if (s + 1 == n.steps) {
             args[0] = *holder;

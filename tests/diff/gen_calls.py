@@ -122,10 +122,11 @@ class Calls:
                          "%s <= %s" % (a, b), "even? %s" % b, "zero? %s" % b, "not %s < %s" % (b, a),
                          "integer? %s" % b, "any [%s < 0 %s]" % (b, a), "all [%s %s > 1]" % (a, b), "true",
                          "none",
-                         # characters of a string at places, compared with each other or a character
+                         # characters of a string at places, compared with each other or a character:
+                         # seldom true, as a condition true round after round may grow a series for ever
                          "s/%s %s %s" % (self.pick(":i" if self.loops else "1", "2", "(%s)" % b, ":a"),
-                                         self.pick("=", "==", "<", ">=", "<>"),
-                                         self.pick('#"l"', '#"L"', "s/1", "s/(length? s)", "s/:a")))
+                                         self.pick("=", "==", "<"),
+                                         self.pick('#"L"', '#"a"', "s/1", "s/(length? s)", "s/:a")))
 
     def call(self, d):
         fn = self.pick(*FUNCS)

@@ -564,6 +564,8 @@ const Entry g_entries[] = {
 };
 static_assert(std::size(g_entries) == kActionCount);
 
+bool lean_pick_road(const Cell* args, Cell& out) { return lean_pick(args, out); }
+
 bool lean(Slot slot, const Cell* args, Cell& out) {
     switch (slot) {
         case Slot::pick: return lean_pick(args, out);

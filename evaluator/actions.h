@@ -47,6 +47,9 @@ bool lean(Slot slot, const Cell* args, Cell& out);
 // `out` holds a value of the same truth as the call's, not always its value. find on a map then
 // answers whether it holds the key, with no copy of it made; every other action is as lean.
 bool lean_truth(Slot slot, const Cell* args, Cell& out);
+// pick's lean road alone, for a caller that knows it picks (a compiled form's read of a path's
+// place in a string), without the dispatch over every road.
+bool lean_pick_road(const Cell* args, Cell& out);
 
 // The index of pick and poke: 1 for true, 2 for false, the value of an integer or char, else 0.
 int32_t pick_poke_index(const Cell& index);

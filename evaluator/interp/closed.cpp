@@ -916,7 +916,7 @@ bool picks_plain(const Form& f, const Unit& u) {
         const Node& n = *f.leaves[k];
         const Cell* value = read_pick(n, g_locals);
         if (!value || !type_group::in(kClosedValue, cell::type(*value))) return false;
-        n.keep->slot = const_cast<Cell*>(value);
+        n.keep->slot = kept_pick(n, value);
     }
     return true;
 }

@@ -692,7 +692,7 @@ bool leaves_plain(const Form& f, const Unit& u) {
                 break;
             case Kind::pick:
                 value = read_pick(n, g_locals);
-                if (n.by_word) n.keep->slot = const_cast<Cell*>(value);
+                if (n.by_word) n.keep->slot = kept_pick(n, value);
                 break;
             case Kind::set_word:  // of a word outside the call: the call's own are not kept here
                 if (ruled_set(n) ? !ruled_plain(n) : !target_plain(n)) return false;

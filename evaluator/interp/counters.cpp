@@ -23,6 +23,7 @@ const char* kind_word(Kind kind) {
         case Kind::set_word: return "set-word";
         case Kind::path: return "path";
         case Kind::pick: return "pick";
+        case Kind::pick_at: return "pick-at";
         case Kind::set_path: return "set-path";
         case Kind::builtin: return "builtin";
         case Kind::function: return "function";

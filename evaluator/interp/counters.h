@@ -9,7 +9,7 @@
 namespace zub::interp::detail::form {
 
 enum class Kind : uint8_t;
-constexpr uint32_t kKinds = 19;  // the node kinds (form.h)
+constexpr uint32_t kKinds = 20;  // the node kinds (form.h)
 
 struct Counters {
 #define ZUB_COUNTER(member, word) uint64_t member = 0;

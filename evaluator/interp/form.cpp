@@ -87,7 +87,9 @@ class Compiler {
     // A path of two words claimed by the form, its words kept in the node (Node::two_words).
     void keep_words(Node& n);
     bool claim(NodeId steps);
-    bool pick_path(Node& n);
+    bool pick_path(Node& n, uint32_t depth);
+    bool paren_places(Node& n, uint32_t depth);
+    bool paren_set_path(const Cell& path);
     // The locals the set-words compiled so far set to a function made in place (`f: func [x] [...]`
     // before a loop calling `f`), with the arity of its spec: the reads after them are compiled as
     // calls through them, as the function is made only as the form runs. -1 for another word.
@@ -205,9 +207,25 @@ void Compiler::keep_words(Node& n) {
 
 constexpr uint32_t kMaxPickSteps = 3;  // the places a pick node takes after its word
 
+// Whether the steps of a path after its first, `count` of them, are places a pick node takes:
+// integers, get-words bound to a value slot and, where `parens` is given, parens, counted there.
+bool pick_places(const Cell* steps, uint32_t count, uint32_t* parens) {
+    for (uint32_t s = 0; s < count; ++s) {
+        if (cell::is(steps[s], TypeId::integer)) continue;
+        if (parens && cell::is(steps[s], TypeId::paren)) {
+            ++*parens;
+            continue;
+        }
+        if (!cell::is(steps[s], TypeId::get_word) || steps[s].w3 == context::kUnresolved || !slot_of(steps[s]))
+            return false;
+    }
+    return true;
+}
+
 // A path of a word then integers or get-words (`b/2`, `b/:i`, `m/:i/:j`), the word not naming a
-// call: a pick node, which reads the blocks the word holds in place.
-bool Compiler::pick_path(Node& n) {
+// call: a pick node, which reads the blocks the word holds in place. With parens among its places
+// (`b/(i + 1)`, `m/:i/(j + 1)`): a pick_at node, each paren's seq its child, in the path's order.
+bool Compiler::pick_path(Node& n, uint32_t depth) {
     const NodeId steps = cell::series_node(n.value);
     const uint32_t head = cell::series_index(n.value);
     const uint32_t length = length_of(steps);
@@ -216,14 +234,12 @@ bool Compiler::pick_path(Node& n) {
     if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved) return false;
     const Cell* first = slot_of(cells[0]);
     if (!first || context::names_call(*first)) return false;
-    for (uint32_t s = 1; s < length - head; ++s) {
-        if (cell::is(cells[s], TypeId::integer)) continue;
-        if (!cell::is(cells[s], TypeId::get_word) || cells[s].w3 == context::kUnresolved || !slot_of(cells[s]))
-            return false;
-        n.by_word = true;
-    }
+    uint32_t parens = 0;
+    if (!pick_places(cells + 1, length - head - 1, &parens)) return false;
     if (!claim(steps)) return false;
+    if (parens > 0) return paren_places(n, depth);
     n.steps = static_cast<uint8_t>(length - head - 1);
+    for (uint32_t s = 1; s < length - head; ++s) n.by_word |= cell::is(cells[s], TypeId::get_word);
     if (n.steps == 1) {
         if (n.by_word) {
             n.path = cells[1];
@@ -238,11 +254,64 @@ bool Compiler::pick_path(Node& n) {
     return true;
 }
 
-const Cell* pick_map(const Node& n, const Cell& map) {
-    const Cell* key = slot_of(n.path);
-    if (!key) return nullptr;
-    const Cell* item = map::lean_value(map, *key);
-    return item && type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
+// Whether a set-path is of a pick node's shape with parens among its places (`b/(i + 1): v`),
+// which its node then runs: claimed, as a change to it would pair its parens with other seqs.
+bool Compiler::paren_set_path(const Cell& path) {
+    const NodeId steps = cell::series_node(path);
+    const uint32_t head = cell::series_index(path);
+    const uint32_t length = length_of(steps);
+    if (length < head + 2 || length > head + 1 + kMaxPickSteps) return false;
+    const Cell* cells = cells_of(steps) + head;
+    uint32_t parens = 0;
+    return cell::is(cells[0], TypeId::word) && cells[0].w3 != context::kUnresolved &&
+           pick_places(cells + 1, length - head - 1, &parens) && parens > 0 && claim(steps);
+}
+
+// The parens of a path of a pick node's shape compiled, their seqs the node's children after
+// those it holds (`n.count` of them): it then reads its places, and its word, as a pick_at node.
+// A set-path (its value its first child) keeps its kind.
+bool Compiler::paren_places(Node& n, uint32_t depth) {
+    const NodeId steps = cell::series_node(n.value);
+    const uint32_t head = cell::series_index(n.value);
+    const uint32_t count = length_of(steps) - head - 1;
+    std::array<int32_t, kMaxPickSteps> seqs;
+    uint32_t parens = 0;
+    for (uint32_t s = 1; s <= count; ++s) {
+        const Cell step = cells_of(steps)[head + s];  // a copy: compiling may add nodes, never cells
+        if (!cell::is(step, TypeId::paren)) continue;
+        if ((seqs[parens++] = inner(step, n.src, depth)) < 0) return false;
+    }
+    const uint32_t first = n.count;
+    std::array<uint32_t, 1 + kMaxPickSteps> kids;
+    for (uint32_t k = 0; k < first; ++k) kids[k] = f_.kids[n.kid + k];
+    for (uint32_t k = 0; k < parens; ++k) kids[first + k] = static_cast<uint32_t>(seqs[k]);
+    n.kid = static_cast<uint32_t>(f_.kids.size());
+    f_.kids.insert(f_.kids.end(), kids.begin(), kids.begin() + first + parens);
+    n.count = static_cast<uint8_t>(first + parens);
+    n.steps = static_cast<uint8_t>(count);
+    n.name = cells_of(steps)[head];
+    n.local = local(n.name);
+    if (n.kind == Kind::set_path) return true;
+    n.kind = Kind::pick_at;
+    for (uint32_t k = 0; k < parens; ++k) n.pure &= f_.nodes[static_cast<uint32_t>(seqs[k])].pure;
+    return true;
+}
+
+Cell g_picked = cell::none();
+
+const Cell* pick_other(const Node& n, const Cell& holder) {
+    const Cell* place = n.by_word ? slot_of(n.path) : nullptr;
+    if (n.by_word && !place) return nullptr;
+    if (cell::is(holder, TypeId::map)) {
+        if (!n.by_word) return nullptr;
+        const Cell* item = map::lean_value(holder, *place);
+        return item && type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
+    }
+    if (!cell::is(holder, TypeId::string)) return nullptr;
+    // A string's path step at an integer picks as `pick` does, whose lean road takes places after
+    // the index.
+    const Cell args[2] = {holder, place ? *place : cell::integer(n.index)};
+    return actions::lean_pick_road(args, g_picked) ? &g_picked : nullptr;
 }
 
 const Cell* pick_steps(const Node& n, const Cell* holder) {
@@ -436,6 +505,10 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             n.end = next = after;
             n.kid = static_cast<uint32_t>(f_.kids.size());
             f_.kids.push_back(static_cast<uint32_t>(value));
+            if (t == TypeId::set_path) n.count = 1;
+            // Its parens then run by their seqs (a set-path whose parens did not compile runs them
+            // as blocks).
+            if (t == TypeId::set_path && paren_set_path(c)) (void)paren_places(n, depth);
             return add(n);
         }
         case TypeId::paren: {
@@ -451,7 +524,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 keep_words(n);
                 return add(n);
             }
-            if (pick_path(n)) return add(n);
+            if (pick_path(n, depth)) return add(n);
             if (const int32_t m = refined(i, next, depth); m >= 0) return m;
             next = i + 1;
             if (const Cell* field = object_path_field(c); field && cell::is(*field, TypeId::function)) {
@@ -929,6 +1002,30 @@ bool read_seq(const Node& n, Cell& out) {
     return length_of(cell::series_node(n.value)) == n.stop && n.child[0]->read(*n.child[0], out);
 }
 
+// A pick_at node's value read in place, as its path gives it: its word's block (or map, at the
+// last place), each place an integer (any key of a map) written, a get-word's value or its paren's
+// read; false where the path does something else (a value it calls, another type, an error).
+bool read_pick_at(const Node& n, Cell& out) {
+    const Cell* holder = pick_holder(n);
+    if (!holder) return false;
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    const Node* const* paren = n.child;
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        Cell place;
+        if (!read_place(steps[s], paren, place)) return false;
+        if (cell::is(*holder, TypeId::block) && cell::is(place, TypeId::integer)) {
+            holder = pick_place(*holder, cell::as_integer(place));
+        } else if (cell::is(*holder, TypeId::map) && s + 1 == n.steps && !cell::is(place, TypeId::unset)) {
+            if (!(holder = map::lean_value(*holder, place))) return false;
+        } else {
+            return false;
+        }
+    }
+    if (!type_group::in(kPlainValue, cell::type(*holder))) return false;
+    out = *holder;
+    return true;
+}
+
 Reader reader(Node& n);
 
 // A node's children's readers, made where they are not yet.
@@ -956,6 +1053,10 @@ Reader op(Node& n) {
 Reader seq(Node& n) {
     children_read(n, 1);
     return read_seq;
+}
+Reader pick_at(Node& n) {
+    children_read(n, n.count);
+    return read_pick_at;
 }
 Reader lean(Node& n) {
     children_read(n, n.count);

@@ -64,6 +64,7 @@ struct Keep {
     // there.
     Cell* slot = nullptr;
     Cell* word = nullptr;
+    Cell text = cell::none();  // a pick from a string: the character found, which `slot` points to
     uint32_t moves = ~0u;
     int32_t plan = 0;  // function: its callee's plan (Plan), 0 until judged
 };
@@ -373,7 +374,8 @@ inline bool logic_result(Fast kind, Cell& left, const Cell& right) {
 // An operator between numbers answered in place, the result in `left`: between integers as
 // integer_result answers (an inexact quotient a float); add, subtract, multiply, divide and the
 // orderings with a float on either side (and a float or an integer on the other) as the float
-// actions compute them; comparisons of two strings (text_result); and, or and xor of two logic
+// actions compute them; comparisons of two strings or two characters (text_result, as the
+// comparison natives compare them); and, or and xor of two logic
 // values. False for anything else.
 [[gnu::always_inline]] inline bool operator_result(Fast kind, Cell& left, const Cell& right) {
     const TypeId a = cell::type(left), b = cell::type(right);
@@ -383,7 +385,7 @@ inline bool logic_result(Fast kind, Cell& left, const Cell& right) {
     }
     if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) {
         if (a == TypeId::logic && b == TypeId::logic) return logic_result(kind, left, right);
-        return a == TypeId::string && b == TypeId::string && text_result(kind, left, right);
+        return a == b && (a == TypeId::string || a == TypeId::char_) && text_result(kind, left, right);
     }
     if (!float_operator(kind)) return false;
     const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);
@@ -470,19 +472,24 @@ inline const Cell g_none_cell = cell::none();
 // gives no block.
 const Cell* pick_steps(const Node& n, const Cell* holder);
 
-// The value a pick node of one place a word gives reads from a map, as the path selects it; null
-// where only the path can tell.
-const Cell* pick_map(const Node& n, const Cell& map);
+// A character a pick node read from a string (pick_other), until the next such read: one thread
+// evaluates, and each reader takes the value before it reads another.
+extern Cell g_picked;
+
+// The value a pick node of one place reads from what its word holds but a block: from a map, for
+// a key a word gives, as the path selects it; from a string, its character at a place after its
+// index, made in g_picked. Null where only the path can tell.
+const Cell* pick_other(const Node& n, const Cell& holder);
 
 // The value a pick node reads, as the path gives it: the value at each place of the block the one
 // before gave, when the word holds a block and each place is an integer (or the value for a key a
-// word gives, from a map). Null where the path does something else (a value it calls, another
-// type).
+// word gives, from a map; a character of a string, in g_picked). Null where the path does
+// something else (a value it calls, another type).
 [[gnu::always_inline]] inline const Cell* read_pick(const Node& n, const Cell* values) {
     const Cell* holder = values && n.local ? values + n.name.w3 : slot_of(n.name);
     if (!holder) return nullptr;
-    if (!cell::is(*holder, TypeId::block))
-        return cell::is(*holder, TypeId::map) && n.by_word && n.steps == 1 ? pick_map(n, *holder) : nullptr;
+    if (!cell::is(*holder, TypeId::block)) [[unlikely]]
+        return n.steps == 1 ? pick_other(n, *holder) : nullptr;
     const Cell* item;
     if (n.steps == 1) [[likely]] {
         int32_t k = n.index;
@@ -496,6 +503,38 @@ const Cell* pick_map(const Node& n, const Cell& map);
         return nullptr;
     }
     return type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
+}
+
+// read_pick's value kept for a closed run's rounds (Keep::slot): a character read from a string
+// moved into the node's Keep, as g_picked serves the next read.
+[[gnu::always_inline]] inline Cell* kept_pick(const Node& n, const Cell* value) {
+    if (value != &g_picked) [[likely]]
+        return const_cast<Cell*>(value);
+    n.keep->text = g_picked;
+    return &n.keep->text;
+}
+
+// What the word of a pick_at node (or a set-path of a pick's places) holds: a local's in the
+// running call's values.
+[[gnu::always_inline]] inline const Cell* pick_holder(const Node& n) {
+    return n.local && g_locals ? g_locals + n.name.w3 : slot_of(n.name);
+}
+
+// The place a step of such a path gives, read in place: an integer written, a get-word's value, or
+// the read of the paren's seq `paren` points to, moved past it. False where it cannot be read.
+[[gnu::always_inline]] inline bool read_place(const Cell& step, const Node* const*& paren, Cell& place) {
+    if (cell::is(step, TypeId::get_word)) {
+        const Cell* slot = slot_of(step);
+        if (!slot) return false;
+        place = *slot;
+        return true;
+    }
+    if (cell::is(step, TypeId::paren)) {
+        const Node& p = **paren++;
+        return p.pure && p.read(p, place);
+    }
+    place = step;
+    return true;
 }
 
 // The value slot of the field a path node reads, as object_path_field gives it.

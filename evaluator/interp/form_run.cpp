@@ -19,6 +19,7 @@ namespace form {
 // Walks one expression from the node's first cell, no operators: what the node stands for.
 [[gnu::noinline]] Status walk_node(const Node& n) {
     if (n.kind == Kind::generic) ++g_counters.walked;
+    if (n.kind == Kind::pick) ++g_counters.walked_picks;
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     if (s.index == n.end) return Status::normal;
@@ -255,30 +256,93 @@ Status run_set_word(const Form& f, const Node& n) {
     return st;
 }
 
-// A set-path: its value read in place and stored to a field where no handler is told, with no
-// frame; else its frame marked before the value's expression, as the walk marks it.
-[[gnu::noinline]] Status run_set_path(const Form& f, const Node& n) {
-    Cell* const start = g_top;
-    const Node& value = *n.child[0];
-    if (Cell v; value.pure && value.read(value, v)) {
-        stack::push(v);
-        const object::Field* field = node_field(n);
-        if (field && object::store_field(*field, *start)) return Status::normal;
-        mark_set_path(start);
-        Source s{n.block, n.end};
-        return store_set_path(n.value, s, start);
+Status run_seq(const Form& f, const Node& n);
+
+// A paren of a pick_at node's path or a set-path's (its `nth`), as path_eval takes it: by its seq
+// while the form stands and the path holds the paren compiled there; else evaluated as a block,
+// as the walk evaluates it.
+Status paren_step(const PathParens& parens, uint32_t nth, const Cell& paren) {
+    const Form& f = *static_cast<const Form*>(parens.form);
+    const Node& n = *static_cast<const Node*>(parens.node);
+    const uint32_t k = (n.kind == Kind::set_path ? 1 : 0) + nth;
+    if (f.epoch == context::g_epoch && k < n.count) [[likely]] {
+        const Node& seq = *n.child[k];
+        if (cell::series_node(seq.value) == cell::series_node(paren) &&
+            cell::series_index(seq.value) == cell::series_index(paren)) [[likely]]
+            return run_seq(f, seq);
     }
-    mark_set_path(start);
-    const Status st = after_infix(f, value, eval_node(f, value));
-    if (st != Status::normal && st != Status::resume) return abandon(start, st);
-    Source s{n.block, st == Status::resume ? g_resume_at : n.end};
-    ZUB_PASS(store_set_path(n.value, s, start));
-    if (st == Status::normal) return Status::normal;
+    return eval(paren, true);
+}
+
+// A pick_at node not read in place: its path evaluated as the walk evaluates it (a value it
+// reaches that calls is called, its arguments after the path), its parens by their seqs.
+[[gnu::noinline]] Status run_pick_at(const Form& f, const Node& n) {
+    ++g_counters.walked_picks;
+    const PathParens parens{paren_step, &f, &n};
+    Source s{n.block, n.end};
+    ZUB_PASS(path_eval(n.value, s, kEvaluate, cell::unset(), &parens));
+    if (s.index == n.end) return Status::normal;
+    count_resume(n.kind);
     g_resume_at = s.index;
     return Status::resume;
 }
 
-Status run_seq(const Form& f, const Node& n);
+// A set-path of a pick's places, some of them parens, to a block's place its value can be
+// written to straight (a poke's lean road): its places read in place, the value on top.
+bool poke_at(const Node& n) {
+    const Cell* holder = pick_holder(n);
+    if (!holder) return false;
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    const Node* const* paren = n.child + 1;  // the value's first
+    Cell args[3];
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        Cell place;
+        if (!read_place(steps[s], paren, place)) return false;
+        if (!cell::is(*holder, TypeId::block) || !cell::is(place, TypeId::integer)) return false;
+        if (s + 1 == n.steps) {
+            args[0] = *holder;
+            args[1] = place;
+            break;
+        }
+        holder = pick_place(*holder, cell::as_integer(place));
+    }
+    args[2] = g_top[-1];
+    Cell out;
+    return actions::lean(Slot::poke, args, out);
+}
+
+// A set-path: its value read in place and stored to a field where no handler is told, with no
+// frame; else its frame marked before the value's expression, as the walk marks it. A path of a
+// pick's places with parens takes them by their seqs.
+[[gnu::noinline]] Status run_set_path(const Form& f, const Node& n) {
+    Cell* const start = g_top;
+    const Node& value = *n.child[0];
+    const PathParens parens{paren_step, &f, &n};
+    const PathParens* const places = n.count > 1 ? &parens : nullptr;
+    if (Cell v; value.pure && value.read(value, v)) {
+        stack::push(v);
+        if (places) {
+            if (poke_at(n)) return Status::normal;
+        } else if (const object::Field* field = node_field(n); field && object::store_field(*field, *start)) {
+            return Status::normal;
+        }
+        mark_set_path(start);
+        Source s{n.block, n.end};
+        return store_set_path(n.value, s, start, places);
+    }
+    mark_set_path(start);
+    const Status st = after_infix(f, value, eval_node(f, value));
+    if (st != Status::normal && st != Status::resume) return abandon(start, st);
+    if (places && st == Status::normal && f.epoch == context::g_epoch && poke_at(n)) {
+        stack::unwind();  // the value stays where the frame's arguments began
+        return Status::normal;
+    }
+    Source s{n.block, st == Status::resume ? g_resume_at : n.end};
+    ZUB_PASS(store_set_path(n.value, s, start, places));
+    if (st == Status::normal) return Status::normal;
+    g_resume_at = s.index;
+    return Status::resume;
+}
 
 // Whether a branch's condition is read in place, its value of a type the branch takes: it raises
 // and runs nothing, nor does an operator after it.
@@ -665,6 +729,7 @@ namespace runners {
 [[gnu::always_inline]] inline Status walk(const Form&, const Node& n) { return walk_node(n); }
 [[gnu::always_inline]] inline Status set_word(const Form& f, const Node& n) { return run_set_word(f, n); }
 [[gnu::always_inline]] inline Status set_path(const Form& f, const Node& n) { return run_set_path(f, n); }
+[[gnu::always_inline]] inline Status pick_at(const Form& f, const Node& n) { return run_pick_at(f, n); }
 [[gnu::always_inline]] inline Status builtin(const Form& f, const Node& n) {
     if (n.dynamic) [[unlikely]]
         return run_dynamic(f, n);

@@ -178,17 +178,27 @@ inline Status operators(Source& s) {
     return slot ? apply_operators(s, slot) : Status::normal;
 }
 
+// How path_eval takes the value of a paren in the path: by a compiled form's node for it (`run`,
+// given the paren's count among the path's parens from 0 and the paren, its value pushed), or,
+// where none is given, the paren evaluated as a block.
+struct PathParens {
+    Status (*run)(const PathParens& parens, uint32_t nth, const Cell& paren);
+    const void* form;
+    const void* node;
+};
+
 // A set-word and a set-path, each with the expression after it (walk.cpp).
 [[gnu::hot]] [[gnu::noinline]] Status set_word_expression(Cell word, Source& s);
 [[gnu::noinline]] Status set_path_expression(const Cell& path, Source& s);
 // A set-path's frame, as if marked before `start` where its value sits; and the store of the value
 // there to the path, the frame left (walk.cpp).
 void mark_set_path(Cell* start);
-Status store_set_path(const Cell& path, Source& s, Cell* start);
+// `parens`: how path_eval takes the path's parens, where a form's nodes run them.
+Status store_set_path(const Cell& path, Source& s, Cell* start, const PathParens* parens = nullptr);
 
 // ---- paths (paths.cpp) -------------------------------------------------------------------------
 
-Status path_eval(Cell path, Source& s, int mode, Cell set_value);
+Status path_eval(Cell path, Source& s, int mode, Cell set_value, const PathParens* parens = nullptr);
 Status get_path_value(const Cell& path, Source& s);
 enum PathMode { kEvaluate = 0, kGet = 1, kSet = 2 };
 [[gnu::hot]] [[gnu::noinline]] Status evaluate_path(const Cell& path, Source& s);

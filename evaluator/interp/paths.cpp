@@ -97,7 +97,7 @@ bool set_object_path(const Cell& path, const Cell& value) {
 
 // ---- paths -------------------------------------------------------------------------------------
 
-Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
+Status path_eval(Cell path, Source& s, int mode, Cell set_value, const PathParens* parens) {
     const NodeId node = cell::series_node(path);
     const uint32_t head = cell::series_index(path);
     if (head >= length_of(node)) error::fire(ErrorId::empty_path);
@@ -116,12 +116,13 @@ Status path_eval(Cell path, Source& s, int mode, Cell set_value) {
     stack::push(cell::none());
     Cell* const parent = stack::push(value);
     Cell previous = first;
+    uint32_t nth = 0;  // the parens met so far
     for (uint32_t k = head + 1; k < length_of(node); ++k) {
         Cell element = cells_of(node)[k];
         if (cell::is(element, TypeId::get_word)) {
             element = *context::get(element);
         } else if (cell::is(element, TypeId::paren)) {
-            const Status st = eval(element, true);
+            const Status st = parens ? parens->run(*parens, nth++, element) : eval(element, true);
             if (st != Status::normal) {
                 g_top = parent - 1;
                 return st;

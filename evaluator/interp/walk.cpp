@@ -58,11 +58,12 @@ bool set_map_path(const Cell& path, const Cell& value) {
 }  // namespace
 
 // Sets the path to the value at the frame's arguments base and leaves it there, the frame popped.
-Status store_set_path(const Cell& path, Source& s, Cell* start) {
+Status store_set_path(const Cell& path, Source& s, Cell* start, const PathParens* parens) {
     Status st = Status::normal;
     if (trace::g_active) [[unlikely]]
         trace::emit_at(trace::event::set, s.node, s.index, g_args[0], path);
-    if (!set_object_path(path, g_args[0]) && !set_map_path(path, g_args[0])) st = path_eval(path, s, kSet, g_args[0]);
+    if (!set_object_path(path, g_args[0]) && !set_map_path(path, g_args[0]))
+        st = path_eval(path, s, kSet, g_args[0], parens);
     return leave_set_path(start, st);
 }
 

@@ -152,7 +152,7 @@ class Broad:
             return "ob/f"
         if k == 5:
             self.emit("bk: reduce [%s]" % v)
-            return self.pick("bk/1", "first bk", "pick bk 1")
+            return self.pick("bk/1", "first bk", "pick bk 1", "bk/(1)", "bk/(0 + 1)")
         if k == 6:
             return "(%s)" % v
         return "idv %s" % v
@@ -187,7 +187,8 @@ class Broad:
             e = self.op_expr("a1", "b1")
             use = self.pick("append/only out tr [%s]" % e, "append/only out %s" % e, "t: %s" % e,
                             "append/only out reduce [%s]" % e, "append/only out (%s)" % e)
-            body = "a1: pick va i b1: pick vb i %s" % use
+            body = "a1: %s b1: %s %s" % (self.pick("pick va i", "va/(i)", "va/:i"),
+                                         self.pick("pick vb i", "vb/(i)", "vb/(1 + i - 1)"), use)
             if self.chance(0.3):
                 body += " " + self.alloc()
             self.emit("out: copy [] " + self.counted(n, body) + " out")

@@ -30,11 +30,16 @@ class Calls:
     def int_atom(self):
         opts = [self.int_lit, lambda: self.pick(*GLOBALS), lambda: "o/x", lambda: "blk/1",
                 lambda: "(length? blk)", lambda: "(pick blk 2)", lambda: "m/k", lambda: "(first blk)",
-                lambda: self.pick("length? blk", "pick blk 2", "first blk")]
+                lambda: self.pick("length? blk", "pick blk 2", "first blk"),
+                # places parens give: any value, past the end, a paren that sets or calls
+                lambda: self.pick("blk/(%s)" % self.int_lit(), "nest/(1 + 1)/1", "blk/(length? blk)",
+                                  "m/(%s)" % self.pick("'k", "'j", "1"), "blk/(%s)" % self.pick(*GLOBALS),
+                                  "nest/2/(a: 1)", "blk/(f 1)")]
         if self.in_func:
             opts += [lambda: "x", lambda: "x", lambda: "y"]
         if self.loops:
-            opts += [lambda: "i", lambda: "i", lambda: self.pick("blk/:i", "nest/:i/2", "nest/2/:i")]
+            opts += [lambda: "i", lambda: "i", lambda: self.pick("blk/:i", "nest/:i/2", "nest/2/:i", "blk/(i + 1)",
+                                                               "nest/(i)/(3 - i)", "nest/:i/(i - 1)")]
         return self.r.choice(opts)()
 
     def int_expr(self, d):
@@ -116,7 +121,12 @@ class Calls:
         return self.pick("%s < %s" % (a, b), "%s = %s" % (a, b), "%s > %s" % (a, b), "%s <> %s" % (a, b),
                          "%s <= %s" % (a, b), "even? %s" % b, "zero? %s" % b, "not %s < %s" % (b, a),
                          "integer? %s" % b, "any [%s < 0 %s]" % (b, a), "all [%s %s > 1]" % (a, b), "true",
-                         "none")
+                         "none",
+                         # characters of a string at places, compared with each other or a character:
+                         # seldom true, as a condition true round after round may grow a series for ever
+                         "s/%s %s %s" % (self.pick(":i" if self.loops else "1", "2", "(%s)" % b, ":a"),
+                                         self.pick("=", "==", "<"),
+                                         self.pick('#"L"', '#"a"', "s/1", "s/(length? s)", "s/:a")))
 
     def call(self, d):
         fn = self.pick(*FUNCS)
@@ -171,6 +181,10 @@ class Calls:
         if k == 17:
             return "poke blk %s %s" % (self.pick("1", "2", "3"), self.pick(self.any_expr(d), ":f", ":pk"))
         if k == 18:
+            if self.chance(0.4):
+                # a place a paren gives set: the value first, then the paren
+                return "%s: %s" % (self.pick("blk/(%s)" % self.int_atom(), "nest/(%s)/1" % self.int_atom(),
+                                             "m/(%s)" % self.pick("'k", "'j", "a")), self.any_expr(d))
             return "m/%s: %s" % (self.pick("k", "j"), self.any_expr(d))
         if k == 19:
             return "o: make o [x: %s]" % self.int_expr(d)

@@ -7,6 +7,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/series_value.h"
 #include "datatypes/stack.h"
+#include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
@@ -109,23 +110,34 @@ const Cell* lone_value(const Cell& body) {
 
 bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
     const NodeId node = cell::series_node(cases);
-    if (!cell::is(value, TypeId::block)) {
-        const TypeId type = cell::type(value);
-        // Words and integers, the usual cases, are told apart here as their comparison would.
-        const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
-        const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
-        for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
-            SeriesBuffer* const b = memory::buffer(node);
-            const Cell* const items = b->cells();
-            const uint32_t n = b->used() / sizeof(Cell);
-            // Scanned in place up to the next candidate: nothing here allocates.
-            while (i < n && (cell::type(items[i]) != type || (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
-                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
-                ++i;
-            if (i >= n) break;
-            if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
-            return block_after(node, i + 1, body);
-        }
+    if (cell::is(value, TypeId::block)) return false;
+    const TypeId type = cell::type(value);
+    if (type == TypeId::string) {
+        // Strings, as commands are, compared in place: nothing here allocates, so the value's
+        // text stays where it was found.
+        const string::TextKey key = string::text_key(value);
+        SeriesBuffer* const b = memory::buffer(node);
+        const Cell* const items = b->cells();
+        const uint32_t n = b->used() / sizeof(Cell);
+        for (uint32_t i = cell::series_index(cases); i < n; ++i)
+            if (cell::is(items[i], TypeId::string) && string::equal_keys(string::text_key(items[i]), key, false))
+                return block_after(node, i + 1, body);
+        return false;
+    }
+    // Words and integers, the usual cases, are told apart here as their comparison would.
+    const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
+    const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
+    for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
+        SeriesBuffer* const b = memory::buffer(node);
+        const Cell* const items = b->cells();
+        const uint32_t n = b->used() / sizeof(Cell);
+        // Scanned in place up to the next candidate: nothing here allocates.
+        while (i < n && (cell::type(items[i]) != type || (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
+                         (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
+            ++i;
+        if (i >= n) break;
+        if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
+        return block_after(node, i + 1, body);
     }
     return false;
 }

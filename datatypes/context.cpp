@@ -218,7 +218,8 @@ int32_t search_and_keep(NodeId context, symbol::Id symbol, bool canonical) {
     if (!canonical) return search_word(context, symbol, false);
     Found& e = found_place(context, symbol);
     const int32_t index = search_word(context, symbol, true);
-    if (index >= 0) e = Found{context, symbol, memory::g_moves, index};  // an absent word may come later
+    // An absent word may come later: kept as absent from the context of as many words.
+    e = Found{context, symbol, memory::g_moves, index >= 0 ? index : absent(word_count(context))};
     return index;
 }
 
@@ -264,7 +265,11 @@ int32_t bind_word(NodeId context, Cell& word) {
     return index;
 }
 
-void bind_block(Cell block, NodeId context, bool self) {
+namespace {
+
+// bind_block's walk, each bindable word's index in the context found by `index_of` (-1: not there).
+template <typename IndexOf>
+void bind_items(Cell block, NodeId context, bool self, const IndexOf& index_of) {
     const NodeId items = cell::series_node(block);
     if (cycles::find(items)) return;
     cycles::Guard guard(items);
@@ -277,16 +282,37 @@ void bind_block(Cell block, NodeId context, bool self) {
         Cell& item = cells[i];
         const TypeId t = cell::type(item);
         if (type_group::in(type_group::block_like, t)) {
-            bind_block(item, context, self);
+            bind_items(item, context, self, index_of);
         } else if (is_bindable_word(t)) {
             if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol) {
                 item.w1 = context;
                 item.w3 = kUnresolved;
-            } else {
-                bind_word(context, item);
+            } else if (const int32_t index = index_of(item); index >= 0) {
+                item.w1 = context;
+                item.w3 = static_cast<uint32_t>(index);
             }
         }
     }
+}
+
+}  // namespace
+
+void bind_block(Cell block, NodeId context, bool self) {
+    bind_items(block, context, self, [context](const Cell& word) { return find_word(context, word.w2, true); });
+}
+
+CopyFinder::CopyFinder(NodeId copy, NodeId source)
+    : words_(words(copy)), count_(word_count(copy)), like_(count_ == word_count(source) ? source : copy) {}
+
+int32_t CopyFinder::find(const Cell& word) const {
+    if (word.w3 < count_ && symbol::resolve(words_[word.w3].w2) == symbol::resolve(word.w2))
+        return static_cast<int32_t>(word.w3);
+    return find_word(like_, word.w2, true);
+}
+
+void bind_copy(Cell block, NodeId copy, NodeId source) {
+    const CopyFinder finder(copy, source);
+    bind_items(block, copy, true, [&finder](const Cell& word) { return finder.find(word); });
 }
 
 Cell* get_in(Cell word, NodeId context) {

@@ -51,13 +51,15 @@ NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind);
 // The words found last, by context and symbol as asked: a field of an object is looked up by its
 // word at every access through a path. A word once in a context stays at its index while the
 // context lives (words are only ever added), and entries lapse with every move count, so a node
-// id reused after a collection never finds an old entry.
+// id reused after a collection never finds an old entry. A word found absent is kept with the
+// context's word count (`absent`), as absent while no word is added.
 struct Found {
     NodeId context;
     symbol::Id symbol;
     uint32_t moves;
     int32_t index;
 };
+inline int32_t absent(uint32_t word_count) { return -1 - static_cast<int32_t>(word_count); }
 inline constexpr uint32_t kFound = 4096;
 extern Found g_found[kFound];
 // Both halves multiplied before the top bits are taken: neighbouring symbols (an object's fields,
@@ -74,8 +76,11 @@ int32_t search_and_keep(NodeId context, symbol::Id symbol, bool canonical);
 inline int32_t find_word(NodeId context, symbol::Id symbol, bool canonical) {
     if (canonical) {
         const Found& e = found_place(context, symbol);
-        if (e.context == context && e.symbol == symbol && e.moves == memory::g_moves) [[likely]]
-            return e.index;
+        if (e.context == context && e.symbol == symbol && e.moves == memory::g_moves) [[likely]] {
+            if (e.index >= 0) [[likely]]
+                return e.index;
+            if (e.index == absent(word_count(context))) return -1;
+        }
     }
     return search_and_keep(context, symbol, canonical);
 }
@@ -100,6 +105,23 @@ int32_t bind_word(NodeId context, Cell& word);
 // Binds the words of a block and of the blocks, parens and paths in it. With `self`, the word
 // self is bound to the context with index -1 (so it reads the owner). Never allocates.
 void bind_block(Cell block, NodeId context, bool self);
+// Finds words' symbols in a context made by create_copy from `source`: at the word's own index
+// when the copy's word there is its symbol (a word bound before to another copy of the source),
+// else in the source while the copy has no words of its own (so a word is kept found, or absent,
+// across copies), else in the copy. Valid until the next allocation.
+class CopyFinder {
+  public:
+    CopyFinder(NodeId copy, NodeId source);
+    // The word's index in the copy, or -1.
+    int32_t find(const Cell& word) const;
+
+  private:
+    const Cell* words_;
+    uint32_t count_;
+    NodeId like_;
+};
+// bind_block(block, copy, true) for such a copy, each word found by a CopyFinder. Never allocates.
+void bind_copy(Cell block, NodeId copy, NodeId source);
 
 // The address of the word's value in the context. Raises script no-value for an unresolved word
 // other than self, not-in-context for a function context outside its call. Never allocates.

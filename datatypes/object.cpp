@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "datatypes/actions.h"
 #include "datatypes/block.h"
@@ -83,6 +84,22 @@ bool collect_set_words(NodeId context, const Cell& spec) {
     for (uint32_t i = block::head_index(spec); i < series::length(node); ++i) {
         const Cell item = block::abs_at(spec, i);
         if (cell::is(item, TypeId::set_word)) context::find_or_add_word(context, item.w2);
+    }
+    return field_count(context) > before;
+}
+
+// The same for a copy of `source`'s context, its words found by a context::CopyFinder.
+bool collect_copy_set_words(NodeId context, const Cell& spec, NodeId source) {
+    const uint32_t before = field_count(context);
+    const NodeId node = cell::series_node(spec);
+    std::optional<context::CopyFinder> finder;
+    for (uint32_t i = block::head_index(spec); i < series::length(node); ++i) {
+        const Cell item = memory::buffer(node)->cells()[i];
+        if (!cell::is(item, TypeId::set_word)) continue;
+        if (!finder) finder.emplace(context, source);
+        if (finder->find(item) >= 0) continue;
+        context::find_or_add_word(context, item.w2);
+        finder.reset();  // the words may have moved
     }
     return field_count(context) > before;
 }
@@ -268,8 +285,15 @@ Cell make(Cell proto, Cell spec) {
         return wrap_as(context, proto.w2, true, TypeId::object, handlers);
     }
     if (st == TypeId::block) {
-        added = collect_set_words(context, spec);
-        context::bind_block(spec, context, true);
+        // The copy's words are the prototype's: a spec made from it before (a make in a loop) finds
+        // them at their indexes, the rest kept found or absent in the prototype's context.
+        if (has_proto) {
+            added = collect_copy_set_words(context, spec, proto.w1);
+            context::bind_copy(spec, context, proto.w1);
+        } else {
+            added = collect_set_words(context, spec);
+            context::bind_block(spec, context, true);
+        }
         if (has_proto) make_private(context, inherited);
         Cell* const top = stack::g_top;
         const Status status = evaluation::eval(spec, true);

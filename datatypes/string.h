@@ -258,6 +258,12 @@ TextKey text_key(const Cell& value);
 int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive);
 // Whether two texts are equal as compare_keys orders them. Never allocates.
 bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive);
+// Whether two string! values are equal as compare_chars's equal (or, case_sensitive,
+// strict-equal) answers, with no dispatch: the comparisons switch and `=` make most. Never
+// allocates.
+inline bool equal_strings(const Cell& a, const Cell& b, bool case_sensitive) {
+    return equal_keys(text_key(a), text_key(b), case_sensitive);
+}
 
 // ---- Searching and editing (string_search.cpp) --------------------------------------------------
 //

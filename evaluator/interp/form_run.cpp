@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "datatypes/block.h"
+#include "datatypes/string.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/form_run.h"
 #include "evaluator/interp/internal.h"
@@ -70,9 +71,10 @@ bool text_result(Fast kind, Cell& left, const Cell& right) {
         case Fast::greater: op = op_greater; break;
         case Fast::lesser_or_equal: op = op_lesser_or_equal; break;
         case Fast::greater_or_equal: op = op_greater_or_equal; break;
-        case Fast::equal: op = op_equal; break;
-        case Fast::not_equal: op = op_not_equal; break;
-        case Fast::strict_equal: op = op_strict_equal; break;
+        // Equality needs no order: the strings' units compared in place.
+        case Fast::equal: left = cell::logic(string::equal_strings(left, right, false)); return true;
+        case Fast::not_equal: left = cell::logic(!string::equal_strings(left, right, false)); return true;
+        case Fast::strict_equal: left = cell::logic(string::equal_strings(left, right, true)); return true;
         default: return false;
     }
     left = cell::logic(actions::compare(left, right, op));

@@ -201,7 +201,9 @@ namespace form {
         // A copy, read again for each argument: evaluating one may move the cache.
         const Cell types =
             Plan::default_types(plan) ? g_default_types : cells_of(cell::series_node(function::arg_cache(n.value)))[k];
-        const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false, false);
+        // A method's call is through a path: an argument past the block's end is none there.
+        const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, ArgWord{context, k}, false,
+                                !cell::is(n.path, TypeId::none));
         if (st != Status::normal) return abandon(start, st);
     }
     ZUB_PASS(enter_function(n, plan, start, frame));

@@ -127,7 +127,8 @@ inline Cell* begin_call(const Node& n) {
         if (p == shape.fixed)
             for (uint32_t q = shape.fixed; q < shape.params; ++q) stack::push(cell::none());
         const signatures::Param& param = shape.param[slots[p]];
-        const Status st = fetch(s, signatures::fetch_evaluated, param.types, n.name, param.word, false, false);
+        // A call through a path: an argument past the block's end is none, as the plain road takes it.
+        const Status st = fetch(s, signatures::fetch_evaluated, param.types, n.name, param.word, false, true);
         if (st != Status::normal) return abandon(start, st);
         if (p >= shape.fixed) g_args[slots[p]] = *--g_top;
     }

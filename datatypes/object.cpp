@@ -89,11 +89,11 @@ bool collect_set_words(NodeId context, const Cell& spec) {
 }
 
 // The same for a copy of `source`'s context, its words found by a context::CopyFinder.
-bool collect_copy_set_words(NodeId context, const Cell& spec, NodeId source) {
+bool collect_copy_set_words(NodeId context, const Cell& body, NodeId source) {
     const uint32_t before = field_count(context);
-    const NodeId node = cell::series_node(spec);
+    const NodeId node = cell::series_node(body);
     std::optional<context::CopyFinder> finder;
-    for (uint32_t i = block::head_index(spec); i < series::length(node); ++i) {
+    for (uint32_t i = block::head_index(body); i < series::length(node); ++i) {
         const Cell item = memory::buffer(node)->cells()[i];
         if (!cell::is(item, TypeId::set_word)) continue;
         if (!finder) finder.emplace(context, source);
@@ -265,17 +265,17 @@ Cell wrap(NodeId context, uint32_t class_id, bool own_series, TypeId type) {
     return wrap_as(context, class_id, own_series, type);
 }
 
-Cell make(Cell proto, Cell spec) {
+Cell make(Cell proto, Cell body) {
     const bool has_proto = cell::is(proto, TypeId::object);
-    const TypeId st = cell::type(spec);
-    if (st != TypeId::block && !cell::is(spec, TypeId::object)) error::fire(ErrorId::malconstruct, spec);
-    stack::Rooted kept_spec(spec);
+    const TypeId st = cell::type(body);
+    if (st != TypeId::block && !cell::is(body, TypeId::object)) error::fire(ErrorId::malconstruct, body);
+    stack::Rooted kept_body(body);
     const NodeId context = has_proto ? copy_context(proto.w1) : make_context(4);
     stack::Rooted object(cell::make(TypeId::object, context, has_proto ? proto.w2 : 0, 0));
     context::owner_of(context) = object.cell();
     const uint32_t inherited = field_count(context);
     bool added = false;
-    if (st == TypeId::block && has_proto && cell::series_index(spec) >= series::length(cell::series_node(spec))) {
+    if (st == TypeId::block && has_proto && cell::series_index(body) >= series::length(cell::series_node(body))) {
         // An empty body has nothing to bind or run: the copy is made ready in one pass.
         if (clear_copied_fields(context, inherited)) {
             make_private(context, inherited);
@@ -285,22 +285,22 @@ Cell make(Cell proto, Cell spec) {
         return wrap_as(context, proto.w2, true, TypeId::object, handlers);
     }
     if (st == TypeId::block) {
-        // The copy's words are the prototype's: a spec made from it before (a make in a loop) finds
+        // The copy's words are the prototype's: a block made from it before (a make in a loop) finds
         // them at their indexes, the rest kept found or absent in the prototype's context.
         if (has_proto) {
-            added = collect_copy_set_words(context, spec, proto.w1);
-            context::bind_copy(spec, context, proto.w1);
+            added = collect_copy_set_words(context, body, proto.w1);
+            context::bind_copy(body, context, proto.w1);
         } else {
-            added = collect_set_words(context, spec);
-            context::bind_block(spec, context, true);
+            added = collect_set_words(context, body);
+            context::bind_block(body, context, true);
         }
         if (has_proto) make_private(context, inherited);
         Cell* const top = stack::g_top;
-        const Status status = evaluation::eval(spec, true);
+        const Status status = evaluation::eval(body, true);
         stack::g_top = top;
         exits::refuse_escape(status);
     } else {
-        const NodeId source = spec.w1;
+        const NodeId source = body.w1;
         for (uint32_t i = 0; i < field_count(source); ++i) {
             const uint32_t before = field_count(context);
             const uint32_t index = context::find_or_add_word(context, context::word_at(source, i).w2);

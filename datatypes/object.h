@@ -44,10 +44,10 @@ NodeId copy_context(NodeId source);
 // the owner of its series. Fills the values up to one per word. May collect.
 Cell wrap(NodeId context, uint32_t class_id, bool own_series, TypeId type = TypeId::object);
 
-// make object! / make prototype: spec is a block (its set-words become fields, it is bound and
+// make object! / make prototype: body is a block (its set-words become fields, it is bound and
 // evaluated) or an object (its fields are added); proto is an object or none. Raises syntax
 // malconstruct for anything else. May collect; runs the block's code.
-Cell make(Cell proto, Cell spec);
+Cell make(Cell proto, Cell body);
 // The construct native: fields from the block's set-words, each taking the next value that is not
 // a set-word (none at the end), nothing evaluated; unless `only`, the words true/yes/on,
 // false/no/off and none become logic and none values. proto is an object or none. May collect.

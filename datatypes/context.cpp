@@ -3,6 +3,7 @@
 #include "datatypes/context.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -267,13 +268,13 @@ int32_t bind_word(NodeId context, Cell& word) {
 
 namespace {
 
-// bind_block's walk, each bindable word's index in the context found by `index_of` (-1: not there).
-template <typename IndexOf>
-void bind_items(Cell block, NodeId context, bool self, const IndexOf& index_of) {
+// The walk of a block and of the blocks, parens and paths in it, each bindable word handed to
+// `bind` with its type. Never allocates.
+template <typename Bind>
+void bind_walk(Cell block, const Bind& bind) {
     const NodeId items = cell::series_node(block);
     if (cycles::find(items)) return;
     cycles::Guard guard(items);
-    const symbol::Id self_symbol = words::id(words::Word::self);
     SeriesBuffer* b = memory::buffer(items);
     if (b->flags & series_flag::compiled) memory::g_on_compiled_change(items);
     Cell* cells = reinterpret_cast<Cell*>(b->data());
@@ -282,17 +283,26 @@ void bind_items(Cell block, NodeId context, bool self, const IndexOf& index_of) 
         Cell& item = cells[i];
         const TypeId t = cell::type(item);
         if (type_group::in(type_group::block_like, t)) {
-            bind_items(item, context, self, index_of);
+            bind_walk(item, bind);
         } else if (is_bindable_word(t)) {
-            if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol) {
-                item.w1 = context;
-                item.w3 = kUnresolved;
-            } else if (const int32_t index = index_of(item); index >= 0) {
-                item.w1 = context;
-                item.w3 = static_cast<uint32_t>(index);
-            }
+            bind(item, t);
         }
     }
+}
+
+// bind_block's walk, each bindable word's index in the context found by `index_of` (-1: not there).
+template <typename IndexOf>
+void bind_items(Cell block, NodeId context, bool self, const IndexOf& index_of) {
+    const symbol::Id self_symbol = words::id(words::Word::self);
+    bind_walk(block, [&](Cell& item, TypeId t) {
+        if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol) {
+            item.w1 = context;
+            item.w3 = kUnresolved;
+        } else if (const int32_t index = index_of(item); index >= 0) {
+            item.w1 = context;
+            item.w3 = static_cast<uint32_t>(index);
+        }
+    });
 }
 
 }  // namespace
@@ -313,6 +323,41 @@ int32_t CopyFinder::find(const Cell& word) const {
 void bind_copy(Cell block, NodeId copy, NodeId source) {
     const CopyFinder finder(copy, source);
     bind_items(block, copy, true, [&finder](const Cell& word) { return finder.find(word); });
+}
+
+void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
+    // A new function context is in no found-words cache, and holds a few words: they are compared
+    // in place rather than hashed.
+    constexpr uint32_t kFew = 16;
+    const uint32_t count = word_count(function);
+    if (count > kFew) {
+        bind_copy(block, object, source);
+        bind_block(block, function, false);
+        return;
+    }
+    std::array<symbol::Id, kFew> own{};
+    const Cell* const list = words(function);
+    for (uint32_t i = 0; i < count; ++i) own[i] = symbol::resolve(list[i].w2);
+    const CopyFinder fields(object, source);
+    const symbol::Id self_symbol = words::id(words::Word::self);
+    // As binding to the object (self too) and then to the function: the function's words win.
+    bind_walk(block, [&](Cell& item, TypeId t) {
+        const symbol::Id symbol = symbol::resolve(item.w2);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (own[i] == symbol) {
+                item.w1 = function;
+                item.w3 = i;
+                return;
+            }
+        }
+        if (t == TypeId::word && symbol == self_symbol) {
+            item.w1 = object;
+            item.w3 = kUnresolved;
+        } else if (const int32_t index = fields.find(item); index >= 0) {
+            item.w1 = object;
+            item.w3 = static_cast<uint32_t>(index);
+        }
+    });
 }
 
 Cell* get_in(Cell word, NodeId context) {

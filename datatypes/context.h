@@ -122,6 +122,10 @@ class CopyFinder {
 };
 // bind_block(block, copy, true) for such a copy, each word found by a CopyFinder. Never allocates.
 void bind_copy(Cell block, NodeId copy, NodeId source);
+// bind_block(block, object, true) and then bind_block(block, function, false) in one walk: a
+// method's body copied for `object`, a context made by create_copy from `source` (its fields found
+// by a CopyFinder), `function` the copy's own context. Never allocates.
+void bind_method(Cell block, NodeId function, NodeId object, NodeId source);
 
 // The address of the word's value in the context. Raises script no-value for an unresolved word
 // other than self, not-in-context for a function context outside its call. Never allocates.

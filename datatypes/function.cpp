@@ -305,14 +305,14 @@ bool is_library_code(const Cell& position) {
            (memory::buffer(cell::series_node(position))->flags & series_flag::library);
 }
 
-NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags) {
+NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags, bool bind_body) {
     collector::Guard guard;  // the new series are held only in locals until the value is pushed
     const Built b = build(spec, body, context, code, code2);
     stack::push(Cell{static_cast<uint32_t>(TypeId::function) | flags | g_library_flag, b.context,
                      cell::series_node(b.spec), b.more});
     context::owner_of(b.context) = stack::top_cell();
     const Cell copied = item_at(b.more, kBody);
-    if (!context && cell::is(copied, TypeId::block)) context::bind_block(copied, b.context, false);
+    if (!context && bind_body && cell::is(copied, TypeId::block)) context::bind_block(copied, b.context, false);
     if (g_library_flag && cell::is(copied, TypeId::block)) mark_library_code(cell::series_node(copied));
     return b.context;
 }

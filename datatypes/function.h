@@ -68,9 +68,10 @@ int32_t count_local_slots(NodeId spec, uint32_t start, bool must_exist);
 void push_refinement_defaults(uint32_t n);
 
 // Builds a function! on the evaluation stack and returns its context. The spec is copied when its
-// head is not 0; the body (block or none) is deep-copied and, when no context is given, bound to
-// the new context. code and code2 are routine-registry indexes or 0. May collect.
-NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags);
+// head is not 0; the body (block or none) is deep-copied and, when no context is given and
+// `bind_body`, bound to the new context (a caller that binds the copy itself passes false). code
+// and code2 are routine-registry indexes or 0. May collect.
+NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags, bool bind_body = true);
 
 // While on, every function and routine made carries kSystem: start-up turns it on for the library
 // it builds and off before any program runs. Never allocates.

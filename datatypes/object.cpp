@@ -185,8 +185,9 @@ bool clear_copied_fields(NodeId context, uint32_t count) {
 }
 
 // The values a prototype passed on, made the new object's own: series copied deeply (block-like
-// ones bound to it), functions rebound to it. May collect.
-void make_private(NodeId context, uint32_t count) {
+// ones bound to it), functions rebound to it. `source` is the context it was copied from
+// (copy_context), or itself. May collect.
+void make_private(NodeId context, uint32_t count, NodeId source) {
     for (uint32_t i = 0; i < count; ++i) {
         // Most fields need nothing: they are passed over without a call, the values re-read only
         // after a copy, which may move them.
@@ -196,7 +197,7 @@ void make_private(NodeId context, uint32_t count) {
         const Cell value = values[i];
         const TypeId t = cell::type(value);
         if (t == TypeId::function) {
-            const Cell fn = rebind_function(value, context);
+            const Cell fn = rebind_function(value, context, source);
             store(context, i, fn);
         } else if (copied_privately(t)) {
             const Cell copy = copy_value(value, true);
@@ -278,7 +279,7 @@ Cell make(Cell proto, Cell body) {
     if (st == TypeId::block && has_proto && cell::series_index(body) >= series::length(cell::series_node(body))) {
         // An empty body has nothing to bind or run: the copy is made ready in one pass.
         if (clear_copied_fields(context, inherited)) {
-            make_private(context, inherited);
+            make_private(context, inherited, proto.w1);
             clear_new_lines(context);
         }
         const bool handlers = proto.w3 != 0 || proto.w1 == context::global();
@@ -294,7 +295,7 @@ Cell make(Cell proto, Cell body) {
             added = collect_set_words(context, body);
             context::bind_block(body, context, true);
         }
-        if (has_proto) make_private(context, inherited);
+        if (has_proto) make_private(context, inherited, proto.w1);
         Cell* const top = stack::g_top;
         const Status status = evaluation::eval(body, true);
         stack::g_top = top;
@@ -307,7 +308,7 @@ Cell make(Cell proto, Cell body) {
             added = added || field_count(context) > before;
             store(context, index, value_at(source, i));
         }
-        make_private(context, field_count(context));
+        make_private(context, field_count(context), context);
     }
     clear_set_marks(context);
     clear_new_lines(context);
@@ -377,7 +378,7 @@ Cell copy(Cell object, bool deep, const Cell* types) {
         const Cell value = value_at(context, i);
         const TypeId t = cell::type(value);
         if (t == TypeId::function) {
-            const Cell fn = rebind_function(value, context);
+            const Cell fn = rebind_function(value, context, source);
             store(context, i, fn);
         } else if (types ? typed_copy_wanted(value, *types) : deep && copied_deep(t)) {
             const Cell fresh = copy_value(value, deep || types);
@@ -387,7 +388,7 @@ Cell copy(Cell object, bool deep, const Cell* types) {
     return wrap_as(context, object.w2, true, cell::type(object));
 }
 
-Cell rebind_function(Cell fn, NodeId context) {
+Cell rebind_function(Cell fn, NodeId context, NodeId source) {
     const Cell body = function::more_at(fn, function::kBody);
     if (!cell::is(body, TypeId::block)) error::fire(ErrorId::bad_func_def, fn);
     stack::Rooted kept(fn);
@@ -396,12 +397,12 @@ Cell rebind_function(Cell fn, NodeId context) {
     const uint32_t flags = fn.header & ~(0xFFu | cell_flag::new_line);
     const NodeId own = function::push(cell::series(TypeId::block, function::spec_of(fn)), body, 0,
                                       cell::is(code, TypeId::integer) ? code.w2 : 0,
-                                      cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags);
+                                      cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags, false);
     const Cell rebound = stack::top_cell();
-    // The copy is bound to the function already; its arguments win over same-named fields.
+    // Bound to the object and to the function in one walk, its arguments winning over same-named
+    // fields: the walks of each bind were most of a copy's cost.
     const Cell copied_body = function::more_at(rebound, function::kBody);
-    context::bind_block(copied_body, context, true);
-    context::bind_block(copied_body, own, false);
+    context::bind_method(copied_body, own, context, source);
     function::mark_copied_body(copied_body);
     return rebound;
 }

@@ -1,5 +1,5 @@
-"""What the benchmark drivers share: timing a command over several runs, the rounds of a program's
-measured work, counting a program's instructions, and the comparison of one folder's programs in
+"""What the benchmark drivers share: timing a command over several runs, its peak memory, the
+rounds of a program's measured work, counting a program's instructions, and the comparison of one folder's programs in
 Zub, python3 and lua5.4."""
 import argparse
 import math
@@ -38,6 +38,16 @@ def median_run(cmd, runs=5):
         times.append(time.perf_counter() - start)
         output = done.stdout.strip()
     return statistics.median(times), min(times), max(times), output
+
+
+def peak_memory(cmd):
+    """The largest resident set, in bytes, that one run of the command reached; its output is
+    dropped. GNU time forks the command and reads its count as it reaps it: a child forked from
+    this process would start from this process's own peak, which a later exec keeps (some 16 MB,
+    more than lua5.4 takes). Raises CalledProcessError when the command fails."""
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + cmd, check=True, stdout=subprocess.DEVNULL)
+        return int(out.read().split()[-1]) * 1024  # kilobytes
 
 
 # What the compiled forms did while a program ran (stats/info's evaluator section): the counters it

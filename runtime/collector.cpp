@@ -364,9 +364,6 @@ void review_node_frames() {
     if (returned) ++g_state.node_cycles;
 }
 
-// The growth allowed after a cycle that leaves `live` bytes: as much again, at least the budget.
-uint64_t growth_after(uint64_t live) { return std::max(g_state.budget, live); }
-
 // The request point and threshold once a cycle has left `live` bytes in a heap of g_state.heap.
 // Allocation asks for the next cycle once it has carved most of the growth allowed; the heap asks
 // only once it has grown a frame past both that and the frames the cycle kept, which may hold
@@ -380,6 +377,11 @@ void set_budget(uint64_t live) {
 }
 
 }  // namespace
+
+uint64_t growth_after(uint64_t live) {
+    const uint64_t budget = g_state.budget;
+    return std::max(live, std::min(2 * budget, std::max(budget, 2 * live)));
+}
 
 void reset() {
     g_state = State{};

@@ -38,11 +38,18 @@ struct State {
 extern State g_state;
 
 // Growth allowed between cycles when little is live, and State::budget's value after reset: after
-// a cycle allocation may carve the live bytes again, or this, whichever is more, before it asks
-// for the next. Empty frames are kept up to that size, so the next growth reuses them instead of
-// the kernel. Measured against 1 to 16 MB on bench/lang: smaller budgets save a few percent of
-// peak memory and cost the programs that keep much (block_trees) a third more time.
-inline constexpr uint64_t kMinBudget = uint64_t{8} << 20;
+// a cycle allocation may carve the live bytes twice over, at least this and at most twice this,
+// and never less than the live bytes, before it asks for the next (growth_after). Empty frames
+// are kept up to that size, so the next growth reuses them instead of the kernel. It is what a
+// program that keeps little peaks at beyond its start-up (7.7 MB): at 8 MB such programs peaked
+// at 1.7x-2.0x python3's 8.5 MB, at 4 MB 1.4x, at 2 MB 1.3x. The live bytes twice over keep
+// the marking a cycle does per byte allocated at most a half while they are under twice this, as
+// a flat 8 MB did: a flat 4 MB made the programs that keep a few megabytes (block_trees) mark
+// twice as often, 12% of their time.
+inline constexpr uint64_t kMinBudget = uint64_t{4} << 20;
+
+// The growth allowed after a cycle that leaves `live` bytes, by the budget (above).
+uint64_t growth_after(uint64_t live);
 
 // Counters to zero, the switch off and no registered roots; the last step before modules
 // register theirs.

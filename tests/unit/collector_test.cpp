@@ -165,7 +165,7 @@ class CollectorFrames : public Collector {
         return held;
     }
     // The growth allowed after a cycle that left held_bytes() live.
-    static uint64_t growth() { return std::max(collector::g_state.budget, held_bytes()); }
+    static uint64_t growth() { return collector::growth_after(held_bytes()); }
     static uint32_t node_frames() {
         uint32_t n = 0;
         for (NodeFrame* f = memory::record().first_node_frame; f; f = f->next) ++n;
@@ -391,6 +391,24 @@ TEST_F(Collector, APollRunsTheHandlerAtASafePointWithoutACycle) {
     collector::safe_point();
     EXPECT_FALSE(collector::g_state.requested);
     EXPECT_FALSE(collector::at_safe_point());
+}
+
+// The growth allowed after a cycle: the live bytes twice over, within the budget and twice the
+// budget, and never less than the live bytes, whatever the budget.
+TEST_F(Collector, GrowthIsTheLiveBytesTwiceOverWithinTheBudget) {
+    const uint64_t was = collector::g_state.budget;
+    constexpr uint64_t kMB = uint64_t{1} << 20;
+    for (const uint64_t budget : {kMB, collector::kMinBudget, 16 * kMB}) {
+        collector::g_state.budget = budget;
+        for (const uint64_t live : {uint64_t{0}, kMB / 4, budget / 2, budget * 3 / 4, budget, 3 * budget, 100 * kMB}) {
+            SCOPED_TRACE("budget " + std::to_string(budget) + ", live " + std::to_string(live));
+            const uint64_t growth = collector::growth_after(live);
+            EXPECT_GE(growth, std::max(budget, live));
+            EXPECT_GE(growth, std::min(2 * live, 2 * budget));
+            EXPECT_LE(growth, std::max(live, 2 * budget));
+        }
+    }
+    collector::g_state.budget = was;
 }
 
 TEST_F(Collector, TheThresholdFollowsTheLiveData) {

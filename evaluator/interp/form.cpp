@@ -260,23 +260,23 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
     return true;
 }
 
-// A path of a word holding a date, time, pair, tuple or map as it is compiled, and a word (`d/year`,
-// `p/x`, `m/key`): a pick node of that word's part, or the map's value for it. Any other holder
-// (an object's field or method, a block's select) is left to the other shapes of a path.
+// A path of a word holding a date, time, pair or tuple as it is compiled, and a word (`d/year`,
+// `p/x`): a pick node of that word's part. Any other holder (an object's field or method, a block's
+// select) is left to the other shapes of a path; so is a map's, whose lookup by a word's spelling
+// costs as much read in place as walked, and twice where a closed round's check reads it first.
 bool Compiler::named_part(Node& n, const Cell& first) {
     switch (cell::type(first)) {
         case TypeId::date:
         case TypeId::time:
         case TypeId::pair:
-        case TypeId::tuple:
-        case TypeId::map: break;
+        case TypeId::tuple: break;
         default: return false;
     }
     const NodeId steps = cell::series_node(n.value);
     const Cell* cells = cells_of(steps) + cell::series_index(n.value);
     if (!claim(steps)) return false;
     n.kind = Kind::pick;
-    n.steps = 1;
+    n.steps = 0;
     n.named = true;
     n.path = cells[1];
     n.name = cells[0];

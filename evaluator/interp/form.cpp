@@ -276,9 +276,11 @@ bool Compiler::named_part(Node& n, const Cell& first) {
     const Cell* cells = cells_of(steps) + cell::series_index(n.value);
     if (!claim(steps)) return false;
     n.kind = Kind::pick;
-    n.steps = 0;
+    n.steps = 1;
     n.named = true;
+    n.by_word = true;
     n.path = cells[1];
+    n.path.w3 = context::kUnresolved;
     n.name = cells[0];
     n.local = local(cells[0]);
     return true;
@@ -342,10 +344,13 @@ bool scalar_part(const Cell& holder, const Cell& element, Cell& out) {
 }
 
 const Cell* pick_other(const Node& n, const Cell& holder) {
-    const Cell* place = n.by_word ? slot_of(n.path) : n.named ? &n.path : nullptr;
-    if (n.by_word && !place) return nullptr;
+    const Cell* place = n.by_word ? slot_of(n.path) : nullptr;
+    if (n.by_word && !place) {
+        if (!n.named) return nullptr;
+        place = &n.path;  // a part's word, unresolved
+    }
     if (cell::is(holder, TypeId::map)) {
-        if (!place) return nullptr;
+        if (!n.by_word || n.named) return nullptr;
         const Cell* item = map::lean_value(holder, *place);
         return item && type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
     }

@@ -86,9 +86,9 @@ struct Node {
     bool closed = false;      // it can run in a closed run (mark_closed)
     bool returns = false;     // in a closed run: a return, or a seq or branch holding one
     bool tested : 1 = false;  // its value is only tested for truth: a lean call's road (lean_road)
-    // pick: its one place a word written (`path`, `steps` 0 so a block's read, where the word
-    // selects, falls to the path), the part of a date, time, pair or tuple the path reads
-    // (`d/year`); a map's value for that word, should the word hold one later.
+    // pick: its one place a word written, the part of a date, time, pair or tuple the path reads
+    // (`d/year`): `by_word` too, its `path` that word unresolved, so a block's read (where the word
+    // selects) and a map's fall to the path with no test of their own.
     bool named : 1 = false;
     // A block a loop runs whose picks are read as they run, no change made before them but to the
     // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
@@ -494,7 +494,7 @@ const Cell* pick_other(const Node& n, const Cell& holder);
     const Cell* holder = values && n.local ? values + n.name.w3 : slot_of(n.name);
     if (!holder) return nullptr;
     if (!cell::is(*holder, TypeId::block)) [[unlikely]]
-        return n.steps <= 1 ? pick_other(n, *holder) : nullptr;
+        return n.steps == 1 ? pick_other(n, *holder) : nullptr;
     const Cell* item;
     if (n.steps == 1) [[likely]] {
         int32_t k = n.index;
@@ -504,7 +504,7 @@ const Cell* pick_other(const Node& n, const Cell& holder);
             k = cell::as_integer(*place);
         }
         item = pick_place(*holder, k);
-    } else if (n.steps == 0 || !(item = pick_steps(n, holder))) {  // named: a block's word selects
+    } else if (!(item = pick_steps(n, holder))) {
         return nullptr;
     }
     return type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;

@@ -240,10 +240,8 @@ bool closed_node(const Form& f, Node& n) {
     switch (n.kind) {
         case Kind::value:
         case Kind::local:
-        case Kind::word:
-            return true;  // a word outside, checked as each call begins (Form::outer)
-        // At places written in it (a part's word too); its run is given up on anything else.
-        case Kind::pick: return !n.by_word || n.named;
+        case Kind::word: return true;                   // a word outside, checked as each call begins (Form::outer)
+        case Kind::pick: return !n.by_word || n.named;  // places written in it; its run given up on any other
         case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::op:
             return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&

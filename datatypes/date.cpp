@@ -528,6 +528,17 @@ Cell set_field(const Cell& d, int32_t field, const Cell& v) {
     }
 }
 
+}  // namespace
+
+bool date::read_part(const Cell& d, const Cell& element, Cell& out) {
+    const int32_t field = field_of(element);
+    if (field == 0) return false;
+    out = date::get_field(d, field);
+    return true;
+}
+
+namespace {
+
 Cell date_eval_path(Cell parent, Cell element, const PathStep& step) {
     const int32_t field = field_of(element);
     if (field == 0) error::fire(ErrorId::invalid_path, step.path, element);

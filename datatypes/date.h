@@ -106,5 +106,8 @@ Cell difference(const Cell& a, const Cell& b);
 // A path field by index (1 date, 2 year, 3 month, 4 day, 5 zone, 6 time, 7 hour, 8 minute,
 // 9 second, 10 weekday, 11 yearday, 12 timezone, 13 week, 14 isoweek).
 Cell get_field(const Cell& d, int32_t field);
+// The part a path step reads from date `d` (a field's word or index), as its path gives it, in
+// `out`; false, nothing read, where the path raises. Never raises.
+bool read_part(const Cell& d, const Cell& element, Cell& out);
 
 }  // namespace zub::date

@@ -142,6 +142,17 @@ int field_of(const Cell& selector) {
 
 // Reading gives the coordinate; writing gives the whole new pair, which the path's evaluator
 // stores where the pair came from.
+}  // namespace
+
+bool pair::read_part(const Cell& p, const Cell& element, Cell& out) {
+    const int field = field_of(element);
+    if (field <= 0) return false;
+    out = cell::integer(field == 1 ? pair::x(p) : pair::y(p));
+    return true;
+}
+
+namespace {
+
 Cell pair_eval_path(Cell parent, Cell element, const PathStep& step) {
     const int field = field_of(element);
     if (field <= 0) {

@@ -26,4 +26,8 @@ Cell to_point2D(const Cell& p);
 // turns the whole operation into point2D! arithmetic.
 Cell do_math(Cell a, Cell b, MathOp op);
 
+// The coordinate a path step reads from pair `p` (x, y, 1 or 2), as its path gives it, in `out`;
+// false, nothing read, where the path raises. Never raises.
+bool read_part(const Cell& p, const Cell& element, Cell& out);
+
 }  // namespace zub::pair

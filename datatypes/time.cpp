@@ -185,6 +185,18 @@ int32_t part_of(const Cell& selector) {
 
 // Reading gives the part; writing gives the whole new time, which the path's evaluator stores
 // where the time came from (a time is held by value, so there is nothing here to change in place).
+}  // namespace
+
+bool time::read_part(const Cell& time, const Cell& element, Cell& out) {
+    const int32_t part = part_of(element);
+    // Hours past the integers' range raise (get_hours).
+    if (part == 0 || (part == 1 && !(std::fabs(cell::as_float(time)) < 2147483647.0 * 3600.0))) return false;
+    out = time::get_field(time, part);
+    return true;
+}
+
+namespace {
+
 Cell time_eval_path(Cell parent, Cell element, const PathStep& step) {
     const int32_t part = part_of(element);
     if (part == 0) error::fire(ErrorId::invalid_path, step.path, element);

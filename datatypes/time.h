@@ -25,6 +25,9 @@ int32_t get_minutes_part(double seconds);
 // Part 1 the hours (integer!), 2 the minutes (integer!), 3 the seconds within the minute with
 // the time's sign (float!). Other parts raise script out-of-range with the part as integer!.
 Cell get_field(Cell time, int32_t part);
+// The part a path step reads from `time` (hour, minute, second or its index), as its path gives
+// it, in `out`; false, nothing read, where the path raises. Never raises.
+bool read_part(const Cell& time, const Cell& element, Cell& out);
 
 // Appends the text form (h:mm:ss, seconds with up to six significant digits, "-" before a
 // negative time) and returns the part budget less its length. May collect.

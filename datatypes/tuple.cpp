@@ -180,6 +180,20 @@ Cell tuple_pick(Cell value, int32_t index, Cell index_value) {
     return cell::integer(b[index - 1]);
 }
 
+}  // namespace
+
+bool tuple::read_part(const Cell& t, const Cell& element, Cell& out) {
+    if (!cell::is(element, TypeId::integer)) return false;
+    const int32_t index = cell::as_integer(element);
+    if (index < 1 || static_cast<uint32_t>(index) > counted(t)) return false;
+    uint8_t b[tuple::kMaxBytes];
+    tuple::bytes(t, b);
+    out = cell::integer(b[index - 1]);
+    return true;
+}
+
+namespace {
+
 // Reading gives the byte; writing gives the whole new tuple, which the path's evaluator stores
 // where the tuple came from. none cuts the tuple before the index (never below 3 bytes).
 Cell tuple_eval_path(Cell parent, Cell element, const PathStep& step) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 
+#include "datatypes/map.h"
 #include "evaluator/interp/closed.h"
 
 namespace zub::interp::detail::form {
@@ -130,6 +131,43 @@ Value exec_pick(const Node& n, Cell* values) {
 Value exec_pick_kept(const Node& n, Cell* values) {
     if (g_restartable) return exec_pick(n, values);
     return load(*n.keep->slot);
+}
+
+// A pick with parens among its places, run only in a round that gives up (Node::gives_up): its word
+// and places read as it runs, each paren by its exec; a place, holder or value the path would take
+// otherwise (a call, a string, a key missing) gives the round up, and the path runs plainly.
+Value exec_pick_at(const Node& n, Cell* values) {
+    ZUB_ASSERT(g_restartable);
+    const Cell* word = n.local ? values + n.name.w3 : slot_of(n.name);
+    if (!word) [[unlikely]]
+        throw Restart{};
+    // Taken before the places: a paren may set the word, and the path took its value first.
+    Value holder = load(*word);
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    const Node* const* paren = n.child;
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        Cell place;
+        if (cell::is(steps[s], TypeId::paren)) {
+            const Node& p = **paren++;
+            place = cell_of(p.exec(p, values));
+        } else if (!read_place(steps[s], paren, place)) [[unlikely]] {
+            throw Restart{};
+        }
+        // A round that gives up changes no series before its last pick: the blocks stand.
+        const Cell from = cell_of(holder);
+        const Cell* item;
+        if (cell::is(from, TypeId::block) && cell::is(place, TypeId::integer)) [[likely]] {
+            item = pick_place(from, cell::as_integer(place));
+        } else if (cell::is(from, TypeId::map) && s + 1 == n.steps && !cell::is(place, TypeId::unset)) {
+            if (!(item = map::lean_value(from, place))) throw Restart{};
+        } else {
+            throw Restart{};
+        }
+        holder = load(*item);
+    }
+    if (!type_group::in(kClosedValue, cell::type(cell_of(holder)))) [[unlikely]]
+        throw Restart{};
+    return holder;
 }
 
 template <Leaf kind>
@@ -659,6 +697,7 @@ Exec local(const Node&) { return exec_local; }
 Exec word(const Node&) { return exec_word; }
 Exec path(const Node&) { return exec_path; }
 Exec pick(const Node& n) { return n.by_word ? exec_pick_kept : exec_pick; }
+Exec pick_at(const Node&) { return exec_pick_at; }
 Exec set_word(const Node& n) {
     if (n.child[0]->kind == Kind::get_word) return n.local ? nullptr : exec_set_ruled;
     if (!n.local) return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });

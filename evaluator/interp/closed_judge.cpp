@@ -240,8 +240,8 @@ bool closed_node(const Form& f, Node& n) {
     switch (n.kind) {
         case Kind::value:
         case Kind::local:
-        case Kind::word: return true;        // a word outside, checked as each call begins (Form::outer)
-        case Kind::pick: return !n.by_word;  // at places written in it; its run is given up on anything else
+        case Kind::word: return true;                   // a word outside, checked as each call begins (Form::outer)
+        case Kind::pick: return !n.by_word || n.named;  // places written in it; its run given up on any other
         case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::op:
             return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
@@ -352,6 +352,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
         case Kind::word:
         case Kind::path: return true;
         case Kind::pick: return true;
+        // Only in a round that gives up (closed_unit): its places are read as it runs.
+        case Kind::pick_at: return whole && kids();
         case Kind::set_word:
             // A ruled set's value, which may be any, is kept by nothing of the run: it ends an
             // expression of a block but its last, or the run's own.
@@ -394,7 +396,7 @@ bool has_call(const Node& n) {
 // Calls `use` with each get-word a pick node takes a place from, until it answers false; false then.
 template <typename Use>
 bool each_place(const Node& n, Use use) {
-    if (n.kind != Kind::pick || !n.by_word) return true;
+    if ((n.kind != Kind::pick || !n.by_word) && n.kind != Kind::pick_at) return true;
     const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
     for (uint32_t s = 0; s < n.steps; ++s)
         if (cell::is(steps[s], TypeId::get_word) && !use(steps[s])) return false;
@@ -416,7 +418,7 @@ void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const C
         paths &= n.two_words || n.kind == Kind::pick;
     }
     if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
-    if (n.kind != Kind::pick || picks)
+    if ((n.kind != Kind::pick && n.kind != Kind::pick_at) || picks)
         each_place(n, [&heads](const Cell& place) {  // the words giving its places
             heads.push_back(&place);
             return true;
@@ -458,6 +460,15 @@ bool writes_kept(const Node& seq, bool picks = true) {
     return targets.empty() || (!paths && !sets_any(sets, targets));
 }
 
+// Whether a block holds a pick with parens among its places, which runs closed only in a round
+// that gives up.
+bool picks_at(const Node& n) {
+    if (n.kind == Kind::pick_at) return true;
+    for (uint32_t k = 0; k < child_count(n); ++k)
+        if (picks_at(*n.child[k])) return true;
+    return false;
+}
+
 // Whether a block a loop runs can give a round up at a pick it cannot take (Node::gives_up): it
 // changes nothing before its last pick, as the walk runs it, but the call's values (then copied as
 // the round starts, `saves`), and calls no function, whose own picks and sets a round could not
@@ -472,6 +483,7 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
         for (uint32_t k = 0; k < child_count(n); ++k) self(self, *n.child[k]);
         switch (n.kind) {
             case Kind::pick:
+            case Kind::pick_at:
                 picks = true;
                 if (changed) fits = false;
                 saves |= set_own;
@@ -738,7 +750,7 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
         // A round that can give up reads its picks as they run: no check of them as each starts.
         bool saves = false;
         const bool gives_up = whole && restart_round(f, e, saves) && objects_kept(e, false) && writes_kept(e, false);
-        if (gives_up || (objects_kept(e) && writes_kept(e))) {
+        if (gives_up || (!picks_at(e) && objects_kept(e) && writes_kept(e))) {
             depend_on_callees(f, e);
             e.closed_expression = yes;
             e.gives_up = gives_up;

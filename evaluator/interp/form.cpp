@@ -9,7 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "datatypes/date.h"
 #include "datatypes/map.h"
+#include "datatypes/pair.h"
+#include "datatypes/time.h"
+#include "datatypes/tuple.h"
 #include "datatypes/words.h"
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
@@ -88,6 +92,7 @@ class Compiler {
     void keep_words(Node& n);
     bool claim(NodeId steps);
     bool pick_path(Node& n, uint32_t depth);
+    bool named_part(Node& n, const Cell& first);
     bool paren_places(Node& n, uint32_t depth);
     bool paren_set_path(const Cell& path);
     // The locals the set-words compiled so far set to a function made in place (`f: func [x] [...]`
@@ -234,6 +239,7 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
     if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved) return false;
     const Cell* first = slot_of(cells[0]);
     if (!first || context::names_call(*first)) return false;
+    if (length == head + 2 && cell::is(cells[1], TypeId::word)) return named_part(n, *first);
     uint32_t parens = 0;
     if (!pick_places(cells + 1, length - head - 1, &parens)) return false;
     if (!claim(steps)) return false;
@@ -249,6 +255,32 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
         }
     }
     n.kind = Kind::pick;
+    n.name = cells[0];
+    n.local = local(cells[0]);
+    return true;
+}
+
+// A path of a word holding a date, time, pair or tuple as it is compiled, and a word (`d/year`,
+// `p/x`): a pick node of that word's part. Any other holder (an object's field or method, a block's
+// select) is left to the other shapes of a path; so is a map's, whose lookup by a word's spelling
+// costs as much read in place as walked, and twice where a closed round's check reads it first.
+bool Compiler::named_part(Node& n, const Cell& first) {
+    switch (cell::type(first)) {
+        case TypeId::date:
+        case TypeId::time:
+        case TypeId::pair:
+        case TypeId::tuple: break;
+        default: return false;
+    }
+    const NodeId steps = cell::series_node(n.value);
+    const Cell* cells = cells_of(steps) + cell::series_index(n.value);
+    if (!claim(steps)) return false;
+    n.kind = Kind::pick;
+    n.steps = 1;
+    n.named = true;
+    n.by_word = true;
+    n.path = cells[1];
+    n.path.w3 = context::kUnresolved;
     n.name = cells[0];
     n.local = local(cells[0]);
     return true;
@@ -299,15 +331,34 @@ bool Compiler::paren_places(Node& n, uint32_t depth) {
 
 Cell g_picked = cell::none();
 
+// The part of a value held by value that a path step reads (a date's year, a pair's x, a tuple's
+// byte), in `out`; false where the path raises or the value has no parts.
+bool scalar_part(const Cell& holder, const Cell& element, Cell& out) {
+    switch (cell::type(holder)) {
+        case TypeId::date: return date::read_part(holder, element, out);
+        case TypeId::time: return time::read_part(holder, element, out);
+        case TypeId::pair: return pair::read_part(holder, element, out);
+        case TypeId::tuple: return tuple::read_part(holder, element, out);
+        default: return false;
+    }
+}
+
 const Cell* pick_other(const Node& n, const Cell& holder) {
     const Cell* place = n.by_word ? slot_of(n.path) : nullptr;
-    if (n.by_word && !place) return nullptr;
+    if (n.by_word && !place) {
+        if (!n.named) return nullptr;
+        place = &n.path;  // a part's word, unresolved
+    }
     if (cell::is(holder, TypeId::map)) {
-        if (!n.by_word) return nullptr;
+        if (!n.by_word || n.named) return nullptr;
         const Cell* item = map::lean_value(holder, *place);
         return item && type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;
     }
-    if (!cell::is(holder, TypeId::string)) return nullptr;
+    if (!cell::is(holder, TypeId::string)) {
+        const Cell element = place ? *place : cell::integer(n.index);
+        return scalar_part(holder, element, g_picked) ? &g_picked : nullptr;
+    }
+    if (n.named) return nullptr;
     // A string's path step at an integer picks as `pick` does, whose lean road takes places after
     // the index.
     const Cell args[2] = {holder, place ? *place : cell::integer(n.index)};

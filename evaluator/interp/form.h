@@ -86,6 +86,10 @@ struct Node {
     bool closed = false;      // it can run in a closed run (mark_closed)
     bool returns = false;     // in a closed run: a return, or a seq or branch holding one
     bool tested : 1 = false;  // its value is only tested for truth: a lean call's road (lean_road)
+    // pick: its one place a word written, the part of a date, time, pair or tuple the path reads
+    // (`d/year`): `by_word` too, its `path` that word unresolved, so a block's read (where the word
+    // selects) and a map's fall to the path with no test of their own.
+    bool named : 1 = false;
     // A block a loop runs whose picks are read as they run, no change made before them but to the
     // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
     // run cannot take is run again the plain way (restart_round). Known as it is judged.
@@ -477,8 +481,9 @@ const Cell* pick_steps(const Node& n, const Cell* holder);
 extern Cell g_picked;
 
 // The value a pick node of one place reads from what its word holds but a block: from a map, for
-// a key a word gives, as the path selects it; from a string, its character at a place after its
-// index, made in g_picked. Null where only the path can tell.
+// a key a word gives or written, as the path selects it; from a string, its character at a place
+// after its index; from a date, time, pair or tuple, its part (scalar_part); the last two made in
+// g_picked. Null where only the path can tell.
 const Cell* pick_other(const Node& n, const Cell& holder);
 
 // The value a pick node reads, as the path gives it: the value at each place of the block the one

@@ -191,6 +191,19 @@ class Broad:
                                          self.pick("pick vb i", "vb/(i)", "vb/(1 + i - 1)"), use)
             if self.chance(0.3):
                 body += " " + self.alloc()
+            if self.chance(0.4):
+                # in a function, a count of its own set before the picks: a round that can give up
+                # (its picks read as they run, the count put back where one cannot be taken)
+                body = "c2: c2 + 1 " + body.replace("va/:i", "va/(i)")
+                if self.chance(0.5):
+                    body = body.replace("append/only out ", "append out ")
+                if self.chance(0.3):
+                    self.emit("va/%d: %s" % (self.n(1, n), self.pick("does [7]", "\"s\"", "none", "[1]", "3x4")))
+                self.emit("fz: func [va vb /local out c2 a1 b1 t] [out: copy [] c2: 0 %s reduce [c2 out]]" %
+                          self.counted(n, body))
+                for _ in range(self.n(1, 3)):
+                    self.emit("fz va vb")
+                return
             self.emit("out: copy [] " + self.counted(n, body) + " out")
             return
         if k == 4:

@@ -65,26 +65,16 @@ namespace form {
 }
 
 bool text_result(Fast kind, Cell& left, const Cell& right) {
-    // Equality of two strings needs no order: their units compared in place.
-    const bool strings = cell::is(left, TypeId::string);
+    // Equality needs no order: the units compared in place.
     int32_t op;
     switch (kind) {
         case Fast::lesser: op = op_lesser; break;
         case Fast::greater: op = op_greater; break;
         case Fast::lesser_or_equal: op = op_lesser_or_equal; break;
         case Fast::greater_or_equal: op = op_greater_or_equal; break;
-        case Fast::equal:
-            if (strings) return left = cell::logic(string::equal_strings(left, right, false)), true;
-            op = op_equal;
-            break;
-        case Fast::not_equal:
-            if (strings) return left = cell::logic(!string::equal_strings(left, right, false)), true;
-            op = op_not_equal;
-            break;
-        case Fast::strict_equal:
-            if (strings) return left = cell::logic(string::equal_strings(left, right, true)), true;
-            op = op_strict_equal;
-            break;
+        case Fast::equal: return left = cell::logic(string::equal_strings(left, right, false)), true;
+        case Fast::not_equal: return left = cell::logic(!string::equal_strings(left, right, false)), true;
+        case Fast::strict_equal: return left = cell::logic(string::equal_strings(left, right, true)), true;
         default: return false;
     }
     left = cell::logic(actions::compare(left, right, op));

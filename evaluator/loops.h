@@ -49,6 +49,19 @@ class LoopWord {
         store(value);
     }
 
+    // A value stored over one of its own type where that type is a scalar (a character over a
+    // character, as foreach over a string stores them) straight into the slot: nothing for the
+    // store rule to do, and nothing a closed round checked of the word's value (its type) changes.
+    // True when stored so. May collect (an object's handler runs).
+    bool store_scalar(const Cell& value) {
+        constexpr uint64_t scalars = type_group::bit(TypeId::char_) | type_group::bit(TypeId::integer) |
+                                     type_group::bit(TypeId::float_) | type_group::bit(TypeId::logic);
+        const bool same = slot_ && moves_ == memory::g_moves && cell::type(*slot_) == cell::type(value) &&
+                          type_group::in(scalars, cell::type(value));
+        store(value);
+        return same;
+    }
+
     // Whether the last store went straight into the slot: no handler ran for it.
     bool direct() const { return slot_ != nullptr; }
 

@@ -303,6 +303,13 @@ bool first_value(const Cell& series, Cell& value) {
         cell::copy(value, b->cells()[at]);
         return true;
     }
+    // Over text of one byte a character, the next common one, the character read in place.
+    if (b->unit() == 1 && type_group::in(type_group::text_like, cell::type(series))) {
+        const uint32_t at = cell::series_index(series);
+        if (at >= b->used()) return false;
+        value = cell::character(static_cast<uint8_t>(b->head_ptr()[at]));
+        return true;
+    }
     if (!more(series)) return false;
     value = element(series, 0);
     return true;

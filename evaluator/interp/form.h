@@ -347,6 +347,12 @@ constexpr uint32_t kAny = natives::index_of(natives::Native::any);
 constexpr uint32_t kAll = natives::index_of(natives::Native::all);
 constexpr uint32_t kNot = natives::index_of(natives::Native::not_);
 
+// any or all whose block's expressions all read in place, up to the one that decides: its value in
+// `out`, with no frame, as nothing ran that could see one (an `if` taking no branch gives none so),
+// while there is room for one. False, nothing done, where an expression does not read in place.
+// An any or all node of expressions that are all pure is pure, read so.
+bool any_all_read(const Node& seq, bool any, Cell& out);
+
 // A comparison of two string! values answered in place, the result in `left`, as the comparison
 // natives answer it. False, nothing done, for an operator that is no comparison.
 bool text_result(Fast kind, Cell& left, const Cell& right);

@@ -540,26 +540,6 @@ template <typename Take>
 // its expressions run until one decides (a truthy value for any, a falsy one for all), as the
 // native runs them; past an expression that went on plainly (or a block changed while it ran), the
 // rest one expression at a time.
-// any or all whose block's expressions all read in place, up to the one that decides: its value in
-// `out`, with no frame, as nothing ran that could see one (an `if` taking no branch gives none so),
-// while there is room for one. False, nothing done, where an expression does not read in place.
-[[gnu::always_inline]] inline bool any_all_read(const Node& seq, bool any, Cell& out) {
-    if (length_of(cell::series_node(seq.value)) != seq.stop || stack::g_frame_top >= stack::g_frames + stack::kFrames)
-        [[unlikely]]
-        return false;
-    Cell last = cell::none();
-    for (uint32_t k = 0; k < seq.size; ++k) {
-        const Node& e = *seq.child[k];
-        if (!e.pure || (e.guard && operator_after(e)) || !e.read(e, last)) return false;
-        if (cell::truthy(last) == any) {
-            out = any ? last : cell::none();
-            return true;
-        }
-    }
-    out = any ? cell::none() : last;
-    return true;
-}
-
 [[gnu::noinline]] Status run_any_all(const Form& f, const Node& n) {
     const bool any = native::entry_number(n.value) == kAny;
     if (Cell read; any_all_read(*n.child[0], any, read)) [[likely]] {

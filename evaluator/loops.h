@@ -27,12 +27,8 @@ class LoopWord {
 
     // May collect (an object's handler runs).
     void store(const Cell& value) {
-        if (slot_ && moves_ == memory::g_moves) [[likely]] {
-            // By the store rule, as context::store stores: a round may put another function in.
-            if (stack_) cell::copy(*slot_, value);
-            else context::assign(word_.w1, word_.w3, *slot_, value);
-            return;
-        }
+        if (slot_ && moves_ == memory::g_moves) [[likely]]
+            return put(value);
         context::store(word_, value);
         keep();
     }
@@ -56,16 +52,26 @@ class LoopWord {
     bool store_scalar(const Cell& value) {
         constexpr uint64_t scalars = type_group::bit(TypeId::char_) | type_group::bit(TypeId::integer) |
                                      type_group::bit(TypeId::float_) | type_group::bit(TypeId::logic);
-        const bool same = slot_ && moves_ == memory::g_moves && cell::type(*slot_) == cell::type(value) &&
-                          type_group::in(scalars, cell::type(value));
+        if (slot_ && moves_ == memory::g_moves) [[likely]] {
+            const bool same = type_group::in(scalars, cell::type(value)) && cell::type(*slot_) == cell::type(value);
+            put(value);
+            return same;
+        }
         store(value);
-        return same;
+        return false;
     }
 
     // Whether the last store went straight into the slot: no handler ran for it.
     bool direct() const { return slot_ != nullptr; }
 
   private:
+    // Into the slot found, by the store rule, as context::store stores: a round may put another
+    // function in.
+    void put(const Cell& value) {
+        if (stack_) cell::copy(*slot_, value);
+        else context::assign(word_.w1, word_.w3, *slot_, value);
+    }
+
     void keep() {
         slot_ = nullptr;
         if (word_.w3 == context::kUnresolved || word_.w1 == 0) return;

@@ -65,16 +65,26 @@ namespace form {
 }
 
 bool text_result(Fast kind, Cell& left, const Cell& right) {
-    // Equality needs no order: the units compared in place.
+    // Equality of two strings needs no order: their units compared in place.
+    const bool strings = cell::is(left, TypeId::string);
     int32_t op;
     switch (kind) {
         case Fast::lesser: op = op_lesser; break;
         case Fast::greater: op = op_greater; break;
         case Fast::lesser_or_equal: op = op_lesser_or_equal; break;
         case Fast::greater_or_equal: op = op_greater_or_equal; break;
-        case Fast::equal: return left = cell::logic(string::equal_strings(left, right, false)), true;
-        case Fast::not_equal: return left = cell::logic(!string::equal_strings(left, right, false)), true;
-        case Fast::strict_equal: return left = cell::logic(string::equal_strings(left, right, true)), true;
+        case Fast::equal:
+            if (strings) return left = cell::logic(string::equal_strings(left, right, false)), true;
+            op = op_equal;
+            break;
+        case Fast::not_equal:
+            if (strings) return left = cell::logic(!string::equal_strings(left, right, false)), true;
+            op = op_not_equal;
+            break;
+        case Fast::strict_equal:
+            if (strings) return left = cell::logic(string::equal_strings(left, right, true)), true;
+            op = op_strict_equal;
+            break;
         default: return false;
     }
     left = cell::logic(actions::compare(left, right, op));
@@ -542,10 +552,6 @@ template <typename Take>
 // rest one expression at a time.
 [[gnu::noinline]] Status run_any_all(const Form& f, const Node& n) {
     const bool any = native::entry_number(n.value) == kAny;
-    if (Cell read; any_all_read(*n.child[0], any, read)) [[likely]] {
-        stack::push(read);
-        return Status::normal;
-    }
     const signatures::Shape& shape = shape_of(n.value);
     const Node& seq = *n.child[0];
     Cell* const start = begin_call(n);

@@ -412,26 +412,6 @@ bool head_in_bitset(const Cell& value, const Cell& bitset) {
     return (b & (0x80 >> (cp & 7))) != 0;
 }
 
-int32_t match_at_head(const Cell& value, const Cell& pattern, bool case_sensitive) {
-    const TypeId type = cell::type(pattern);
-    if (type == TypeId::char_) {
-        const NodeId node = cell::series_node(value);
-        const uint32_t length = series::length(node);
-        const uint32_t head = head_of(value, length);
-        if (head == length) return -1;
-        uint32_t x = char_at(node, head), y = pattern.w2;
-        if (!case_sensitive) {
-            x = fold(x);
-            y = fold(y);
-        }
-        return x == y ? 1 : -1;
-    }
-    if (!is_text(type)) return -1;
-    const int32_t op = case_sensitive ? op_strict_equal : op_equal;
-    if (compare_chars(value, pattern, op, true) != 0) return -1;
-    return static_cast<int32_t>(length(pattern));
-}
-
 // ---- Making and shaping -------------------------------------------------------------------------
 
 Cell make(uint32_t capacity, TypeId type) {
@@ -755,6 +735,35 @@ bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
         return true;
     }
     return compare_keys(a, b, case_sensitive) == 0;
+}
+
+int32_t match_at_head(const Cell& value, const Cell& pattern, bool case_sensitive) {
+    const TypeId type = cell::type(pattern);
+    if (type == TypeId::char_) {
+        const NodeId node = cell::series_node(value);
+        const uint32_t length = series::length(node);
+        const uint32_t head = head_of(value, length);
+        if (head == length) return -1;
+        uint32_t x = char_at(node, head), y = pattern.w2;
+        if (!case_sensitive) {
+            x = fold(x);
+            y = fold(y);
+        }
+        return x == y ? 1 : -1;
+    }
+    if (!is_text(type)) return -1;
+    if (!cell::is(value, TypeId::symbol)) {
+        // The common case, text against text: the pattern's units against as many at the head,
+        // with no order to find (parse matches a literal so at every step).
+        TextKey x = key_of(value);
+        const TextKey y = key_of(pattern);
+        if (y.length > x.length) return -1;
+        x.length = y.length;
+        return equal_keys(x, y, case_sensitive) ? static_cast<int32_t>(y.length) : -1;
+    }
+    const int32_t op = case_sensitive ? op_strict_equal : op_equal;
+    if (compare_chars(value, pattern, op, true) != 0) return -1;
+    return static_cast<int32_t>(length(pattern));
 }
 
 sort::Compare float_comparator(uint32_t width) {

@@ -282,9 +282,20 @@ Status rejoin_values(const int32_t* r) {
     if (count == 0) return args.done(block::make(0));
     const Cell first = value(0);
     const TypeId type = cell::type(first);
-    // A plain copy raises nothing: the type's own copy makes it, with no frame.
-    Cell* const out =
-        stack::push(is_series(type) ? registry::actions(type).copy(first, CopyOptions{}) : act(Slot::form, {first}));
+    // A plain copy raises nothing: the type's own copy makes it, with no frame; so does a scalar's
+    // form (`rejoin [#"A" row]`), formed as append forms it.
+    constexpr uint64_t scalars = type_group::bit(TypeId::char_) | type_group::bit(TypeId::integer) |
+                                 type_group::bit(TypeId::float_) | type_group::bit(TypeId::logic) |
+                                 type_group::bit(TypeId::none);
+    Cell* out;
+    if (is_series(type)) {
+        out = stack::push(registry::actions(type).copy(first, CopyOptions{}));
+    } else if (type_group::in(scalars, type)) {
+        out = stack::push(string::make(16));
+        string::append_formed(cell::series_node(*out), first);
+    } else {
+        out = stack::push(act(Slot::form, {first}));
+    }
     if (is_text(cell::type(*out))) {
         for (uint32_t k = 1; k < count; ++k) string::append_formed(cell::series_node(*out), value(k));
         Cell made = *out;

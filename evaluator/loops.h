@@ -27,12 +27,8 @@ class LoopWord {
 
     // May collect (an object's handler runs).
     void store(const Cell& value) {
-        if (slot_ && moves_ == memory::g_moves) [[likely]] {
-            // By the store rule, as context::store stores: a round may put another function in.
-            if (stack_) cell::copy(*slot_, value);
-            else context::assign(word_.w1, word_.w3, *slot_, value);
-            return;
-        }
+        if (slot_ && moves_ == memory::g_moves) [[likely]]
+            return put(value);
         context::store(word_, value);
         keep();
     }
@@ -49,10 +45,33 @@ class LoopWord {
         store(value);
     }
 
+    // A value stored over one of its own type where that type is a scalar (a character over a
+    // character, as foreach over a string stores them) straight into the slot: nothing for the
+    // store rule to do, and nothing a closed round checked of the word's value (its type) changes.
+    // True when stored so. May collect (an object's handler runs).
+    bool store_scalar(const Cell& value) {
+        constexpr uint64_t scalars = type_group::bit(TypeId::char_) | type_group::bit(TypeId::integer) |
+                                     type_group::bit(TypeId::float_) | type_group::bit(TypeId::logic);
+        if (slot_ && moves_ == memory::g_moves) [[likely]] {
+            const bool same = type_group::in(scalars, cell::type(value)) && cell::type(*slot_) == cell::type(value);
+            put(value);
+            return same;
+        }
+        store(value);
+        return false;
+    }
+
     // Whether the last store went straight into the slot: no handler ran for it.
     bool direct() const { return slot_ != nullptr; }
 
   private:
+    // Into the slot found, by the store rule, as context::store stores: a round may put another
+    // function in.
+    void put(const Cell& value) {
+        if (stack_) cell::copy(*slot_, value);
+        else context::assign(word_.w1, word_.w3, *slot_, value);
+    }
+
     void keep() {
         slot_ = nullptr;
         if (word_.w3 == context::kUnresolved || word_.w1 == 0) return;

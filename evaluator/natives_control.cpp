@@ -303,6 +303,13 @@ bool first_value(const Cell& series, Cell& value) {
         cell::copy(value, b->cells()[at]);
         return true;
     }
+    // Over text of one byte a character, the next common one, the character read in place.
+    if (b->unit() == 1 && type_group::in(type_group::text_like, cell::type(series))) {
+        const uint32_t at = cell::series_index(series);
+        if (at >= b->used()) return false;
+        value = cell::character(static_cast<uint8_t>(b->head_ptr()[at]));
+        return true;
+    }
     if (!more(series)) return false;
     value = element(series, 0);
     return true;
@@ -381,16 +388,17 @@ Status foreach_entry(const int32_t* refinements) {
     const uint32_t known = at < length ? (length - at + count - 1) / count : 0;
     if (cell::is(words, TypeId::word)) {
         LoopWord loop_word(words);
+        bool settled = false;  // the item stored over one of its scalar type
         ZUB_PASS(rounds(
             body, value,
             [&] {
                 Cell item;
                 if (!first_value(*position, item)) return false;
-                loop_word.store(item);
+                settled = loop_word.store_scalar(item);
                 cell::set_series_index(*position, cell::series_index(*position) + 1);
                 return true;
             },
-            known));
+            [&] { return settled; }, known));
         return args.done(value);
     }
     ZUB_PASS(rounds(

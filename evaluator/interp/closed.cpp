@@ -501,6 +501,16 @@ Value exec_op(const Node& n, Cell* values) {
         if ((a == real || a == integer) && (b == real || b == integer))
             return value_of(float_result(op, left.number(), right.number()));
     }
+    if constexpr (comparison(op)) {
+        // Two characters, as operator_result answers them: a loop over a string's characters
+        // compares them at every round.
+        constexpr auto character = static_cast<uint32_t>(TypeId::char_);
+        if (left.type() == character && right.type() == character) {
+            int32_t r;
+            integer_op(op, left.integer(), right.integer(), r);
+            return value_of(cell::logic(r != 0));
+        }
+    }
     return not_integers(n, left.value(), right.value());
 }
 

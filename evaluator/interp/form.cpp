@@ -833,7 +833,15 @@ int32_t Compiler::reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
     const int32_t seq = block_argument(i + 1, depth);
     if (seq < 0) return -1;
     next = i + 2;
-    return construct(Kind::reduce, i, next, fn, std::span<const int32_t>(&seq, 1), 1);
+    const int32_t n = construct(Kind::reduce, i, next, fn, std::span<const int32_t>(&seq, 1), 1);
+    // any or all of expressions that all read in place reads in place (any_all_read).
+    if (n >= 0 && native::entry_number(fn) != kReduce) {
+        const Node& s = f_.nodes[static_cast<uint32_t>(seq)];
+        bool pure = true;
+        for (uint32_t k = 0; k < s.size && pure; ++k) pure = f_.nodes[f_.kids[s.kid + k]].pure;
+        f_.nodes[static_cast<uint32_t>(n)].pure = pure;
+    }
+    return n;
 }
 
 int32_t Compiler::construct(Kind kind, uint32_t i, uint32_t end, const Cell& fn, std::span<const int32_t> kids,
@@ -1053,6 +1061,27 @@ bool read_seq(const Node& n, Cell& out) {
     return length_of(cell::series_node(n.value)) == n.stop && n.child[0]->read(*n.child[0], out);
 }
 
+bool any_all_read(const Node& seq, bool any, Cell& out) {
+    if (length_of(cell::series_node(seq.value)) != seq.stop || stack::g_frame_top >= stack::g_frames + stack::kFrames)
+        [[unlikely]]
+        return false;
+    Cell last = cell::none();
+    for (uint32_t k = 0; k < seq.size; ++k) {
+        const Node& e = *seq.child[k];
+        if (!e.pure || (e.guard && operator_after(e)) || !e.read(e, last)) return false;
+        if (cell::truthy(last) == any) {
+            out = any ? last : cell::none();
+            return true;
+        }
+    }
+    out = any ? cell::none() : last;
+    return true;
+}
+
+bool read_any_all(const Node& n, Cell& out) {
+    return any_all_read(*n.child[0], native::entry_number(n.value) == kAny, out);
+}
+
 // A pick_at node's value read in place, as its path gives it: its word's block (or map, at the
 // last place), each place an integer (any key of a map) written, a get-word's value or its paren's
 // read; false where the path does something else (a value it calls, another type, an error).
@@ -1112,6 +1141,10 @@ Reader pick_at(Node& n) {
 Reader lean(Node& n) {
     children_read(n, n.count);
     return read_lean;
+}
+Reader any_all(Node& n) {
+    children_read(*n.child[0], n.child[0]->size);
+    return read_any_all;
 }
 Reader none(Node&) { return nullptr; }  // never pure
 }  // namespace readers

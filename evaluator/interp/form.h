@@ -351,6 +351,12 @@ constexpr uint32_t kAny = natives::index_of(natives::Native::any);
 constexpr uint32_t kAll = natives::index_of(natives::Native::all);
 constexpr uint32_t kNot = natives::index_of(natives::Native::not_);
 
+// any or all whose block's expressions all read in place, up to the one that decides: its value in
+// `out`, with no frame, as nothing ran that could see one (an `if` taking no branch gives none so),
+// while there is room for one. False, nothing done, where an expression does not read in place.
+// An any or all node of expressions that are all pure is pure, read so.
+bool any_all_read(const Node& seq, bool any, Cell& out);
+
 // A comparison of two string! values answered in place, the result in `left`, as the comparison
 // natives answer it. False, nothing done, for an operator that is no comparison.
 bool text_result(Fast kind, Cell& left, const Cell& right);
@@ -375,12 +381,22 @@ inline bool logic_result(Fast kind, Cell& left, const Cell& right) {
     }
 }
 
+// A comparison of two characters, the result in `left`, their code points compared (comparison):
+// inline, as the action's call through its table would cost a character loop's round several
+// times over. False for any other operator.
+inline bool char_result(Fast kind, Cell& left, const Cell& right) {
+    int32_t r;
+    if (!comparison(kind)) return false;
+    integer_op(kind, cell::as_integer(left), cell::as_integer(right), r);
+    left = cell::logic(r != 0);
+    return true;
+}
+
 // An operator between numbers answered in place, the result in `left`: between integers as
 // integer_result answers (an inexact quotient a float); add, subtract, multiply, divide and the
 // orderings with a float on either side (and a float or an integer on the other) as the float
-// actions compute them; comparisons of two strings or two characters (text_result, as the
-// comparison natives compare them); and, or and xor of two logic
-// values. False for anything else.
+// actions compute them; comparisons of two strings (text_result, as the comparison natives
+// compare them) or two characters (char_result); and, or and xor of two logic values. False for anything else.
 [[gnu::always_inline]] inline bool operator_result(Fast kind, Cell& left, const Cell& right) {
     const TypeId a = cell::type(left), b = cell::type(right);
     if (a == TypeId::integer && b == TypeId::integer) {
@@ -389,7 +405,8 @@ inline bool logic_result(Fast kind, Cell& left, const Cell& right) {
     }
     if ((a != TypeId::float_ && a != TypeId::integer) || (b != TypeId::float_ && b != TypeId::integer)) {
         if (a == TypeId::logic && b == TypeId::logic) return logic_result(kind, left, right);
-        return a == b && (a == TypeId::string || a == TypeId::char_) && text_result(kind, left, right);
+        if (a == TypeId::char_ && b == TypeId::char_) return char_result(kind, left, right);
+        return a == b && a == TypeId::string && text_result(kind, left, right);
     }
     if (!float_operator(kind)) return false;
     const double x = a == TypeId::integer ? cell::as_integer(left) : cell::as_float(left);

@@ -58,6 +58,14 @@ enum class IntegerOp : uint8_t { none, integer, logic };
     return false;
 }
 
+// Whether an operator is a comparison, which integer_op answers as a logic value: between two
+// characters too, their code points ordered as char!'s compare orders them.
+constexpr bool comparison(Fast kind) {
+    return kind == Fast::lesser || kind == Fast::greater || kind == Fast::lesser_or_equal ||
+           kind == Fast::greater_or_equal || kind == Fast::equal || kind == Fast::strict_equal ||
+           kind == Fast::not_equal;
+}
+
 // Whether an operator between two numbers of which one is a float is answered in place: add,
 // subtract, multiply, divide and the orderings, as the float actions compute them. Equality
 // tolerates the last bits (float::almost_equal) and a remainder is the action's: they are called.

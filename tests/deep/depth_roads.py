@@ -22,6 +22,7 @@ SHAPES = [
     "foreach x [1] [f n + 1]",
     "loop 1 [f n + 1]",
     "all [f n + 1]",
+    "either any [n < 0 none] [0] [1 + f n + 1]",
     "try [f n + 1]",
     "add 1 f n + 1",
     "g: func [m] [f m] g n + 1",

@@ -115,9 +115,14 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (callee && callee->closed && closed_entry(*callee, n.value, given)) {
         const uint8_t flags = frame->flags;
         frame->flags |= stack::frame_flag::body;
-        CallSiteNote note(frame);
-        const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
-        note.dismiss();
+        bool ran;
+        try {
+            CallSiteNote note(frame);
+            ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+            note.dismiss();
+        } catch (const LibraryThrown&) {
+            leave_closed_body(n.value, frame);
+        }
         if (ran) [[likely]] {
             stack::unwind();  // its frame restores nothing: no values were moved
             g_top = start + 1;
@@ -178,9 +183,14 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (!laid) push_tail(fn, plan);
     const uint8_t flags = frame->flags;
     frame->flags |= stack::frame_flag::body;
-    CallSiteNote note(frame);
-    const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
-    note.dismiss();
+    bool ran;
+    try {
+        CallSiteNote note(frame);
+        ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+        note.dismiss();
+    } catch (const LibraryThrown&) {
+        leave_closed_body(fn, frame);
+    }
     if (!ran) [[unlikely]] {
         frame->flags = flags;
         return false;

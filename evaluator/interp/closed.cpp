@@ -699,6 +699,12 @@ Value exec_return(const Node& n, Cell* values) {
 namespace execs {
 Exec value(const Node&) { return exec_value; }
 Exec local(const Node&) { return exec_local; }
+// Closed only as a get-word of the call's own values (closed_node).
+Exec get_word(const Node& n) {
+    return n.value.w1 && n.value.w3 != context::kUnresolved && context::kind_of(n.value.w1) == context::Kind::function
+               ? exec_local
+               : nullptr;
+}
 Exec word(const Node&) { return exec_word; }
 Exec path(const Node&) { return exec_path; }
 Exec pick(const Node& n) { return n.by_word ? exec_pick_kept : exec_pick; }

@@ -242,9 +242,15 @@ bool closed_node(const Form& f, Node& n) {
     switch (n.kind) {
         case Kind::value:
         case Kind::local:
-        case Kind::word: return true;        // a word outside, checked as each call begins (Form::outer)
+        case Kind::word:
+            return true;  // a word outside, checked as each call begins (Form::outer)
+        // A get-word of the call's own values: read as a local is, as they hold only values a word
+        // gives as it is.
+        case Kind::get_word: return f.locals && n.value.w1 == f.locals && n.value.w3 != context::kUnresolved;
         case Kind::pick: return !n.by_word;  // at places written in it; its run is given up on anything else
-        case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::set_word:                 // of a get-word's value, a ruled set where a closed expression takes it
+            return (n.local || outer_target(n)) && n.child[0]->kind != Kind::get_word && n.child[0]->closed &&
+                   !n.child[0]->returns;
         case Kind::op:
             return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;

@@ -436,7 +436,8 @@ Status offset_between(const int32_t* r) {
 
 // ---- empty? -------------------------------------------------------------------------------------
 
-// empty-data: empty?'s work: true for none and for a series or map whose length? is zero.
+// empty-data: empty?'s work: true for none and for a series or map whose length? is zero. It only
+// computes (empty? takes no port), so closed runs call it.
 Status empty_data(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const TypeId type = cell::type(args[0]);
@@ -562,7 +563,7 @@ bool integer_mod(int64_t a, int64_t b, int32_t& out) {
 
 // mod-integers: mod's work on two integers whose answer is an integer; none otherwise (other
 // types, a zero b, an answer past the integers), where mod runs its Zub code, which gives that
-// float or raises that error as before.
+// float or raises that error as before. It only computes, so closed runs call it.
 Status mod_integers(const int32_t* r) {
     const Args<Plain::routine> args(r);
     int32_t out = 0;
@@ -668,8 +669,8 @@ void register_routines() {
     (void)function::add_routine("pad-values", pad_values);
     (void)function::add_routine("sum-values", sum_values);
     (void)function::add_routine("repend-values", repend_values);
-    (void)function::add_routine("mod-integers", mod_integers);
-    (void)function::add_routine("empty-data", empty_data);
+    (void)function::add_routine("mod-integers", mod_integers, true);
+    (void)function::add_routine("empty-data", empty_data, true);
     (void)function::add_routine("offset-between", offset_between);
     (void)function::add_routine("clean-walk", clean_walk);
     (void)function::add_routine("dirize-path", dirize_path);

@@ -600,16 +600,24 @@ Cell name_of(const Cell& fn, const Cell& name) {
     return g_anon;
 }
 
+bool report_at_library_call(const Cell& fn, const stack::Frame* frame, const Cell& site) {
+    if (!(fn.header & function::kSystem) || !type_group::in(type_group::block_like, cell::type(site)) ||
+        function::is_library_code(site))
+        return false;
+    error_value::report_at_call(site, frame);
+    stack::note_call_site(frame, site);
+    return true;
+}
+
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_closed_body(const Cell& fn, const stack::Frame* frame) {
+    if (report_at_library_call(fn, frame, g_position)) throw Thrown{ThrownCode::error};
+    throw;
+}
+
 [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_body(const stack::Frame* frame) {
-    if (frame->type == stack::FrameType::function && frame->function_context) {
-        const Cell& fn = context::owner_of(frame->function_context);
-        if ((fn.header & function::kSystem) && type_group::in(type_group::block_like, cell::type(g_position)) &&
-            !function::is_library_code(g_position)) {
-            error_value::report_at_call(g_position, frame);
-            stack::note_call_site(frame, g_position);
-            throw Thrown{ThrownCode::error};
-        }
-    }
+    if (frame->type == stack::FrameType::function && frame->function_context &&
+        report_at_library_call(context::owner_of(frame->function_context), frame, g_position))
+        throw Thrown{ThrownCode::error};
     throw;
 }
 

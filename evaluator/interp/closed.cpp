@@ -690,6 +690,49 @@ Value exec_call(const Node& n, Cell* values) {
     return closed_body(n.value, *n.callee, n.keep->plan, own, depth);
 }
 
+// The frames of the calls a closed run had pending below the frame above `above`, innermost
+// first, the first `outer` noted (g_pending, made by make_frames): each notes where its call was
+// made, as the walk's frames note it as an error leaves their bodies.
+void note_outer_sites(const stack::Frame* above, uint32_t outer) {
+    const stack::Frame* f = above;
+    for (uint32_t k = outer; k-- > 0;) {
+        do {
+            if (f == stack::g_frames) return;
+            --f;
+        } while (f->type != stack::FrameType::function);
+        const Node& call = *g_pending[k];
+        if (f->symbol != word::symbol_of(call.name)) return;  // not this run's frames: noted by their own
+        if (const Node* e = expression_of(call, k ? nullptr : g_floor)) stack::note_call_site(f, site_of(*e));
+    }
+}
+
+// An error raised in library code leaving the body of library function `fn` that a closed run
+// called, its call's frame at `depth` made for the error and `outer` calls pending below it: the
+// walk's leave_body, reported at that call where `site`, the code that made it, is the program's.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void left_library(const Cell& fn, const Cell& site, uint32_t depth,
+                                                               uint32_t outer) {
+    // Raised before the body began (its arguments, their checks, the call's limits) the error
+    // lies where the call was made: in library code when it came this way, passed on.
+    const stack::Frame* const frame = stack::g_frames + depth;
+    if (depth >= frames_now() || !report_at_library_call(fn, frame, site)) throw;
+    note_outer_sites(frame, outer);
+    throw Thrown{ThrownCode::error};
+}
+
+// A closed call of a library function: as exec_call, an error its body raises in library code
+// reported at this call where the program's code made it.
+Value exec_call_library(const Node& n, Cell* values) {
+    const uint32_t outer = g_count;
+    const uint32_t depth = g_base + n.above;
+    try {
+        return exec_call(n, values);
+    } catch (const LibraryThrown&) {
+        const Node* const e = expression_of(n, outer ? nullptr : g_floor);
+        if (!e) throw;
+        left_library(n.value, site_of(*e), depth, outer);
+    }
+}
+
 // return: its frame stands while its value is evaluated, then the way out to its call.
 Value exec_return(const Node& n, Cell* values) {
     const Node& a = *n.child[0];
@@ -704,6 +747,12 @@ Value exec_return(const Node& n, Cell* values) {
 namespace execs {
 Exec value(const Node&) { return exec_value; }
 Exec local(const Node&) { return exec_local; }
+// Closed only as a get-word of the call's own values (closed_node).
+Exec get_word(const Node& n) {
+    return n.value.w1 && n.value.w3 != context::kUnresolved && context::kind_of(n.value.w1) == context::Kind::function
+               ? exec_local
+               : nullptr;
+}
 Exec word(const Node&) { return exec_word; }
 Exec path(const Node&) { return exec_path; }
 Exec pick(const Node& n) { return n.by_word ? exec_pick_kept : exec_pick; }
@@ -742,7 +791,7 @@ Exec seq(const Node& n) {
 }
 Exec function(const Node& n) {
     if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
-    return exec_call;
+    return n.value.header & function::kSystem ? exec_call_library : exec_call;
 }
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
@@ -813,6 +862,8 @@ class ClosedScope {
         restore_state(saved_);
         stack::g_frame_top = frame_top_;
     }
+    // The position as the run began: where the call it began with was made.
+    const Cell& position() const { return saved_.position; }
     ClosedScope(const ClosedScope&) = delete;
     ClosedScope& operator=(const ClosedScope&) = delete;
 
@@ -859,7 +910,15 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
     g_pending[g_count++] = &n;
     if (!Plan::default_types(plan))
         for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
-    store(out, closed_body(n.value, callee, plan, own, depth));
+    if (!(n.value.header & function::kSystem)) [[likely]] {
+        store(out, closed_body(n.value, callee, plan, own, depth));
+        return;
+    }
+    try {
+        store(out, closed_body(n.value, callee, plan, own, depth));
+    } catch (const LibraryThrown&) {
+        left_library(n.value, scope.position(), depth, 0);
+    }
 }
 
 [[gnu::noinline]] bool call_restartable(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {

@@ -76,6 +76,17 @@ inline uint32_t frames_now() { return static_cast<uint32_t>(stack::g_frame_top -
 // Whether a function node calls a routine.
 inline bool routine_node(const Node& n) { return n.kind == Kind::function && cell::is(n.value, TypeId::routine); }
 
+// Where expression `e` of its seq lies: the position the walk has while it runs.
+inline Cell site_of(const Node& e) {
+    Cell site = e.seq->value;
+    cell::set_series_index(site, e.src);
+    return site;
+}
+
+// The expression of its seq that `m` is part of (closed_frames.cpp): none past the floor when
+// `floor` is a call's.
+const Node* expression_of(const Node& m, const Node* floor);
+
 // Across the tier's files: the execs (closed.cpp) and the judges (closed_judge.cpp).
 Exec exec_of(const Node& n);
 Value exec_lean_read(const Node& n, Cell* values);

@@ -11,8 +11,6 @@ namespace tier {
 // Set while the frames are made for an error: each call's frame then notes where it was made.
 bool g_for_error = false;
 
-const Node* expression_of(const Node& m, const Node* floor);
-
 // The frames the walk has standing over node `m` in its form, outermost first, `m`'s own last when
 // `own`, each marked. They end below `prior`, the call noted before, when `m` is in its arguments
 // (marked already), and at the floor, when the run began within `m`'s form (past it, the walk
@@ -30,11 +28,7 @@ void mark_over(const Node& m, bool own, const Node* prior, const Node* floor) {
                                           stack::frame_flag::interpreted);
         if (function) frame->flags |= stack::frame_flag::body;
         if (function && g_for_error) [[unlikely]] {
-            if (const Node* e = expression_of(n, floor)) {
-                Cell site = e->seq->value;
-                cell::set_series_index(site, e->src);
-                stack::note_made_site(frame, site);
-            }
+            if (const Node* e = expression_of(n, floor)) stack::note_made_site(frame, site_of(*e));
         }
     }
 }

@@ -153,6 +153,8 @@ bool callee_open(const Node& n, const Cell& fn) {
 bool calls_closed(const Node& n, const Cell* fn) {
     if (!fn || !cell::is(*fn, TypeId::function)) return false;
     if (!callee_current(n, *fn)) {
+        // Its exec was chosen for a library function or a program's (exec_call_library).
+        if ((fn->header ^ n.value.header) & function::kSystem) return false;
         if (callee_open(n, *fn)) [[likely]]
             return false;
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
@@ -240,9 +242,17 @@ bool closed_node(const Form& f, Node& n) {
     switch (n.kind) {
         case Kind::value:
         case Kind::local:
-        case Kind::word: return true;                   // a word outside, checked as each call begins (Form::outer)
-        case Kind::pick: return !n.by_word || n.named;  // places written in it; its run given up on any other
-        case Kind::set_word: return (n.local || outer_target(n)) && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::word:
+            return true;  // a word outside, checked as each call begins (Form::outer)
+        // A get-word of the call's own values: read as a local is, as they hold only values a word
+        // gives as it is.
+        case Kind::get_word: return f.locals && n.value.w1 == f.locals && n.value.w3 != context::kUnresolved;
+        case Kind::pick:
+            return !n.by_word || n.named;  // places written in it; its run given up on any other
+        // A set of a get-word's value is a ruled set where a closed expression takes it.
+        case Kind::set_word:
+            return (n.local || outer_target(n)) && n.child[0]->kind != Kind::get_word && n.child[0]->closed &&
+                   !n.child[0]->returns;
         case Kind::op:
             return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
@@ -776,28 +786,6 @@ void gather_outer(Form& f, const Node& n) {
     for (uint32_t k = 0; k < child_count(n); ++k) gather_outer(f, *n.child[k]);
 }
 
-// Whether a closed node of a body that restarts raises nothing: a read, a pick or a lean read (both
-// give the run up where they cannot be made), a set of the call's own values, a block of them.
-bool quiet_node(const Node& n) {
-    switch (n.kind) {
-        case Kind::value:
-        case Kind::local:
-        case Kind::word:
-        case Kind::pick:
-        case Kind::seq: break;
-        case Kind::set_word:
-            if (!n.local) return false;
-            break;
-        case Kind::builtin:
-            if (!lean_read(n)) return false;
-            break;
-        default: return false;
-    }
-    for (uint32_t k = 0; k < child_count(n); ++k)
-        if (!quiet_node(*n.child[k])) return false;
-    return true;
-}
-
 void mark_closed(Form& f) {
     place(f.nodes[f.root], 0);
     for (Node& n : f.nodes) {
@@ -812,7 +800,6 @@ void mark_closed(Form& f) {
     for (const Node& n : f.nodes)
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
-    f.quiet = f.closed && f.restarts && quiet_node(*f.top);
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     if (f.closed && f.restarts)
         for (Node& n : f.nodes)

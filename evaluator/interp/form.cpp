@@ -538,7 +538,10 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             return m;
         }
         case TypeId::lit_word: cell::set_type(n.value, TypeId::word); return add(n);
-        case TypeId::get_word: n.kind = Kind::get_word; return add(n);
+        case TypeId::get_word:
+            n.kind = Kind::get_word;
+            (void)local(n.value);  // a word of the call's values names the form's as a read does
+            return add(n);
         case TypeId::set_word:
         case TypeId::set_path: {
             n.pure = false;

@@ -240,10 +240,6 @@ struct Form {
     // trying.
     bool restarts = false;
     mutable uint8_t restarts_left = 0;
-    // A closed body whose run raises nothing (it only reads, picks and makes lean reads, giving up
-    // where one cannot be made): a library function's runs closed too, as no error of its body
-    // is to be reported at the program's call.
-    bool quiet = false;
     bool empty = false;  // none of its block's expressions compiled: it is walked
     // A function's body that is one call of a routine on values read in place (its words, others'):
     // a library function's calls hand them to the routine straight (run_direct).
@@ -300,11 +296,9 @@ inline bool numbered(uint32_t spare) { return spare != 0 && spare < kCopied; }
 // Where a call that may run closed is made from, which is what the rule (call_runs_closed) takes
 // of it.
 enum class From : uint8_t {
-    // Code that is not closed, the call's values laid out: a library function's body that raises
-    // nothing (Form::quiet) runs closed too, as no error of its body is to be reported at the
-    // program's call.
+    // Code that is not closed, the call's values laid out.
     laid,
-    // A function node that reads its arguments in place: a program's function only.
+    // A function node that reads its arguments in place.
     node,
     // A closed run, judging its calls as its body or expression is judged: a callee other than the
     // body judged (`self`, whose own calls, a recursion, run as it does) is current and never
@@ -315,13 +309,13 @@ enum class From : uint8_t {
 
 // The rule of whether a call of function `fn` runs closed by `callee`, its body's form: the form is
 // closed and reads the values of `fn`'s own context (a form compiled in another function's reads
-// others), and `fn` is a program's function but where `from` allows otherwise. What the call's
-// values and the callee's outer words are is checked where they are known (closed_values,
-// outer_plain).
+// others). What the call's values and the callee's outer words are is checked where they are known
+// (closed_values, outer_plain). A library function's body runs closed as a program's: an error it
+// raises in library code is reported at the program's call of it where its run leaves it
+// (leave_closed_body, and a closed run's exec_call_library), as the walk's leave_body reports it.
 [[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
                                                     const Form* self = nullptr) {
     if (callee.locals && callee.locals != function::context_of(fn)) return false;
-    if ((fn.header & function::kSystem) && !(from == From::laid && callee.quiet)) return false;
     if (from != From::closed) return callee.closed;
     if (&callee == self) return true;
     return callee.closed && !callee.restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());

@@ -101,6 +101,30 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     return st;
 }
 
+// A closed run of function `fn`'s body by `callee` over its values laid out, begun in its call's
+// `frame`, and the call left: an error raised in library code leaves the body as run_body lets it
+// (leave_closed_body, as the frame holds no context yet). False, the frame as it was, where the
+// run was given up.
+inline bool run_closed_call(const Form& callee, const Cell& fn, int32_t plan, Cell* start, stack::Frame* frame) {
+    const uint8_t flags = frame->flags;
+    frame->flags |= stack::frame_flag::body;
+    bool ran;
+    try {
+        CallSiteNote note(frame);
+        ran = run_closed(callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
+        note.dismiss();
+    } catch (const LibraryThrown&) {
+        leave_closed_body(fn, frame);
+    }
+    if (!ran) [[unlikely]] {
+        frame->flags = flags;
+        return false;
+    }
+    stack::unwind();  // its frame restores nothing: no values were moved
+    g_top = start + 1;
+    return true;
+}
+
 // A function's body over its arguments laid out (and the slots after them, when `laid`), and the
 // call left: by the body's form when it has one, as run_body would run it.
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false) {
@@ -112,19 +136,9 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     Form* callee = formed ? callee_form(n, body) : nullptr;
     // Laid out through a path of refinements, the slots after the arguments hold their values too.
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (callee && callee->closed && closed_entry(*callee, n.value, given)) {
-        const uint8_t flags = frame->flags;
-        frame->flags |= stack::frame_flag::body;
-        CallSiteNote note(frame);
-        const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
-        note.dismiss();
-        if (ran) [[likely]] {
-            stack::unwind();  // its frame restores nothing: no values were moved
-            g_top = start + 1;
-            return Status::normal;
-        }
-        frame->flags = flags;
-    }
+    if (callee && callee->closed && closed_entry(*callee, n.value, given) &&
+        run_closed_call(*callee, n.value, plan, start, frame)) [[likely]]
+        return Status::normal;
     enter_values(frame, function::context_of(n.value));
     // A copied method's body walked by find is walked from here: another find would count this
     // evaluation twice.
@@ -176,18 +190,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
     if (!callee || !closed_entry(*callee, fn, given)) return false;
     if (!laid) push_tail(fn, plan);
-    const uint8_t flags = frame->flags;
-    frame->flags |= stack::frame_flag::body;
-    CallSiteNote note(frame);
-    const bool ran = run_closed(*callee, g_args, Plan::arity(plan) + Plan::locals(plan), *start);
-    note.dismiss();
-    if (!ran) [[unlikely]] {
-        frame->flags = flags;
-        return false;
-    }
-    stack::unwind();  // its frame restores nothing: no values were moved
-    g_top = start + 1;
-    return true;
+    return run_closed_call(*callee, fn, plan, start, frame);
 }
 
 namespace form {

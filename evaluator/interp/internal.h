@@ -519,6 +519,12 @@ Status run_block(const Cell& block_cell, bool keep) {
 // code, the error is reported at that call and goes on as a plain error; else it goes on as it is
 // (a call from C++ with no code around it leaves the library's own near). calls.cpp.
 [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_body(const stack::Frame* frame);
+// The same for the call of function `fn` in `frame` (a closed run's, whose frame holds no context),
+// made from `site`: true when the error is now reported at that call, the library's function
+// called there from the program's code; false when it is to go on as it is.
+[[gnu::cold]] bool report_at_library_call(const Cell& fn, const stack::Frame* frame, const Cell& site);
+// leave_body for a closed run of `fn`'s body begun in `frame`, which holds no context while it runs.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void leave_closed_body(const Cell& fn, const stack::Frame* frame);
 
 // Notes, as an error leaves a function's body, where the call was made, the position being back
 // at the caller's code by then (stack::note_call_site). Dismissed as the body ends, the note is

@@ -745,11 +745,19 @@ void restore_state(const ClosedState& saved) {
 
 // A closed run in progress: begun with its floor and the frames below its form's root, and, however
 // it ends, what it changed put back (the frames made for it popped: they hold no moved values).
+// Begun where no other run is open (the most), there is no state of another to save: only what
+// any code has (the arguments base, the position), and the state left idle as it ends.
 class ClosedScope {
   public:
-    ClosedScope(const Node* floor, bool expression, uint32_t base) {
-        if (g_active) make_frames();  // a run within another's operator: the outer's frames first
-        save_state(saved_);
+    ClosedScope(const Node* floor, bool expression, uint32_t base) : within_(g_open != 0) {
+        if (within_) [[unlikely]] {
+            if (g_active) make_frames();  // a run within another's operator: the outer's frames first
+            save_state(saved_);
+        } else {
+            ZUB_ASSERT(!g_active);
+            saved_.args = g_args;
+            cell::copy(saved_.position, g_position);
+        }
         ++g_open;
         frame_top_ = stack::g_frame_top;
         g_count = 0;
@@ -761,13 +769,23 @@ class ClosedScope {
     }
     ~ClosedScope() {
         --g_open;
-        restore_state(saved_);
+        if (within_) [[unlikely]] {
+            restore_state(saved_);
+        } else {
+            g_returning = false;
+            g_count = 0;
+            g_at = nullptr;
+            g_active = false;
+            g_args = saved_.args;
+            cell::copy(g_position, saved_.position);
+        }
         stack::g_frame_top = frame_top_;
     }
     ClosedScope(const ClosedScope&) = delete;
     ClosedScope& operator=(const ClosedScope&) = delete;
 
   private:
+    bool within_;
     ClosedState saved_;
     stack::Frame* frame_top_;
 };

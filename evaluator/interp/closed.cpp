@@ -853,13 +853,13 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     // The call's values it sets before a pick, put back where one is given up.
     Cell saved[kMaxValues];
     const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
-    std::copy_n(g_locals, count, saved);
+    copy_values(g_locals, count, saved);
     const Restarting restarting;
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
     } catch (const Restart&) {
-        std::copy_n(saved, count, g_locals);
+        copy_values(saved, count, g_locals);
         restarting.given_up(f.unit(seq), seq);
         return false;
     }
@@ -869,7 +869,7 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     if (f.restarts_left == 0 || count > kMaxValues) return false;  // more values than a copy takes: plainly
     // Over a copy: a run given up has set none of the call's values.
     Cell own[kMaxValues];
-    std::copy_n(values, count, own);
+    copy_values(values, count, own);
     const Restarting restarting;
     try {
         run_closed_root(f, own, out);

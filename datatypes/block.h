@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "datatypes/actions.h"
+#include "datatypes/evaluation.h"
 #include "datatypes/set_op.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
@@ -201,7 +202,14 @@ Cell sort(Cell series, const SortOptions& options);
 // its answer to an order (positive: `second` sorts after `first`): true 1, false -1, an integer! its sign (negated when asked), a float! its sign (NaN 0),
 // none -1, anything else 1. A break or continue that would leave the function raises the throw
 // error of its kind. Runs user code: the caller holds its pointers under a collector guard.
-int32_t call_comparator(Cell function, Cell first, Cell second, bool integer_negated);
+// A sort's compare function, called over and over: the word of the frame its calls stand in,
+// found once, and what the evaluator settles of its calls (evaluation::Repeated).
+struct Comparator {
+    explicit Comparator(Cell function);
+    evaluation::Repeated call;
+    Cell tag;  // <compare-callback>
+};
+int32_t call_comparator(Comparator& comparator, Cell first, Cell second, bool integer_negated);
 // The default record comparator of sort (a sort::Compare): the comparison code in the first
 // context word, the flags in the second: bit 0 the records swapped, bit 1 all cells compared,
 // bits 2 up the record width (bit 1) or the offset of the one compared cell. Values without a

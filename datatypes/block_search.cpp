@@ -287,11 +287,11 @@ bool sort_texts(Cell* base, size_t records, uint32_t n, uint32_t offset, bool ca
 // What a user comparator is called with, and what lets the sort notice the user code moving or
 // resizing the records under it.
 struct UserCompare {
-    Cell function;        // the /compare function
-    NodeId node;          // the series sorted
-    const Cell* records;  // its cells when the sort began
-    uint32_t used;        // its bytes when the sort began
-    NodeId scratch[2];    // /all with /skip: the blocks the two records are copied into, else 0
+    block::Comparator function;  // the /compare function
+    NodeId node;                 // the series sorted
+    const Cell* records;         // its cells when the sort began
+    uint32_t used;               // its bytes when the sort began
+    NodeId scratch[2];           // /all with /skip: the blocks the two records are copied into, else 0
 };
 
 // Puts the top of the evaluation stack back where it was, however the scope is left.
@@ -318,7 +318,7 @@ Cell fill_scratch(NodeId scratch, const Cell* record, uint32_t n) {
 // left dead but in place while the collector is held, so the sort's own unwinding writes land
 // nowhere that matters.
 int sort_call_compare(const void* a, const void* b, void* context, void* flags_word) {
-    const auto& call = *static_cast<const UserCompare*>(context);
+    auto& call = *static_cast<UserCompare*>(context);
     const auto flags = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flags_word));
     const auto* x = static_cast<const Cell*>(a);
     const auto* y = static_cast<const Cell*>(b);
@@ -478,14 +478,17 @@ Cell put(Cell series, Cell key, Cell value, bool case_sensitive) {
     return value;
 }
 
-int32_t call_comparator(Cell function, Cell first, Cell second, bool integer_negated) {
+Comparator::Comparator(Cell function)
+    : call(function, evaluation::Callback::sort), tag(words::global(words::Word::compare_callback_tag)) {}
+
+int32_t call_comparator(Comparator& comparator, Cell first, Cell second, bool integer_negated) {
     const Cell args[2] = {first, second};
     Cell* const base = stack::g_top;
     Status status;
     {
         // Errors inside name the callback as where they happened.
-        const stack::Call frame(stack::FrameType::native, words::global(words::Word::compare_callback_tag));
-        status = evaluation::call_function(function, args, 2, cell::none(), evaluation::Callback::sort);
+        const stack::Call frame(stack::FrameType::native, comparator.tag);
+        status = evaluation::call_repeated(comparator.call, args, 2);
     }
     if (status != Status::normal) {
         stack::g_top = base;
@@ -579,7 +582,7 @@ Cell sort(Cell series, const SortOptions& o) {
         collector::Guard hold;
         if (user) {
             const StackMark mark;
-            UserCompare call{*o.compare, node, nullptr, 0, {0, 0}};
+            UserCompare call{block::Comparator(*o.compare), node, nullptr, 0, {0, 0}};
             if (o.all) {
                 // Made once per sort; the stack keeps them, the guard keeps them where they are.
                 for (NodeId& scratch : call.scratch) {

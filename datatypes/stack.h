@@ -271,7 +271,10 @@ class Call {
     ~Call() {
         if (g_frame_top > frame_) {
             g_args = g_cells + frame_->saved_args;
-            unwind_frames_to(frame_);
+            // Its own frame alone, which restores no values, as a callback's ends.
+            if (g_frame_top == frame_ + 1 && frame_->type != FrameType::function) [[likely]]
+                g_frame_top = frame_;
+            else unwind_frames_to(frame_);
         }
     }
     Call(const Call&) = delete;

@@ -699,14 +699,14 @@ void set_pass(SetOp op, Cell from, Cell other, NodeId out, Members& result, bool
 // What the user comparator of a text sort works with, and what lets it notice the user code
 // moving, resizing or widening the buffer under the sort.
 struct UserSort {
-    Cell function;          // the /compare function
-    NodeId node;            // the series sorted
-    const std::byte* data;  // its units when the sort began
-    uint32_t used;          // its bytes then
-    uint32_t unit;          // its unit width then
-    bool bytes;             // binary!: records are handed over as integers, not characters
-    uint32_t flags;         // sort_flag::reverse, and with sort_flag::records the record length
-    NodeId scratch[2];      // /all with /skip: the strings the two records are copied into, else 0
+    block::Comparator function;  // the /compare function
+    NodeId node;                 // the series sorted
+    const std::byte* data;       // its units when the sort began
+    uint32_t used;               // its bytes then
+    uint32_t unit;               // its unit width then
+    bool bytes;                  // binary!: records are handed over as integers, not characters
+    uint32_t flags;              // sort_flag::reverse, and with sort_flag::records the record length
+    NodeId scratch[2];           // /all with /skip: the strings the two records are copied into, else 0
 };
 
 // A record copied into a scratch string of at least the record's unit width. May allocate.
@@ -727,7 +727,7 @@ Cell fill_scratch(NodeId scratch, const std::byte* record, uint32_t n, uint32_t 
 }
 
 int sort_call_compare(const void* a, const void* b, void* context, void*) {
-    const auto& call = *static_cast<const UserSort*>(context);
+    auto& call = *static_cast<UserSort*>(context);
     const auto* x = static_cast<const std::byte*>(a);
     const auto* y = static_cast<const std::byte*>(b);
     if (call.flags & sort_flag::reverse) std::swap(x, y);
@@ -931,7 +931,8 @@ Cell sort(Cell series, const SortOptions& options) {
         const auto run = options.stable ? sort::stable : sort::fast;
         if (user) {
             Rooted root;
-            UserSort call{*options.compare, node, nullptr, 0, unit, cell::is(series, TypeId::binary), flags, {0, 0}};
+            UserSort call{block::Comparator(*options.compare), node,  nullptr, 0, unit,
+                          cell::is(series, TypeId::binary),    flags, {0, 0}};
             if (options.all) {
                 for (NodeId& scratch : call.scratch) {
                     scratch = series::alloc_with_unit(static_cast<uint32_t>(n), unit);

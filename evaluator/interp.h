@@ -146,9 +146,13 @@ using Callback = evaluation::Callback;
 
 // Calls a native!, action!, op!, function! or routine! with `n` argument values (no
 // refinements) and pushes the result. The values are copied before anything allocates, so they
-// may point into a series. How sort comparators, change handlers and callbacks call. `name`, when
-// a word, is the word errors report for the call. May collect.
+// may point into a series. How change handlers and callbacks call (a sort's comparator through
+// call_repeated). `name`, when a word, is the word errors report for the call. May collect.
 Status call(Cell callable, const Cell* values, uint32_t n, Cell name = cell::none(), Callback kind = Callback::other);
+
+// As call, for a callback called over and over with `n` values (a sort's comparator): what its
+// calls take as settled is kept between them (evaluation::Repeated). May collect.
+Status call_repeated(evaluation::Repeated& callback, const Cell* values, uint32_t n);
 
 // As call, and afterwards, for a function!, `values[1]` to `values[n - 1]` hold what its body
 // left in those arguments: how a callback hands a changed position back. May collect.

@@ -843,11 +843,19 @@ void restore_state(const ClosedState& saved) {
 
 // A closed run in progress: begun with its floor and the frames below its form's root, and, however
 // it ends, what it changed put back (the frames made for it popped: they hold no moved values).
+// Begun where no other run is open (the most), there is no state of another to save: only what
+// any code has (the arguments base, the position), and the state left idle as it ends.
 class ClosedScope {
   public:
-    ClosedScope(const Node* floor, bool expression, uint32_t base) {
-        if (g_active) make_frames();  // a run within another's operator: the outer's frames first
-        save_state(saved_);
+    ClosedScope(const Node* floor, bool expression, uint32_t base) : within_(g_open != 0) {
+        if (within_) [[unlikely]] {
+            if (g_active) make_frames();  // a run within another's operator: the outer's frames first
+            save_state(saved_);
+        } else {
+            ZUB_ASSERT(!g_active);
+            saved_.args = g_args;
+            cell::copy(saved_.position, g_position);
+        }
         ++g_open;
         frame_top_ = stack::g_frame_top;
         g_count = 0;
@@ -859,7 +867,16 @@ class ClosedScope {
     }
     ~ClosedScope() {
         --g_open;
-        restore_state(saved_);
+        if (within_) [[unlikely]] {
+            restore_state(saved_);
+        } else {
+            g_returning = false;
+            g_count = 0;
+            g_at = nullptr;
+            g_active = false;
+            g_args = saved_.args;
+            cell::copy(g_position, saved_.position);
+        }
         stack::g_frame_top = frame_top_;
     }
     // The position as the run began: where the call it began with was made.
@@ -868,6 +885,7 @@ class ClosedScope {
     ClosedScope& operator=(const ClosedScope&) = delete;
 
   private:
+    bool within_;
     ClosedState saved_;
     stack::Frame* frame_top_;
 };
@@ -943,13 +961,13 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     // The call's values it sets before a pick, put back where one is given up.
     Cell saved[kMaxValues];
     const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
-    std::copy_n(g_locals, count, saved);
+    copy_values(g_locals, count, saved);
     const Restarting restarting;
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
     } catch (const Restart&) {
-        std::copy_n(saved, count, g_locals);
+        copy_values(saved, count, g_locals);
         restarting.given_up(f.unit(seq), seq);
         return false;
     }
@@ -959,7 +977,7 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     if (f.restarts_left == 0 || count > kMaxValues) return false;  // more values than a copy takes: plainly
     // Over a copy: a run given up has set none of the call's values.
     Cell own[kMaxValues];
-    std::copy_n(values, count, own);
+    copy_values(values, count, own);
     const Restarting restarting;
     try {
         run_closed_root(f, own, out);

@@ -49,6 +49,16 @@ extern bool g_restartable;
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c));
 }
 [[gnu::always_inline]] inline void store(Cell& c, Value v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(&c), v); }
+// A call's few values copied a unit at a time: the string copy (rep movs) the compiler makes of a
+// copy of a bounded count costs more to start than such a copy takes. Each value passes through an
+// empty asm, so the loop is not taken for one.
+[[gnu::always_inline]] inline void copy_values(const Cell* from, uint32_t count, Cell* to) {
+    for (uint32_t k = 0; k < count; ++k) {
+        Value v = load(from[k]);
+        asm("" : "+x"(v));
+        store(to[k], v);
+    }
+}
 [[gnu::always_inline]] inline Value value_of(const Cell& made) { return std::bit_cast<Value>(made); }
 [[gnu::always_inline]] inline Cell cell_of(Value v) { return std::bit_cast<Cell>(v); }
 [[gnu::always_inline]] inline uint32_t type_id(Value v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xFF; }

@@ -193,6 +193,84 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     return run_closed_call(*callee, fn, plan, start, frame);
 }
 
+namespace {
+
+// What a repeated callback's calls take as given, found at one of them: a function taking `n`
+// values whose body's form is current and closed (call_runs_closed, as from laid-out values), no
+// more values than a closed run keeps, a run that picks not out of tries, and the words outside its
+// call as a closed run takes them. Its closed runs keep all of it so: they change no block, bind
+// no callable, move no operator and set words outside only to values such a run reads; anything
+// else is done by a call made the plain way, which unsettles it.
+bool settle(evaluation::Repeated& r, uint32_t n) {
+    using namespace form;
+    r.form = nullptr;
+    const Cell& fn = r.callable;
+    if (!cell::is(fn, TypeId::function) || trace::g_active) return false;
+    const Cell& cache = function::arg_cache(fn);
+    if (!cell::is(cache, TypeId::block)) return false;
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != n || n + Plan::locals(plan) > kMaxValues) return false;
+    const Cell body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return false;
+    const Form* const callee = current_form(body);
+    if (!callee || !call_runs_closed(*callee, fn, From::laid)) return false;
+    if ((callee->restarts && callee->restarts_left == 0) || !(callee->outer.empty() || outer_plain(*callee)))
+        return false;
+    r.form = callee;
+    r.plan = plan;
+    r.body = cell::series_node(body);
+    if (!cell::is(r.name, TypeId::word)) r.name = name_of(fn, r.name);
+    return true;
+}
+
+}  // namespace
+
+bool call_settled(evaluation::Repeated& r, const Cell* values, uint32_t n, Status& status) {
+    using namespace form;
+    const auto* callee = static_cast<const Form*>(r.form);
+    if (!callee || !still_current(*callee, r.body) || trace::g_active) [[unlikely]] {
+        if (!settle(r, n)) return false;
+        callee = static_cast<const Form*>(r.form);
+    }
+    const Cell& fn = r.callable;
+    const int32_t plan = r.plan;
+    // The values as call_given lays them out, checked as closed_entry checks them; one a closed run
+    // does not take, or one the function refuses, goes the plain way, which raises where it raises.
+    Cell own[kMaxValues];
+    const bool typed = !Plan::default_types(plan);
+    for (uint32_t k = 0; k < n; ++k) {
+        const TypeId t = cell::type(values[k]);
+        if (!type_group::in(kClosedValue, t) ||
+            (typed && !typeset::contains(cells_of(cell::series_node(function::arg_cache(fn)))[k], t))) [[unlikely]] {
+            r.form = nullptr;
+            return false;
+        }
+        own[k] = values[k];
+    }
+    const uint32_t locals = Plan::locals(plan);
+    if (locals) fill_tail(fn, plan, own + n);
+    depth::check();
+    // Its frame as call_given marks it, the body's from the start: the run moves no values, so
+    // taking the frame off restores nothing.
+    stack::Frame* const frame = stack::mark_function(r.name, function::context_of(fn),
+                                                     stack::frame_flag::interpreted | stack::frame_flag::body);
+    CallSiteNote note(frame);
+    ++callee->found;
+    ++g_counters.settled_calls;
+    Cell out;
+    const bool ran = run_closed(*callee, own, n + locals, out);
+    note.dismiss();
+    stack::g_args = stack::g_cells + frame->saved_args;
+    stack::g_frame_top = frame;
+    if (!ran) [[unlikely]] {  // given up at a pick: made again the plain way
+        r.form = nullptr;
+        return false;
+    }
+    stack::push(out);
+    status = Status::normal;
+    return true;
+}
+
 namespace form {
 
 // A function's call from argument `k` on, by the plain road's fetch.

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <functional>
 
-#include "datatypes/map.h"
 #include "evaluator/interp/closed.h"
 
 namespace zub::interp::detail::form {
@@ -143,26 +142,20 @@ Value exec_pick_at(const Node& n, Cell* values) {
         throw Restart{};
     // Taken before the places: a paren may set the word, and the path took its value first.
     Value holder = load(*word);
-    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
     const Node* const* paren = n.child;
     for (uint32_t s = 0; s < n.steps; ++s) {
+        // Found again at each step: a paren's exec runs code between them.
+        const Cell& step = cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s];
         Cell place;
-        if (cell::is(steps[s], TypeId::paren)) {
+        if (cell::is(step, TypeId::paren)) {
             const Node& p = **paren++;
             place = cell_of(p.exec(p, values));
-        } else if (!read_place(steps[s], paren, place)) [[unlikely]] {
+        } else if (!read_place(step, paren, place)) [[unlikely]] {
             throw Restart{};
         }
         // A round that gives up changes no series before its last pick: the blocks stand.
-        const Cell from = cell_of(holder);
-        const Cell* item;
-        if (cell::is(from, TypeId::block) && cell::is(place, TypeId::integer)) [[likely]] {
-            item = pick_place(from, cell::as_integer(place));
-        } else if (cell::is(from, TypeId::map) && s + 1 == n.steps && !cell::is(place, TypeId::unset)) {
-            if (!(item = map::lean_value(from, place))) throw Restart{};
-        } else {
-            throw Restart{};
-        }
+        const Cell* item = pick_at_step(cell_of(holder), place, s + 1 == n.steps);
+        if (!item) throw Restart{};
         holder = load(*item);
     }
     if (!type_group::in(kClosedValue, cell::type(cell_of(holder)))) [[unlikely]]

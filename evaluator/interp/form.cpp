@@ -1085,6 +1085,13 @@ bool read_any_all(const Node& n, Cell& out) {
     return any_all_read(*n.child[0], native::entry_number(n.value) == kAny, out);
 }
 
+const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last) {
+    if (cell::is(holder, TypeId::block) && cell::is(place, TypeId::integer)) [[likely]]
+        return pick_place(holder, cell::as_integer(place));
+    if (last && cell::is(holder, TypeId::map) && !cell::is(place, TypeId::unset)) return map::lean_value(holder, place);
+    return nullptr;
+}
+
 // A pick_at node's value read in place, as its path gives it: its word's block (or map, at the
 // last place), each place an integer (any key of a map) written, a get-word's value or its paren's
 // read; false where the path does something else (a value it calls, another type, an error).
@@ -1096,13 +1103,7 @@ bool read_pick_at(const Node& n, Cell& out) {
     for (uint32_t s = 0; s < n.steps; ++s) {
         Cell place;
         if (!read_place(steps[s], paren, place)) return false;
-        if (cell::is(*holder, TypeId::block) && cell::is(place, TypeId::integer)) {
-            holder = pick_place(*holder, cell::as_integer(place));
-        } else if (cell::is(*holder, TypeId::map) && s + 1 == n.steps && !cell::is(place, TypeId::unset)) {
-            if (!(holder = map::lean_value(*holder, place))) return false;
-        } else {
-            return false;
-        }
+        if (!(holder = pick_at_step(*holder, place, s + 1 == n.steps))) return false;
     }
     if (!type_group::in(kPlainValue, cell::type(*holder))) return false;
     out = *holder;

@@ -553,6 +553,10 @@ const Cell* pick_other(const Node& n, const Cell& holder);
     return true;
 }
 
+// The value one place of a pick_at node's path gives from `holder`: a block's at an integer place,
+// a map's for any key but unset at the last place. Null where the path does something else.
+const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last);
+
 // The value slot of the field a path node reads, as object_path_field gives it.
 [[gnu::always_inline]] inline const Cell* node_field_value(const Node& n) {
     const object::Field* field = node_field(n);

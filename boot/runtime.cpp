@@ -47,6 +47,11 @@ void load_natives() {
 void read_evaluation_road() {
     const char* road = std::getenv("ZUB_EVAL");
     interp::set_walk(road && std::strcmp(road, "walk") == 0);
+#ifdef ZUB_GC_TORTURE
+    // ZUB_GC_TORTURE_EVERY=N: a build that collects at every safe point collects at one in N.
+    if (const char* every = std::getenv("ZUB_GC_TORTURE_EVERY"))
+        collector::set_torture_every(static_cast<uint32_t>(std::strtoul(every, nullptr, 10)));
+#endif
 }
 
 // The start-up steps in the order they depend on each other; a subsystem that lands adds its step

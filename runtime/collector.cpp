@@ -443,9 +443,27 @@ void call_handler(bool safe) {
 
 }  // namespace
 
+#ifdef ZUB_GC_TORTURE
+namespace {
+uint32_t g_torture_every = 1;
+uint32_t g_torture_count = 0;
+}  // namespace
+
+void set_torture_every(uint32_t every) {
+    g_torture_every = std::max<uint32_t>(every, 1);
+    g_torture_count = 0;
+}
+#endif
+
 void serve_requests() {
 #ifdef ZUB_GC_TORTURE
-    collect();
+    // Called at every safe point: a cycle at its turn, or when allocation asks for one.
+    if (++g_torture_count >= g_torture_every) {
+        g_torture_count = 0;
+        collect();
+    } else if (cycle_due()) {
+        collect();
+    }
 #else
     if (cycle_due() || !interrupt_waits()) collect();
 #endif

@@ -105,6 +105,11 @@ inline void interrupt_point() {
 // where an error could be raised. Collects when allocation asked for it, and serves an interrupt;
 // built with ZUB_GC_TORTURE, collects every time. One compare and branch: the slow road is a call
 // the compiler cannot see into, so no loop keeps an old reading of what a signal handler set.
+#ifdef ZUB_GC_TORTURE
+// Collect at one safe point in `every` (at least 1) instead of each: for test files whose thousands
+// of rounds exercise something other than the collector, which would take minutes at every step.
+void set_torture_every(uint32_t every);
+#endif
 inline void safe_point() {
 #ifdef ZUB_GC_TORTURE
     serve_requests();

@@ -199,6 +199,63 @@ NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind) {
 
 namespace {
 
+// Whether a function context's words are those make_from_spec makes of the spec: each word-like
+// item of the spec in order, a second spelling of one passed over. Never allocates.
+bool words_of_spec(NodeId context, const Cell& spec) {
+    const NodeId items = cell::series_node(spec);
+    const Cell* const list = words(context);
+    const uint32_t count = word_count(context);
+    uint32_t k = 0;
+    for (uint32_t i = cell::series_index(spec); i < series::length(items); ++i) {
+        const Cell item = memory::buffer(items)->cells()[i];
+        const TypeId t = cell::type(item);
+        if (t != TypeId::word && t != TypeId::get_word && t != TypeId::lit_word && t != TypeId::refinement) continue;
+        if (k < count && list[k].w2 == item.w2) {
+            ++k;
+            continue;
+        }
+        const symbol::Id wanted = symbol::resolve(item.w2);
+        if (std::none_of(list, list + k, [wanted](const Cell& w) { return symbol::resolve(w.w2) == wanted; }))
+            return false;
+    }
+    return k == count;
+}
+
+}  // namespace
+
+NodeId make_like(Cell spec, NodeId like) {
+    if (kind_of(like) != Kind::function || !values_on_stack(like) || !words_of_spec(like, spec))
+        return make_from_spec(spec, true, false, Kind::function);
+    collector::Guard guard;  // the parts live only in locals until the context cell holds them
+    const uint32_t n = word_count(like);
+    const NodeId node = memory::alloc_cells(2);
+    const NodeId block = memory::alloc_cells(n ? n : 1);
+    const NodeId source_table = table_of(like);
+    const NodeId table = memory::copy_series(source_table);
+    const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
+    const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
+    hashtable::Table* t = hashtable::table(table);
+    t->states = states;
+    t->keys = keys;
+    t->indexed = block;
+    Cell* const to = memory::buffer(block)->cells();
+    std::copy_n(words(like), n, to);
+    for (uint32_t i = 0; i < n; ++i) {
+        to[i].w1 = node;
+        to[i].header &= ~cell_flag::word_set;
+    }
+    memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
+    SeriesBuffer* const b = memory::buffer(node);
+    b->cells()[0] = Cell{static_cast<uint32_t>(TypeId::context) | cell_flag::stack_values |
+                             static_cast<uint32_t>(Kind::function) << kKindShift,
+                         table, 0, 0};
+    b->cells()[1] = cell::unset();
+    b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
+    return node;
+}
+
+namespace {
+
 int32_t search_word(NodeId context, symbol::Id symbol, bool canonical) {
     const symbol::Id wanted = canonical ? symbol::resolve(symbol) : symbol;
     const Cell* list = words(context);

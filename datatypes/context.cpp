@@ -139,6 +139,37 @@ NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kin
     return node;
 }
 
+namespace {
+
+// A context over a copy of the source's word table and words, each bound to it, its context! cell
+// of `header` over `values`. The caller holds a collector::Guard. May collect.
+NodeId copy_words(NodeId source, uint32_t header, NodeId values) {
+    const uint32_t n = word_count(source);
+    const NodeId node = memory::alloc_cells(2);
+    const NodeId block = memory::alloc_cells(n ? n : 1);
+    const NodeId source_table = table_of(source);
+    const NodeId table = memory::copy_series(source_table);
+    const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
+    const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
+    hashtable::Table* t = hashtable::table(table);
+    t->states = states;
+    t->keys = keys;
+    t->indexed = block;
+    // The positions the table keys are the source's: the words go in the same order.
+    Cell* const to = memory::buffer(block)->cells();
+    std::copy_n(words(source), n, to);
+    for (uint32_t i = 0; i < n; ++i) to[i].w1 = node;
+    memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
+    // The node was made for these two cells: they are written in place.
+    SeriesBuffer* const b = memory::buffer(node);
+    b->cells()[0] = Cell{header, table, values, 0};
+    b->cells()[1] = cell::unset();
+    b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
+    return node;
+}
+
+}  // namespace
+
 NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
     const uint32_t n = word_count(source);
     const NodeId source_values = cell_of(source).w2;
@@ -151,34 +182,14 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
         return context;
     }
     collector::Guard guard;  // the parts live only in locals until the context cell holds them
-    const NodeId node = memory::alloc_cells(2);
-    const NodeId block = memory::alloc_cells(n ? n : 1);
-    const NodeId source_table = table_of(source);
-    const NodeId table = memory::copy_series(source_table);
-    const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
-    const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
     // Every value is copied over below, so they need no unset first.
     const NodeId values = n ? memory::alloc_cells(n) : memory::alloc_unset_cells(1);
-    hashtable::Table* t = hashtable::table(table);
-    t->states = states;
-    t->keys = keys;
-    t->indexed = block;
-    // The positions the table keys are the source's: the words go in the same order.
-    Cell* const to = memory::buffer(block)->cells();
-    std::copy_n(words(source), n, to);
-    for (uint32_t i = 0; i < n; ++i) to[i].w1 = node;
-    memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
-    std::copy_n(memory::buffer(cell_of(source).w2)->cells(), n, memory::buffer(values)->cells());
-    memory::buffer(values)->tail = n * static_cast<uint32_t>(sizeof(Cell));
-
     uint32_t header = static_cast<uint32_t>(TypeId::context) | static_cast<uint32_t>(kind) << kKindShift;
     if (object_flag) header |= cell_flag::object_context;
-    // The node was made for these two cells: they are written in place.
-    SeriesBuffer* const b = memory::buffer(node);
-    b->cells()[0] = Cell{header, table, values, 0};
-    b->cells()[1] = cell::unset();
-    b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
-    b->spare = memory::buffer(source)->spare;
+    const NodeId node = copy_words(source, header, values);
+    std::copy_n(memory::buffer(cell_of(source).w2)->cells(), n, memory::buffer(values)->cells());
+    memory::buffer(values)->tail = n * static_cast<uint32_t>(sizeof(Cell));
+    memory::buffer(node)->spare = memory::buffer(source)->spare;
     return node;
 }
 
@@ -226,32 +237,11 @@ bool words_of_spec(NodeId context, const Cell& spec) {
 NodeId make_like(Cell spec, NodeId like) {
     if (kind_of(like) != Kind::function || !values_on_stack(like) || !words_of_spec(like, spec))
         return make_from_spec(spec, true, false, Kind::function);
-    collector::Guard guard;  // the parts live only in locals until the context cell holds them
-    const uint32_t n = word_count(like);
-    const NodeId node = memory::alloc_cells(2);
-    const NodeId block = memory::alloc_cells(n ? n : 1);
-    const NodeId source_table = table_of(like);
-    const NodeId table = memory::copy_series(source_table);
-    const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
-    const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
-    hashtable::Table* t = hashtable::table(table);
-    t->states = states;
-    t->keys = keys;
-    t->indexed = block;
-    Cell* const to = memory::buffer(block)->cells();
-    std::copy_n(words(like), n, to);
-    for (uint32_t i = 0; i < n; ++i) {
-        to[i].w1 = node;
-        to[i].header &= ~cell_flag::word_set;
-    }
-    memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
-    SeriesBuffer* const b = memory::buffer(node);
-    b->cells()[0] = Cell{static_cast<uint32_t>(TypeId::context) | cell_flag::stack_values |
-                             static_cast<uint32_t>(Kind::function) << kKindShift,
-                         table, 0, 0};
-    b->cells()[1] = cell::unset();
-    b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
-    return node;
+    const collector::Guard guard;  // the parts live only in locals until the context cell holds them
+    return copy_words(like,
+                      static_cast<uint32_t>(TypeId::context) | cell_flag::stack_values |
+                          static_cast<uint32_t>(Kind::function) << kKindShift,
+                      0);
 }
 
 namespace {

@@ -53,7 +53,29 @@ Cell* words(NodeId context) { return memory::buffer(words_block(context))->cells
 bool is_bindable_word(TypeId t) { return t != TypeId::issue && type_group::in(type_group::all_word, t); }
 
 // Appends a word for a symbol the table lacks and returns its index.
+// A word table shared between a context and its copies (stamp: marked so once a copy shares it;
+// a copy's own words in its cell's third word) is copied before a word goes into one of them, so
+// none of the others finds a position past its own words. May collect.
+void own_table(NodeId context) {
+    const NodeId shared = table_of(context);
+    if (!cell_of(context).w3 && !hashtable::table(shared)->stamp) return;
+    const collector::Guard guard;  // the parts live only in locals until the context cell holds them
+    const NodeId block = words_block(context);
+    const NodeId table = memory::copy_series(shared);
+    const NodeId states = memory::copy_series(hashtable::table(shared)->states);
+    const NodeId keys = memory::copy_series(hashtable::table(shared)->keys);
+    hashtable::Table* t = hashtable::table(table);
+    t->states = states;
+    t->keys = keys;
+    t->indexed = block;
+    t->stamp = 0;
+    Cell& c = cell_of(context);
+    c.w1 = table;
+    c.w3 = 0;
+}
+
 uint32_t add_new_word(NodeId context, symbol::Id symbol) {
+    own_table(context);
     const NodeId table = table_of(context);
     hashtable::grow_positions(table, [context](uint32_t position) { return word_hash(words(context)[position].w2); });
     const uint32_t index = word_count(context);
@@ -106,7 +128,10 @@ Kind kind_of(NodeId context) {
     return static_cast<Kind>((cell_of(context).header & cell_flag::context_kind) >> kKindShift);
 }
 bool values_on_stack(NodeId context) { return cell_of(context).header & cell_flag::stack_values; }
-NodeId words_block(NodeId context) { return hashtable::table(table_of(context))->indexed; }
+NodeId words_block(NodeId context) {
+    const Cell& c = cell_of(context);
+    return c.w3 ? c.w3 : hashtable::table(c.w1)->indexed;
+}
 uint32_t word_count(NodeId context) { return series::length(words_block(context)); }
 Cell& word_at(NodeId context, uint32_t index) { return words(context)[index]; }
 
@@ -141,20 +166,15 @@ NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kin
 
 namespace {
 
-// A context over a copy of the source's word table and words, each bound to it, its context! cell
-// of `header` over `values`. The caller holds a collector::Guard. May collect.
+// A context with the source's words, each bound to it, sharing the source's word table (until a
+// word is added to either: own_table), its context! cell of `header` over `values`. The caller holds
+// a collector::Guard. May collect.
 NodeId copy_words(NodeId source, uint32_t header, NodeId values) {
     const uint32_t n = word_count(source);
     const NodeId node = memory::alloc_cells(2);
     const NodeId block = memory::alloc_cells(n ? n : 1);
-    const NodeId source_table = table_of(source);
-    const NodeId table = memory::copy_series(source_table);
-    const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
-    const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
-    hashtable::Table* t = hashtable::table(table);
-    t->states = states;
-    t->keys = keys;
-    t->indexed = block;
+    const NodeId table = table_of(source);
+    hashtable::table(table)->stamp = 1;
     // The positions the table keys are the source's: the words go in the same order.
     Cell* const to = memory::buffer(block)->cells();
     std::copy_n(words(source), n, to);
@@ -162,7 +182,7 @@ NodeId copy_words(NodeId source, uint32_t header, NodeId values) {
     memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
     // The node was made for these two cells: they are written in place.
     SeriesBuffer* const b = memory::buffer(node);
-    b->cells()[0] = Cell{header, table, values, 0};
+    b->cells()[0] = Cell{header, table, values, block};
     b->cells()[1] = cell::unset();
     b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
     return node;
@@ -521,9 +541,10 @@ namespace zub {
 
 // context! has no actions of its own yet.
 extern const ActionTable context_actions = {};
-// A context's word table (w1) and its values (w2), unless they are on the evaluation stack.
+// A context's word table (w1), its values (w2), unless they are on the evaluation stack, and its
+// own words (w3) while it shares another's word table.
 extern const type_traits::Traits context_traits = {
-    .refs = {type_traits::Ref::table, type_traits::Ref::cells, type_traits::Ref::none},
+    .refs = {type_traits::Ref::table, type_traits::Ref::cells, type_traits::Ref::cells},
     .gate = type_traits::Gate::flag_clear,
     .gated = type_traits::kW2,
     .gate_flags = cell_flag::stack_values,

@@ -1,7 +1,9 @@
 // Contexts: the language's namespaces. A context is a node whose series holds the context! cell
 // and the owner value (the object or function it belongs to). The context! cell holds its word
 // table (a hash table indexing a block of words, one per name) and its values: a series of cells,
-// or, for a function, the place of the running call's arguments on the evaluation stack.
+// or, for a function, the place of the running call's arguments on the evaluation stack. A copy
+// shares the word table of the context it was copied from until a word is added to either, its own
+// block of words (its bindings and set marks) in the cell's third word.
 // Words are bound to a context and an index in it; reaching a value is one indexed load.
 #pragma once
 

@@ -53,12 +53,12 @@ Cell* words(NodeId context) { return memory::buffer(words_block(context))->cells
 bool is_bindable_word(TypeId t) { return t != TypeId::issue && type_group::in(type_group::all_word, t); }
 
 // Appends a word for a symbol the table lacks and returns its index.
-// A word table shared between a context and its copies (stamp: marked so once a copy shares it;
-// a copy's own words in its cell's third word) is copied before a word goes into one of them, so
-// none of the others finds a position past its own words. May collect.
+// A word table shared between a context and its copies (stamp: marked so once a copy shares it) is
+// copied before a word goes into one of them, so none of the others finds a position past its own
+// words. May collect.
 void own_table(NodeId context) {
     const NodeId shared = table_of(context);
-    if (!cell_of(context).w3 && !hashtable::table(shared)->stamp) return;
+    if (!hashtable::table(shared)->stamp) return;
     const collector::Guard guard;  // the parts live only in locals until the context cell holds them
     const NodeId block = words_block(context);
     const NodeId table = memory::copy_series(shared);
@@ -69,9 +69,7 @@ void own_table(NodeId context) {
     t->keys = keys;
     t->indexed = block;
     t->stamp = 0;
-    Cell& c = cell_of(context);
-    c.w1 = table;
-    c.w3 = 0;
+    cell_of(context).w1 = table;
 }
 
 uint32_t add_new_word(NodeId context, symbol::Id symbol) {
@@ -128,11 +126,6 @@ Kind kind_of(NodeId context) {
     return static_cast<Kind>((cell_of(context).header & cell_flag::context_kind) >> kKindShift);
 }
 bool values_on_stack(NodeId context) { return cell_of(context).header & cell_flag::stack_values; }
-NodeId words_block(NodeId context) {
-    const Cell& c = cell_of(context);
-    return c.w3 ? c.w3 : hashtable::table(c.w1)->indexed;
-}
-uint32_t word_count(NodeId context) { return series::length(words_block(context)); }
 Cell& word_at(NodeId context, uint32_t index) { return words(context)[index]; }
 
 NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kind kind) {
@@ -146,7 +139,7 @@ NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kin
     uint32_t header = static_cast<uint32_t>(TypeId::context) | static_cast<uint32_t>(kind) << kKindShift;
     if (on_stack) header |= cell_flag::stack_values;
     if (object_flag) header |= cell_flag::object_context;
-    series::append_cell(node, Cell{header, table, values, 0});
+    series::append_cell(node, Cell{header, table, values, block});
     series::append_cell(node, cell::unset());
 
     if (source) {
@@ -542,7 +535,7 @@ namespace zub {
 // context! has no actions of its own yet.
 extern const ActionTable context_actions = {};
 // A context's word table (w1), its values (w2), unless they are on the evaluation stack, and its
-// own words (w3) while it shares another's word table.
+// words (w3).
 extern const type_traits::Traits context_traits = {
     .refs = {type_traits::Ref::table, type_traits::Ref::cells, type_traits::Ref::cells},
     .gate = type_traits::Gate::flag_clear,

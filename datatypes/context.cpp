@@ -53,7 +53,27 @@ Cell* words(NodeId context) { return memory::buffer(words_block(context))->cells
 bool is_bindable_word(TypeId t) { return t != TypeId::issue && type_group::in(type_group::all_word, t); }
 
 // Appends a word for a symbol the table lacks and returns its index.
+// A word table shared between a context and its copies (stamp: marked so once a copy shares it) is
+// copied before a word goes into one of them, so none of the others finds a position past its own
+// words. May collect.
+void own_table(NodeId context) {
+    const NodeId shared = table_of(context);
+    if (!hashtable::table(shared)->stamp) return;
+    const collector::Guard guard;  // the parts live only in locals until the context cell holds them
+    const NodeId block = words_block(context);
+    const NodeId table = memory::copy_series(shared);
+    const NodeId states = memory::copy_series(hashtable::table(shared)->states);
+    const NodeId keys = memory::copy_series(hashtable::table(shared)->keys);
+    hashtable::Table* t = hashtable::table(table);
+    t->states = states;
+    t->keys = keys;
+    t->indexed = block;
+    t->stamp = 0;
+    cell_of(context).w1 = table;
+}
+
 uint32_t add_new_word(NodeId context, symbol::Id symbol) {
+    own_table(context);
     const NodeId table = table_of(context);
     hashtable::grow_positions(table, [context](uint32_t position) { return word_hash(words(context)[position].w2); });
     const uint32_t index = word_count(context);
@@ -106,8 +126,6 @@ Kind kind_of(NodeId context) {
     return static_cast<Kind>((cell_of(context).header & cell_flag::context_kind) >> kKindShift);
 }
 bool values_on_stack(NodeId context) { return cell_of(context).header & cell_flag::stack_values; }
-NodeId words_block(NodeId context) { return hashtable::table(table_of(context))->indexed; }
-uint32_t word_count(NodeId context) { return series::length(words_block(context)); }
 Cell& word_at(NodeId context, uint32_t index) { return words(context)[index]; }
 
 NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kind kind) {
@@ -121,7 +139,7 @@ NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kin
     uint32_t header = static_cast<uint32_t>(TypeId::context) | static_cast<uint32_t>(kind) << kKindShift;
     if (on_stack) header |= cell_flag::stack_values;
     if (object_flag) header |= cell_flag::object_context;
-    series::append_cell(node, Cell{header, table, values, 0});
+    series::append_cell(node, Cell{header, table, values, block});
     series::append_cell(node, cell::unset());
 
     if (source) {
@@ -139,6 +157,32 @@ NodeId create(uint32_t size, bool on_stack, bool object_flag, NodeId source, Kin
     return node;
 }
 
+namespace {
+
+// A context with the source's words, each bound to it, sharing the source's word table (until a
+// word is added to either: own_table), its context! cell of `header` over `values`. The caller holds
+// a collector::Guard. May collect.
+NodeId copy_words(NodeId source, uint32_t header, NodeId values) {
+    const uint32_t n = word_count(source);
+    const NodeId node = memory::alloc_cells(2);
+    const NodeId block = memory::alloc_cells(n ? n : 1);
+    const NodeId table = table_of(source);
+    hashtable::table(table)->stamp = 1;
+    // The positions the table keys are the source's: the words go in the same order.
+    Cell* const to = memory::buffer(block)->cells();
+    std::copy_n(words(source), n, to);
+    for (uint32_t i = 0; i < n; ++i) to[i].w1 = node;
+    memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
+    // The node was made for these two cells: they are written in place.
+    SeriesBuffer* const b = memory::buffer(node);
+    b->cells()[0] = Cell{header, table, values, block};
+    b->cells()[1] = cell::unset();
+    b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
+    return node;
+}
+
+}  // namespace
+
 NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
     const uint32_t n = word_count(source);
     const NodeId source_values = cell_of(source).w2;
@@ -151,34 +195,14 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind) {
         return context;
     }
     collector::Guard guard;  // the parts live only in locals until the context cell holds them
-    const NodeId node = memory::alloc_cells(2);
-    const NodeId block = memory::alloc_cells(n ? n : 1);
-    const NodeId source_table = table_of(source);
-    const NodeId table = memory::copy_series(source_table);
-    const NodeId states = memory::copy_series(hashtable::table(source_table)->states);
-    const NodeId keys = memory::copy_series(hashtable::table(source_table)->keys);
     // Every value is copied over below, so they need no unset first.
     const NodeId values = n ? memory::alloc_cells(n) : memory::alloc_unset_cells(1);
-    hashtable::Table* t = hashtable::table(table);
-    t->states = states;
-    t->keys = keys;
-    t->indexed = block;
-    // The positions the table keys are the source's: the words go in the same order.
-    Cell* const to = memory::buffer(block)->cells();
-    std::copy_n(words(source), n, to);
-    for (uint32_t i = 0; i < n; ++i) to[i].w1 = node;
-    memory::buffer(block)->tail = n * static_cast<uint32_t>(sizeof(Cell));
-    std::copy_n(memory::buffer(cell_of(source).w2)->cells(), n, memory::buffer(values)->cells());
-    memory::buffer(values)->tail = n * static_cast<uint32_t>(sizeof(Cell));
-
     uint32_t header = static_cast<uint32_t>(TypeId::context) | static_cast<uint32_t>(kind) << kKindShift;
     if (object_flag) header |= cell_flag::object_context;
-    // The node was made for these two cells: they are written in place.
-    SeriesBuffer* const b = memory::buffer(node);
-    b->cells()[0] = Cell{header, table, values, 0};
-    b->cells()[1] = cell::unset();
-    b->tail = 2 * static_cast<uint32_t>(sizeof(Cell));
-    b->spare = memory::buffer(source)->spare;
+    const NodeId node = copy_words(source, header, values);
+    std::copy_n(memory::buffer(cell_of(source).w2)->cells(), n, memory::buffer(values)->cells());
+    memory::buffer(values)->tail = n * static_cast<uint32_t>(sizeof(Cell));
+    memory::buffer(node)->spare = memory::buffer(source)->spare;
     return node;
 }
 
@@ -195,6 +219,42 @@ NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind) {
             find_or_add_word(context, item.w2);
     }
     return context;
+}
+
+namespace {
+
+// Whether a function context's words are those make_from_spec makes of the spec: each word-like
+// item of the spec in order, a second spelling of one passed over. Never allocates.
+bool words_of_spec(NodeId context, const Cell& spec) {
+    const NodeId items = cell::series_node(spec);
+    const Cell* const list = words(context);
+    const uint32_t count = word_count(context);
+    uint32_t k = 0;
+    for (uint32_t i = cell::series_index(spec); i < series::length(items); ++i) {
+        const Cell item = memory::buffer(items)->cells()[i];
+        const TypeId t = cell::type(item);
+        if (t != TypeId::word && t != TypeId::get_word && t != TypeId::lit_word && t != TypeId::refinement) continue;
+        if (k < count && list[k].w2 == item.w2) {
+            ++k;
+            continue;
+        }
+        const symbol::Id wanted = symbol::resolve(item.w2);
+        if (std::none_of(list, list + k, [wanted](const Cell& w) { return symbol::resolve(w.w2) == wanted; }))
+            return false;
+    }
+    return k == count;
+}
+
+}  // namespace
+
+NodeId make_like(Cell spec, NodeId like) {
+    if (kind_of(like) != Kind::function || !values_on_stack(like) || !words_of_spec(like, spec))
+        return make_from_spec(spec, true, false, Kind::function);
+    const collector::Guard guard;  // the parts live only in locals until the context cell holds them
+    return copy_words(like,
+                      static_cast<uint32_t>(TypeId::context) | cell_flag::stack_values |
+                          static_cast<uint32_t>(Kind::function) << kKindShift,
+                      0);
 }
 
 namespace {
@@ -474,9 +534,10 @@ namespace zub {
 
 // context! has no actions of its own yet.
 extern const ActionTable context_actions = {};
-// A context's word table (w1) and its values (w2), unless they are on the evaluation stack.
+// A context's word table (w1), its values (w2), unless they are on the evaluation stack, and its
+// words (w3).
 extern const type_traits::Traits context_traits = {
-    .refs = {type_traits::Ref::table, type_traits::Ref::cells, type_traits::Ref::none},
+    .refs = {type_traits::Ref::table, type_traits::Ref::cells, type_traits::Ref::cells},
     .gate = type_traits::Gate::flag_clear,
     .gated = type_traits::kW2,
     .gate_flags = cell_flag::stack_values,

@@ -1,7 +1,9 @@
 // Contexts: the language's namespaces. A context is a node whose series holds the context! cell
 // and the owner value (the object or function it belongs to). The context! cell holds its word
 // table (a hash table indexing a block of words, one per name) and its values: a series of cells,
-// or, for a function, the place of the running call's arguments on the evaluation stack.
+// or, for a function, the place of the running call's arguments on the evaluation stack, and its
+// block of words (their bindings and set marks). A copy shares the word table of the context it was
+// copied from until a word is added to either.
 // Words are bound to a context and an index in it; reaching a value is one indexed load.
 #pragma once
 
@@ -30,9 +32,9 @@ inline Cell& cell_of(NodeId context) { return memory::buffer(context)->cells()[0
 inline Cell& owner_of(NodeId context) { return memory::buffer(context)->cells()[1]; }
 Kind kind_of(NodeId context);
 bool values_on_stack(NodeId context);
-uint32_t word_count(NodeId context);
 // The block of the context's words.
-NodeId words_block(NodeId context);
+inline NodeId words_block(NodeId context) { return cell_of(context).w3; }
+inline uint32_t word_count(NodeId context) { return memory::buffer(words_block(context))->length(); }
 // The word at an index of the word table. Valid until the next allocation.
 Cell& word_at(NodeId context, uint32_t index);
 
@@ -47,6 +49,10 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind);
 // A context of the words, get-words, lit-words and refinements of a spec block; a second
 // spelling of a word adds nothing. May collect.
 NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind);
+// make_from_spec(spec, true, false, Kind::function) for another function of `like`'s spec (a
+// method copied for an object): `like`'s word table copied whole when its words are the spec's, in
+// order, rather than each word hashed again. May collect.
+NodeId make_like(Cell spec, NodeId like);
 
 // The words found last, by context and symbol as asked: a field of an object is looked up by its
 // word at every access through a path. A word once in a context stays at its index while the

@@ -115,6 +115,28 @@ TEST_F(Contexts, CopyRebindsTheWordsAndKeepsTheValues) {
     EXPECT_TRUE(context::cell_of(fresh).header & cell_flag::object_context);
 }
 
+// A function context made like another of the same spec: the same words at the same indexes,
+// each bound to the new context; one whose words no longer are its spec's is made from the spec.
+TEST_F(Contexts, MakeLikeGivesTheSpecsWords) {
+    const Cell spec = block_of({word("a"), word("A"), word("local", TypeId::refinement), word("b")});
+    const NodeId original = context::make_from_spec(spec, true, false, context::Kind::function);
+    const NodeId like = context::make_like(spec, original);
+    EXPECT_NE(like, original);
+    ASSERT_EQ(context::word_count(like), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(context::word_at(like, i).w1, like);
+        EXPECT_EQ(context::word_at(like, i).w2, context::word_at(original, i).w2);
+    }
+    EXPECT_EQ(context::find_word(like, symbol::make("B"), true), 2);
+    EXPECT_TRUE(context::values_on_stack(like));
+    EXPECT_EQ(context::kind_of(like), context::Kind::function);
+
+    context::find_or_add_word(original, symbol::make("extra"));
+    const NodeId plain = context::make_like(spec, original);
+    EXPECT_EQ(context::word_count(plain), 3u);
+    EXPECT_EQ(context::find_word(plain, symbol::make("extra"), true), -1);
+}
+
 TEST_F(Contexts, ManyWordsKeepTheirIndexes) {
     const NodeId ctx = context::create(4, false, false, 0, context::Kind::plain);
     for (int i = 0; i < 20000; ++i)

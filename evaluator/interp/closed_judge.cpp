@@ -821,17 +821,20 @@ uint32_t names_of(NodeId node, uint32_t head, NodeId locals, uint32_t slot, uint
 // else (Form::through): nothing in a run of the body can set such a value, or read or pass on the
 // function it holds, so a closed run can take the function found there as it begins.
 void find_through(Form& f) {
+    f.through.clear();
     if (!f.locals) return;
+    const auto head = [&f](const Node& n) {
+        return n.kind == Kind::function && n.dynamic && cell::is(n.path, TypeId::none) && !n.refs &&
+               word::context_of(n.name) == f.locals && n.name.w3 < kMaxValues;
+    };
     uint32_t heads[kMaxValues] = {};
     each_node(*f.top, [&](const Node& n) {
-        if (n.kind == Kind::function && n.dynamic && cell::is(n.path, TypeId::none) && !n.refs &&
-            word::context_of(n.name) == f.locals && n.name.w3 < kMaxValues)
-            ++heads[n.name.w3];
+        if (head(n)) ++heads[n.name.w3];
     });
     for (uint32_t slot = 0; slot < kMaxValues; ++slot) {
         if (!heads[slot] || names_of(f.block, f.head, f.locals, slot, 0) != heads[slot]) continue;
         each_node(*f.top, [&](const Node& n) {
-            if (n.kind == Kind::function && n.dynamic && word::context_of(n.name) == f.locals && n.name.w3 == slot) {
+            if (head(n) && n.name.w3 == slot) {
                 f.nodes[static_cast<size_t>(&n - f.nodes.data())].through = true;
                 f.through.push_back(&n);
             }

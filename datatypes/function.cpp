@@ -74,7 +74,11 @@ uint32_t validate_spec(Cell spec) {
         ++i;
     }
     bool locals = false, returns = false;
-    std::vector<symbol::Id> names;  // canonical, for duplicates
+    // The names so far, canonical, for duplicates: a function made in a loop checks its few
+    // without allocating.
+    symbol::Id few[16];
+    uint32_t count = 0;
+    std::vector<symbol::Id> more;
     for (; i < n; ++i) {
         const Cell item = item_at(node, i);
         const TypeId t = cell::type(item);
@@ -115,9 +119,12 @@ uint32_t validate_spec(Cell spec) {
         }
         if (is_name(t)) {
             const symbol::Id s = canon(item.w2);
-            for (symbol::Id seen : names)
+            for (uint32_t k = 0; k < count; ++k)
+                if (few[k] == s) error::fire(ErrorId::dup_vars, item);
+            for (symbol::Id seen : more)
                 if (seen == s) error::fire(ErrorId::dup_vars, item);
-            names.push_back(s);
+            if (count < std::size(few)) few[count++] = s;
+            else more.push_back(s);
         }
     }
     return flags;
@@ -262,11 +269,15 @@ Built build(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2)
         body.w1 = block::head_index(body);
         copied = block::clone(body, true, true);
     }
-    series::append_cell(more, copied);
-    series::append_cell(more, cell::unset());
-    series::append_cell(more, code ? cell::integer(static_cast<int32_t>(code)) : cell::unset());
-    series::append_cell(more, cell::unset());
-    series::append_cell(more, code2 ? cell::integer(static_cast<int32_t>(code2)) : cell::unset());
+    // The node was made for these cells: they are written in place.
+    SeriesBuffer* const b = memory::buffer(more);
+    Cell* const cells = b->cells();
+    cells[kBody] = copied;
+    cells[kArgCache] = cell::unset();
+    cells[kCode] = code ? cell::integer(static_cast<int32_t>(code)) : cell::unset();
+    cells[kOpSelf] = cell::unset();
+    cells[kCode2] = code2 ? cell::integer(static_cast<int32_t>(code2)) : cell::unset();
+    b->tail = kMoreCells * static_cast<uint32_t>(sizeof(Cell));
     if (!context) context = context::make_from_spec(spec, true, false, context::Kind::function);
     return {spec, more, context};
 }

@@ -61,6 +61,21 @@ OPERATIONS = {
                    "function Point:move(d) self.x = self.x + d self.y = self.y - d end",
         },
     },
+    "call through an argument": {
+        "zub": ("", "apply-to :twice i"),
+        "py": ("", "apply_to(twice, i)"),
+        "lua": ("", "local r = apply_to(twice, i)"),
+        "top": {
+            "zub": "twice: func [x] [x * 2] apply-to: func [f x] [f x]",
+            "py": "def twice(x):\n    return x * 2\ndef apply_to(f, x):\n    return f(x)",
+            "lua": "local function twice(x) return x * 2 end local function apply_to(f, x) return f(x) end",
+        },
+    },
+    "make a function": {
+        "zub": ("", "func [x] [x + i]"),
+        "py": ("", "lambda x: x + i"),
+        "lua": ("", "local f = function(x) return x + i end"),
+    },
     "call of absolute x": {
         "zub": ("f: func [x] [absolute x]", "f i"),
         "py": ("def f(x):\n    return abs(x)", "f(i)"),

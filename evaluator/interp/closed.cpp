@@ -624,11 +624,11 @@ Value exec_any_all(const Node& n, Cell* values) {
 
 // A closed call's argument that its function's spec types, checked as the walk checks it as it
 // fetches it. In progress then is the call noted last, itself.
-[[gnu::noinline]] void check_typed(const Node& n, uint32_t k, const Cell& value) {
-    const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[k];
+[[gnu::noinline]] void check_typed(const Node& n, const Cell& fn, uint32_t k, const Cell& value) {
+    const Cell& types = cells_of(cell::series_node(function::arg_cache(fn)))[k];
     if (typeset::contains(types, cell::type(value))) return;
     g_at = nullptr;
-    expect_arg(n.name, value, ArgWord{function::context_of(n.value), k});
+    expect_arg(n.name, value, ArgWord{function::context_of(fn), k});
 }
 
 // What a call does before its frame: a deep enough C stack, an interrupt served, and room for
@@ -664,8 +664,10 @@ Value exec_any_all(const Node& n, Cell* values) {
     return v;
 }
 
-// A closed function's call: its frame noted before its arguments, as the walk marks it.
-Value exec_call(const Node& n, Cell* values) {
+// A closed call of function `fn` by `callee`, its body's form, by node `n`: its frame noted before
+// its arguments, as the walk marks it.
+[[gnu::always_inline]] inline Value call_of(const Node& n, Cell* values, const Cell& fn, const Form& callee,
+                                            int32_t plan) {
     const uint32_t depth = g_base + n.above;
     if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames)
         [[unlikely]]
@@ -673,14 +675,28 @@ Value exec_call(const Node& n, Cell* values) {
     ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
     Cell own[kMaxValues];
-    const bool typed = !Plan::default_types(n.keep->plan);
+    const bool typed = !Plan::default_types(plan);
     for (uint32_t k = 0; k < n.count; ++k) {
         const Node& a = *n.child[k];
         store(own[k], a.exec(a, values));
         if (typed) [[unlikely]]
-            check_typed(n, k, own[k]);
+            check_typed(n, fn, k, own[k]);
     }
-    return closed_body(n.value, *n.callee, n.keep->plan, own, depth);
+    return closed_body(fn, callee, plan, own, depth);
+}
+
+// A closed function's call: its frame noted before its arguments, as the walk marks it.
+Value exec_call(const Node& n, Cell* values) { return call_of(n, values, n.value, *n.callee, n.keep->plan); }
+
+// A call through a word of the call's own values that the body names nowhere else: the function
+// it holds was judged as the run began (through_plain), and nothing since could set it, so its
+// form and plan are read from it (a word passed another function at each call needs no judging
+// again as it runs).
+Value exec_call_through(const Node& n, Cell* values) {
+    const Cell& fn = values[n.name.w3];
+    const Form& callee = *g_forms[memory::buffer(cell::series_node(function::more_at(fn, function::kBody)))->spare - 1];
+    ZUB_ASSERT(still_current(callee, cell::series_node(function::more_at(fn, function::kBody))));
+    return call_of(n, values, fn, callee, static_cast<int32_t>(function::cache_plan(function::arg_cache(fn))));
 }
 
 // The frames of the calls a closed run had pending below the frame above `above`, innermost
@@ -784,6 +800,7 @@ Exec seq(const Node& n) {
 }
 Exec function(const Node& n) {
     if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
+    if (n.through) return exec_call_through;
     return n.value.header & function::kSystem ? exec_call_library : exec_call;
 }
 Exec builtin(const Node& n) {
@@ -920,7 +937,7 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
     ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
     if (!Plan::default_types(plan))
-        for (uint32_t k = 0; k < n.count; ++k) check_typed(n, k, own[k]);
+        for (uint32_t k = 0; k < n.count; ++k) check_typed(n, n.value, k, own[k]);
     if (!(n.value.header & function::kSystem)) [[likely]] {
         store(out, closed_body(n.value, callee, plan, own, depth));
         return;

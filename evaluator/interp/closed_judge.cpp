@@ -97,22 +97,32 @@ void place(Node& n, uint16_t above) {
 enum class Callee : uint8_t { closed, not_yet, no };
 // The same judgement of function `fn` as the callee of node `n`, whatever word or path it is called
 // through.
-Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
+// The same judgement of function `fn` called with `count` arguments from a closed run, whatever
+// node calls it: its body's form (`callee`) and its plan where it is closed.
+Callee closed_form_of(const Cell& fn, uint32_t count, const Form* self, Form*& callee, int32_t& plan) {
     if (!cell::is(fn, TypeId::function)) return Callee::no;
     const Cell& cache = function::arg_cache(fn);
     const Cell body = function::more_at(fn, function::kBody);
     if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) return Callee::not_yet;
-    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
-    if (plan == Plan::kGeneral || Plan::arity(plan) != n.count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
+    plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (plan == Plan::kGeneral || Plan::arity(plan) != count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
         return Callee::no;
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
-    Form* const callee = g_forms[number - 1].get();
+    callee = g_forms[number - 1].get();
     // The body judged is current as it is compiled; another callee is checked by the rule.
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
         !call_runs_closed(*callee, fn, From::closed, self))
         return Callee::no;
     ++callee->found;  // its caller runs it closed from now on, never through find
+    return Callee::closed;
+}
+
+Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
+    Form* callee = nullptr;
+    int32_t plan = 0;
+    const Callee c = closed_form_of(fn, n.count, self, callee, plan);
+    if (c != Callee::closed) return c;
     n.callee = callee;
     n.keep->plan = plan;
     return Callee::closed;
@@ -295,6 +305,7 @@ bool closed_node(const Form& f, Node& n) {
             return true;
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids_closed();
+            if (n.through) return kids_closed();  // its callee judged as each run begins (through_plain)
             if (closed_call(n, &f) != Callee::closed || !kids_closed()) return false;
             depend_on(f, *n.callee);
             return true;
@@ -786,8 +797,70 @@ void gather_outer(Form& f, const Node& n) {
     for (uint32_t k = 0; k < child_count(n); ++k) gather_outer(f, *n.child[k]);
 }
 
+namespace {
+
+// The words naming value `slot` of function context `locals` in block `node` from `head`, in the
+// blocks, parens and paths within it too; past kMaxDepth, more than any count.
+uint32_t names_of(NodeId node, uint32_t head, NodeId locals, uint32_t slot, uint32_t depth) {
+    if (depth > kMaxDepth) return ~0u >> 1;
+    uint32_t count = 0;
+    const uint32_t length = length_of(node);
+    for (uint32_t i = head; i < length && count < ~0u >> 1; ++i) {
+        const Cell c = cells_of(node)[i];
+        const TypeId t = cell::type(c);
+        if (type_group::in(type_group::all_word, t)) {
+            count += word::context_of(c) == locals && c.w3 == slot;
+        } else if (type_group::in(type_group::block_like, t)) {
+            count += names_of(cell::series_node(c), cell::series_index(c), locals, slot, depth + 1);
+        }
+    }
+    return count;
+}
+
+// The dynamic calls of a body's form through words of its own values that the body names nowhere
+// else (Form::through): nothing in a run of the body can set such a value, or read or pass on the
+// function it holds, so a closed run can take the function found there as it begins.
+void find_through(Form& f) {
+    f.through.clear();
+    if (!f.locals) return;
+    const auto head = [&f](const Node& n) {
+        return n.kind == Kind::function && n.dynamic && cell::is(n.path, TypeId::none) && !n.refs &&
+               word::context_of(n.name) == f.locals && n.name.w3 < kMaxValues;
+    };
+    uint32_t heads[kMaxValues] = {};
+    each_node(*f.top, [&](const Node& n) {
+        if (head(n)) ++heads[n.name.w3];
+    });
+    for (uint32_t slot = 0; slot < kMaxValues; ++slot) {
+        if (!heads[slot] || names_of(f.block, f.head, f.locals, slot, 0) != heads[slot]) continue;
+        each_node(*f.top, [&](const Node& n) {
+            if (head(n) && n.name.w3 == slot) {
+                f.nodes[static_cast<size_t>(&n - f.nodes.data())].through = true;
+                f.through.push_back(&n);
+            }
+        });
+    }
+}
+
+}  // namespace
+
+bool through_plain(const Form& f, const Cell* values, uint32_t count) {
+    for (const Node* n : f.through) {
+        if (n->name.w3 >= count) return false;  // a /local's: none as a call begins
+        const Cell& fn = values[n->name.w3];
+        Form* callee = nullptr;
+        int32_t plan = 0;
+        // Its exec was chosen for a program's function (exec_call_through).
+        if ((fn.header & function::kSystem) || closed_form_of(fn, n->count, nullptr, callee, plan) != Callee::closed ||
+            !(callee->outer.empty() || outer_plain(*callee)))
+            return false;
+    }
+    return true;
+}
+
 void mark_closed(Form& f) {
     place(f.nodes[f.root], 0);
+    find_through(f);
     for (Node& n : f.nodes) {
         n.closed = closed_node(f, n);
         n.exec = exec_of(n);

@@ -1206,6 +1206,7 @@ void compile(Form& f, const Cell& block) {
     f.keeps.clear();
     f.leaves.clear();
     f.outer.clear();
+    f.through.clear();
     f.dependents.clear();  // stale already: made so with it
     f.refs.clear();
     f.block = cell::series_node(block);

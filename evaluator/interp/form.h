@@ -86,6 +86,9 @@ struct Node {
     bool closed = false;      // it can run in a closed run (mark_closed)
     bool returns = false;     // in a closed run: a return, or a seq or branch holding one
     bool tested : 1 = false;  // its value is only tested for truth: a lean call's road (lean_road)
+    // function, dynamic: through a word of its form's own values that nothing else in the body names
+    // (Form::through), its callee read from that value at each closed call (exec_call_through).
+    bool through : 1 = false;
     // pick: its one place a word written, the part of a date, time, pair or tuple the path reads
     // (`d/year`): `by_word` too, its `path` that word unresolved, so a block's read (where the word
     // selects) and a map's fall to the path with no test of their own.
@@ -251,6 +254,10 @@ struct Form {
     // A closed body's words outside its function's context, read or set: checked as each of its
     // calls begins (outer_plain), from code that does not run closed or as a closed run starts.
     std::vector<const Node*> outer;
+    // Its dynamic calls through words of its own values that its body names only as their calls'
+    // heads (an argument holding the function to call): a closed run takes the function each holds
+    // as the run begins (through_plain), and nothing in the run can set them.
+    std::vector<const Node*> through;
     // The compilations of forms that call it closed as it stands (depend_on): made stale with it.
     mutable std::vector<context::Watch> dependents;
     // Calls through paths of refinements: for each, the refinements array its native or action
@@ -317,6 +324,9 @@ enum class From : uint8_t {
                                                     const Form* self = nullptr) {
     if (callee.locals && callee.locals != function::context_of(fn)) return false;
     if (from != From::closed) return callee.closed;
+    // A body calling through its own values takes the functions they hold as its run begins from
+    // code that is not closed: a closed call could pass it none.
+    if (!callee.through.empty()) return false;
     if (&callee == self) return true;
     return callee.closed && !callee.restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());
 }
@@ -587,6 +597,9 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
 // an object nor a callable, in a context whose values it stores straight (no handler to tell). Its
 // sets store only such values, so they stay so while it runs.
 bool outer_plain(const Form& f);
+// Whether the functions a body calls through its own values (Form::through), the first `count` of
+// them laid out at `values`, each run closed from a closed run as they are now.
+bool through_plain(const Form& f, const Cell* values, uint32_t count);
 // Form `f` runs closed calls of `callee` as it stands: what makes the callee stale (made_stale)
 // makes `f` stale too.
 void depend_on(const Form& f, const Form& callee);

@@ -45,11 +45,33 @@ Status run_expressions(const Form& f, const Node& seq);
 
 // Whether a call of `fn`, its values laid out at the arguments base, runs closed by `callee`
 // (call_runs_closed), its arguments all values a word gives as it is.
+// Whether the body calls through its value `k` (Form::through).
+inline bool through_slot(const Form& callee, uint32_t k) {
+    for (const Node* n : callee.through)
+        if (n->name.w3 == k) return true;
+    return false;
+}
+
+// Whether a closed run of `callee` takes its call's first `count` values: values a word gives as it
+// is, but where the body calls through them (a function, judged by through_plain). A call that
+// tries again framed (`framed`: false) leaves its miss to be counted there.
+inline bool closed_values(const Form& callee, const Cell* values, uint32_t count, bool framed = true) {
+    for (uint32_t k = 0; k < count; ++k)
+        if (!type_group::in(kClosedValue, cell::type(values[k])) && !through_slot(callee, k)) [[unlikely]]
+            return false;
+    if (callee.through.empty()) [[likely]]
+        return true;
+    if (!through_plain(callee, values, count)) {
+        if (framed) ++g_counters.through_framed;
+        return false;
+    }
+    ++g_counters.through_calls;
+    return true;
+}
+
 inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
-    if (!call_runs_closed(callee, fn, From::laid)) return false;
-    for (uint32_t k = 0; k < arity; ++k)
-        if (!type_group::in(kClosedValue, cell::type(g_args[k]))) return false;
-    return callee.outer.empty() || outer_plain(callee);
+    return call_runs_closed(callee, fn, From::laid) && (callee.outer.empty() || outer_plain(callee)) &&
+           closed_values(callee, g_args, arity);
 }
 
 // A routine's entry over its arguments laid out, and the call left, as invoke leaves it.
@@ -214,7 +236,9 @@ bool settle(evaluation::Repeated& r, uint32_t n) {
     if (!cell::is(body, TypeId::block)) return false;
     const Form* const callee = current_form(body);
     if (!callee || !call_runs_closed(*callee, fn, From::laid)) return false;
-    if ((callee->restarts && callee->restarts_left == 0) || !(callee->outer.empty() || outer_plain(*callee)))
+    // Its values are checked at each call as values a closed run takes, none a function to call.
+    if ((callee->restarts && callee->restarts_left == 0) || !callee->through.empty() ||
+        !(callee->outer.empty() || outer_plain(*callee)))
         return false;
     r.form = callee;
     r.plan = plan;
@@ -421,12 +445,10 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
         uint32_t k = 0;
         for (; k < n.count; ++k) {
             const Node& a = *n.child[k];
-            if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k]) ||
-                !type_group::in(kClosedValue, cell::type(own[k])))
-                break;
+            if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k])) break;
         }
         Cell v;
-        if (k == n.count && call_closed(n, *callee, plan, own, v)) {
+        if (k == n.count && closed_values(*callee, own, k, false) && call_closed(n, *callee, plan, own, v)) {
             stack::push(v);
             return Status::normal;
         }

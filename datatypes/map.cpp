@@ -229,12 +229,18 @@ uint32_t length(const Cell& map) { return table(index_of(map))->count; }
 namespace {
 
 // Keys the lean roads take: those whose lookup compares without user code or allocation, and
-// which put's key argument accepts as they are.
+// which put's key argument accepts as they are (scalars compared by value: a pair for a grid's
+// cell or a memo's arguments, a tuple, a date).
 bool lean_key(const Cell& key) {
     switch (cell::type(key)) {
         case TypeId::string:
         case TypeId::integer:
         case TypeId::char_:
+        case TypeId::float_:
+        case TypeId::pair:
+        case TypeId::tuple:
+        case TypeId::time:
+        case TypeId::date:
         case TypeId::word:
         case TypeId::set_word:
         case TypeId::lit_word:

@@ -178,6 +178,31 @@ inline bool lean_head(const Cell* a, Cell& out) {
     out = moved(a[0], 0);
     return true;
 }
+// next stops at the tail (a head past it stays), back at the head (a head past the tail steps back).
+inline bool lean_next(const Cell* a, Cell& out) {
+    if (!lean_series(a[0])) return false;
+    const int64_t target = head_of(a[0]) + 1;
+    out = target <= units_in(memory::buffer(cell::series_node(a[0]))) ? moved(a[0], target) : a[0];
+    return true;
+}
+inline bool lean_back(const Cell* a, Cell& out) {
+    if (!lean_series(a[0])) return false;
+    const int64_t head = head_of(a[0]);
+    out = head > 0 ? moved(a[0], head - 1) : a[0];
+    return true;
+}
+// index? counts the head as written, one past the tail included.
+inline bool lean_index(const Cell* a, Cell& out) {
+    if (!lean_series(a[0])) return false;
+    out = cell::integer(static_cast<int32_t>(cell::series_index(a[0]) + 1));
+    return true;
+}
+inline bool lean_at_end(const Cell* a, Cell& out, bool tail) {
+    if (!lean_series(a[0])) return false;
+    const int64_t head = head_of(a[0]);
+    out = cell::logic(tail ? head >= units_in(memory::buffer(cell::series_node(a[0]))) : head == 0);
+    return true;
+}
 inline bool lean_tail(const Cell* a, Cell& out) {
     if (!lean_series(a[0])) return false;
     out = moved(a[0], units_in(memory::buffer(cell::series_node(a[0]))));
@@ -572,6 +597,11 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::length_q: return lean_length(args, out);
         case Slot::head: return lean_head(args, out);
         case Slot::tail: return lean_tail(args, out);
+        case Slot::next: return lean_next(args, out);
+        case Slot::back: return lean_back(args, out);
+        case Slot::index_q: return lean_index(args, out);
+        case Slot::head_q: return lean_at_end(args, out, false);
+        case Slot::tail_q: return lean_at_end(args, out, true);
         case Slot::at: return lean_position<Slot::at>(args, out);
         case Slot::skip: return lean_position<Slot::skip>(args, out);
         case Slot::find: return lean_find(args, out);

@@ -113,9 +113,15 @@ bool switch_text(const Cell& value, NodeId node, uint32_t from, Cell& body) {
     SeriesBuffer* const b = memory::buffer(node);
     const Cell* const items = b->cells();
     const uint32_t n = b->used() / sizeof(Cell);
-    for (uint32_t i = from; i < n; ++i)
-        if (cell::is(items[i], TypeId::string) && string::equal_keys(string::text_key(items[i]), key, false))
-            return block_after(node, i + 1, body);
+    for (uint32_t i = from; i < n; ++i) {
+        if (!cell::is(items[i], TypeId::string)) continue;
+        // Lengths first, read here: most candidates differ in length, and need no key of their own.
+        const SeriesBuffer* const c = memory::buffer(cell::series_node(items[i]));
+        const uint32_t length = c->used() >> (c->unit() >> 1);  // units of 1, 2 or 4 bytes
+        const auto head = static_cast<int32_t>(cell::series_index(items[i]));
+        if (length - std::min(head < 0 ? 0 : static_cast<uint32_t>(head), length) != key.length) continue;
+        if (string::equal_keys(string::text_key(items[i]), key, false)) return block_after(node, i + 1, body);
+    }
     return false;
 }
 

@@ -521,7 +521,11 @@ int32_t find_map_string(NodeId node, const Cell& key) {
     const uint32_t from = cell::series_index(key);
     const uint32_t length = from < kb->used() ? kb->used() - from : 0;
     const uint64_t text = short_text(kb, from);
-    const uint32_t hash = series::hash_text(series, from, series::kToTail, false);
+    // Short ASCII text is hashed from the word just read, as hash_text would hash it.
+    const uint64_t bytes_of_text = text & ((uint64_t{1} << 56) - 1);
+    const uint32_t hash = text != 0 && !(bytes_of_text & 0x8080808080808080)
+                              ? series::hash_stream(series::upper_ascii8(bytes_of_text), length)
+                              : series::hash_text(series, from, series::kToTail, false);
     // Nothing below calls out of this module or allocates: the arrays and buffers hold.
     const std::byte* bytes = memory::buffer(series)->head_ptr() + from;
     const MapArrays a(node);

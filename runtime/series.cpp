@@ -126,10 +126,11 @@ struct TextHash {
     uint32_t word = 0;
     uint32_t fill = 0;  // bits of `word` taken
     uint32_t bytes = 0;
-    uint64_t low = 0;  // the stream's first kShortStream bytes
+    uint64_t low = 0, high = 0;  // the stream's first kShortStream bytes
 
     void byte(uint32_t b) {
-        if (bytes < kShortStream) low |= uint64_t{b} << (8 * bytes);
+        if (bytes < 8) low |= uint64_t{b} << (8 * bytes);
+        else if (bytes < kShortStream) high |= uint64_t{b} << (8 * (bytes - 8));
         word |= b << fill;
         fill += 8;
         ++bytes;
@@ -145,7 +146,7 @@ struct TextHash {
         byte(cp >> 16);
     }
     uint32_t finish() {
-        if (bytes <= kShortStream) return hash_stream(low, bytes);
+        if (bytes <= kShortStream) return hash_stream(low, high, bytes);
         if (fill) {
             uint32_t k = word * 0xCC9E2D51;
             k = hash::rotl32(k, 15) * 0x1B873593;
@@ -175,15 +176,18 @@ uint32_t hash_text(NodeId node, uint32_t index, uint32_t count, bool case_sensit
         const auto* bytes = reinterpret_cast<const uint8_t*>(data) + index;
         uint32_t i = 0;
         if (n <= kShortStream) {  // ASCII text this short is its own stream, hashed whole
-            uint64_t w = 0;
-            if (uint64_t{b->head} + index + 8 <= b->size) {  // one load: the data area goes on past it
-                std::memcpy(&w, bytes, 8);
-                w &= n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+            uint64_t w[2] = {0, 0};
+            if (uint64_t{b->head} + index + 16 <= b->size) {  // two loads: the data area goes on past it
+                std::memcpy(w, bytes, 16);
+                if (n < 8) w[0] &= (uint64_t{1} << (8 * n)) - 1;
+                w[1] = n <= 8 ? 0 : n == 16 ? w[1] : w[1] & ((uint64_t{1} << (8 * (n - 8))) - 1);
             } else {
-                for (uint32_t j = 0; j < n; ++j) w |= uint64_t{bytes[j]} << (8 * j);
+                for (uint32_t j = 0; j < n; ++j) w[j >> 3] |= uint64_t{bytes[j]} << (8 * (j & 7));
             }
-            if (!(w & 0x8080808080808080)) return hash_stream(case_sensitive ? w : upper_ascii8(w), n);
-        } else {  // the stream is longer than the text's bytes: MurmurHash3 whatever follows
+            if (!((w[0] | w[1]) & 0x8080808080808080))
+                return case_sensitive ? hash_stream(w[0], w[1], n)
+                                      : hash_stream(upper_ascii8(w[0]), upper_ascii8(w[1]), n);
+        } else {  // longer text, a longer stream: MurmurHash3
             for (; i + 4 <= n; i += 4) {
                 uint32_t w;
                 std::memcpy(&w, bytes + i, 4);

@@ -111,15 +111,20 @@ inline uint32_t code_point_at(const std::byte* data, uint32_t unit, uint32_t ind
 inline constexpr uint32_t kToTail = 0xFFFFFFFF;
 uint32_t hash_text(NodeId node, uint32_t index, uint32_t count, bool case_sensitive);
 
-inline constexpr uint32_t kShortStream = 8;
-// The hash of a short stream: its bytes packed from the low end of `stream`, `bytes` of them.
-inline uint32_t hash_stream(uint64_t stream, uint32_t bytes) {
-    uint64_t x = stream ^ ((uint64_t{hash::g_seed} << 8 | bytes) * 0x9E3779B97F4A7C15);
+inline constexpr uint32_t kShortStream = 16;
+inline uint64_t mix64(uint64_t x) {
     x ^= x >> 33;
     x *= 0xFF51AFD7ED558CCD;
     x ^= x >> 33;
     x *= 0xC4CEB9FE1A85EC53;
-    return static_cast<uint32_t>(x ^ (x >> 33));
+    return x ^ (x >> 33);
+}
+// The hash of a short stream of `bytes` bytes: its first eight packed from the low end of `low`,
+// the rest so in `high`.
+inline uint32_t hash_stream(uint64_t low, uint64_t high, uint32_t bytes) {
+    uint64_t x = low ^ ((uint64_t{hash::g_seed} << 8 | bytes) * 0x9E3779B97F4A7C15);
+    if (bytes > 8) x = mix64(x) + high;
+    return static_cast<uint32_t>(mix64(x));
 }
 // Up to eight ASCII bytes with the lower-case letters made upper case (bytes of 0 stay so).
 inline uint64_t upper_ascii8(uint64_t w) {

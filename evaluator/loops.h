@@ -45,15 +45,23 @@ class LoopWord {
         store(value);
     }
 
-    // A value stored over one of its own type where that type is a scalar (a character over a
-    // character, as foreach over a string stores them) straight into the slot: nothing for the
-    // store rule to do, and nothing a closed round checked of the word's value (its type) changes.
-    // True when stored so. May collect (an object's handler runs).
-    bool store_scalar(const Cell& value) {
+    // A value stored over one of its own type where a closed round checked no more of the word's
+    // value than that type, straight into the slot: nothing for the store rule to do, and nothing
+    // the round checked changes. So of a scalar (a character over a character, as foreach over a
+    // string stores them), and of a block or string whose changes tell no one
+    // (series_flag::watched, which a round that changes the series through the word checks as
+    // well): picks through the word are checked every round all the same. True when stored so.
+    // May collect (an object's handler runs).
+    bool store_settled(const Cell& value) {
         constexpr uint64_t scalars = type_group::bit(TypeId::char_) | type_group::bit(TypeId::integer) |
                                      type_group::bit(TypeId::float_) | type_group::bit(TypeId::logic);
+        constexpr uint64_t series = type_group::bit(TypeId::string) | type_group::bit(TypeId::block);
         if (slot_ && moves_ == memory::g_moves) [[likely]] {
-            const bool same = type_group::in(scalars, cell::type(value)) && cell::type(*slot_) == cell::type(value);
+            const TypeId type = cell::type(value);
+            const bool same = cell::type(*slot_) == type &&
+                              (type_group::in(scalars, type) ||
+                               (type_group::in(series, type) &&
+                                !(memory::buffer(cell::series_node(value))->flags & series_flag::watched)));
             put(value);
             return same;
         }

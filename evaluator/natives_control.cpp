@@ -394,13 +394,13 @@ Status foreach_entry(const int32_t* refinements) {
     const uint32_t known = at < length ? (length - at + count - 1) / count : 0;
     if (cell::is(words, TypeId::word)) {
         LoopWord loop_word(words);
-        bool settled = false;  // the item stored over one of its scalar type
+        bool settled = false;  // the item stored over one of its type, nothing checked of it changed
         ZUB_PASS(rounds(
             body, value,
             [&] {
                 Cell item;
                 if (!first_value(*position, item)) return false;
-                settled = loop_word.store_scalar(item);
+                settled = loop_word.store_settled(item);
                 cell::set_series_index(*position, cell::series_index(*position) + 1);
                 return true;
             },

@@ -55,7 +55,7 @@ constexpr uint32_t kShortText = 7;
 
 // The text word of one-byte text of at most kShortText bytes from a position (none past the
 // tail); 0 for any other.
-uint64_t short_text(SeriesBuffer* b, uint32_t from) {
+[[gnu::always_inline]] inline uint64_t short_text(SeriesBuffer* b, uint32_t from) {
     const uint32_t n = from < b->used() ? b->used() - from : 0;
     if (b->unit() != 1 || n > kShortText) return 0;
     if (n == 0) return uint64_t{1} << 56;
@@ -521,7 +521,11 @@ int32_t find_map_string(NodeId node, const Cell& key) {
     const uint32_t from = cell::series_index(key);
     const uint32_t length = from < kb->used() ? kb->used() - from : 0;
     const uint64_t text = short_text(kb, from);
-    const uint32_t hash = series::hash_text(series, from, series::kToTail, false);
+    // Short ASCII text is hashed from the word just read, as hash_text would hash it.
+    const uint64_t bytes_of_text = text & ((uint64_t{1} << 56) - 1);
+    const uint32_t hash = text != 0 && !(bytes_of_text & 0x8080808080808080)
+                              ? series::hash_stream(series::upper_ascii8(bytes_of_text), 0, length)
+                              : series::hash_text(series, from, series::kToTail, false);
     // Nothing below calls out of this module or allocates: the arrays and buffers hold.
     const std::byte* bytes = memory::buffer(series)->head_ptr() + from;
     const MapArrays a(node);

@@ -120,16 +120,17 @@ void append_ascii(NodeId node, std::string_view text) {
 
 namespace {
 
-// The text hash reads the folded code points as a stream of bytes: one byte for a code point
-// below FFh, else FFh and its three low bytes. Text of one-byte units is mostly that stream
-// itself, hashed four bytes at a time; wider units give the same stream for the same text.
+// The text hash's stream (hash_text) taken a byte at a time where it is not the text's own bytes.
 struct TextHash {
     uint32_t h = hash::g_seed;
     uint32_t word = 0;
     uint32_t fill = 0;  // bits of `word` taken
     uint32_t bytes = 0;
+    uint64_t low = 0, high = 0;  // the stream's first kShortStream bytes
 
     void byte(uint32_t b) {
+        if (bytes < 8) low |= uint64_t{b} << (8 * bytes);
+        else if (bytes < kShortStream) high |= uint64_t{b} << (8 * (bytes - 8));
         word |= b << fill;
         fill += 8;
         ++bytes;
@@ -145,6 +146,7 @@ struct TextHash {
         byte(cp >> 16);
     }
     uint32_t finish() {
+        if (bytes <= kShortStream) return hash_stream(low, high, bytes);
         if (fill) {
             uint32_t k = word * 0xCC9E2D51;
             k = hash::rotl32(k, 15) * 0x1B873593;
@@ -173,26 +175,36 @@ uint32_t hash_text(NodeId node, uint32_t index, uint32_t count, bool case_sensit
     if (unit == 1) {  // most text: one byte a character, no unit to decode
         const auto* bytes = reinterpret_cast<const uint8_t*>(data) + index;
         uint32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            uint32_t w;
-            std::memcpy(&w, bytes + i, 4);
-            if (w & 0x80808080) break;  // from here the stream may differ from the text
-            t.h = hash::murmur3_mix(t.h, case_sensitive ? w : upper_ascii4(w));
-            t.bytes += 4;
-        }
-        if (i < n && n - i < 4) {  // the last one to three bytes, when ASCII, as one partial word
-            uint32_t w = 0;
-            if (n >= 4) {  // the last four bytes, shifted down to the ones left
-                std::memcpy(&w, bytes + n - 4, 4);
-                w >>= 8 * (4 - (n - i));
+        if (n <= kShortStream) {  // ASCII text this short is its own stream, hashed whole
+            uint64_t w[2] = {0, 0};
+            if (uint64_t{b->head} + index + 16 <= b->size) {  // two loads: the data area goes on past it
+                std::memcpy(w, bytes, 16);
+                if (n < 8) w[0] &= (uint64_t{1} << (8 * n)) - 1;
+                w[1] = n <= 8 ? 0 : n == 16 ? w[1] : w[1] & ((uint64_t{1} << (8 * (n - 8))) - 1);
             } else {
-                for (uint32_t j = i; j < n; ++j) w |= uint32_t{bytes[j]} << 8 * (j - i);
+                for (uint32_t j = 0; j < n; ++j) w[j >> 3] |= uint64_t{bytes[j]} << (8 * (j & 7));
             }
-            if (!(w & 0x80808080)) {
-                t.word = case_sensitive ? w : upper_ascii4(w);
-                t.fill = 8 * (n - i);
-                t.bytes += n - i;
-                i = n;
+            if (!((w[0] | w[1]) & 0x8080808080808080))
+                return case_sensitive ? hash_stream(w[0], w[1], n)
+                                      : hash_stream(upper_ascii8(w[0]), upper_ascii8(w[1]), n);
+        } else {  // longer text, a longer stream: MurmurHash3
+            for (; i + 4 <= n; i += 4) {
+                uint32_t w;
+                std::memcpy(&w, bytes + i, 4);
+                if (w & 0x80808080) break;  // from here the stream may differ from the text
+                t.h = hash::murmur3_mix(t.h, case_sensitive ? w : upper_ascii4(w));
+                t.bytes += 4;
+            }
+            if (i < n && n - i < 4) {  // the last one to three bytes, when ASCII, as one partial word
+                uint32_t w;
+                std::memcpy(&w, bytes + n - 4, 4);  // the last four bytes, shifted down to the ones left
+                w >>= 8 * (4 - (n - i));
+                if (!(w & 0x80808080)) {
+                    t.word = case_sensitive ? w : upper_ascii4(w);
+                    t.fill = 8 * (n - i);
+                    t.bytes += n - i;
+                    i = n;
+                }
             }
         }
         for (; i < n; ++i) t.code_point(case_sensitive ? bytes[i] : unicode::to_upper(bytes[i]));

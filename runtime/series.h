@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/cell.h"
+#include "runtime/hash.h"
 #include "runtime/memory.h"
 
 namespace zub::series {
@@ -102,9 +103,34 @@ inline uint32_t code_point_at(const std::byte* data, uint32_t unit, uint32_t ind
     return load_unit(data + size_t{index} * unit, unit);
 }
 
-// MurmurHash3 of count code points from the unit index (count clipped at the tail; kToTail for
-// all), upper-cased unless case_sensitive. The same text hashes alike in every unit width.
+// The hash of count code points from the unit index (count clipped at the tail; kToTail for
+// all), upper-cased unless case_sensitive. The same text hashes alike in every unit width. The
+// folded code points are read as a stream of bytes (one for a code point below FFh, else FFh and
+// its three low bytes): a stream of at most kShortStream bytes, most map keys, is mixed whole
+// (hash_stream), a longer one by MurmurHash3.
 inline constexpr uint32_t kToTail = 0xFFFFFFFF;
 uint32_t hash_text(NodeId node, uint32_t index, uint32_t count, bool case_sensitive);
+
+inline constexpr uint32_t kShortStream = 16;
+inline uint64_t mix64(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCD;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53;
+    return x ^ (x >> 33);
+}
+// The hash of a short stream of `bytes` bytes: its first eight packed from the low end of `low`,
+// the rest so in `high`.
+inline uint32_t hash_stream(uint64_t low, uint64_t high, uint32_t bytes) {
+    uint64_t x = low ^ ((uint64_t{hash::g_seed} << 8 | bytes) * 0x9E3779B97F4A7C15);
+    if (bytes > 8) x = mix64(x) + high;
+    return static_cast<uint32_t>(mix64(x));
+}
+// Up to eight ASCII bytes with the lower-case letters made upper case (bytes of 0 stay so).
+inline uint64_t upper_ascii8(uint64_t w) {
+    const uint64_t from_a = w + 0x1F1F1F1F1F1F1F1F;  // high bit set in each byte at or above 'a'
+    const uint64_t past_z = w + 0x0505050505050505;  // ... and in each byte above 'z'
+    return w - (((from_a & ~past_z) & 0x8080808080808080) >> 2);
+}
 
 }  // namespace zub::series

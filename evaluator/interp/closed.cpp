@@ -1064,6 +1064,7 @@ bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     if (trace::g_active || !closed_unit(f, u, seq, true)) return false;
     if (plain) return !seq.rechecks || (plain = picks_plain(f, u));
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
+    ++g_counters.checked_rounds;  // not settled since the last round: every value checked again
     plain = frames_now() <= stack::g_function_frames && leaves_plain(f, u);
     return plain;
 }

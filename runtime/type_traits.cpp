@@ -39,7 +39,10 @@ uint32_t hash_w3(const Cell& c) { return hash::fmix32(c.w3); }
 uint32_t hash_w1_w2(const Cell& c) { return murmur_words(c, 1, 2); }
 uint32_t hash_w2_w3(const Cell& c) { return murmur_words(c, 2, 2); }
 uint32_t hash_float(const Cell& c) {
-    return std::isnan(cell::as_float(c)) ? hash::fmix32(0x7FF80000) : murmur_words(c, 2, 2);
+    const double v = cell::as_float(c);
+    if (std::isnan(v)) return hash::fmix32(0x7FF80000);
+    // -0.0 = 0.0, so both zeros hash as one.
+    return v == 0.0 ? murmur_words(cell::floating(0.0), 2, 2) : murmur_words(c, 2, 2);
 }
 uint32_t hash_w1_w2_w3(const Cell& c) { return murmur_words(c, 1, 3); }
 uint32_t hash_text(const Cell& c) {

@@ -39,7 +39,7 @@ uint32_t hash_w2_near(const Cell& c);  // w2 itself: keys counted up take neighb
 uint32_t hash_w3(const Cell& c);
 uint32_t hash_w1_w2(const Cell& c);     // the two words together: a series' position and node, ...
 uint32_t hash_w2_w3(const Cell& c);     // the two words of a double
-uint32_t hash_float(const Cell& c);     // a double, every NaN alike: a search finds a NaN by any NaN
+uint32_t hash_float(const Cell& c);     // a double, every NaN alike (a search finds a NaN by any NaN), both zeros alike
 uint32_t hash_w1_w2_w3(const Cell& c);  // the whole payload
 uint32_t hash_text(const Cell& c);      // text from the head, case-folded
 

@@ -108,6 +108,8 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     Form* const callee = g_forms[number - 1].get();
+    // Judged again at a later call of its own (judge_again): so may its caller be.
+    if (callee != self && !callee->closed && callee->judge_later) return Callee::not_yet;
     // The body judged is current as it is compiled; another callee is checked by the rule.
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
         !call_runs_closed(*callee, fn, From::closed, self))
@@ -227,6 +229,9 @@ bool ruled_plain(const Node& n) {
            !cell::is(*source, TypeId::unset);
 }
 
+// Whether mark_closed met a call whose callee was not called or compiled yet.
+bool g_judged_later = false;
+
 // Whether a node can run closed, its children judged before it. Its values stay values a word
 // gives as it is: locals start as such and are set only to what closed nodes give, which are
 // values, numbers, logic, the results of closed calls and of lean reads (whose run is given up on
@@ -295,7 +300,11 @@ bool closed_node(const Form& f, Node& n) {
             return true;
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids_closed();
-            if (closed_call(n, &f) != Callee::closed || !kids_closed()) return false;
+            if (const Callee c = closed_call(n, &f); c != Callee::closed) {
+                g_judged_later |= c == Callee::not_yet;
+                return false;
+            }
+            if (!kids_closed()) return false;
             depend_on(f, *n.callee);
             return true;
         default: return false;
@@ -786,17 +795,26 @@ void gather_outer(Form& f, const Node& n) {
     for (uint32_t k = 0; k < child_count(n); ++k) gather_outer(f, *n.child[k]);
 }
 
+// Whether a closed function node calls another body that gives its runs up (a recursion runs as
+// its caller does).
+bool calls_restarting(const Form& f, const Node& n) {
+    return n.kind == Kind::function && !routine_node(n) && n.callee && n.callee != &f && n.callee->restarts;
+}
+
 void mark_closed(Form& f) {
+    g_judged_later = false;
+    f.outer.clear();
     place(f.nodes[f.root], 0);
     for (Node& n : f.nodes) {
         n.closed = closed_node(f, n);
         n.exec = exec_of(n);
     }
     f.closed = f.top->closed;
-    // A body that picks or makes lean reads is run again the plain way when one cannot be made:
-    // it may then have changed nothing but its own values.
+    // A body that picks or makes lean reads, or calls a body that does, is run again the plain way
+    // when one cannot be made: it may then have changed nothing but its own values.
     f.restarts = false;
-    for (const Node& n : f.nodes) f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n));
+    for (const Node& n : f.nodes)
+        f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n) || calls_restarting(f, n));
     for (const Node& n : f.nodes)
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
@@ -805,6 +823,17 @@ void mark_closed(Form& f) {
         for (Node& n : f.nodes)
             if (n.closed && lean_read(n)) n.exec = exec_lean_read;
     if (f.closed) gather_outer(f, *f.top);
+    if (f.closed || !g_judged_later) f.judge_later = 0;
+}
+
+void judge_again(const Form& f) {
+    // Only a body that is not closed is judged again: no closed run holds its nodes, and a caller
+    // that found it open finds it closed at its next judgement (callee_open).
+    ZUB_ASSERT(!f.closed && f.judge_later > 0);
+    Form& body = const_cast<Form&>(f);  // the forms are g_forms' own; the callers' are const
+    --body.judge_later;
+    ++g_counters.judged_again;
+    mark_closed(body);
 }
 
 bool outer_plain(const Form& f) {

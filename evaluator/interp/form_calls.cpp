@@ -134,6 +134,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
+    if (callee) judge_pending(*callee);
     // Laid out through a path of refinements, the slots after the arguments hold their values too.
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
     if (callee && callee->closed && closed_entry(*callee, n.value, given) &&
@@ -187,8 +188,10 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     const Cell body = function::more_at(fn, function::kBody);
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
+    if (!callee) return false;
+    judge_pending(*callee);
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (!callee || !closed_entry(*callee, fn, given)) return false;
+    if (!closed_entry(*callee, fn, given)) return false;
     if (!laid) push_tail(fn, plan);
     return run_closed_call(*callee, fn, plan, start, frame);
 }
@@ -213,7 +216,9 @@ bool settle(evaluation::Repeated& r, uint32_t n) {
     const Cell body = function::more_at(fn, function::kBody);
     if (!cell::is(body, TypeId::block)) return false;
     const Form* const callee = current_form(body);
-    if (!callee || !call_runs_closed(*callee, fn, From::laid)) return false;
+    if (!callee) return false;
+    judge_pending(*callee);
+    if (!call_runs_closed(*callee, fn, From::laid)) return false;
     if ((callee->restarts && callee->restarts_left == 0) || !(callee->outer.empty() || outer_plain(*callee)))
         return false;
     r.form = callee;
@@ -299,7 +304,9 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     const Cell body = function::more_at(n.value, function::kBody);
     if (!cell::is(body, TypeId::block)) return nullptr;
     const Form* callee = callee_form(n, body);
-    if (!callee || !call_runs_closed(*callee, n.value, From::node)) return nullptr;
+    if (!callee) return nullptr;
+    judge_pending(*callee);
+    if (!call_runs_closed(*callee, n.value, From::node)) return nullptr;
     return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
 }
 

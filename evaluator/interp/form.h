@@ -470,7 +470,7 @@ void mark_closed(Form& f);
 [[gnu::cold]] [[gnu::noinline]] void judge_again(const Form& f);
 // A body's form about to be called: judged again first where a callee of it was not there yet.
 [[gnu::always_inline]] inline void judge_pending(const Form& f) {
-    if (f.judge_later && !f.closed) [[unlikely]]
+    if (f.judge_later) [[unlikely]]  // none left once it is closed (mark_closed)
         judge_again(f);
 }
 // The field a path or set-path node reaches through an object, as object_chain finds it: for a
@@ -583,7 +583,9 @@ const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last);
 [[gnu::always_inline]] inline bool closed_body(const Cell& body) {
     if (!cell::is(body, TypeId::block)) return false;
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-    return numbered(number) && (g_forms[number - 1]->closed || g_forms[number - 1]->judge_later);
+    if (!numbered(number)) return false;
+    const Form& f = *g_forms[number - 1];
+    return f.closed || f.judge_later;
 }
 
 // The values a closed run reads: those a word gives as it is, but ports, whose actors (Zub code)

@@ -97,6 +97,7 @@ void place(Node& n, uint16_t above) {
 enum class Callee : uint8_t { closed, not_yet, no };
 // The same judgement of function `fn` as the callee of node `n`, whatever word or path it is called
 // through.
+template <From from = From::closed>
 Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     if (!cell::is(fn, TypeId::function)) return Callee::no;
     const Cell& cache = function::arg_cache(fn);
@@ -108,21 +109,22 @@ Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     Form* const callee = g_forms[number - 1].get();
-    // Judged again at a later call of its own (judge_again): so may its caller be.
-    if (callee != self && !callee->closed && callee->judge_later) return Callee::not_yet;
-    // The body judged is current as it is compiled; another callee is checked by the rule.
+    // The body judged is current as it is compiled; another callee is checked by the rule. One to
+    // be judged again at a later call of its own (judge_again, none left once closed) may be
+    // closed then, and so may its caller.
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
-        !call_runs_closed(*callee, fn, From::closed, self))
-        return Callee::no;
+        !call_runs_closed(*callee, fn, from, self))
+        return callee != self && callee->judge_later ? Callee::not_yet : Callee::no;
     ++callee->found;  // its caller runs it closed from now on, never through find
     n.callee = callee;
     n.keep->plan = plan;
     return Callee::closed;
 }
 
+template <From from = From::closed>
 Callee closed_call(const Node& n, const Form* self) {
     if (n.dynamic || n.refs || !cell::is(n.path, TypeId::none)) return Callee::no;
-    return closed_callee(n, n.value, self);
+    return closed_callee<from>(n, n.value, self);
 }
 
 // Whether a call node's callee is still the closed form of function `fn`'s body (a form freed with
@@ -168,6 +170,13 @@ bool calls_closed(const Node& n, const Cell* fn) {
 bool dynamic_closed(const Node& n) { return calls_closed(n, slot_of(n.name)); }
 
 bool is_method(const Node& n) { return n.kind == Kind::function && !cell::is(n.path, TypeId::none); }
+
+// Whether a closed function node of a round or expression calls a body that gives its runs up:
+// the round then gives up with it (restart_round).
+bool calls_restarting(const Node& n) {
+    return n.kind == Kind::function && !routine_node(n) && !n.dynamic && !is_method(n) && n.callee &&
+           n.callee->restarts;
+}
 
 // A method's path of two words (c/add), whose first word a closed round can keep from its sets.
 bool two_word_method(const Node& n) {
@@ -394,7 +403,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (routine_node(n)) return computing_routine(n) && kids();
             // Its callee judged as each run begins.
             if (n.dynamic || (is_method(n) && two_word_method(n))) return whole && kids() && kept();
-            switch (closed_call(n, nullptr)) {
+            // A round's callee that gives up is taken where the round gives up (closed_unit).
+            switch (whole ? closed_call<From::round>(n, nullptr) : closed_call(n, nullptr)) {
                 case Callee::closed: return kids() && kept();
                 case Callee::not_yet: later = true; return false;
                 default: return false;
@@ -479,6 +489,14 @@ bool writes_kept(const Node& seq, bool picks = true) {
     return targets.empty() || (!paths && !sets_any(sets, targets));
 }
 
+// Whether a block calls a body that gives up, which runs closed only in a round that gives up.
+bool has_restarting(const Node& n) {
+    if (calls_restarting(n)) return true;
+    for (uint32_t k = 0; k < child_count(n); ++k)
+        if (has_restarting(*n.child[k])) return true;
+    return false;
+}
+
 // Whether a block holds a pick with parens among its places, which runs closed only in a round
 // that gives up.
 bool picks_at(const Node& n) {
@@ -491,16 +509,18 @@ bool picks_at(const Node& n) {
 // Whether a block a loop runs can give a round up at a pick it cannot take (Node::gives_up): it
 // changes nothing before its last pick, as the walk runs it, but the call's values (then copied as
 // the round starts, `saves`), and calls no function, whose own picks and sets a round could not
-// undo. Its picks then read as they run, unchecked as it starts.
+// undo, but bodies that give up themselves (first, last), which change nothing outside their
+// calls: such a call is a pick. Its picks then read as they run, unchecked as it starts.
 bool restart_round(const Form& f, const Node& seq, bool& saves) {
     bool changed = false;
     bool set_own = false;
     bool picks = false;
     bool fits = true;
     const auto visit = [&](const auto& self, const Node& n) -> void {
-        if (n.kind == Kind::function) fits = false;
+        if (n.kind == Kind::function && !calls_restarting(n)) fits = false;
         for (uint32_t k = 0; k < child_count(n); ++k) self(self, *n.child[k]);
         switch (n.kind) {
+            case Kind::function:
             case Kind::pick:
             case Kind::pick_at:
                 picks = true;
@@ -769,7 +789,7 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
         // A round that can give up reads its picks as they run: no check of them as each starts.
         bool saves = false;
         const bool gives_up = whole && restart_round(f, e, saves) && objects_kept(e, false) && writes_kept(e, false);
-        if (gives_up || (!picks_at(e) && objects_kept(e) && writes_kept(e))) {
+        if (gives_up || (!picks_at(e) && !has_restarting(e) && objects_kept(e) && writes_kept(e))) {
             depend_on_callees(f, e);
             e.closed_expression = yes;
             e.gives_up = gives_up;
@@ -797,7 +817,7 @@ void gather_outer(Form& f, const Node& n) {
 
 // Whether a closed function node calls another body that gives its runs up (a recursion runs as
 // its caller does).
-bool calls_restarting(const Form& f, const Node& n) {
+bool calls_other_restarting(const Form& f, const Node& n) {
     return n.kind == Kind::function && !routine_node(n) && n.callee && n.callee != &f && n.callee->restarts;
 }
 
@@ -814,7 +834,7 @@ void mark_closed(Form& f) {
     // when one cannot be made: it may then have changed nothing but its own values.
     f.restarts = false;
     for (const Node& n : f.nodes)
-        f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n) || calls_restarting(f, n));
+        f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n) || calls_other_restarting(f, n));
     for (const Node& n : f.nodes)
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;

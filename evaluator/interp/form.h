@@ -311,6 +311,9 @@ enum class From : uint8_t {
     // then restarts too: the callee changes nothing outside its call, so giving up the caller's run
     // gives up its run with it. An expression or a round never takes one.
     closed,
+    // A loop's round that gives up, judging a call of its block: as `closed`, and a callee that
+    // restarts is taken too, the round giving up with it (restart_round).
+    round,
 };
 
 // The rule of whether a call of function `fn` runs closed by `callee`, its body's form: the form is
@@ -322,10 +325,10 @@ enum class From : uint8_t {
 [[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
                                                     const Form* self = nullptr) {
     if (callee.locals && callee.locals != function::context_of(fn)) return false;
-    if (from != From::closed) return callee.closed;
+    if (from != From::closed && from != From::round) return callee.closed;
     if (&callee == self) return true;
-    return callee.closed && callee.epoch == context::g_epoch &&
-           (self ? callee.outer.empty() && (!callee.restarts || callee.restarts_left != 0) : !callee.restarts);
+    const bool restarts = callee.restarts && (callee.restarts_left == 0 || (!self && from != From::round));
+    return callee.closed && !restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());
 }
 constexpr uint8_t kChurn = 3;        // changes of a block before each second run that leave it walked
 constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper ones are walked
@@ -472,6 +475,14 @@ void mark_closed(Form& f);
 [[gnu::always_inline]] inline void judge_pending(const Form& f) {
     if (f.judge_later) [[unlikely]]  // none left once it is closed (mark_closed)
         judge_again(f);
+}
+// Whether a body's form that is not closed is closed once judged again (judge_pending): asked
+// where a call has found it not closed, so a closed one costs nothing more.
+[[gnu::always_inline]] inline bool closed_once_judged(const Form& f) {
+    if (!f.judge_later) [[likely]]
+        return false;
+    judge_again(f);
+    return f.closed;
 }
 // The field a path or set-path node reaches through an object, as object_chain finds it: for a
 // path of two words the form claimed, from the words kept in the node and the field it reached

@@ -134,10 +134,9 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
-    if (callee) judge_pending(*callee);
     // Laid out through a path of refinements, the slots after the arguments hold their values too.
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (callee && callee->closed && closed_entry(*callee, n.value, given) &&
+    if (callee && (callee->closed || closed_once_judged(*callee)) && closed_entry(*callee, n.value, given) &&
         run_closed_call(*callee, n.value, plan, start, frame)) [[likely]]
         return Status::normal;
     enter_values(frame, function::context_of(n.value));
@@ -304,9 +303,8 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     const Cell body = function::more_at(n.value, function::kBody);
     if (!cell::is(body, TypeId::block)) return nullptr;
     const Form* callee = callee_form(n, body);
-    if (!callee) return nullptr;
-    judge_pending(*callee);
-    if (!call_runs_closed(*callee, n.value, From::node)) return nullptr;
+    if (!callee || !(callee->closed || closed_once_judged(*callee)) || !call_runs_closed(*callee, n.value, From::node))
+        return nullptr;
     return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
 }
 

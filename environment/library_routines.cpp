@@ -143,10 +143,16 @@ Status replace_values(const int32_t* r) {
     // An empty pattern matches everywhere without moving: replacing all of its matches would
     // never end, so it replaces none.
     const bool series_pattern = is_series(cell::type(args[1]));
-    if (many && series_pattern && cell::as_integer(act(Slot::length_q, {args[1]})) == 0) return args.done(args[0]);
+    // A string pattern's length read in place, the common case (a quote doubled in a field): the
+    // action's call would mark a frame to answer it.
+    const auto pattern_length = [&args] {
+        return cell::is(args[1], TypeId::string) ? static_cast<int32_t>(string::length(args[1]))
+                                                 : cell::as_integer(act(Slot::length_q, {args[1]}));
+    };
+    if (many && series_pattern && pattern_length() == 0) return args.done(args[0]);
     const bool by_length =
         (series_pattern && (text || type == TypeId::binary)) || (block_like && is_block_like(cell::type(args[1])));
-    const int32_t size = by_length ? cell::as_integer(act(Slot::length_q, {args[1]})) : 1;
+    const int32_t size = by_length ? pattern_length() : 1;
     // The position lives on the stack: finding and changing may collect. The type's own find and
     // change are called as the actions' entries call them.
     stack::push(args[0]);

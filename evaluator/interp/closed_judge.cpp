@@ -99,6 +99,7 @@ enum class Callee : uint8_t { closed, not_yet, no };
 // through.
 // The same judgement of function `fn` called with `count` arguments from a closed run, whatever
 // node calls it: its body's form (`callee`) and its plan where it is closed.
+template <From from = From::closed>
 Callee closed_form_of(const Cell& fn, uint32_t count, const Form* self, Form*& callee, int32_t& plan) {
     if (!cell::is(fn, TypeId::function)) return Callee::no;
     const Cell& cache = function::arg_cache(fn);
@@ -110,27 +111,31 @@ Callee closed_form_of(const Cell& fn, uint32_t count, const Form* self, Form*& c
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
     callee = g_forms[number - 1].get();
-    // The body judged is current as it is compiled; another callee is checked by the rule.
+    // The body judged is current as it is compiled; another callee is checked by the rule. One to
+    // be judged again at a later call of its own (judge_again, none left once closed) may be
+    // closed then, and so may its caller.
     if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
-        !call_runs_closed(*callee, fn, From::closed, self))
-        return Callee::no;
+        !call_runs_closed(*callee, fn, from, self))
+        return callee != self && callee->judge_later ? Callee::not_yet : Callee::no;
     ++callee->found;  // its caller runs it closed from now on, never through find
     return Callee::closed;
 }
 
+template <From from = From::closed>
 Callee closed_callee(const Node& n, const Cell& fn, const Form* self) {
     Form* callee = nullptr;
     int32_t plan = 0;
-    const Callee c = closed_form_of(fn, n.count, self, callee, plan);
+    const Callee c = closed_form_of<from>(fn, n.count, self, callee, plan);
     if (c != Callee::closed) return c;
     n.callee = callee;
     n.keep->plan = plan;
     return Callee::closed;
 }
 
+template <From from = From::closed>
 Callee closed_call(const Node& n, const Form* self) {
     if (n.dynamic || n.refs || !cell::is(n.path, TypeId::none)) return Callee::no;
-    return closed_callee(n, n.value, self);
+    return closed_callee<from>(n, n.value, self);
 }
 
 // Whether a call node's callee is still the closed form of function `fn`'s body (a form freed with
@@ -176,6 +181,13 @@ bool calls_closed(const Node& n, const Cell* fn) {
 bool dynamic_closed(const Node& n) { return calls_closed(n, slot_of(n.name)); }
 
 bool is_method(const Node& n) { return n.kind == Kind::function && !cell::is(n.path, TypeId::none); }
+
+// Whether a closed function node of a round or expression calls a body that gives its runs up:
+// the round then gives up with it (restart_round).
+bool calls_restarting(const Node& n) {
+    return n.kind == Kind::function && !routine_node(n) && !n.dynamic && !is_method(n) && n.callee &&
+           n.callee->restarts;
+}
 
 // A method's path of two words (c/add), whose first word a closed round can keep from its sets.
 bool two_word_method(const Node& n) {
@@ -236,6 +248,9 @@ bool ruled_plain(const Node& n) {
     return target && source && !cell::is(*target, TypeId::op) && !cell::is(*source, TypeId::op) &&
            !cell::is(*source, TypeId::unset);
 }
+
+// Whether mark_closed met a call whose callee was not called or compiled yet.
+bool g_judged_later = false;
 
 // Whether a node can run closed, its children judged before it. Its values stay values a word
 // gives as it is: locals start as such and are set only to what closed nodes give, which are
@@ -306,7 +321,11 @@ bool closed_node(const Form& f, Node& n) {
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids_closed();
             if (n.through) return kids_closed();  // its callee judged as each run begins (through_plain)
-            if (closed_call(n, &f) != Callee::closed || !kids_closed()) return false;
+            if (const Callee c = closed_call(n, &f); c != Callee::closed) {
+                g_judged_later |= c == Callee::not_yet;
+                return false;
+            }
+            if (!kids_closed()) return false;
             depend_on(f, *n.callee);
             return true;
         default: return false;
@@ -396,7 +415,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (routine_node(n)) return computing_routine(n) && kids();
             // Its callee judged as each run begins.
             if (n.dynamic || (is_method(n) && two_word_method(n))) return whole && kids() && kept();
-            switch (closed_call(n, nullptr)) {
+            // A round's callee that gives up is taken where the round gives up (closed_unit).
+            switch (whole ? closed_call<From::round>(n, nullptr) : closed_call(n, nullptr)) {
                 case Callee::closed: return kids() && kept();
                 case Callee::not_yet: later = true; return false;
                 default: return false;
@@ -481,6 +501,14 @@ bool writes_kept(const Node& seq, bool picks = true) {
     return targets.empty() || (!paths && !sets_any(sets, targets));
 }
 
+// Whether a block calls a body that gives up, which runs closed only in a round that gives up.
+bool has_restarting(const Node& n) {
+    if (calls_restarting(n)) return true;
+    for (uint32_t k = 0; k < child_count(n); ++k)
+        if (has_restarting(*n.child[k])) return true;
+    return false;
+}
+
 // Whether a block holds a pick with parens among its places, which runs closed only in a round
 // that gives up.
 bool picks_at(const Node& n) {
@@ -493,16 +521,18 @@ bool picks_at(const Node& n) {
 // Whether a block a loop runs can give a round up at a pick it cannot take (Node::gives_up): it
 // changes nothing before its last pick, as the walk runs it, but the call's values (then copied as
 // the round starts, `saves`), and calls no function, whose own picks and sets a round could not
-// undo. Its picks then read as they run, unchecked as it starts.
+// undo, but bodies that give up themselves (first, last), which change nothing outside their
+// calls: such a call is a pick. Its picks then read as they run, unchecked as it starts.
 bool restart_round(const Form& f, const Node& seq, bool& saves) {
     bool changed = false;
     bool set_own = false;
     bool picks = false;
     bool fits = true;
     const auto visit = [&](const auto& self, const Node& n) -> void {
-        if (n.kind == Kind::function) fits = false;
+        if (n.kind == Kind::function && !calls_restarting(n)) fits = false;
         for (uint32_t k = 0; k < child_count(n); ++k) self(self, *n.child[k]);
         switch (n.kind) {
+            case Kind::function:
             case Kind::pick:
             case Kind::pick_at:
                 picks = true;
@@ -771,7 +801,7 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
         // A round that can give up reads its picks as they run: no check of them as each starts.
         bool saves = false;
         const bool gives_up = whole && restart_round(f, e, saves) && objects_kept(e, false) && writes_kept(e, false);
-        if (gives_up || (!picks_at(e) && objects_kept(e) && writes_kept(e))) {
+        if (gives_up || (!picks_at(e) && !has_restarting(e) && objects_kept(e) && writes_kept(e))) {
             depend_on_callees(f, e);
             e.closed_expression = yes;
             e.gives_up = gives_up;
@@ -858,7 +888,15 @@ bool through_plain(const Form& f, const Cell* values, uint32_t count) {
     return true;
 }
 
+// Whether a closed function node calls another body that gives its runs up (a recursion runs as
+// its caller does).
+bool calls_other_restarting(const Form& f, const Node& n) {
+    return n.kind == Kind::function && !routine_node(n) && n.callee && n.callee != &f && n.callee->restarts;
+}
+
 void mark_closed(Form& f) {
+    g_judged_later = false;
+    f.outer.clear();
     place(f.nodes[f.root], 0);
     find_through(f);
     for (Node& n : f.nodes) {
@@ -866,10 +904,11 @@ void mark_closed(Form& f) {
         n.exec = exec_of(n);
     }
     f.closed = f.top->closed;
-    // A body that picks or makes lean reads is run again the plain way when one cannot be made:
-    // it may then have changed nothing but its own values.
+    // A body that picks or makes lean reads, or calls a body that does, is run again the plain way
+    // when one cannot be made: it may then have changed nothing but its own values.
     f.restarts = false;
-    for (const Node& n : f.nodes) f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n));
+    for (const Node& n : f.nodes)
+        f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n) || calls_other_restarting(f, n));
     for (const Node& n : f.nodes)
         if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
@@ -878,6 +917,17 @@ void mark_closed(Form& f) {
         for (Node& n : f.nodes)
             if (n.closed && lean_read(n)) n.exec = exec_lean_read;
     if (f.closed) gather_outer(f, *f.top);
+    if (f.closed || !g_judged_later) f.judge_later = 0;
+}
+
+void judge_again(const Form& f) {
+    // Only a body that is not closed is judged again: no closed run holds its nodes, and a caller
+    // that found it open finds it closed at its next judgement (callee_open).
+    ZUB_ASSERT(!f.closed && f.judge_later > 0);
+    Form& body = const_cast<Form&>(f);  // the forms are g_forms' own; the callers' are const
+    --body.judge_later;
+    ++g_counters.judged_again;
+    mark_closed(body);
 }
 
 bool outer_plain(const Form& f) {

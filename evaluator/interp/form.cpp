@@ -1244,6 +1244,7 @@ void compile(Form& f, const Cell& block) {
     f.units.assign(f.nodes.size(), Unit{});
     f.keeps.assign(static_cast<size_t>(std::count_if(f.nodes.begin(), f.nodes.end(), keeps)), Keep{});
     share_keeps(f);
+    f.judge_later = kJudgeLater;
     mark_closed(f);
     f.direct = direct_body(f);
     // A form lives as long as its block, which only a cycle finds dead: its room counts as

@@ -243,6 +243,10 @@ struct Form {
     // trying.
     bool restarts = false;
     mutable uint8_t restarts_left = 0;
+    // A body not closed as a callee of it had not been called or compiled yet when it was judged:
+    // the judgements left to make again at its later calls (judge_again), as a function is
+    // compiled at its first call, before the functions it calls are.
+    mutable uint8_t judge_later = 0;
     bool empty = false;  // none of its block's expressions compiled: it is walked
     // A function's body that is one call of a routine on values read in place (its words, others'):
     // a library function's calls hand them to the routine straight (run_direct).
@@ -308,10 +312,15 @@ enum class From : uint8_t {
     // A function node that reads its arguments in place.
     node,
     // A closed run, judging its calls as its body or expression is judged: a callee other than the
-    // body judged (`self`, whose own calls, a recursion, run as it does) is current and never
-    // restarts (a given-up run is made again from code not closed); a body's has no words outside
-    // its call to check (its caller's check covers only its own).
+    // body judged (`self`, whose own calls, a recursion, run as it does) is current; a body's has no
+    // words outside its call to check (its caller's check covers only its own). A callee that
+    // restarts (a given-up run is made again from code not closed) is taken by a body only, which
+    // then restarts too: the callee changes nothing outside its call, so giving up the caller's run
+    // gives up its run with it. An expression or a round never takes one.
     closed,
+    // A loop's round that gives up, judging a call of its block: as `closed`, and a callee that
+    // restarts is taken too, the round giving up with it (restart_round).
+    round,
 };
 
 // The rule of whether a call of function `fn` runs closed by `callee`, its body's form: the form is
@@ -323,15 +332,17 @@ enum class From : uint8_t {
 [[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
                                                     const Form* self = nullptr) {
     if (callee.locals && callee.locals != function::context_of(fn)) return false;
-    if (from != From::closed) return callee.closed;
+    if (from != From::closed && from != From::round) return callee.closed;
     // A body calling through its own values takes the functions they hold as its run begins from
     // code that is not closed: a closed call could pass it none.
     if (!callee.through.empty()) return false;
     if (&callee == self) return true;
-    return callee.closed && !callee.restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());
+    const bool restarts = callee.restarts && (callee.restarts_left == 0 || (!self && from != From::round));
+    return callee.closed && !restarts && callee.epoch == context::g_epoch && (!self || callee.outer.empty());
 }
 constexpr uint8_t kChurn = 3;        // changes of a block before each second run that leave it walked
 constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper ones are walked
+constexpr uint8_t kJudgeLater = 4;   // judgements of a body made again as its callees come (judge_again)
 constexpr uint8_t kMaxRestarts = 8;  // runs of a body that picks given up before it is no longer tried
 
 extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; kept once made, emptied when freed
@@ -468,6 +479,21 @@ inline bool operator_after(const Node& n) {
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and
 // the form closed when its body is one; its calls' callees were compiled before it, or are itself.
 void mark_closed(Form& f);
+// Judges a body that was not closed, a callee of it not called yet, again (Form::judge_later).
+[[gnu::cold]] [[gnu::noinline]] void judge_again(const Form& f);
+// A body's form about to be called: judged again first where a callee of it was not there yet.
+[[gnu::always_inline]] inline void judge_pending(const Form& f) {
+    if (f.judge_later) [[unlikely]]  // none left once it is closed (mark_closed)
+        judge_again(f);
+}
+// Whether a body's form that is not closed is closed once judged again (judge_pending): asked
+// where a call has found it not closed, so a closed one costs nothing more.
+[[gnu::always_inline]] inline bool closed_once_judged(const Form& f) {
+    if (!f.judge_later) [[likely]]
+        return false;
+    judge_again(f);
+    return f.closed;
+}
 // The field a path or set-path node reaches through an object, as object_chain finds it: for a
 // path of two words the form claimed, from the words kept in the node and the field it reached
 // last, while that entry stands. Null where object_chain gives none.
@@ -573,12 +599,14 @@ const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last);
     return field && !cell::is(*field->value, TypeId::unset) ? field->value : nullptr;
 }
 
-// Whether a function's body has a form that is closed, current or not: the plain road's quick
-// look before it asks call_body_closed.
+// Whether a function's body has a form that is closed, current or not, or is to be judged again
+// (Form::judge_later): the plain road's quick look before it asks call_body_closed.
 [[gnu::always_inline]] inline bool closed_body(const Cell& body) {
     if (!cell::is(body, TypeId::block)) return false;
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-    return numbered(number) && g_forms[number - 1]->closed;
+    if (!numbered(number)) return false;
+    const Form& f = *g_forms[number - 1];
+    return f.closed || f.judge_later;
 }
 
 // The values a closed run reads: those a word gives as it is, but ports, whose actors (Zub code)

@@ -158,7 +158,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     Form* callee = formed ? callee_form(n, body) : nullptr;
     // Laid out through a path of refinements, the slots after the arguments hold their values too.
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (callee && callee->closed && closed_entry(*callee, n.value, given) &&
+    if (callee && (callee->closed || closed_once_judged(*callee)) && closed_entry(*callee, n.value, given) &&
         run_closed_call(*callee, n.value, plan, start, frame)) [[likely]]
         return Status::normal;
     enter_values(frame, function::context_of(n.value));
@@ -209,8 +209,10 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     const Cell body = function::more_at(fn, function::kBody);
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* const callee = current_form(body);
+    if (!callee) return false;
+    judge_pending(*callee);
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (!callee || !closed_entry(*callee, fn, given)) return false;
+    if (!closed_entry(*callee, fn, given)) return false;
     if (!laid) push_tail(fn, plan);
     return run_closed_call(*callee, fn, plan, start, frame);
 }
@@ -235,7 +237,9 @@ bool settle(evaluation::Repeated& r, uint32_t n) {
     const Cell body = function::more_at(fn, function::kBody);
     if (!cell::is(body, TypeId::block)) return false;
     const Form* const callee = current_form(body);
-    if (!callee || !call_runs_closed(*callee, fn, From::laid)) return false;
+    if (!callee) return false;
+    judge_pending(*callee);
+    if (!call_runs_closed(*callee, fn, From::laid)) return false;
     // Its values are checked at each call as values a closed run takes, none a function to call.
     if ((callee->restarts && callee->restarts_left == 0) || !callee->through.empty() ||
         !(callee->outer.empty() || outer_plain(*callee)))
@@ -323,7 +327,8 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     const Cell body = function::more_at(n.value, function::kBody);
     if (!cell::is(body, TypeId::block)) return nullptr;
     const Form* callee = callee_form(n, body);
-    if (!callee || !call_runs_closed(*callee, n.value, From::node)) return nullptr;
+    if (!callee || !(callee->closed || closed_once_judged(*callee)) || !call_runs_closed(*callee, n.value, From::node))
+        return nullptr;
     return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
 }
 

@@ -61,8 +61,9 @@ struct Direct;
     };
 #include "datatypes/actions.def"
 
+// Read only by the static_assert of a slot that lacks its entry, which clang counts as no use.
 template <Slot>
-inline constexpr bool kNeedsOwnEntry = false;
+[[maybe_unused]] inline constexpr bool kNeedsOwnEntry = false;
 
 // The generic entry of a slot: the plain forms (one value, two values, a truth) are called
 // through the first argument's table; every other form has an entry of its own below, and a slot

@@ -223,14 +223,14 @@ NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind) {
 
 namespace {
 
-// Whether a function context's words are those make_from_spec makes of the spec: each word-like
-// item of the spec in order, a second spelling of one passed over. Never allocates.
-bool words_of_spec(NodeId context, const Cell& spec) {
-    const NodeId items = cell::series_node(spec);
+// Whether a function context's words are those make_from_spec makes of an argument list: each
+// word-like item of the list in order, a second spelling of one passed over. Never allocates.
+bool words_of_arguments(NodeId context, const Cell& arguments) {
+    const NodeId items = cell::series_node(arguments);
     const Cell* const list = words(context);
     const uint32_t count = word_count(context);
     uint32_t k = 0;
-    for (uint32_t i = cell::series_index(spec); i < series::length(items); ++i) {
+    for (uint32_t i = cell::series_index(arguments); i < series::length(items); ++i) {
         const Cell item = memory::buffer(items)->cells()[i];
         const TypeId t = cell::type(item);
         if (t != TypeId::word && t != TypeId::get_word && t != TypeId::lit_word && t != TypeId::refinement) continue;
@@ -247,9 +247,9 @@ bool words_of_spec(NodeId context, const Cell& spec) {
 
 }  // namespace
 
-NodeId make_like(Cell spec, NodeId like) {
-    if (kind_of(like) != Kind::function || !values_on_stack(like) || !words_of_spec(like, spec))
-        return make_from_spec(spec, true, false, Kind::function);
+NodeId make_like(Cell arguments, NodeId like) {
+    if (kind_of(like) != Kind::function || !values_on_stack(like) || !words_of_arguments(like, arguments))
+        return make_from_spec(arguments, true, false, Kind::function);
     const collector::Guard guard;  // the parts live only in locals until the context cell holds them
     return copy_words(like,
                       static_cast<uint32_t>(TypeId::context) | cell_flag::stack_values |

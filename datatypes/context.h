@@ -49,10 +49,10 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind);
 // A context of the words, get-words, lit-words and refinements of a spec block; a second
 // spelling of a word adds nothing. May collect.
 NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind);
-// make_from_spec(spec, true, false, Kind::function) for another function of `like`'s spec (a
-// method copied for an object): `like`'s word table copied whole when its words are the spec's, in
-// order, rather than each word hashed again. May collect.
-NodeId make_like(Cell spec, NodeId like);
+// make_from_spec(arguments, true, false, Kind::function) for another function of `like`'s argument
+// list (a method copied for an object): `like`'s word table copied whole when its words are the
+// list's, in order, rather than each word hashed again. May collect.
+NodeId make_like(Cell arguments, NodeId like);
 
 // The words found last, by context and symbol as asked: a field of an object is looked up by its
 // word at every access through a path. A word once in a context stays at its index while the

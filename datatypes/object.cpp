@@ -396,12 +396,12 @@ Cell rebind_function(Cell fn, NodeId context, NodeId source) {
     const Cell code = function::more_at(fn, function::kCode);
     const Cell code2 = function::more_at(fn, function::kCode2);
     const uint32_t flags = fn.header & ~(0xFFu | cell_flag::new_line);
-    const Cell spec = cell::series(TypeId::block, function::spec_of(fn));
+    const Cell arguments = cell::series(TypeId::block, function::spec_of(fn));
     // The copy's context has the original's words: its word table is copied, not built again.
     const collector::Guard guard;  // the context is held only here until the function holds it
-    const NodeId own =
-        function::push(spec, body, context::make_like(spec, fn.w1), cell::is(code, TypeId::integer) ? code.w2 : 0,
-                       cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags, false);
+    const NodeId own = function::push(arguments, body, context::make_like(arguments, fn.w1),
+                                      cell::is(code, TypeId::integer) ? code.w2 : 0,
+                                      cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags, false);
     const Cell rebound = stack::top_cell();
     // Bound to the object and to the function in one walk, its arguments winning over same-named
     // fields: the walks of each bind were most of a copy's cost.

@@ -115,12 +115,12 @@ TEST_F(Contexts, CopyRebindsTheWordsAndKeepsTheValues) {
     EXPECT_TRUE(context::cell_of(fresh).header & cell_flag::object_context);
 }
 
-// A function context made like another of the same spec: the same words at the same indexes,
-// each bound to the new context; one whose words no longer are its spec's is made from the spec.
-TEST_F(Contexts, MakeLikeGivesTheSpecsWords) {
-    const Cell spec = block_of({word("a"), word("A"), word("local", TypeId::refinement), word("b")});
-    const NodeId original = context::make_from_spec(spec, true, false, context::Kind::function);
-    const NodeId like = context::make_like(spec, original);
+// A function context made like another of the same argument list: the same words at the same
+// indexes, each bound to the new context; one whose words no longer are the list's is made from it.
+TEST_F(Contexts, MakeLikeGivesTheArgumentListsWords) {
+    const Cell arguments = block_of({word("a"), word("A"), word("local", TypeId::refinement), word("b")});
+    const NodeId original = context::make_from_spec(arguments, true, false, context::Kind::function);
+    const NodeId like = context::make_like(arguments, original);
     EXPECT_NE(like, original);
     ASSERT_EQ(context::word_count(like), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -132,7 +132,7 @@ TEST_F(Contexts, MakeLikeGivesTheSpecsWords) {
     EXPECT_EQ(context::kind_of(like), context::Kind::function);
 
     context::find_or_add_word(original, symbol::make("extra"));
-    const NodeId plain = context::make_like(spec, original);
+    const NodeId plain = context::make_like(arguments, original);
     EXPECT_EQ(context::word_count(plain), 3u);
     EXPECT_EQ(context::find_word(plain, symbol::make("extra"), true), -1);
 }

@@ -23,7 +23,13 @@ extern Cell g_body;  // the word <body>, naming loop frames
 // word is set as set sets it, an object's handler told.
 class LoopWord {
   public:
+    LoopWord() = default;
     explicit LoopWord(const Cell& word) : word_(word) {}
+
+    // Whether this is the loop word `word`, bound as it is.
+    bool names(const Cell& word) const {
+        return word.header == word_.header && word.w1 == word_.w1 && word.w2 == word_.w2 && word.w3 == word_.w3;
+    }
 
     // May collect (an object's handler runs).
     void store(const Cell& value) {
@@ -90,7 +96,7 @@ class LoopWord {
         moves_ = memory::g_moves;
     }
 
-    Cell word_;             // the loop word
+    Cell word_{};           // the loop word
     Cell* slot_ = nullptr;  // its value's slot, or null to look it up
     uint32_t moves_ = 0;    // memory::g_moves when the slot was found
     bool stack_ = false;    // the slot is a call's value: nothing settled watches it

@@ -321,6 +321,13 @@ bool first_value(const Cell& series, Cell& value) {
     return true;
 }
 
+// A loop word of a block of them: any word but a refinement or issue.
+void check_loop_word(const Cell& item) {
+    if (!type_group::in(type_group::all_word, cell::type(item)) || cell::is(item, TypeId::refinement) ||
+        cell::is(item, TypeId::issue))
+        error::fire(ErrorId::invalid_arg, item);
+}
+
 // Sets the loop words to the next values; false at the tail.
 bool set_words(const Cell& words, const Cell& series, uint32_t count) {
     if (cell::is(words, TypeId::word)) {
@@ -333,10 +340,27 @@ bool set_words(const Cell& words, const Cell& series, uint32_t count) {
     const NodeId list = cell::series_node(words);
     for (uint32_t i = 0; i < count; ++i) {
         const Cell item = memory::buffer(list)->cells()[cell::series_index(words) + i];
-        if (!type_group::in(type_group::all_word, cell::type(item)) || cell::is(item, TypeId::refinement) ||
-            cell::is(item, TypeId::issue))
-            error::fire(ErrorId::invalid_arg, item);
+        check_loop_word(item);
         context::store(item, element(series, i));
+    }
+    return true;
+}
+
+// The most words a foreach over a block keeps the slots of, as it keeps one word's.
+constexpr uint32_t kKeptWords = 4;
+
+// set_words for at most kKeptWords words, each stored through its LoopWord: `settled` tells
+// whether each was stored over a value of its type (LoopWord::store_settled). The words are read
+// again each round, as the body may change their block; a word not the one kept is kept anew.
+bool set_kept_words(const Cell& words, const Cell& series, uint32_t count, LoopWord* kept, bool& settled) {
+    if (!more(series)) return false;
+    const NodeId list = cell::series_node(words);
+    settled = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Cell item = memory::buffer(list)->cells()[cell::series_index(words) + i];
+        check_loop_word(item);
+        if (!kept[i].names(item)) kept[i] = LoopWord(item);
+        settled = kept[i].store_settled(element(series, i)) && settled;
     }
     return true;
 }
@@ -358,22 +382,27 @@ Status foreach_map(const Args<Native::foreach>& args) {
     if (word_count(words, args[1]) != 2) error::fire(ErrorId::invalid_arg, words);
     const Cell key_word = block::abs_at(words, block::head_index(words));
     const Cell value_word = block::abs_at(words, block::head_index(words) + 1);
-    for (const Cell& item : {key_word, value_word})
-        if (!type_group::in(type_group::all_word, cell::type(item)) || cell::is(item, TypeId::refinement) ||
-            cell::is(item, TypeId::issue))
-            error::fire(ErrorId::invalid_arg, item);
+    check_loop_word(key_word);
+    check_loop_word(value_word);
     // The cursor lives on the stack, a copy of the map whose head index walks its entry block.
     Cell* const cursor = stack::push(args[1]);
     cell::set_series_index(*cursor, 0);
     const Cell body = args[2];
     Cell value = cell::unset();
-    ZUB_PASS(rounds(body, value, [&] {
-        Cell key, item;
-        if (!map::next_entry(*cursor, key, item)) return false;
-        context::store(key_word, map::given_key(key));  // the map holds both: nothing to root
-        context::store(value_word, item);
-        return true;
-    }));
+    // Each word stored over one of its type leaves the round settled, as one word over a block.
+    LoopWord key_loop(key_word), value_loop(value_word);
+    bool settled = false;
+    ZUB_PASS(rounds(
+        body, value,
+        [&] {
+            Cell key, item;
+            if (!map::next_entry(*cursor, key, item)) return false;
+            // The map holds both: nothing to root. Both words are stored whatever the first gives.
+            const bool key_same = key_loop.store_settled(map::given_key(key));
+            settled = value_loop.store_settled(item) && key_same;
+            return true;
+        },
+        [&] { return settled; }));
     return args.done(value);
 }
 
@@ -402,6 +431,19 @@ Status foreach_entry(const int32_t* refinements) {
                 if (!first_value(*position, item)) return false;
                 settled = loop_word.store_settled(item);
                 cell::set_series_index(*position, cell::series_index(*position) + 1);
+                return true;
+            },
+            [&] { return settled; }, known));
+        return args.done(value);
+    }
+    if (count <= kKeptWords) {
+        LoopWord kept[kKeptWords];
+        bool settled = false;
+        ZUB_PASS(rounds(
+            body, value,
+            [&] {
+                if (!set_kept_words(words, *position, count, kept, settled)) return false;
+                cell::set_series_index(*position, cell::series_index(*position) + count);
                 return true;
             },
             [&] { return settled; }, known));

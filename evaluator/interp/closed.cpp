@@ -583,7 +583,10 @@ Value exec_switch(const Node& n, Cell* values) {
     const Node& v = *n.child[0];
     const Value value = v.exec(v, values);
     const Node* seq = n.refs ? n.child[n.size - 1] : nullptr;
-    if (Cell body; natives::switch_case(cell_of(value), n.child[1]->value, body)) {
+    const Cell c = cell_of(value);
+    if (const int32_t chosen = switch_hashed(n, c); chosen >= 0) {
+        if (chosen) seq = n.child[chosen];
+    } else if (Cell body; natives::switch_case(c, n.child[1]->value, body)) {
         seq = case_seq(n, body);
         ZUB_ASSERT(seq);
     }

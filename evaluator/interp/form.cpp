@@ -63,6 +63,9 @@ class Compiler {
     int32_t choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool fallback);
     // case with its block written in place.
     int32_t cases(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
+    // The table of a switch's string cases (Node::table): 1 + where it begins in Form::switches, or
+    // 0 where the native's scan does as well. `first_seq`: the child that is its first block's seq.
+    uint32_t switch_table(const Cell& cases, uint32_t first_seq);
     // The node of a construct called through the word at `i`, ending at `end`: its children, the
     // first `count` of them its arguments.
     int32_t construct(Kind kind, uint32_t i, uint32_t end, const Cell& fn, std::span<const int32_t> kids,
@@ -895,7 +898,9 @@ int32_t Compiler::choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
     }
     if (fallback && (kids[count++] = inner(cells_[at + 1], at + 1, depth)) < 0) return -1;
     next = at + blocks;
+    const uint32_t table = switch_table(cases, 1 + blocks);
     const int32_t m = construct(Kind::switch_, i, next, fn, std::span<const int32_t>(kids.data(), count), 1 + blocks);
+    f_.nodes[m].table = table;
     if (fallback) {
         Node& n = f_.nodes[m];
         n.name = cells_of(cell::series_node(cells_[i]))[cell::series_index(cells_[i])];
@@ -904,6 +909,119 @@ int32_t Compiler::choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
         f_.refs.insert(f_.refs.end(), {slot, 0, 1, slot});
     }
     return m;
+}
+
+namespace {
+
+constexpr uint32_t kHashedCases = 4;  // fewer string cases are scanned as fast as hashed
+constexpr uint32_t kMaxHashed = 64;   // more are scanned: a table of them would be a large node
+
+inline uint8_t fold_ascii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 0x20) : c; }
+
+// The hash of narrow text folded as switch compares ASCII (FNV-1a); false for text beyond ASCII,
+// which switch folds by the Unicode tables.
+bool folded_hash(const uint8_t* bytes, uint32_t length, uint32_t& hash) {
+    uint32_t h = 2166136261u;
+    uint8_t high = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        high |= bytes[i];
+        h = (h ^ fold_ascii(bytes[i])) * 16777619u;
+    }
+    hash = h;
+    return high < 0x80;
+}
+
+// Narrow text from a string's head, where its head lies in the buffer: false for any other.
+bool narrow_text(const Cell& text, const uint8_t*& bytes, uint32_t& length) {
+    SeriesBuffer* const b = memory::buffer(cell::series_node(text));
+    const auto from = static_cast<int32_t>(cell::series_index(text));
+    if (b->unit() != 1 || from < 0) return false;
+    length = static_cast<uint32_t>(from) < b->used() ? b->used() - static_cast<uint32_t>(from) : 0;
+    bytes = reinterpret_cast<const uint8_t*>(b->head_ptr()) + (length ? static_cast<uint32_t>(from) : 0);
+    return true;
+}
+
+bool same_folded(const uint8_t* a, const uint8_t* b, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+uint32_t Compiler::switch_table(const Cell& cases, uint32_t first_seq) {
+    struct Case {
+        uint32_t hash, at, seq;
+        NodeId text;
+    };
+    std::array<Case, kMaxHashed> found;
+    uint32_t count = 0, pending = 0, seq = first_seq;
+    const NodeId node = cell::series_node(cases);
+    const uint32_t end = length_of(node);
+    for (uint32_t k = cell::series_index(cases); k < end; ++k) {
+        const Cell item = cells_of(node)[k];
+        if (cell::is(item, TypeId::block)) {
+            for (; pending < count; ++pending) found[pending].seq = seq;
+            ++seq;
+            continue;
+        }
+        if (!cell::is(item, TypeId::string)) continue;  // switch on a string compares strings only
+        const uint8_t* bytes;
+        uint32_t length, hash;
+        if (count == kMaxHashed || !narrow_text(item, bytes, length) || !folded_hash(bytes, length, hash)) return 0;
+        // A text met before keeps its first case, as the scan finds it first.
+        const bool again = std::any_of(found.begin(), found.begin() + count, [&](const Case& c) {
+            const uint8_t* other;
+            uint32_t other_length;
+            return c.hash == hash && narrow_text(cells_of(node)[c.at], other, other_length) && other_length == length &&
+                   same_folded(other, bytes, length);
+        });
+        if (!again) found[count++] = {hash, k, 0, cell::series_node(item)};
+    }
+    for (; pending < count; ++pending) found[pending].seq = 0;  // no block after it: none chosen
+    if (count < kHashedCases) return 0;
+    // Each text claimed, so a change to one makes the form stale as a change of the block does.
+    for (uint32_t c = 0; c < count; ++c)
+        if (!claim(found[c].text)) return 0;
+    uint32_t slots = 8;
+    while (slots < 2 * count) slots *= 2;
+    const auto begin = static_cast<uint32_t>(f_.switches.size());
+    f_.switches.resize(begin + 1 + slots);
+    SwitchSlot* const table = f_.switches.data() + begin;
+    table[0].hash = slots - 1;
+    for (uint32_t c = 0; c < count; ++c) {
+        uint32_t k = found[c].hash & (slots - 1);
+        while (table[1 + k].at != 0) k = (k + 1) & (slots - 1);
+        table[1 + k] = {found[c].hash, found[c].at + 1, found[c].seq};
+    }
+    ++g_counters.switch_tables;
+    return begin + 1;
+}
+
+int32_t switch_hashed(const Node& n, const Cell& value) {
+    if (!n.table || !cell::is(value, TypeId::string)) return -1;
+    const uint8_t* bytes;
+    uint32_t length, hash;
+    if (!narrow_text(value, bytes, length) || !folded_hash(bytes, length, hash)) [[unlikely]] {
+        ++g_counters.switch_scans;
+        return -1;
+    }
+    // The node's form claimed its cases block, which no other form claims while it stands.
+    SeriesBuffer* const b = memory::buffer(cell::series_node(n.child[1]->value));
+    ZUB_ASSERT(numbered(b->spare) && b->spare <= g_forms.size() && g_forms[b->spare - 1]->epoch == context::g_epoch);
+    const SwitchSlot* const table = g_forms[b->spare - 1]->switches.data() + (n.table - 1);
+    const uint32_t mask = table[0].hash;
+    const Cell* const cases = b->cells();
+    for (uint32_t k = hash & mask;; k = (k + 1) & mask) {
+        const SwitchSlot& s = table[1 + k];
+        if (s.at == 0) return 0;
+        const uint8_t* text;
+        uint32_t text_length;
+        // The case's text as claimed: the form stands, so it is unchanged; read all the same.
+        if (s.hash == hash && narrow_text(cases[s.at - 1], text, text_length) && text_length == length &&
+            same_folded(text, bytes, length))
+            return static_cast<int32_t>(s.seq);
+    }
 }
 
 // case whose block is written in place: the block as the native's argument, then each condition
@@ -1209,6 +1327,7 @@ void compile(Form& f, const Cell& block) {
     f.through.clear();
     f.dependents.clear();  // stale already: made so with it
     f.refs.clear();
+    f.switches.clear();
     f.block = cell::series_node(block);
     f.head = cell::series_index(block);
     f.length = length_of(f.block);
@@ -1253,7 +1372,7 @@ void compile(Form& f, const Cell& block) {
     // thousands of dead blocks' forms between cycles: 230 MB where the series took 8.
     collector::note_use(sizeof(Form) + f.nodes.capacity() * sizeof(Node) + f.kids.capacity() * sizeof(uint32_t) +
                         f.links.capacity() * sizeof(const Node*) + f.units.capacity() * sizeof(Unit) +
-                        f.keeps.capacity() * sizeof(Keep));
+                        f.keeps.capacity() * sizeof(Keep) + f.switches.capacity() * sizeof(SwitchSlot));
 }
 
 // ---- keeping forms -----------------------------------------------------------------------------

@@ -438,6 +438,8 @@ inline Status end_chosen(const Form& f, const Node* chosen, Cell* start) {
         refinements = f.refs.data() + n.refs - 1;
         g_args[refinements[0]] = n.child[2]->value;
     }
+    if (const int32_t chosen = switch_hashed(n, g_args[0]); chosen >= 0)
+        return end_chosen(f, chosen ? n.child[chosen] : n.refs ? n.child[n.size - 1] : nullptr, start);
     if (Cell body; natives::switch_case(g_args[0], g_args[1], body)) {
         const Node* const chosen = case_seq(n, body);
         return chosen ? end_chosen(f, chosen, start) : enter_builtin(n.value, start, refinements);

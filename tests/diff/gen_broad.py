@@ -244,6 +244,8 @@ class Broad:
             "i: 0 while [i < %d] [i: i + 1 %s]" % (n, body),
             "i: 0 until [i: i + 1 %s i >= %d]" % (body, n),
             "foreach i [%s] [%s]" % (" ".join(str(x) for x in range(1, n + 1)), body),
+            "foreach [i w9] [%s] [%s]" % (" ".join("%d x" % x for x in range(1, n + 1)), body),
+            "foreach [w9 i] make map! [%s] [%s]" % (" ".join('"k%d" %d' % (x, x) for x in range(1, n + 1)), body),
             "c1: 0 forall va [c1: c1 + 1 i: c1 if i <= %d [%s]]" % (n, body))
 
     # ---- functions in loops --------------------------------------------------------------------

@@ -68,6 +68,11 @@ class Calls:
                 if self.chance(0.5):
                     return "case [%s [%s] %s [%s] true [%s]]" % (self.cond(d - 1), self.int_expr(d - 1), self.cond(d - 1),
                                                                 self.int_expr(d - 1), self.int_expr(d - 1))
+                if self.chance(0.3):
+                    # a switch among string cases, found by their text (a table of them where compiled)
+                    return 'switch/default form %s ["0" [%s] "1" [%s] "2" "3" [%s] "-1" [%s]] [%s]' % (
+                        self.int_atom(), self.int_expr(d - 1), self.int_expr(d - 1), self.int_expr(d - 1),
+                        self.int_expr(d - 1), self.int_expr(d - 1))
                 return "switch %s [%s]" % (self.int_atom(), cases)
             return "either %s [%s] [%s]" % (self.cond(d - 1), self.int_expr(d - 1), self.int_expr(d - 1))
         if k == 8:

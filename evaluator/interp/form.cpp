@@ -63,7 +63,7 @@ class Compiler {
     int32_t choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool fallback);
     // case with its block written in place.
     int32_t cases(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
-    // The table of a switch's string cases (Node::table): 1 + where it begins in Form::switches, or
+    // The table of a switch's cases (Node::table): 1 + where it begins in Form::switches, or
     // 0 where the native's scan does as well. `first_seq`: the child that is its first block's seq.
     uint32_t switch_table(const Cell& cases, uint32_t first_seq);
     // The node of a construct called through the word at `i`, ending at `end`: its children, the
@@ -913,8 +913,9 @@ int32_t Compiler::choose(uint32_t i, const Cell& fn, uint32_t& next, uint32_t de
 
 namespace {
 
-constexpr uint32_t kHashedCases = 4;  // fewer string cases are scanned as fast as hashed
-constexpr uint32_t kMaxHashed = 64;   // more are scanned: a table of them would be a large node
+constexpr uint32_t kHashedCases = 4;    // fewer cases are scanned as fast as hashed
+constexpr uint32_t kMaxHashed = 64;     // more are scanned: a table of them would be a large node
+constexpr uint32_t kStringsHashed = 1;  // the mask slot's `at`: every string case is in the table
 
 inline uint8_t fold_ascii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 0x20) : c; }
 
@@ -947,48 +948,79 @@ bool same_folded(const uint8_t* a, const uint8_t* b, uint32_t length) {
     return true;
 }
 
+// A word (not an issue, which switch compares as text) or an integer: what switch tells apart by
+// its type and its symbol or number, as a table keys it.
+bool keyed(TypeId type) { return type == TypeId::integer || (word::is_all_word(type) && type != TypeId::issue); }
+
+uint32_t key_hash(const Cell& value) {
+    const TypeId type = cell::type(value);
+    const uint32_t key = type == TypeId::integer ? value.w2 : symbol::resolve(value.w2);
+    return (key * 0x9E3779B1u) ^ static_cast<uint32_t>(type);
+}
+
+// Whether a case is the value as switch compares them: a word by its type and symbol, an integer
+// by its number, a string by its text folded (the value narrow ASCII, its hash `hash`).
+bool same_case(const Cell& item, const Cell& value, const uint8_t* bytes, uint32_t length) {
+    const TypeId type = cell::type(value);
+    if (cell::type(item) != type) return false;
+    if (type == TypeId::integer) return cell::as_integer(item) == cell::as_integer(value);
+    if (type != TypeId::string) return symbol::resolve(item.w2) == symbol::resolve(value.w2);
+    const uint8_t* text;
+    uint32_t text_length;
+    return narrow_text(item, text, text_length) && text_length == length && same_folded(text, bytes, length);
+}
+
 }  // namespace
 
 uint32_t Compiler::switch_table(const Cell& cases, uint32_t first_seq) {
     struct Case {
         uint32_t hash, at, seq;
-        NodeId text;
     };
     std::array<Case, kMaxHashed> found;
     uint32_t count = 0, pending = 0, seq = first_seq;
+    bool strings = true;  // every string case narrow ASCII text
     const NodeId node = cell::series_node(cases);
     const uint32_t end = length_of(node);
     for (uint32_t k = cell::series_index(cases); k < end; ++k) {
         const Cell item = cells_of(node)[k];
-        if (cell::is(item, TypeId::block)) {
+        const TypeId type = cell::type(item);
+        if (type == TypeId::block) {
             for (; pending < count; ++pending) found[pending].seq = seq;
             ++seq;
             continue;
         }
-        if (!cell::is(item, TypeId::string)) continue;  // switch on a string compares strings only
-        const uint8_t* bytes;
-        uint32_t length, hash;
-        if (count == kMaxHashed || !narrow_text(item, bytes, length) || !folded_hash(bytes, length, hash)) return 0;
-        // A text met before keeps its first case, as the scan finds it first.
-        const bool again = std::any_of(found.begin(), found.begin() + count, [&](const Case& c) {
-            const uint8_t* other;
-            uint32_t other_length;
-            return c.hash == hash && narrow_text(cells_of(node)[c.at], other, other_length) && other_length == length &&
-                   same_folded(other, bytes, length);
-        });
-        if (!again) found[count++] = {hash, k, 0, cell::series_node(item)};
+        const uint8_t* bytes = nullptr;
+        uint32_t length = 0, hash;
+        if (type == TypeId::string) {
+            if (!narrow_text(item, bytes, length) || !folded_hash(bytes, length, hash)) {
+                strings = false;
+                continue;
+            }
+        } else if (keyed(type)) {
+            hash = key_hash(item);
+        } else {
+            continue;  // compared otherwise by the native, and only with values of its type
+        }
+        if (count == kMaxHashed) return 0;
+        // A case met before keeps its first place, as the scan finds it first.
+        const auto again = [&](const Case& c) {
+            return c.hash == hash && same_case(cells_of(node)[c.at], item, bytes, length);
+        };
+        if (std::none_of(found.begin(), found.begin() + count, again)) found[count++] = {hash, k, 0};
     }
     for (; pending < count; ++pending) found[pending].seq = 0;  // no block after it: none chosen
     if (count < kHashedCases) return 0;
-    // Each text claimed, so a change to one makes the form stale as a change of the block does.
-    for (uint32_t c = 0; c < count; ++c)
-        if (!claim(found[c].text)) return 0;
+    // Each string claimed, so a change to one makes the form stale as a change of the block does.
+    for (uint32_t c = 0; c < count; ++c) {
+        const Cell& item = cells_of(node)[found[c].at];
+        if (cell::is(item, TypeId::string) && !claim(cell::series_node(item))) return 0;
+    }
     uint32_t slots = 8;
     while (slots < 2 * count) slots *= 2;
     const auto begin = static_cast<uint32_t>(f_.switches.size());
     f_.switches.resize(begin + 1 + slots);
     SwitchSlot* const table = f_.switches.data() + begin;
-    table[0].hash = slots - 1;
+    table[0] = {slots - 1, strings ? kStringsHashed : 0, 0};
     for (uint32_t c = 0; c < count; ++c) {
         uint32_t k = found[c].hash & (slots - 1);
         while (table[1 + k].at != 0) k = (k + 1) & (slots - 1);
@@ -999,28 +1031,31 @@ uint32_t Compiler::switch_table(const Cell& cases, uint32_t first_seq) {
 }
 
 int32_t switch_hashed(const Node& n, const Cell& value) {
-    if (!n.table || !cell::is(value, TypeId::string)) return -1;
-    const uint8_t* bytes;
-    uint32_t length, hash;
-    if (!narrow_text(value, bytes, length) || !folded_hash(bytes, length, hash)) [[unlikely]] {
-        ++g_counters.switch_scans;
-        return -1;
-    }
+    if (!n.table) return -1;
     // The node's form claimed its cases block, which no other form claims while it stands.
     SeriesBuffer* const b = memory::buffer(cell::series_node(n.child[1]->value));
     ZUB_ASSERT(numbered(b->spare) && b->spare <= g_forms.size() && g_forms[b->spare - 1]->epoch == context::g_epoch);
     const SwitchSlot* const table = g_forms[b->spare - 1]->switches.data() + (n.table - 1);
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0, hash;
+    if (cell::is(value, TypeId::string)) {
+        if (!(table[0].at & kStringsHashed) || !narrow_text(value, bytes, length) || !folded_hash(bytes, length, hash))
+            [[unlikely]] {
+            ++g_counters.switch_scans;
+            return -1;
+        }
+    } else if (keyed(cell::type(value))) {
+        hash = key_hash(value);
+    } else {
+        return -1;
+    }
     const uint32_t mask = table[0].hash;
     const Cell* const cases = b->cells();
     for (uint32_t k = hash & mask;; k = (k + 1) & mask) {
         const SwitchSlot& s = table[1 + k];
         if (s.at == 0) return 0;
-        const uint8_t* text;
-        uint32_t text_length;
-        // The case's text as claimed: the form stands, so it is unchanged; read all the same.
-        if (s.hash == hash && narrow_text(cases[s.at - 1], text, text_length) && text_length == length &&
-            same_folded(text, bytes, length))
-            return static_cast<int32_t>(s.seq);
+        // A string case's text as claimed: the form stands, so it is unchanged; read all the same.
+        if (s.hash == hash && same_case(cases[s.at - 1], value, bytes, length)) return static_cast<int32_t>(s.seq);
     }
 }
 

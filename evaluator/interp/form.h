@@ -69,9 +69,10 @@ struct Keep {
     int32_t plan = 0;  // function: its callee's plan (Plan), 0 until judged
 };
 
-// A switch's string cases by their text, folded as switch compares it: a slot of the table
-// (Compiler::switch_table) a node reads in place of the native's scan (switch_hashed). Slot 0
-// holds the mask, the slots follow it. The node holds where its table begins, not a pointer: its
+// A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,
+// a string's text folded): a slot of the table (Compiler::switch_table) a node reads in place of
+// the native's scan (switch_hashed). Slot 0 holds the mask (and in `at` whether every string case
+// is in it), the slots follow it. The node holds where its table begins, not a pointer: its
 // form is its cases block's claimer, and a Node is kept small (each compile counts their room).
 struct SwitchSlot {
     uint32_t hash = 0;
@@ -119,7 +120,7 @@ struct Node {
     uint32_t kid = 0;                    // its first child in Form::kids
     uint32_t size = 0;                   // seq: its expressions
     uint32_t stop = 0;                   // seq: the index in its block where compiling stopped
-    uint32_t table = 0;                  // switch: 1 + where its string cases' table begins in Form::switches
+    uint32_t table = 0;                  // switch: 1 + where its cases' table begins in Form::switches
     const Node* const* child = nullptr;  // its children, once compiled: Form::links from kid
     // value, word, get_word, set_word, get_arg: the cell; calls: the callable (a dynamic call's: the
     // one it called last); seq: its block
@@ -279,7 +280,7 @@ struct Form {
     // takes (each used one's first parameter, -1 for the rest), then the parameter each of its
     // arguments goes to, in the order written.
     std::vector<int32_t> refs;
-    // The tables of its switches' string cases (Node::table), each its mask's slot and its slots.
+    // The tables of its switches' cases (Node::table), each its mask's slot and its slots.
     std::vector<SwitchSlot> switches;
     mutable uint32_t next = 0;  // run_form_next: the root's expression after the last it ran
 };
@@ -464,9 +465,9 @@ inline bool evaluated_only(const Cell& fn) {
 
 // The seq a switch node holds for block `body` of its cases block; null where it holds none (the
 // block changed since the form was compiled, which made it stale).
-// A switch node's choice for `value` by its table of string cases: the child that is the chosen
-// block's seq, 0 for none (no case is the value, or none has a block after it), -1 where the table
-// cannot say (no table, a value that is not narrow ASCII text) and the native's scan decides.
+// A switch node's choice for `value` by its table of cases: the child that is the chosen block's
+// seq, 0 for none (no case is the value, or none has a block after it), -1 where the table cannot
+// say (no table, a value of another type, text beyond ASCII) and the native's scan decides.
 int32_t switch_hashed(const Node& n, const Cell& value);
 
 inline const Node* case_seq(const Node& n, const Cell& body) {

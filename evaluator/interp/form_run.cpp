@@ -21,6 +21,7 @@ namespace form {
 [[gnu::noinline]] Status walk_node(const Node& n) {
     if (n.kind == Kind::generic) ++g_counters.walked;
     if (n.kind == Kind::pick) ++g_counters.walked_picks;
+    if (n.kind == Kind::function) ++g_counters.walked_calls;
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     if (s.index == n.end) return Status::normal;

@@ -127,9 +127,11 @@ Cell find_from_head(const Cell& series, const Cell& pattern, const FindOptions& 
     return found;
 }
 
-// replace-values: replace's find mode (series pattern value many deep case), answering the
-// series; none, with nothing done, where replace must run its rules instead: /deep on a block, a
-// block or bitset pattern in text or binary, or a function as the value (called for each match).
+// replace-values: replace's work (series pattern value many deep case rules), answering the series.
+// Where replace must run its rules (/deep on a block, a block or bitset pattern in text or binary,
+// or a function as the value, called for each match), `rules` does it: the Zub code of replace's
+// body, bound to its call's words, evaluated here as the body would evaluate it (its errors,
+// returns and the program's code it calls as they were); else the matches are found in place.
 Status replace_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const TypeId type = cell::type(args[0]);
@@ -137,8 +139,11 @@ Status replace_values(const int32_t* r) {
     const bool text = is_text(type), block_like = is_block_like(type);
     const TypeId pattern_type = cell::type(args[1]);
     const bool rule_pattern = pattern_type == TypeId::block || pattern_type == TypeId::bitset;
-    if (deep ? block_like : (text || type == TypeId::binary) && rule_pattern) return args.done(cell::none());
-    if (cell::is(args[2], TypeId::function)) return args.done(cell::none());
+    if ((deep ? block_like : (text || type == TypeId::binary) && rule_pattern) || cell::is(args[2], TypeId::function)) {
+        const Cell rules = args[6];
+        ZUB_PASS(interp::eval(rules, true));
+        return args.done(g_top[-1]);
+    }
     if (text && pattern_type != TypeId::string && !rule_pattern) args[1] = act(Slot::form, {args[1]});
     // An empty pattern matches everywhere without moving: replacing all of its matches would
     // never end, so it replaces none.
@@ -156,7 +161,7 @@ Status replace_values(const int32_t* r) {
     // The position lives on the stack: finding and changing may collect. The type's own find and
     // change are called as the actions' entries call them.
     stack::push(args[0]);
-    Cell& pos = args[6];
+    Cell& pos = args[7];
     FindOptions find_options{};
     find_options.case_sensitive = case_sensitive;
     const int32_t single = text ? plain_char(args[1]) : -1;

@@ -754,17 +754,15 @@ int sort_call_compare(const void* a, const void* b, void* context, void*) {
 
 namespace {
 
-// A character that every case rule meets only as itself (ASCII, not a letter, or compared by case)
-// looked for in text from its position on, with nothing else asked: scanned for unit by unit, with
-// no search set up (a comma or a quote in a field). -1 where the search must be set up.
+// A pattern of one plain character (string::plain_char) looked for in text from its position on,
+// with nothing else asked: scanned for unit by unit, with no search set up (a comma or a quote in
+// a field). The match's index from the position, -2 for none, -1 where the search must be set up.
 int32_t plain_char_search(const Cell& series, const Cell& value, const FindOptions& o) {
-    if (!cell::is(value, TypeId::char_) || !is_text(cell::type(series)) || o.part || o.skip || o.with || o.any ||
-        o.last || o.reverse || o.match)
+    if (!is_text(cell::type(series)) || o.part || o.skip || o.with || o.any || o.last || o.reverse || o.match)
         return -1;
-    const uint32_t cp = cell::as_char(value);
-    const uint32_t lower = cp | 0x20;
-    if (cp >= 0x80 || (lower >= 'a' && lower <= 'z' && !o.case_sensitive && !o.same)) return -1;
-    const int32_t k = find_char(series, cp);
+    const int32_t cp = plain_char(value, o.case_sensitive || o.same);
+    if (cp < 0) return -1;
+    const int32_t k = find_char(series, static_cast<uint32_t>(cp));
     return k < 0 ? -2 : k;
 }
 

@@ -104,20 +104,8 @@ bool is_text(TypeId t) { return type_group::in(type_group::text_like, t); }
 bool is_block_like(TypeId t) { return type_group::in(type_group::block_like, t); }
 bool is_series(TypeId t) { return type_group::in(type_group::series, t); }
 
-// A pattern of one ASCII character other than a letter, which every case rule meets only as
-// itself: found in text unit by unit, with no search set up. -1 for any other.
-int32_t plain_char(const Cell& dlm) {
-    uint32_t cp;
-    if (cell::is(dlm, TypeId::char_)) cp = cell::as_char(dlm);
-    else if (cell::is(dlm, TypeId::string) && string::length(dlm) == 1)
-        cp = string::char_at(cell::series_node(dlm), cell::series_index(dlm));
-    else return -1;
-    const uint32_t lower = cp | 0x20;
-    return cp < 0x80 && (lower < 'a' || lower > 'z') ? static_cast<int32_t>(cp) : -1;
-}
-
 // Where `pattern` next lies in `series` from its head, as its type's find finds it, or none; in
-// text, a pattern of one plain character (`single`, from plain_char) looked for unit by unit.
+// text, a pattern of one plain character (`single`, from string::plain_char) looked for unit by unit.
 Cell find_from_head(const Cell& series, const Cell& pattern, const FindOptions& options, int32_t single) {
     if (single < 0) return registry::actions(cell::type(series)).find(series, pattern, options);
     const int32_t k = string::find_char(series, static_cast<uint32_t>(single));
@@ -164,7 +152,7 @@ Status replace_values(const int32_t* r) {
     Cell& pos = args[7];
     FindOptions find_options{};
     find_options.case_sensitive = case_sensitive;
-    const int32_t single = text ? plain_char(args[1]) : -1;
+    const int32_t single = text ? string::plain_char(args[1], false) : -1;
     for (;;) {
         const Cell found = find_from_head(pos, args[1], find_options, single);
         if (cell::is(found, TypeId::none)) break;
@@ -339,7 +327,7 @@ Status split_values(const int32_t* r) {
         stack::Rooted cut(cell::series(TypeId::string, series::copy_part(args.series(0), from, to - from)));
         block::append(args.series(2), cut.cell());
     };
-    const int32_t single = plain_char(args[1]);
+    const int32_t single = string::plain_char(args[1], false);
     for (;;) {
         const Cell found = find_from_head(args[0], args[1], plain, single);
         if (cell::is(found, TypeId::none)) break;

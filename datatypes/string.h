@@ -55,6 +55,19 @@ uint32_t char_at(NodeId node, uint32_t index);
 
 // The index from the head of the first unit equal to cp, or -1. Never allocates.
 int32_t find_char(const Cell& value, uint32_t cp);
+// A pattern of one character (a char!, or text of one character from its position) that every
+// case rule meets only as itself: ASCII and not a letter, or any ASCII one when compared by case.
+// Its code point, found in text unit by unit (find_char) with no search set up; -1 for any other
+// pattern. Never allocates.
+inline int32_t plain_char(const Cell& pattern, bool case_sensitive) {
+    uint32_t cp;
+    if (cell::is(pattern, TypeId::char_)) cp = cell::as_char(pattern);
+    else if (cell::is(pattern, TypeId::string) && length(pattern) == 1)
+        cp = char_at(cell::series_node(pattern), cell::series_index(pattern));
+    else return -1;
+    const uint32_t lower = cp | 0x20;
+    return cp < 0x80 && (case_sensitive || lower < 'a' || lower > 'z') ? static_cast<int32_t>(cp) : -1;
+}
 
 // The first unit index in [from, end) whose code point is one of `heads` (compared case-folded
 // unless case_sensitive: pass heads folded then), or `end`. Never allocates.

@@ -752,7 +752,28 @@ int sort_call_compare(const void* a, const void* b, void* context, void*) {
 
 // ---- find, select, path -------------------------------------------------------------------------
 
+namespace {
+
+// A pattern of one plain character (string::plain_char) looked for in text from its position on,
+// with nothing else asked: scanned for unit by unit, with no search set up (a comma or a quote in
+// a field). The match's index from the position, -2 for none, -1 where the search must be set up.
+int32_t plain_char_search(const Cell& series, const Cell& value, const FindOptions& o) {
+    if (!is_text(cell::type(series)) || o.part || o.skip || o.with || o.any || o.last || o.reverse || o.match)
+        return -1;
+    const int32_t cp = plain_char(value, o.case_sensitive || o.same);
+    if (cp < 0) return -1;
+    const int32_t k = find_char(series, static_cast<uint32_t>(cp));
+    return k < 0 ? -2 : k;
+}
+
+}  // namespace
+
 Cell find(Cell series, Cell value, const FindOptions& options) {
+    if (const int32_t k = plain_char_search(series, value, options); k != -1) {
+        if (k < 0) return cell::none();
+        const uint32_t head = head_in(series, series::length(cell::series_node(series)));
+        return at_index(series, head + static_cast<uint32_t>(k) + (options.tail ? 1 : 0));
+    }
     const Match m = locate(series, value, options);
     if (m.at < 0) return cell::none();
     return at_index(series, static_cast<uint32_t>(m.at + (options.tail ? m.length : 0)));

@@ -104,20 +104,8 @@ bool is_text(TypeId t) { return type_group::in(type_group::text_like, t); }
 bool is_block_like(TypeId t) { return type_group::in(type_group::block_like, t); }
 bool is_series(TypeId t) { return type_group::in(type_group::series, t); }
 
-// A pattern of one ASCII character other than a letter, which every case rule meets only as
-// itself: found in text unit by unit, with no search set up. -1 for any other.
-int32_t plain_char(const Cell& dlm) {
-    uint32_t cp;
-    if (cell::is(dlm, TypeId::char_)) cp = cell::as_char(dlm);
-    else if (cell::is(dlm, TypeId::string) && string::length(dlm) == 1)
-        cp = string::char_at(cell::series_node(dlm), cell::series_index(dlm));
-    else return -1;
-    const uint32_t lower = cp | 0x20;
-    return cp < 0x80 && (lower < 'a' || lower > 'z') ? static_cast<int32_t>(cp) : -1;
-}
-
 // Where `pattern` next lies in `series` from its head, as its type's find finds it, or none; in
-// text, a pattern of one plain character (`single`, from plain_char) looked for unit by unit.
+// text, a pattern of one plain character (`single`, from string::plain_char) looked for unit by unit.
 Cell find_from_head(const Cell& series, const Cell& pattern, const FindOptions& options, int32_t single) {
     if (single < 0) return registry::actions(cell::type(series)).find(series, pattern, options);
     const int32_t k = string::find_char(series, static_cast<uint32_t>(single));
@@ -127,9 +115,11 @@ Cell find_from_head(const Cell& series, const Cell& pattern, const FindOptions& 
     return found;
 }
 
-// replace-values: replace's find mode (series pattern value many deep case), answering the
-// series; none, with nothing done, where replace must run its rules instead: /deep on a block, a
-// block or bitset pattern in text or binary, or a function as the value (called for each match).
+// replace-values: replace's work (series pattern value many deep case rules), answering the series.
+// Where replace must run its rules (/deep on a block, a block or bitset pattern in text or binary,
+// or a function as the value, called for each match), `rules` does it: the Zub code of replace's
+// body, bound to its call's words, evaluated here as the body would evaluate it (its errors,
+// returns and the program's code it calls as they were); else the matches are found in place.
 Status replace_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const TypeId type = cell::type(args[0]);
@@ -137,8 +127,11 @@ Status replace_values(const int32_t* r) {
     const bool text = is_text(type), block_like = is_block_like(type);
     const TypeId pattern_type = cell::type(args[1]);
     const bool rule_pattern = pattern_type == TypeId::block || pattern_type == TypeId::bitset;
-    if (deep ? block_like : (text || type == TypeId::binary) && rule_pattern) return args.done(cell::none());
-    if (cell::is(args[2], TypeId::function)) return args.done(cell::none());
+    if ((deep ? block_like : (text || type == TypeId::binary) && rule_pattern) || cell::is(args[2], TypeId::function)) {
+        const Cell rules = args[6];
+        ZUB_PASS(interp::eval(rules, true));
+        return args.done(g_top[-1]);
+    }
     if (text && pattern_type != TypeId::string && !rule_pattern) args[1] = act(Slot::form, {args[1]});
     // An empty pattern matches everywhere without moving: replacing all of its matches would
     // never end, so it replaces none.
@@ -156,10 +149,10 @@ Status replace_values(const int32_t* r) {
     // The position lives on the stack: finding and changing may collect. The type's own find and
     // change are called as the actions' entries call them.
     stack::push(args[0]);
-    Cell& pos = args[6];
+    Cell& pos = args[7];
     FindOptions find_options{};
     find_options.case_sensitive = case_sensitive;
-    const int32_t single = text ? plain_char(args[1]) : -1;
+    const int32_t single = text ? string::plain_char(args[1], false) : -1;
     for (;;) {
         const Cell found = find_from_head(pos, args[1], find_options, single);
         if (cell::is(found, TypeId::none)) break;
@@ -334,7 +327,7 @@ Status split_values(const int32_t* r) {
         stack::Rooted cut(cell::series(TypeId::string, series::copy_part(args.series(0), from, to - from)));
         block::append(args.series(2), cut.cell());
     };
-    const int32_t single = plain_char(args[1]);
+    const int32_t single = string::plain_char(args[1], false);
     for (;;) {
         const Cell found = find_from_head(args[0], args[1], plain, single);
         if (cell::is(found, TypeId::none)) break;

@@ -21,6 +21,7 @@ namespace form {
 [[gnu::noinline]] Status walk_node(const Node& n) {
     if (n.kind == Kind::generic) ++g_counters.walked;
     if (n.kind == Kind::pick) ++g_counters.walked_picks;
+    if (n.kind == Kind::function) ++g_counters.walked_calls;
     Source s{n.block, n.src};
     ZUB_PASS(expression(s, false));
     if (s.index == n.end) return Status::normal;
@@ -165,8 +166,26 @@ inline Cell* begin_call(const Node& n) {
     return enter_builtin(n.value, start, refinements);
 }
 
+// `return` of a value read in place (`if done [return x]`): nothing runs in its frame that could
+// see it, so the return starts with no frame, as the native starts it from its own, where it
+// reaches a function's body and there was room for the frame. False, nothing done, for the native's
+// call to make (and raise where it raises).
+[[gnu::noinline]] bool return_in_place(const Node& n) {
+    const Node& a = *n.child[0];
+    Cell v;
+    if (trace::g_active || (a.guard && operator_after(a)) || !a.read(a, v) ||
+        !(shape_of(n.value).param[0].mask & type_group::bit(cell::type(v))) ||
+        stack::g_frame_top >= stack::g_frames + stack::kFrames || !exits::return_reaches(stack::g_frame_top - 1))
+        return false;
+    exits::value() = v;
+    return true;
+}
+
 [[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
     if (n.refs) return run_refined(f, n);
+    if (n.count == 1 && n.child[0]->pure && cell::is(n.value, TypeId::native) &&
+        native::entry_number(n.value) == kReturnNative && return_in_place(n))
+        return Status::return_;
     if (n.lean && lean_builtin(n)) return Status::normal;
     const signatures::Shape& shape = shape_of(n.value);
     Cell* const start = begin_call(n);

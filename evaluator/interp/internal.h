@@ -236,9 +236,9 @@ inline const Cell* object_path_field(const Cell& path) {
 // arguments are all evaluated, their count, the count of the slots after them (its refinements'
 // and /local's, as a call through a word leaves them: kRefined when it has refinements of its
 // own) and whether every argument takes the default types, so a compiled form's call lays them out
-// without walking the cache; kGeneral for any other function. A `return:` after the arguments lays
-// nothing out; one anywhere else would shift the cache's entries from their slots, so such a
-// function is general.
+// without walking the cache; kGeneral for any other function. A `return:` after the arguments, or
+// after the refinements and their arguments (the last entry but /local's), lays nothing out; one
+// anywhere else would shift the cache's entries from their slots, so such a function is general.
 struct Plan {
     static constexpr int32_t kGeneral = -1;
     static constexpr uint32_t kMaxArity = 0xFF;
@@ -249,7 +249,7 @@ struct Plan {
         const uint32_t n = length_of(cache);
         const Cell& any = g_default_types;
         uint32_t arity = 0, tail = 0, defaults = kDefaultTypes, refined = 0;
-        bool returns = false;
+        bool returns = false, closing = false;  // closing: a return: met past a refinement
         for (uint32_t k = 0; k < n; ++k) {
             const Cell entry = cells_of(cache)[k];
             if (cell::is(entry, TypeId::integer)) {
@@ -257,17 +257,20 @@ struct Plan {
                 break;
             }
             if (cell::is(entry, TypeId::refinement)) {
+                if (closing) return kGeneral;
                 refined = kRefined;
                 ++tail;
                 continue;
             }
             if (!cell::is(entry, TypeId::typeset)) return kGeneral;
             if ((entry.header & kKindMask) >> kKindShift == kReturnKind) {
-                if (returns || refined) return kGeneral;
+                if (returns) return kGeneral;
                 returns = true;
+                closing = refined != 0;
                 continue;
             }
             if (refined) {  // a refinement's argument: none in a call through a word
+                if (closing) return kGeneral;
                 ++tail;
                 continue;
             }

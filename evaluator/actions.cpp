@@ -168,6 +168,22 @@ inline bool lean_poke(const Cell* a, Cell& out) {
     out = value;
     return true;
 }
+// swap of two blocks' (or parens') heads nobody watches: the cells exchanged in place, the first
+// series given back; at either's tail nothing changes. Any other pair is the action's to decide.
+inline bool lean_swap(const Cell* a, Cell& out) {
+    const auto cells = [](const Cell& c) {
+        return (cell::is(c, TypeId::block) || cell::is(c, TypeId::paren)) &&
+               !(memory::buffer(cell::series_node(c))->flags & series_flag::watched);
+    };
+    if (!cells(a[0]) || !cells(a[1])) return false;
+    const int64_t i = head_of(a[0]);
+    const int64_t j = head_of(a[1]);
+    SeriesBuffer* x = memory::buffer(cell::series_node(a[0]));
+    SeriesBuffer* y = memory::buffer(cell::series_node(a[1]));
+    if (i < units_in(x) && j < units_in(y)) std::swap(x->cells()[i], y->cells()[j]);
+    out = a[0];
+    return true;
+}
 inline bool lean_length(const Cell* a, Cell& out) {
     if (!lean_series(a[0])) return false;
     const int64_t left = int64_t{units_in(memory::buffer(cell::series_node(a[0])))} - head_of(a[0]);
@@ -610,6 +626,7 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::append: return lean_append(args, out);
         case Slot::insert: return lean_insert(args, out);
         case Slot::poke: return lean_poke(args, out);
+        case Slot::swap: return lean_swap(args, out);
         case Slot::put: return lean_put(args, out);
         default: return false;
     }

@@ -37,6 +37,7 @@ bool g_floor_expression = false;
 bool g_active = false;
 uint32_t g_open = 0;
 bool g_returning = false;
+bool g_broke = false;
 bool g_restartable = false;
 
 [[gnu::noinline, gnu::cold]] void fail_arg(const Node& n, Value value, ArgWord word) {
@@ -754,6 +755,14 @@ Value exec_return(const Node& n, Cell* values) {
     return v;
 }
 
+// break in a round: nothing to check, as its loop's frame is the one under the round (ready); the way
+// out a return's, to the loop, which ends.
+Value exec_break(const Node&, Cell*) {
+    g_returning = true;
+    g_broke = true;
+    return value_of(cell::unset());
+}
+
 // The exec of a node of each exec kind (node_kinds.def), made for its operands' kinds and its
 // operator; null where closed runs do not take it.
 namespace execs {
@@ -799,7 +808,7 @@ Exec reduce(const Node& n) {
 }
 Exec seq(const Node& n) {
     if (n.size == 0) return nullptr;
-    return n.returns ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;
+    return n.returns || n.breaks ? exec_seq_returning : n.size == 1 ? exec_seq_one : exec_seq;
 }
 Exec function(const Node& n) {
     if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
@@ -808,6 +817,7 @@ Exec function(const Node& n) {
 }
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
+    if (n.breaks) return exec_break;
     if (lean_call(n)) return exec_lean;
     if (!computing_call(n)) return nullptr;
     return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
@@ -1065,6 +1075,11 @@ bool picks_plain(const Form& f, const Unit& u) {
 bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     Unit& u = f.unit(seq);
     if (trace::g_active || !closed_unit(f, u, seq, true)) return false;
+    // A break reaches the loop frame under the round as the walk's would, crossing nothing.
+    if (seq.breaks) [[unlikely]] {
+        const stack::Frame* top = stack::current_frame();
+        if (!top || top->type != stack::FrameType::loop) return false;
+    }
     if (plain) return !seq.rechecks || (plain = picks_plain(f, u));
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     ++g_counters.checked_rounds;  // not settled since the last round: every value checked again
@@ -1112,6 +1127,13 @@ bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool&
     if (seq.gives_up) return plain = tier::round_giving_up(f, seq, out);
     store(out, seq.exec(seq, g_locals));
     return true;
+}
+
+Status tier::broke_out() {
+    g_broke = false;
+    g_returning = false;
+    exits::value() = cell::unset();
+    return Status::break_;
 }
 
 bool ClosedRounds::round_giving_up(const Form& f, const Node& seq, Cell& out) {

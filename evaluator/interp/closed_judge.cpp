@@ -78,6 +78,76 @@ bool lean_call(const Node& n) {
 bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
 bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::reads; }
 
+// A break with no value, through its word: in a loop's round, the way out of it and its loop.
+bool plain_break(const Node& n) {
+    return n.kind == Kind::builtin && !n.dynamic && n.refs == 0 && n.count == 0 && cell::is(n.value, TypeId::native) &&
+           native::entry_number(n.value) == kBreakNative;
+}
+
+// Whether a node is a plain break, or a seq or branch holding one as an expression of a block it
+// runs (not in a branch's condition); its children known before it, as mark_closed takes them.
+bool breaks_within(const Node& n) {
+    if (plain_break(n)) return true;
+    uint32_t from;
+    switch (n.kind) {
+        case Kind::seq: from = 0; break;
+        case Kind::branch: from = 1; break;
+        default: return false;
+    }
+    for (uint32_t k = from; k < child_count(n); ++k)
+        if (n.child[k]->breaks) return true;
+    return false;
+}
+
+// Whether a break's way out to round `unit` passes seqs and branches' blocks only, which end at
+// once as it passes (exec_seq_returning): nothing is left unfinished that the walk would finish.
+bool breaks_out(const Node& n, const Node& unit) {
+    for (const Node* p = &n; p != &unit; p = p->parent) {
+        const Node* parent = p->parent;
+        if (!parent) return false;
+        if (parent->kind == Kind::seq) continue;
+        if (parent->kind != Kind::branch || parent->child[0] == p) return false;
+    }
+    return true;
+}
+
+// The arguments a lean call that changes series changes them through: swap both, the rest the first.
+uint32_t written_count(const Node& n) {
+    return static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::swap ? 2 : 1;
+}
+
+// The local or word naming the series a lean call changes through its argument `arg`: the argument
+// itself, or the one a position in the same series is taken from by a lean read (`at b i`,
+// `next b`); null for anything else.
+const Node* written_word(const Node& arg) {
+    if (arg.kind == Kind::local || arg.kind == Kind::word) return &arg;
+    if (!lean_read(arg)) return nullptr;
+    switch (static_cast<Slot>(native::entry_number(arg.value) - 1)) {
+        case Slot::at:
+        case Slot::skip:
+        case Slot::next:
+        case Slot::back:
+        case Slot::head:
+        case Slot::tail: {
+            const Node& from = *arg.child[0];
+            return from.kind == Kind::local || from.kind == Kind::word ? &from : nullptr;
+        }
+        default: return nullptr;
+    }
+}
+
+// Calls `use` with the local or word naming each series a lean call that changes series changes
+// through; false where one is named otherwise.
+template <typename Use>
+bool each_written(const Node& n, Use use) {
+    for (uint32_t k = 0; k < written_count(n); ++k) {
+        const Node* word = written_word(*n.child[k]);
+        if (!word) return false;
+        use(*word);
+    }
+    return true;
+}
+
 // Each node's parent and the frames over it in its form, from `n` down.
 void place(Node& n, uint16_t above) {
     n.above = above;
@@ -404,7 +474,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
         case Kind::set_path: return whole && n.two_words && kids() && kept();
         case Kind::op: return answered(n) && kids();
         case Kind::builtin:
-            if (lean_write(n) && n.child[0]->kind != Kind::local && n.child[0]->kind != Kind::word) return false;
+            if (plain_break(n)) return whole && breaks_out(n, unit);
+            if (lean_write(n) && !each_written(n, [](const Node&) {})) return false;
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::branch:
@@ -483,7 +554,7 @@ bool objects_kept(const Node& seq, bool picks = true) {
 // it reads a block through a path or sets a field.
 void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<const Cell*>& sets, bool& paths,
                bool picks) {
-    if (lean_write(n)) targets.push_back(&n.child[0]->value);
+    if (lean_write(n)) each_written(n, [&targets](const Node& word) { targets.push_back(&word.value); });
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
     paths |= (n.kind == Kind::pick && picks) || n.kind == Kind::set_path;
     for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, paths, picks);
@@ -673,7 +744,7 @@ void keep_leaves(const Form& f, Unit& u, const Node& e) {
     u.ruled = std::any_of(f.leaves.begin() + u.locals, f.leaves.end(), [](const Node* n) { return ruled_set(*n); });
     for (uint32_t k = u.locals; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
-        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word) u.loose = true;
+        if (n.kind == Kind::builtin) each_written(n, [&u](const Node& word) { u.loose |= word.kind == Kind::word; });
         each_place(n, [&](const Cell& place) {
             u.loose |= place.w1 != f.locals;
             return true;
@@ -697,7 +768,10 @@ bool words_kept(const Form& f, const Unit& u) {
     };
     for (uint32_t k = u.locals; k < u.end; ++k) {
         const Node& n = *f.leaves[k];
-        if (n.kind == Kind::builtin && n.child[0]->kind == Kind::word && !keep(n.child[0]->value)) return false;
+        bool room = true;
+        if (n.kind == Kind::builtin)
+            each_written(n, [&](const Node& word) { room &= word.kind != Kind::word || keep(word.value); });
+        if (!room) return false;
         if (!each_place(n, [&](const Cell& place) { return place.w1 == f.locals || keep(place); })) return false;
     }
     const auto taken = [&](const Cell* slot) { return std::find(kept, kept + count, slot) != kept + count; };
@@ -717,22 +791,29 @@ bool words_kept(const Form& f, const Unit& u) {
 // stale: series_flag::watched), or a map. Nothing a closed run does makes it watched, and its word
 // is not set by the run (writes_kept), so it stays so while the run goes on.
 bool write_target_plain(const Node& n) {
-    const Node& target = *n.child[0];
-    const Cell* value;
-    if (target.kind == Kind::local) {
-        if (!g_locals) return false;
-        value = &g_locals[target.value.w3];
-    } else {
-        value = slot_of(target.value);
-        if (!value) return false;
-    }
-    switch (cell::type(*value)) {
-        case TypeId::block:
-        case TypeId::paren:
-        case TypeId::string: return !(memory::buffer(cell::series_node(*value))->flags & series_flag::watched);
-        case TypeId::map: return true;
-        default: return false;
-    }
+    bool plain = true;
+    each_written(n, [&plain](const Node& target) {
+        const Cell* value;
+        if (target.kind == Kind::local) {
+            value = g_locals ? &g_locals[target.value.w3] : nullptr;
+        } else {
+            value = slot_of(target.value);
+        }
+        if (!value) {
+            plain = false;
+            return;
+        }
+        switch (cell::type(*value)) {
+            case TypeId::block:
+            case TypeId::paren:
+            case TypeId::string:
+                plain &= !(memory::buffer(cell::series_node(*value))->flags & series_flag::watched);
+                return;
+            case TypeId::map: return;
+            default: plain = false;
+        }
+    });
+    return plain;
 }
 
 // Whether every value a closed expression reads is one a word gives as it is, as it starts, and
@@ -901,6 +982,7 @@ void mark_closed(Form& f) {
     find_through(f);
     for (Node& n : f.nodes) {
         n.closed = closed_node(f, n);
+        n.breaks = breaks_within(n);
         n.exec = exec_of(n);
     }
     f.closed = f.top->closed;

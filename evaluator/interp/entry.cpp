@@ -73,7 +73,7 @@ Body::~Body() { cell::copy(g_position, saved_); }
             if (tries_.due()) {
                 if (run_form_closed(*form_, value, plain_)) {
                     tries_.ran();
-                    return Status::normal;
+                    return form::ClosedRounds::ended();
                 }
                 tries_.failed();
             } else {

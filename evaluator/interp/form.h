@@ -109,6 +109,9 @@ struct Node {
     // run cannot take is run again the plain way (restart_round). Known as it is judged.
     mutable bool gives_up : 1 = false;
     mutable bool saves : 1 = false;
+    // In a loop's closed round: a break with no value, or a seq or branch holding one as a block's
+    // expression, which ends the round and the loop (mark_closed).
+    bool breaks : 1 = false;
     Reader read = nullptr;               // pure: its reader
     Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
@@ -374,6 +377,7 @@ constexpr uint32_t kLoop = natives::index_of(natives::Native::loop);
 constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
 constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
+constexpr uint32_t kBreakNative = natives::index_of(natives::Native::break_);
 constexpr uint32_t kCase = natives::index_of(natives::Native::case_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 constexpr uint32_t kAny = natives::index_of(natives::Native::any);
@@ -679,6 +683,13 @@ struct ClosedState {
 #endif
 };
 
+namespace tier {
+// A break ended the round in progress, its way out the same as a return's (g_returning).
+extern bool g_broke;
+// The note of a break cleared, the loop's value unset as a break without one leaves it.
+[[gnu::cold]] Status broke_out();
+}  // namespace tier
+
 // A loop's rounds whose blocks run as closed expressions: what closed runs keep is saved as the
 // first such round begins and put back as the loop ends. Between rounds no closed run is in
 // progress, so the loop's own work and safe points see the frames the walk has.
@@ -702,6 +713,9 @@ class ClosedRounds {
     // (ready, `plain` as the native keeps it): true with its value in `out`, false with nothing
     // done.
     static bool native_round(const Form& f, const Node& seq, Cell& out, bool& plain);
+    // After a round that ran so: Status::break_ where a break ended it (the loop's value unset, as
+    // a break without one leaves it), else normal; the note cleared.
+    static Status ended() { return tier::g_broke ? tier::broke_out() : Status::normal; }
 
   private:
     bool within_;  // begun within another closed run, whose state is saved

@@ -670,7 +670,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
         return true;
     };
     const auto run_body = [&](Cell& value) {
-        if (closed_round(body, own_body, plain_body, value, body_tries)) return Status::normal;
+        if (closed_round(body, own_body, plain_body, value, body_tries)) return ClosedRounds::ended();
         plain_body = plain_test = false;
         return loop_round(f, body, value, own_body);
     };
@@ -683,7 +683,7 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
             const auto condition = [&](Cell& truth) {
                 if ((test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
                     closed_round(test, own_test, plain_test, truth, test_tries))
-                    return Status::normal;
+                    return ClosedRounds::ended();
                 plain_body = plain_test = false;
                 return loop_round(f, test, truth, own_test);
             };

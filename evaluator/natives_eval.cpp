@@ -1,6 +1,8 @@
 // Evaluation, binding and exit natives: do, reduce, compose, the word and context natives, the
 // function makers, try and catch, and the exits. Values that live across an evaluation are kept
 // on the evaluation stack, never only in C++ locals.
+#include <array>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
@@ -15,9 +17,11 @@
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
+#include "evaluator/interp/counters.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
 #include "evaluator/trace.h"
+#include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/depth.h"
 #include "runtime/error.h"
@@ -429,11 +433,45 @@ Status push_function(uint32_t flags) {
 
 }  // namespace
 
+namespace {
+
+// The function func made last from each argument list written in the program (by the list's node,
+// a few slots): the next one made from that list shares its word table and copies its words
+// (context::make_like) rather than hashing each again, while its words are the list's in order
+// (make_like compares them: a list changed since, or another list at the node, makes its own).
+// The functions are roots, so no context named here is freed. The walk makes each its own.
+struct MadeFrom {
+    NodeId arguments = 0;
+    Cell function = cell::unset();
+};
+constexpr uint32_t kMadeFrom = 64;
+std::array<MadeFrom, kMadeFrom> g_made_from;
+
+void keep_made_from() {
+    for (const MadeFrom& m : g_made_from) collector::keep_root(m.function);
+}
+
+}  // namespace
+
 Status func_entry(const int32_t* refinements) {
     const Args<Native::func> args(refinements);
     const uint32_t flags = function::validate_spec(args[0]);
+    const NodeId source = cell::series_node(args[0]);
     args[0] = block::clone(args[0], true, false);
-    return push_function(flags);
+    if (interp::walking()) return push_function(flags);
+    const collector::Guard guard;  // the context is held only here until the function holds it
+    MadeFrom& made = g_made_from[source % kMadeFrom];
+    bool shared = false;
+    const NodeId context = made.arguments == source
+                               ? context::make_like(args[0], function::context_of(made.function), &shared)
+                               : context::make_from_spec(args[0], true, false, context::Kind::function);
+    ++(shared ? interp::detail::form::g_counters.funcs_shared : interp::detail::form::g_counters.funcs_missed);
+    (void)function::push(args[0], args[1], context, 0, 0, flags);
+    const Cell fn = g_top[-1];
+    const Cell body = function::more_at(fn, function::kBody);
+    if (cell::is(body, TypeId::block)) context::bind_function(body, context);
+    made = {source, fn};
+    return args.done(fn);
 }
 
 Status function_entry(const int32_t* refinements) {
@@ -601,6 +639,8 @@ namespace groups {
 void evaluation() {
     g_try = words::global(symbol::make("try"));
     g_catch_body = words::global(words::id(words::Word::body_tag));
+    g_made_from.fill(MadeFrom{});
+    collector::add_root_walker(keep_made_from);
 }
 
 }  // namespace groups

@@ -247,9 +247,10 @@ bool words_of_arguments(NodeId context, const Cell& arguments) {
 
 }  // namespace
 
-NodeId make_like(Cell arguments, NodeId like) {
-    if (kind_of(like) != Kind::function || !values_on_stack(like) || !words_of_arguments(like, arguments))
-        return make_from_spec(arguments, true, false, Kind::function);
+NodeId make_like(Cell arguments, NodeId like, bool* shared) {
+    const bool same = kind_of(like) == Kind::function && values_on_stack(like) && words_of_arguments(like, arguments);
+    if (shared) *shared = same;
+    if (!same) return make_from_spec(arguments, true, false, Kind::function);
     const collector::Guard guard;  // the parts live only in locals until the context cell holds them
     return copy_words(like,
                       static_cast<uint32_t>(TypeId::context) | cell_flag::stack_values |
@@ -385,31 +386,61 @@ void bind_copy(Cell block, NodeId copy, NodeId source) {
     bind_items(block, copy, true, [&finder](const Cell& word) { return finder.find(word); });
 }
 
+namespace {
+
+// A new function context's words, compared in place rather than hashed: the context is in no
+// found-words cache and holds a few (up to kFew; more are left to bind_block).
+class OwnWords {
+  public:
+    static constexpr uint32_t kFew = 16;
+    explicit OwnWords(NodeId function) : function_(function), count_(word_count(function)) {
+        if (count_ > kFew) return;
+        const Cell* const list = words(function);
+        for (uint32_t i = 0; i < count_; ++i) own_[i] = symbol::resolve(list[i].w2);
+    }
+    bool few() const { return count_ <= kFew; }
+    // Binds the item to the function's word of the resolved symbol, if it has one.
+    bool bind(Cell& item, symbol::Id symbol) const {
+        for (uint32_t i = 0; i < count_; ++i) {
+            if (own_[i] == symbol) {
+                item.w1 = function_;
+                item.w3 = i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    NodeId function_;
+    uint32_t count_;
+    std::array<symbol::Id, kFew> own_{};
+};
+
+}  // namespace
+
+void bind_function(Cell block, NodeId function) {
+    const OwnWords own(function);
+    if (!own.few()) {
+        bind_block(block, function, false);
+        return;
+    }
+    bind_walk(block, [&own](Cell& item, TypeId) { own.bind(item, symbol::resolve(item.w2)); });
+}
+
 void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
-    // A new function context is in no found-words cache, and holds a few words: they are compared
-    // in place rather than hashed.
-    constexpr uint32_t kFew = 16;
-    const uint32_t count = word_count(function);
-    if (count > kFew) {
+    const OwnWords own(function);
+    if (!own.few()) {
         bind_copy(block, object, source);
         bind_block(block, function, false);
         return;
     }
-    std::array<symbol::Id, kFew> own{};
-    const Cell* const list = words(function);
-    for (uint32_t i = 0; i < count; ++i) own[i] = symbol::resolve(list[i].w2);
     const CopyFinder fields(object, source);
     const symbol::Id self_symbol = words::id(words::Word::self);
     // As binding to the object (self too) and then to the function: the function's words win.
     bind_walk(block, [&](Cell& item, TypeId t) {
         const symbol::Id symbol = symbol::resolve(item.w2);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (own[i] == symbol) {
-                item.w1 = function;
-                item.w3 = i;
-                return;
-            }
-        }
+        if (own.bind(item, symbol)) return;
         if (t == TypeId::word && symbol == self_symbol) {
             item.w1 = object;
             item.w3 = kUnresolved;

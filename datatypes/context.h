@@ -51,8 +51,9 @@ NodeId create_copy(NodeId source, bool object_flag, Kind kind);
 NodeId make_from_spec(Cell spec, bool on_stack, bool object_flag, Kind kind);
 // make_from_spec(arguments, true, false, Kind::function) for another function of `like`'s argument
 // list (a method copied for an object): `like`'s word table copied whole when its words are the
-// list's, in order, rather than each word hashed again. May collect.
-NodeId make_like(Cell arguments, NodeId like);
+// list's, in order, rather than each word hashed again; `shared` (when given) says whether they
+// were. May collect.
+NodeId make_like(Cell arguments, NodeId like, bool* shared = nullptr);
 
 // The words found last, by context and symbol as asked: a field of an object is looked up by its
 // word at every access through a path. A word once in a context stays at its index while the
@@ -132,6 +133,9 @@ void bind_copy(Cell block, NodeId copy, NodeId source);
 // method's body copied for `object`, a context made by create_copy from `source` (its fields found
 // by a CopyFinder), `function` the copy's own context. Never allocates.
 void bind_method(Cell block, NodeId function, NodeId object, NodeId source);
+// bind_block(block, function, false) for a function context just made: its few words compared in
+// place, none hashed. Never allocates.
+void bind_function(Cell block, NodeId function);
 
 // The address of the word's value in the context. Raises script no-value for an unresolved word
 // other than self, not-in-context for a function context outside its call. Never allocates.

@@ -323,7 +323,7 @@ NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2,
                      cell::series_node(b.spec), b.more});
     context::owner_of(b.context) = stack::top_cell();
     const Cell copied = item_at(b.more, kBody);
-    if (!context && bind_body && cell::is(copied, TypeId::block)) context::bind_block(copied, b.context, false);
+    if (!context && bind_body && cell::is(copied, TypeId::block)) context::bind_function(copied, b.context);
     if (g_library_flag && cell::is(copied, TypeId::block)) mark_library_code(cell::series_node(copied));
     return b.context;
 }

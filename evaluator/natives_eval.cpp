@@ -1,6 +1,10 @@
 // Evaluation, binding and exit natives: do, reduce, compose, the word and context natives, the
 // function makers, try and catch, and the exits. Values that live across an evaluation are kept
 // on the evaluation stack, never only in C++ locals.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
@@ -15,9 +19,11 @@
 #include "datatypes/words.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
+#include "evaluator/interp/counters.h"
 #include "evaluator/native_args.h"
 #include "evaluator/natives.h"
 #include "evaluator/trace.h"
+#include "runtime/collector.h"
 #include "runtime/cycles.h"
 #include "runtime/depth.h"
 #include "runtime/error.h"
@@ -429,11 +435,80 @@ Status push_function(uint32_t flags) {
 
 }  // namespace
 
+namespace {
+
+// The function func made last from each argument list written in the program (by the list's node,
+// a few slots): the next one made from that list shares its word table and copies its words
+// (context::make_like) rather than hashing each again, while its words are the list's in order
+// (make_like compares them: a list changed since, or another list at the node, makes its own).
+// The functions are roots, so no context named here is freed. The walk makes each its own.
+struct MadeFrom {
+    NodeId arguments = 0;
+    Cell function = cell::unset();
+};
+constexpr uint32_t kMadeFrom = 64;
+std::array<MadeFrom, kMadeFrom> g_made_from;
+
+void keep_made_from() {
+    for (const MadeFrom& m : g_made_from) collector::keep_root(m.function);
+}
+
+// Whether the argument list as written (from its head) holds what `own`, a function's own copy
+// of it, holds: the same cells, and each block in it (a copy in `own`) the same cells in turn,
+// blocks within those compared no further. Never allocates.
+bool same_as_copy(const Cell& written, NodeId own, bool nested = false) {
+    const NodeId node = cell::series_node(written);
+    const uint32_t head = block::head_index(written);
+    const uint32_t count = series::length(node);
+    if (count < head || count - head != series::length(own)) return false;
+    const Cell* const a = cells_of(node) + head;
+    const Cell* const b = cells_of(own);
+    for (uint32_t i = 0; i < count - head; ++i) {
+        if (cell::is(a[i], TypeId::block)) {
+            if (nested || !cell::is(b[i], TypeId::block) || cell::new_line(a[i]) != cell::new_line(b[i]) ||
+                cell::series_index(b[i]) != 0 || !same_as_copy(a[i], cell::series_node(b[i]), true))
+                return false;
+        } else if (std::memcmp(&a[i], &b[i], sizeof(Cell)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool plain_list(const Cell& list) {
+    const NodeId node = cell::series_node(list);
+    const Cell* const cells = cells_of(node);
+    return std::none_of(cells, cells + series::length(node), [](const Cell& c) { return cell::is(c, TypeId::block); });
+}
+
+}  // namespace
+
 Status func_entry(const int32_t* refinements) {
     const Args<Native::func> args(refinements);
     const uint32_t flags = function::validate_spec(args[0]);
-    args[0] = block::clone(args[0], true, false);
-    return push_function(flags);
+    const NodeId source = cell::series_node(args[0]);
+    MadeFrom& made = g_made_from[source % kMadeFrom];
+    // The list as the last function made from it copied it: that copy and the argument cache
+    // built from it serve this one too (no function changes its own list).
+    const bool same =
+        !interp::walking() && made.arguments == source && same_as_copy(args[0], function::spec_of(made.function));
+    args[0] = same ? cell::series(TypeId::block, function::spec_of(made.function)) : block::clone(args[0], true, false);
+    if (interp::walking()) return push_function(flags);
+    const collector::Guard guard;  // the context is held only here until the function holds it
+    bool shared = false;
+    const NodeId context = made.arguments == source
+                               ? context::make_like(args[0], function::context_of(made.function), &shared)
+                               : context::make_from_spec(args[0], true, false, context::Kind::function);
+    ++(shared ? interp::detail::form::g_counters.funcs_shared : interp::detail::form::g_counters.funcs_missed);
+    (void)function::push(args[0], args[1], context, 0, 0, flags);
+    const Cell fn = g_top[-1];
+    // Without type blocks the cache is the list's alone; a type block's words are read as the
+    // first call builds it, and may hold other types by now.
+    if (same && plain_list(args[0])) function::set_more_at(fn, function::kArgCache, function::arg_cache(made.function));
+    const Cell body = function::more_at(fn, function::kBody);
+    if (cell::is(body, TypeId::block)) context::bind_function(body, context);
+    made = {source, fn};
+    return args.done(fn);
 }
 
 Status function_entry(const int32_t* refinements) {
@@ -601,6 +676,8 @@ namespace groups {
 void evaluation() {
     g_try = words::global(symbol::make("try"));
     g_catch_body = words::global(words::id(words::Word::body_tag));
+    g_made_from.fill(MadeFrom{});
+    collector::add_root_walker(keep_made_from);
 }
 
 }  // namespace groups

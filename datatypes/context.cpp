@@ -328,26 +328,38 @@ int32_t bind_word(NodeId context, Cell& word) {
 
 namespace {
 
+// Binds a word to a place in a context; whether that moved it.
+inline bool bind_to(Cell& word, NodeId context, uint32_t index) {
+    const bool moved = word.w1 != context || word.w3 != index;
+    word.w1 = context;
+    word.w3 = index;
+    return moved;
+}
+
 // The walk of a block and of the blocks, parens and paths in it, each bindable word handed to
-// `bind` with its type. Never allocates.
+// `bind` with its type, which answers whether it moved the word. A compiled block is told once one
+// of its own words moved: a form took its words' bindings as settled, and a walk that binds them
+// where they already were (a body bound again to its own context) leaves the form standing.
+// Never allocates.
 template <typename Bind>
 void bind_walk(Cell block, const Bind& bind) {
     const NodeId items = cell::series_node(block);
     if (cycles::find(items)) return;
     cycles::Guard guard(items);
     SeriesBuffer* b = memory::buffer(items);
-    if (b->flags & series_flag::compiled) memory::g_on_compiled_change(items);
     Cell* cells = reinterpret_cast<Cell*>(b->data());
     const uint32_t end = b->tail / sizeof(Cell);
+    bool moved = false;
     for (uint32_t i = b->head / sizeof(Cell); i < end; ++i) {
         Cell& item = cells[i];
         const TypeId t = cell::type(item);
         if (type_group::in(type_group::block_like, t)) {
             bind_walk(item, bind);
         } else if (is_bindable_word(t)) {
-            bind(item, t);
+            moved |= bind(item, t);
         }
     }
+    if (moved && (b->flags & series_flag::compiled)) memory::g_on_compiled_change(items);
 }
 
 // bind_block's walk, each bindable word's index in the context found by `index_of` (-1: not there).
@@ -355,13 +367,10 @@ template <typename IndexOf>
 void bind_items(Cell block, NodeId context, bool self, const IndexOf& index_of) {
     const symbol::Id self_symbol = words::id(words::Word::self);
     bind_walk(block, [&](Cell& item, TypeId t) {
-        if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol) {
-            item.w1 = context;
-            item.w3 = kUnresolved;
-        } else if (const int32_t index = index_of(item); index >= 0) {
-            item.w1 = context;
-            item.w3 = static_cast<uint32_t>(index);
-        }
+        if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol) return bind_to(item, context, kUnresolved);
+        if (const int32_t index = index_of(item); index >= 0)
+            return bind_to(item, context, static_cast<uint32_t>(index));
+        return false;
     });
 }
 
@@ -403,20 +412,12 @@ void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
     // As binding to the object (self too) and then to the function: the function's words win.
     bind_walk(block, [&](Cell& item, TypeId t) {
         const symbol::Id symbol = symbol::resolve(item.w2);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (own[i] == symbol) {
-                item.w1 = function;
-                item.w3 = i;
-                return;
-            }
-        }
-        if (t == TypeId::word && symbol == self_symbol) {
-            item.w1 = object;
-            item.w3 = kUnresolved;
-        } else if (const int32_t index = fields.find(item); index >= 0) {
-            item.w1 = object;
-            item.w3 = static_cast<uint32_t>(index);
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            if (own[i] == symbol) return bind_to(item, function, i);
+        if (t == TypeId::word && symbol == self_symbol) return bind_to(item, object, kUnresolved);
+        if (const int32_t index = fields.find(item); index >= 0)
+            return bind_to(item, object, static_cast<uint32_t>(index));
+        return false;
     });
 }
 

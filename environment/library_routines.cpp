@@ -251,7 +251,10 @@ constexpr uint32_t kKeptBodies = 64;
 constexpr uint32_t kKeptDepth = 32;
 std::array<KeptBody, kKeptBodies> g_kept;
 
+Cell g_collect = cell::none();  // the library's collect (collect-known), kept reachable
+
 void keep_kept_roots() {
+    collector::keep_root(g_collect);
     for (const KeptBody& k : g_kept) {
         collector::keep_root(k.body);
         collector::keep_root(k.copy);
@@ -421,6 +424,14 @@ Status collect_run(const int32_t* r) {
     if (into) return args.done(args[1]);
     Cell collected = object::select_word(args[6], g_names.collected);
     return args.done(act(Slot::head, {collected}));
+}
+
+// collect-known: the library's collect, whose body argument a kept body may give a block of its own.
+Status collect_known(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    g_collect = args[0];
+    interp::set_kept_collect(g_collect);
+    return args.done(cell::unset());
 }
 
 // ---- rejoin -------------------------------------------------------------------------------------
@@ -833,11 +844,13 @@ void register_routines() {
     g_names.keep = symbol::make("keep");
     g_names.collected_at = g_names.keep_at = -1;
     g_kept.fill(KeptBody{});
+    g_collect = cell::none();
     collector::add_root_walker(keep_kept_roots);
     interp::set_kept_words(g_names.keep, g_names.collected);
     (void)function::add_routine("replace-values", replace_values);
     (void)function::add_routine("collect-run", collect_run);
     (void)function::add_routine("collect-keep", collect_keep);
+    (void)function::add_routine("collect-known", collect_known);
     (void)function::add_routine("rejoin-values", rejoin_values);
     (void)function::add_routine("split-values", split_values);
     (void)function::add_routine("extract-values", extract_values);

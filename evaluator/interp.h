@@ -47,6 +47,9 @@ Lent lent();
 extern uint64_t g_let_out;
 // The words a kept body binds to its call's object, which its forms must not hand out (at start-up).
 void set_kept_words(symbol::Id keep, symbol::Id collected);
+// The library's collect, which hands out nothing of the body it is given (it compares and copies
+// it): a kept body may give it a block of its own. The caller keeps the function reachable.
+void set_kept_collect(const Cell& collect);
 // Whether evaluation takes the general roads (the walk, or tracing), which count nothing above.
 bool general_roads();
 // Counts a collect call by the road its body took: kept (bound before, nothing new bound), bound

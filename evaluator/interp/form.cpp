@@ -1202,6 +1202,7 @@ void share_keeps(Form& f) {
 // ---- kept bodies ------------------------------------------------------------------------------
 
 symbol::Id g_kept_words[2] = {0, 0};  // set_kept_words
+NodeId g_kept_collect = 0;            // set_kept_collect: the library collect's more-series
 
 // A word of any kind naming what a kept body binds to its call's object.
 bool names_kept(const Cell& c) {
@@ -1234,6 +1235,9 @@ bool lets_out(const Form& f) {
         if (n.kind == Kind::builtin) {
             for (uint32_t k = 0; k < n.count; ++k)
                 if (evaluates_only(n.value, k)) evaluated[f.kids[n.kid + k]] = true;
+        } else if (n.kind == Kind::function && n.count > 0 && cell::is(n.value, TypeId::function) &&
+                   function::more_of(n.value) == g_kept_collect) {
+            evaluated[f.kids[n.kid]] = true;
         } else if (n.kind == Kind::case_ && n.size > 0) {
             evaluated[f.kids[n.kid]] = true;
         }
@@ -1473,6 +1477,8 @@ void set_kept_words(symbol::Id keep, symbol::Id collected) {
     detail::form::g_kept_words[0] = symbol::resolve(keep);
     detail::form::g_kept_words[1] = symbol::resolve(collected);
 }
+
+void set_kept_collect(const Cell& collect) { detail::form::g_kept_collect = function::more_of(collect); }
 
 void count_kept_body(KeptBody road) {
     auto& c = detail::form::g_counters;

@@ -367,7 +367,8 @@ template <typename IndexOf>
 void bind_items(Cell block, NodeId context, bool self, const IndexOf& index_of) {
     const symbol::Id self_symbol = words::id(words::Word::self);
     bind_walk(block, [&](Cell& item, TypeId t) {
-        if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol) return bind_to(item, context, kUnresolved);
+        if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol)
+            return bind_to(item, context, kUnresolved);
         if (const int32_t index = index_of(item); index >= 0)
             return bind_to(item, context, static_cast<uint32_t>(index));
         return false;

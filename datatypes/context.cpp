@@ -329,26 +329,38 @@ int32_t bind_word(NodeId context, Cell& word) {
 
 namespace {
 
+// Binds a word to a place in a context; whether that moved it.
+inline bool bind_to(Cell& word, NodeId context, uint32_t index) {
+    const bool moved = word.w1 != context || word.w3 != index;
+    word.w1 = context;
+    word.w3 = index;
+    return moved;
+}
+
 // The walk of a block and of the blocks, parens and paths in it, each bindable word handed to
-// `bind` with its type. Never allocates.
+// `bind` with its type, which answers whether it moved the word. A compiled block is told once one
+// of its own words moved: a form took its words' bindings as settled, and a walk that binds them
+// where they already were (a body bound again to its own context) leaves the form standing.
+// Never allocates.
 template <typename Bind>
 void bind_walk(Cell block, const Bind& bind) {
     const NodeId items = cell::series_node(block);
     if (cycles::find(items)) return;
     cycles::Guard guard(items);
     SeriesBuffer* b = memory::buffer(items);
-    if (b->flags & series_flag::compiled) memory::g_on_compiled_change(items);
     Cell* cells = reinterpret_cast<Cell*>(b->data());
     const uint32_t end = b->tail / sizeof(Cell);
+    bool moved = false;
     for (uint32_t i = b->head / sizeof(Cell); i < end; ++i) {
         Cell& item = cells[i];
         const TypeId t = cell::type(item);
         if (type_group::in(type_group::block_like, t)) {
             bind_walk(item, bind);
         } else if (is_bindable_word(t)) {
-            bind(item, t);
+            moved |= bind(item, t);
         }
     }
+    if (moved && (b->flags & series_flag::compiled)) memory::g_on_compiled_change(items);
 }
 
 // bind_block's walk, each bindable word's index in the context found by `index_of` (-1: not there).
@@ -356,13 +368,11 @@ template <typename IndexOf>
 void bind_items(Cell block, NodeId context, bool self, const IndexOf& index_of) {
     const symbol::Id self_symbol = words::id(words::Word::self);
     bind_walk(block, [&](Cell& item, TypeId t) {
-        if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol) {
-            item.w1 = context;
-            item.w3 = kUnresolved;
-        } else if (const int32_t index = index_of(item); index >= 0) {
-            item.w1 = context;
-            item.w3 = static_cast<uint32_t>(index);
-        }
+        if (self && t == TypeId::word && symbol::resolve(item.w2) == self_symbol)
+            return bind_to(item, context, kUnresolved);
+        if (const int32_t index = index_of(item); index >= 0)
+            return bind_to(item, context, static_cast<uint32_t>(index));
+        return false;
     });
 }
 
@@ -399,17 +409,13 @@ class OwnWords {
         for (uint32_t i = 0; i < count_; ++i) own_[i] = symbol::resolve(list[i].w2);
     }
     bool few() const { return count_ <= kFew; }
-    // Binds the item to the function's word of the resolved symbol, if it has one.
-    bool bind(Cell& item, symbol::Id symbol) const {
-        for (uint32_t i = 0; i < count_; ++i) {
-            if (own_[i] == symbol) {
-                item.w1 = function_;
-                item.w3 = i;
-                return true;
-            }
-        }
-        return false;
+    // The function's index of the resolved symbol, -1 if it has none.
+    int32_t find(symbol::Id symbol) const {
+        for (uint32_t i = 0; i < count_; ++i)
+            if (own_[i] == symbol) return static_cast<int32_t>(i);
+        return -1;
     }
+    NodeId function() const { return function_; }
 
   private:
     NodeId function_;
@@ -425,7 +431,10 @@ void bind_function(Cell block, NodeId function) {
         bind_block(block, function, false);
         return;
     }
-    bind_walk(block, [&own](Cell& item, TypeId) { own.bind(item, symbol::resolve(item.w2)); });
+    bind_walk(block, [&own](Cell& item, TypeId) {
+        const int32_t index = own.find(symbol::resolve(item.w2));
+        return index >= 0 && bind_to(item, own.function(), static_cast<uint32_t>(index));
+    });
 }
 
 void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
@@ -440,14 +449,12 @@ void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
     // As binding to the object (self too) and then to the function: the function's words win.
     bind_walk(block, [&](Cell& item, TypeId t) {
         const symbol::Id symbol = symbol::resolve(item.w2);
-        if (own.bind(item, symbol)) return;
-        if (t == TypeId::word && symbol == self_symbol) {
-            item.w1 = object;
-            item.w3 = kUnresolved;
-        } else if (const int32_t index = fields.find(item); index >= 0) {
-            item.w1 = object;
-            item.w3 = static_cast<uint32_t>(index);
-        }
+        if (const int32_t index = own.find(symbol); index >= 0)
+            return bind_to(item, function, static_cast<uint32_t>(index));
+        if (t == TypeId::word && symbol == self_symbol) return bind_to(item, object, kUnresolved);
+        if (const int32_t index = fields.find(item); index >= 0)
+            return bind_to(item, object, static_cast<uint32_t>(index));
+        return false;
     });
 }
 

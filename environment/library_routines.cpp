@@ -9,6 +9,8 @@
 #include "environment/library_routines.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -171,7 +173,12 @@ Status replace_values(const int32_t* r) {
 // bound, as the Zub version made one. Its keep is a function! with the library keep's spec, whose
 // body hands the value, /only and `collected` (bound to that object) to collect-keep, so a keep
 // called from a function the body made still keeps into the call that bound it.
-
+//
+// The copy and its object are kept for the body's next call (KeptBody): a call whose body still
+// reads as the copy does runs the copy bound as it is, nothing copied or bound, its forms standing.
+// The object goes on serving only while nothing but the copy held it: a call whose forms or walk
+// may have handed out a word, a block or the keep bound to it (interp::g_let_out moved) binds the
+// copy to a new object before the next call, so what it let out keeps into its own buffer.
 // A field's place in one of collect's objects: where the last one had it, checked, else found.
 // Raises internal not-done for an object without the field (none a collect call made).
 uint32_t field_at(const Cell& object, symbol::Id symbol, int32_t& cached) {
@@ -221,11 +228,121 @@ Cell make_keep(const Cell& prototype, const Cell& own) {
     return keep;
 }
 
-// collect-run: collect's work (body collected into keep-prototype object-prototype).
-Status collect_run(const int32_t* r) {
-    const Args<Plain::routine> args(r);
-    const bool into = cell::truthy(args[2]);
-    stack::push(into ? args[1] : block::make(16));       // args[5]: the buffer
+// The body block a collect call was given, kept with collect's copy of it (cells as the body's, its
+// keep and collected words bound to `own`), that object and its keep. The table is a root; a body
+// whose slot another takes is copied afresh at its next call.
+struct KeptBody {
+    Cell body = cell::none();  // the body as given (block and index): what the copy was made from
+    Cell copy = cell::none();
+    Cell own = cell::none();
+    Cell keep = cell::none();
+    bool busy = false;    // a call of it in progress: a call of the same body copies it anew
+    bool lent = true;     // its object may have been handed out: the copy is bound to a new one first
+    bool sealed = false;  // the copy names no `self` and nests within kKeptDepth: calls are counted
+};
+constexpr uint32_t kKeptBodies = 64;
+constexpr uint32_t kKeptDepth = 32;
+std::array<KeptBody, kKeptBodies> g_kept;
+
+Cell g_collect = cell::none();  // the library's collect (collect-known), kept reachable
+
+void keep_kept_roots() {
+    collector::keep_root(g_collect);
+    for (const KeptBody& k : g_kept) {
+        collector::keep_root(k.body);
+        collector::keep_root(k.copy);
+        collector::keep_root(k.own);
+        collector::keep_root(k.keep);
+    }
+}
+
+KeptBody& kept_slot(const Cell& body) { return g_kept[(cell::series_node(body) * 0x9E3779B1u) >> 26]; }
+static_assert(kKeptBodies == 1u << (32 - 26));
+
+// Marks the blocks of the copy holding a word bound to `own` (at any depth) as kept bodies, whose
+// evaluations the evaluator counts; clears `sealed` for a `self` among them or blocks nested past
+// kKeptDepth. Whether the block holds such a word. Never allocates.
+bool mark_kept(NodeId node, NodeId own, uint32_t depth, bool& sealed) {
+    if (depth > kKeptDepth) {
+        sealed = false;
+        return false;
+    }
+    const symbol::Id self = symbol::resolve(words::id(words::Word::self));
+    bool holds = false;
+    for (uint32_t i = 0, n = memory::buffer(node)->length(); i < n; ++i) {
+        const Cell c = memory::buffer(node)->cells()[i];
+        const TypeId t = cell::type(c);
+        if (is_block_like(t)) {
+            holds |= mark_kept(cell::series_node(c), own, depth + 1, sealed);
+        } else if (type_group::in(type_group::all_word, t) && t != TypeId::issue && c.w1 == own) {
+            holds = true;
+            if (symbol::resolve(word::symbol_of(c)) == self) sealed = false;
+        }
+    }
+    if (holds) memory::buffer(node)->flags |= series_flag::kept_body;
+    return holds;
+}
+
+void unmark_kept(NodeId node, uint32_t depth) {
+    SeriesBuffer* const b = memory::buffer(node);
+    if (depth > kKeptDepth || !(b->flags & series_flag::kept_body)) return;
+    b->flags &= ~series_flag::kept_body;
+    for (uint32_t i = 0, n = b->length(); i < n; ++i)
+        if (is_block_like(cell::type(b->cells()[i]))) unmark_kept(cell::series_node(b->cells()[i]), depth + 1);
+}
+
+// Whether the body's cells from `at` read as the copy's from its head: the same values, series
+// compared by content, the copy's words bound to `own` where the body's name the same word. What
+// a call of the body would copy and bind, the copy already is. Never allocates.
+bool same_cells(NodeId body, uint32_t at, NodeId copy, NodeId own, uint32_t depth) {
+    if (body == copy) return true;
+    if (depth > kKeptDepth) return false;
+    SeriesBuffer* const b = memory::buffer(body);
+    SeriesBuffer* const c = memory::buffer(copy);
+    const uint32_t length = b->length();
+    if (at > length || b->unit() != c->unit() || length - at != c->length()) return false;
+    if (b->unit() != sizeof(Cell))
+        return std::memcmp(b->data() + b->head + at * b->unit(), c->data() + c->head, c->used()) == 0;
+    const Cell* const x = reinterpret_cast<const Cell*>(b->data() + b->head) + at;
+    const Cell* const y = reinterpret_cast<const Cell*>(c->data() + c->head);
+    for (uint32_t i = 0; i < length - at; ++i) {
+        if (x[i].header != y[i].header) return false;
+        const TypeId t = cell::type(x[i]);
+        if (is_series(t)) {
+            if (x[i].w1 != y[i].w1 || (!is_text(t) && x[i].w3 != y[i].w3) ||
+                !same_cells(cell::series_node(x[i]), 0, cell::series_node(y[i]), own, depth + 1))
+                return false;
+        } else if (y[i].w1 == own && type_group::in(type_group::all_word, t)) {
+            if (x[i].w2 != y[i].w2) return false;
+        } else if (x[i].w1 != y[i].w1 || x[i].w2 != y[i].w2 || x[i].w3 != y[i].w3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new object and keep for the kept body, the copy bound to it. May collect.
+void bind_anew(KeptBody& k, const Cell& keep_prototype, const Cell& object_prototype) {
+    k.own = object::copy(object_prototype, false, nullptr);
+    k.keep = make_keep(keep_prototype, k.own);
+    const NodeId context = k.own.w1;
+    context::bind_block(k.copy, context, context::kind_of(context) == context::Kind::object);
+}
+
+// The body's copy made anew, bound to a new object. May collect.
+void copy_anew(KeptBody& k, const Cell& body, const Cell& keep_prototype, const Cell& object_prototype) {
+    if (cell::is(k.copy, TypeId::block)) unmark_kept(cell::series_node(k.copy), 0);
+    k.body = body;
+    Refinements deep;
+    deep.at[refinement<Slot::copy>("deep")] = 1;
+    k.copy = act(Slot::copy, {body, cell::logic(true)}, deep);
+    bind_anew(k, keep_prototype, object_prototype);
+    k.sealed = true;
+    (void)mark_kept(cell::series_node(k.copy), k.own.w1, 0, k.sealed);
+}
+
+// A call of a body another call is running: a copy of its own, bound to an object of its own.
+Status copied_run(const Args<Plain::routine>& args, bool into) {
     stack::push(object::copy(args[4], false, nullptr));  // args[6]: the call's object
     // Every call's object is a copy of the one prototype: its fields keep their places.
     object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
@@ -242,12 +359,72 @@ Status collect_run(const int32_t* r) {
         const AsNative frame(g_names.do_word);
         ZUB_PASS(interp::eval(body, false));
     }
+    if (into) return args.done(args[1]);
+    Cell collected = object::select_word(args[6], g_names.collected);
+    return args.done(act(Slot::head, {collected}));
+}
+
+// collect-run: collect's work (body collected into keep-prototype object-prototype).
+Status collect_run(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    const bool into = cell::truthy(args[2]);
+    stack::push(into ? args[1] : block::make(16));  // args[5]: the buffer
+    KeptBody& k = kept_slot(args[0]);
+    if (k.busy) {
+        interp::count_kept_body(interp::KeptBody::copied);
+        return copied_run(args, into);
+    }
+    if (!cell::is(k.copy, TypeId::block) || cell::series_node(k.body) != cell::series_node(args[0]) ||
+        cell::series_index(k.body) != cell::series_index(args[0]) ||
+        !same_cells(cell::series_node(args[0]), cell::series_index(args[0]), cell::series_node(k.copy), k.own.w1, 0)) {
+        interp::count_kept_body(interp::KeptBody::fresh);
+        copy_anew(k, args[0], args[3], args[4]);
+    } else if (k.lent || !k.sealed || interp::general_roads()) {
+        interp::count_kept_body(interp::KeptBody::bound_again);
+        bind_anew(k, args[3], args[4]);
+    } else {
+        interp::count_kept_body(interp::KeptBody::kept);
+    }
+    stack::push(k.own);   // args[6]: the call's object
+    stack::push(k.keep);  // args[7]: its keep
+    stack::push(k.copy);  // args[8]: the body
+    object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
+    object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
+    // Busy while the body runs; an error or an exit leaves the object handed out for all it knows.
+    struct Running {
+        KeptBody& k;
+        bool done = false;
+        explicit Running(KeptBody& kept) : k(kept) { k.busy = true; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        ~Running() {
+            k.busy = false;
+            if (!done) k.lent = true;
+        }
+    };
+    const uint64_t let_out = interp::g_let_out;
+    {
+        Running running(k);
+        const AsNative frame(g_names.do_word);
+        const Cell body = args[8];
+        ZUB_PASS(interp::eval(body, false));
+        running.done = true;
+    }
+    k.lent = interp::g_let_out != let_out || interp::general_roads();
     // Later keeps share the cache the first one built.
     if (cell::is(function::more_at(args[3], function::kArgCache), TypeId::unset))
         function::set_more_at(args[3], function::kArgCache, function::more_at(args[7], function::kArgCache));
     if (into) return args.done(args[1]);
     Cell collected = object::select_word(args[6], g_names.collected);
     return args.done(act(Slot::head, {collected}));
+}
+
+// collect-known: the library's collect, whose body argument a kept body may give a block of its own.
+Status collect_known(const int32_t* r) {
+    const Args<Plain::routine> args(r);
+    g_collect = args[0];
+    interp::set_kept_collect(g_collect);
+    return args.done(cell::unset());
 }
 
 // ---- rejoin -------------------------------------------------------------------------------------
@@ -659,9 +836,14 @@ void register_routines() {
     g_names.collected = symbol::make("collected");
     g_names.keep = symbol::make("keep");
     g_names.collected_at = g_names.keep_at = -1;
+    g_kept.fill(KeptBody{});
+    g_collect = cell::none();
+    collector::add_root_walker(keep_kept_roots);
+    interp::set_kept_words(g_names.keep, g_names.collected);
     (void)function::add_routine("replace-values", replace_values);
     (void)function::add_routine("collect-run", collect_run);
     (void)function::add_routine("collect-keep", collect_keep);
+    (void)function::add_routine("collect-known", collect_known);
     (void)function::add_routine("rejoin-values", rejoin_values);
     (void)function::add_routine("split-values", split_values);
     (void)function::add_routine("extract-values", extract_values);

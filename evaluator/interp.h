@@ -38,6 +38,26 @@ struct Lent {
 };
 Lent lent();
 
+// Bodies kept bound across calls (collect's, series_flag::kept_body): each evaluation of one of
+// their blocks that may have handed out a word, block or function bound to the call's object as a
+// value counts here: a walk of its cells, or a run of a form of it that passes one on (a lit-word
+// or get-word of `keep`, `collected` or `self`; such a block as a value to anything but a native
+// that only evaluates it). While the count stands still over a call, nothing but the body held
+// what it bound, and its next call may bind nothing new.
+extern uint64_t g_let_out;
+// The words a kept body binds to its call's object, which its forms must not hand out (at start-up).
+void set_kept_words(symbol::Id keep, symbol::Id collected);
+// The library's collect, which hands out nothing of the body it is given (it compares and copies
+// it): a kept body may give it a block of its own. The caller keeps the function reachable.
+void set_kept_collect(const Cell& collect);
+// Whether evaluation takes the general roads (the walk, or tracing), which count nothing above.
+bool general_roads();
+// Counts a collect call by the road its body took: kept (bound before, nothing new bound), bound
+// again (a new object: its last call may have let its words out), copied (its body was in use by a
+// call in progress) or fresh (the body's first call, or one whose body changed).
+enum class KeptBody : uint8_t { kept, bound_again, copied, fresh };
+void count_kept_body(KeptBody road);
+
 // ZUB_EVAL=walk: every evaluation from then on takes the plain walk, no block run by a compiled
 // form; for comparing the two. Set once at start-up, before anything is evaluated.
 void set_walk(bool on);

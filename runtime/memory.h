@@ -43,10 +43,13 @@ inline constexpr uint32_t compiled = 0x00200000;    // a block with a compiled f
 inline constexpr uint32_t library = 0x00400000;     // code of a function the library made at start-up
 inline constexpr uint32_t big = 0x01000000;         // has a system block of its own
 inline constexpr uint32_t sourced = 0x02000000;     // a block whose cells' source lines are kept (source_lines)
-inline constexpr uint32_t marked = 0x08000000;      // reached in the current collection
-inline constexpr uint32_t middle = 0x10000000;      // allocated with its head mid-area
-inline constexpr uint32_t allocated = 0x20000000;   // set on every buffer at allocation
-inline constexpr uint32_t live = 0x80000000;        // cleared when expansion abandons it
+// A block of a body kept bound across calls (collect's), holding a word bound to the call's object:
+// the evaluator counts each evaluation of it that may hand its cells out (interp::g_let_out).
+inline constexpr uint32_t kept_body = 0x04000000;
+inline constexpr uint32_t marked = 0x08000000;     // reached in the current collection
+inline constexpr uint32_t middle = 0x10000000;     // allocated with its head mid-area
+inline constexpr uint32_t allocated = 0x20000000;  // set on every buffer at allocation
+inline constexpr uint32_t live = 0x80000000;       // cleared when expansion abandons it
 
 // Changes to a series with either of these are told (an owner's handlers, a hash! index).
 inline constexpr uint32_t watched = owned | indexed | compiled;

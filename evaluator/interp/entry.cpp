@@ -44,6 +44,7 @@ const Cell& position() { return g_position; }
 
 void set_walk(bool on) { g_walk = on; }
 bool walking() { return g_walk; }
+bool general_roads() { return g_walk || trace::g_active; }
 
 // Under the walk, or while tracing, a Body never compiles: every round takes the general road.
 Body::Body(const Cell& block, uint32_t rounds)

@@ -1352,6 +1352,59 @@ void share_keeps(Form& f) {
     }
 }
 
+// ---- kept bodies ------------------------------------------------------------------------------
+
+symbol::Id g_kept_words[2] = {0, 0};  // set_kept_words
+NodeId g_kept_collect = 0;            // set_kept_collect: the library collect's more-series
+
+// A word of any kind naming what a kept body binds to its call's object.
+bool names_kept(const Cell& c) {
+    if (!type_group::in(type_group::all_word, cell::type(c)) || cell::is(c, TypeId::issue)) return false;
+    const symbol::Id s = symbol::resolve(word::symbol_of(c));
+    return s == g_kept_words[0] || s == g_kept_words[1] || s == symbol::resolve(words::id(words::Word::self));
+}
+
+// Whether argument `k` of a native is a block it only evaluates, handing none of its cells out:
+// a branch's, a loop's body (not foreach's series, whose items it sets words to).
+bool evaluates_only(const Cell& fn, uint32_t k) {
+    if (!cell::is(fn, TypeId::native)) return false;
+    const uint32_t number = native::entry_number(fn);
+    if (number == kIf || number == kUnless || number == kLoop) return k == 1;
+    if (number == kEither) return k == 1 || k == 2;
+    if (number == kWhile) return k <= 1;
+    if (number == kUntil || number == kForever || number == kAny || number == kAll || number == kCase) return k == 0;
+    if (number == kRepeat || number == natives::index_of(natives::Native::foreach) ||
+        number == natives::index_of(natives::Native::remove_each))
+        return k == 2;
+    return number == natives::index_of(natives::Native::forall) && k == 1;
+}
+
+// Whether a kept body's form may hand out what the body bound to its call's object: a lit-word or
+// get-word naming one of its words, `self`, or a block holding such a word given as a value to
+// anything but a native that only evaluates it. Compiling only.
+bool lets_out(const Form& f) {
+    std::vector<bool> evaluated(f.nodes.size(), false);
+    for (const Node& n : f.nodes) {
+        if (n.kind == Kind::builtin) {
+            for (uint32_t k = 0; k < n.count; ++k)
+                if (evaluates_only(n.value, k)) evaluated[f.kids[n.kid + k]] = true;
+        } else if (n.kind == Kind::function && n.count > 0 && cell::is(n.value, TypeId::function) &&
+                   function::more_of(n.value) == g_kept_collect) {
+            evaluated[f.kids[n.kid]] = true;
+        } else if (n.kind == Kind::case_ && n.size > 0) {
+            evaluated[f.kids[n.kid]] = true;
+        }
+    }
+    for (size_t i = 0; i < f.nodes.size(); ++i) {
+        const Node& n = f.nodes[i];
+        if ((n.kind == Kind::get_word || n.kind == Kind::value) && names_kept(n.value)) return true;
+        if (n.kind == Kind::value && type_group::in(type_group::series, cell::type(n.value)) && !evaluated[i] &&
+            (memory::buffer(cell::series_node(n.value))->flags & series_flag::kept_body))
+            return true;
+    }
+    return false;
+}
+
 void compile(Form& f, const Cell& block) {
     f.nodes.clear();
     f.kids.clear();
@@ -1399,6 +1452,7 @@ void compile(Form& f, const Cell& block) {
     f.keeps.assign(static_cast<size_t>(std::count_if(f.nodes.begin(), f.nodes.end(), keeps)), Keep{});
     share_keeps(f);
     f.judge_later = kJudgeLater;
+    f.lets_out = (memory::buffer(f.block)->flags & series_flag::kept_body) && lets_out(f);
     mark_closed(f);
     f.direct = direct_body(f);
     // A form lives as long as its block, which only a cycle finds dead: its room counts as
@@ -1524,6 +1578,8 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
         ZUB_ASSERT(f->block != node || f->epoch != context::g_epoch || f->length == length_of(node));
         if (current(*f, node, cell::series_index(block))) [[likely]] {
             ++f->found;
+            if (f->lets_out) [[unlikely]]
+                ++g_let_out;
             return f->empty ? nullptr : f;
         }
         if (f->block != node) {
@@ -1559,9 +1615,33 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
         b->flags |= series_flag::compiled;
     }
     compile(*f, block);
+    if (f->lets_out) ++g_let_out;
     return f->empty ? nullptr : f;
 }
 
 }  // namespace form
 
 }  // namespace zub::interp::detail
+
+namespace zub::interp {
+
+uint64_t g_let_out = 0;
+
+void set_kept_words(symbol::Id keep, symbol::Id collected) {
+    detail::form::g_kept_words[0] = symbol::resolve(keep);
+    detail::form::g_kept_words[1] = symbol::resolve(collected);
+}
+
+void set_kept_collect(const Cell& collect) { detail::form::g_kept_collect = function::more_of(collect); }
+
+void count_kept_body(KeptBody road) {
+    auto& c = detail::form::g_counters;
+    switch (road) {
+        case KeptBody::kept: ++c.kept_bodies; break;
+        case KeptBody::bound_again: ++c.bound_again; break;
+        case KeptBody::copied: ++c.copied_bodies; break;
+        case KeptBody::fresh: ++c.fresh_bodies; break;
+    }
+}
+
+}  // namespace zub::interp

@@ -251,6 +251,9 @@ struct Form {
     // at kChurn its block is walked (a spec bound by `make` at every round of a loop).
     mutable uint8_t churn = 0;
     bool closed = false;  // a function's body its calls run closed (mark_closed)
+    // A kept body's block (series_flag::kept_body) whose nodes may hand out what the body bound to
+    // its call's object (lets_out): each run counts in g_let_out.
+    bool lets_out = false;
     // A closed body that picks from blocks or makes lean calls that only read: the value at a
     // place may be one a closed run cannot take (a function the path would call), so its run may
     // be given up and made again the plain way. Such a body changes nothing outside its call, and

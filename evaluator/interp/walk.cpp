@@ -153,7 +153,11 @@ namespace {
 // Never entered while tracing: the traced roads take traced_expression instead (any_expression).
 [[gnu::hot]] Status expression(Source& s, bool infix) {
     ZUB_ASSERT(!g_walk);
-    const Cell value = s.take();
+    SeriesBuffer* const buffer = s.buffer();
+    // A kept body walked may hand its words out (g_let_out).
+    if (buffer->flags & series_flag::kept_body) [[unlikely]]
+        ++g_let_out;
+    const Cell value = buffer->cells()[s.index++];
     if (cell::is(value, TypeId::word)) {
         // The type is read in the slot: a copy first puts a store and a reload before the test.
         const Cell* slot = context::get(value);

@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace zub::platform {
 namespace {
 constexpr size_t kHugeAdviceFrom = size_t{4} << 20;
@@ -23,6 +25,30 @@ void* allocate_virtual(size_t size, bool executable) {
     // faults of a 48 MB image from 12,000 to a few dozen. Advice only; refusal changes nothing.
     if (size >= kHugeAdviceFrom) (void)::madvise(block, size, MADV_HUGEPAGE);
     return block;
+}
+
+void* resize_virtual(void* block, size_t old_size, size_t new_size) {
+    if (new_size < kHugeAdviceFrom) {
+        void* moved = ::mremap(block, old_size, new_size, MREMAP_MAYMOVE);
+        return moved == MAP_FAILED ? nullptr : moved;
+    }
+    // Moved to a huge-page boundary: huge pages move whole there and the pages the block gains
+    // are huge too, as a fresh block's are (a large map read at random needs them). A kernel left
+    // to choose the place could split them into small ones.
+    constexpr size_t kHuge = size_t{2} << 20;
+    void* area = ::mmap(nullptr, new_size + kHuge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t at = (start + kHuge - 1) & ~(kHuge - 1);
+    if (at > start) ::munmap(area, at - start);
+    if (start + kHuge > at) ::munmap(reinterpret_cast<void*>(at + new_size), start + kHuge - at);
+    void* moved = ::mremap(block, old_size, new_size, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(at));
+    if (moved == MAP_FAILED) {
+        ::munmap(reinterpret_cast<void*>(at), new_size);
+        return nullptr;
+    }
+    (void)::madvise(moved, new_size, MADV_HUGEPAGE);
+    return moved;
 }
 
 bool free_virtual(void* block, size_t size) { return ::munmap(block, size) == 0; }

@@ -222,6 +222,38 @@ SeriesBuffer* grow_in_place(SeriesBuffer* b, uint64_t wanted) {
     return b;
 }
 
+// Gives a big series `size` bytes of data where its block lies, the kernel moving its pages: no copy
+// and no abandoned block held until the next cycle, so a long text or block grown by doubling
+// peaks at its own size, not at the old and the new buffers together. Null, nothing done, when
+// the new size would not be big or the system refuses.
+SeriesBuffer* grow_big(NodeId node, uint32_t size, bool copy) {
+    SeriesBuffer* b = buffer(node);
+    const uint64_t need = uint64_t{size} + kBufferOverhead;
+    if (need < g_record.max_frame_size) return nullptr;
+    if (copy && b->head) std::memmove(b->data(), b->head_ptr(), b->size - b->head);
+    b->tail = b->used();
+    b->head = 0;
+    auto* big = reinterpret_cast<BigSeries*>(b) - 1;
+    const uint64_t old_need = big->size;
+    big = static_cast<BigSeries*>(resize_virtual(big, sizeof(BigSeries) + need));
+    if (!big) return nullptr;  // the buffer is as it was, its used bytes at its head
+    Record& r = g_record;
+    if (big->prev) big->prev->next = big;
+    else r.first_big = big;
+    if (big->next) big->next->prev = big;
+    else r.last_big = big;
+    big->size = need;
+    b = big->buffer();
+    b->size = size;
+    if (need > old_need) {
+        collector::note_growth(need - old_need);
+        collector::note_use(need - old_need);
+    }
+    node_slot(node) = reinterpret_cast<uintptr_t>(b);
+    count_moves();
+    return b;
+}
+
 SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
     SeriesBuffer* old = buffer(node);
     const uint64_t size = new_size ? new_size : uint64_t{old->size} * 2;
@@ -246,6 +278,12 @@ SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
         node_slot(node) = reinterpret_cast<uintptr_t>(fresh);
         count_moves();
         return fresh;
+    }
+
+    if (old->flags & series_flag::big) {
+        if (collector::g_state.eager) collector::collect();  // as a new big series would
+        if (SeriesBuffer* grown = grow_big(node, checked_size((wanted + unit - 1) / unit * unit), copy)) return grown;
+        old = buffer(node);
     }
 
     SeriesBuffer* fresh = alloc_series_buffer(static_cast<uint32_t>((wanted + unit - 1) / unit), unit, 0);
@@ -306,6 +344,18 @@ void* allocate_virtual(size_t size, bool executable) {
     *static_cast<uint64_t*>(block) = total;
     g_record.used_bytes += total;
     return static_cast<std::byte*>(block) + kBlockPrefix;
+}
+
+void* resize_virtual(void* block, size_t size) {
+    void* base = static_cast<std::byte*>(block) - kBlockPrefix;
+    const uint64_t old_total = *static_cast<uint64_t*>(base);
+    const size_t page = platform::page_size();
+    const size_t total = (size + kBlockPrefix + page - 1) / page * page;
+    void* moved = platform::resize_virtual(base, old_total, total);
+    if (!moved) return nullptr;
+    *static_cast<uint64_t*>(moved) = total;
+    g_record.used_bytes = g_record.used_bytes - old_total + total;
+    return static_cast<std::byte*>(moved) + kBlockPrefix;
 }
 
 void free_virtual(void* block) {

@@ -150,6 +150,9 @@ void free_all();  // returns every frame and big series; the manager is then as 
 
 // System blocks that remember their size. A refusal raises internal no-memory / wrong-mem.
 void* allocate_virtual(size_t size, bool executable = false);
+// A block from allocate_virtual resized in place or moved, its contents kept up to the smaller
+// size; null, the block untouched, when the system refuses.
+void* resize_virtual(void* block, size_t size);
 void free_virtual(void* block);
 
 // Every node's slot, by id - 1, in one area reserved at start and committed a frame at a time:

@@ -153,29 +153,47 @@ TEST_F(Memory, TheLastBufferCarvedGrowsWhereItLies) {
     EXPECT_FALSE(b->flags & series_flag::live);
 }
 
-TEST_F(Memory, BigSeriesGrowIntoABlockOfTheirOwn) {
-    // Not remapped in place: pages a fresh block gets are huge ones, which random reads of a large
-    // map need; remapped ones would stay small.
+TEST_F(Memory, BigSeriesGrowWhereTheyLieLeavingNoOldBlock) {
+    // The kernel moves a big series' pages: contents kept from the head, the list of big series
+    // still whole around it, and no abandoned copy waiting for a cycle.
     constexpr uint32_t kBytes = 3000000;
     const NodeId first = memory::alloc_bytes(kBytes);
-    const NodeId node = memory::alloc_bytes(kBytes);
+    const NodeId node = memory::alloc_series(kBytes, 1, 16);  // head past the data start
+    const NodeId last = memory::alloc_bytes(kBytes);
     SeriesBuffer* b = memory::buffer(node);
-    b->data()[0] = std::byte{7};
+    b->head_ptr()[0] = std::byte{7};
     b->data()[kBytes - 1] = std::byte{9};
     b->tail = kBytes;
+    const uint64_t system = memory::record().used_bytes;
+    const uint64_t heap = collector::g_state.heap;
     SeriesBuffer* grown = memory::expand_series_copy(node, 4 * uint64_t{kBytes});
-    EXPECT_NE(grown, b);
     EXPECT_TRUE(grown->flags & series_flag::big);
     EXPECT_EQ(memory::buffer(node), grown);
+    EXPECT_EQ(grown->node, node);
     EXPECT_EQ(grown->size, 4 * kBytes);
-    EXPECT_EQ(grown->used(), kBytes);
+    EXPECT_EQ(grown->head, 0u);
+    EXPECT_EQ(grown->used(), kBytes - 16);
     EXPECT_EQ(grown->data()[0], std::byte{7});
-    EXPECT_EQ(grown->data()[kBytes - 1], std::byte{9});
-    // The old block stays mapped, abandoned, until a cycle frees it.
-    EXPECT_EQ(b->node, 0u);
-    EXPECT_FALSE(b->flags & series_flag::live);
+    EXPECT_EQ(grown->data()[kBytes - 17], std::byte{9});
+    // The heap grows by the bytes gained, the system blocks by as many, in whole pages.
+    EXPECT_EQ(collector::g_state.heap - heap, 3u * kBytes);
+    EXPECT_LE(memory::record().used_bytes - system, 3u * kBytes + 4096);
+    EXPECT_GE(memory::record().used_bytes - system + 4096, 3u * kBytes);
+    uint32_t count = 0;
+    for (BigSeries* big = memory::record().first_big; big; big = big->next) {
+        EXPECT_EQ(big->next ? big->next->prev : memory::record().last_big, big);
+        ++count;
+    }
+    EXPECT_EQ(count, 3u);
     EXPECT_EQ(memory::record().first_big->buffer(), memory::buffer(first));
-    EXPECT_EQ(memory::record().last_big->buffer(), grown);
+    EXPECT_EQ(memory::record().last_big->buffer(), memory::buffer(last));
+    // Shrunk to a size still big, and grown past the huge-page advice size.
+    grown = memory::expand_series_copy(node, kBytes);
+    EXPECT_EQ(grown->size, kBytes);
+    grown = memory::expand_series_copy(node, 8 * uint64_t{kBytes});
+    EXPECT_EQ(grown->data()[0], std::byte{7});
+    EXPECT_EQ(grown->data()[kBytes - 17], std::byte{9});
+    EXPECT_EQ(memory::record().first_big->next->buffer(), grown);
 }
 
 TEST_F(Memory, ExpandIntoABigSeriesSetsItsOwnBigFlag) {

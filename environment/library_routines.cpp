@@ -341,6 +341,12 @@ void copy_anew(KeptBody& k, const Cell& body, const Cell& keep_prototype, const 
     (void)mark_kept(cell::series_node(k.copy), k.own.w1, 0, k.sealed);
 }
 
+// A collect call's result, its object args[6]: the buffer at the position given with /into, else the
+// head of its own. May collect.
+Cell collected_by(const Args<Plain::routine>& args, bool into) {
+    return into ? args[1] : act(Slot::head, {object::select_word(args[6], g_names.collected)});
+}
+
 // A call of a body another call is running: a copy of its own, bound to an object of its own.
 Status copied_run(const Args<Plain::routine>& args, bool into) {
     stack::push(object::copy(args[4], false, nullptr));  // args[6]: the call's object
@@ -359,9 +365,7 @@ Status copied_run(const Args<Plain::routine>& args, bool into) {
         const AsNative frame(g_names.do_word);
         ZUB_PASS(interp::eval(body, false));
     }
-    if (into) return args.done(args[1]);
-    Cell collected = object::select_word(args[6], g_names.collected);
-    return args.done(act(Slot::head, {collected}));
+    return args.done(collected_by(args, into));
 }
 
 // collect-run: collect's work (body collected into keep-prototype object-prototype).
@@ -414,7 +418,7 @@ Status collect_run(const int32_t* r) {
     // Later keeps share the cache the first one built.
     if (cell::is(function::more_at(args[3], function::kArgCache), TypeId::unset))
         function::set_more_at(args[3], function::kArgCache, function::more_at(args[7], function::kArgCache));
-    if (!into) args[1] = act(Slot::head, {object::select_word(args[6], g_names.collected)});
+    args[1] = collected_by(args, into);
     // An object nothing let out is seen by nobody until the next call sets its buffer: it lets this
     // one go, so that the slot does not keep what the program may drop. One that may have been let
     // out keeps it, as the body stays bound to its last call's object.

@@ -48,7 +48,7 @@ bool general_roads() { return g_walk || trace::g_active; }
 
 // Under the walk, or while tracing, a Body never compiles: every round takes the general road.
 Body::Body(const Cell& block, uint32_t rounds)
-    : block_(block), saved_(g_position), general_(trace::g_active || g_walk), ahead_(rounds) {
+    : block_(block), saved_(g_position), general_(general_roads()), ahead_(rounds) {
     depth::check();
 }
 

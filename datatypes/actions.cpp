@@ -16,8 +16,9 @@ int32_t compare_direct(Cell a, Cell b, int32_t op) {
         case TypeId::op:
         case TypeId::function:
         case TypeId::routine:
-            // Callables are equal only to themselves: same type, same entry or record.
-            if (cell::type(a) != cell::type(b)) return kNotComparable;
+            // Callables are equal only to themselves: same type, same entry or record. They have no
+            // order (where their records lie is an accident of allocation), as their types' entries say.
+            if (cell::type(a) != cell::type(b) || !unordered_op(op)) return kNotComparable;
             return cell::payload_order(a, b);
         case TypeId::string:
             // Two strings, the usual texts compared (a switch over them, a find among them): as

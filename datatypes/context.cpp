@@ -437,6 +437,27 @@ void bind_function(Cell block, NodeId function) {
     });
 }
 
+namespace {
+
+// A bit for each resolved symbol of a context's words, so that a word whose bit is clear is known
+// to be none of them without a search: most words of a method's body are natives, operators and
+// loop words, never a field.
+class SymbolBits {
+  public:
+    explicit SymbolBits(NodeId context) {
+        const Cell* const list = words(context);
+        for (uint32_t i = 0, n = word_count(context); i < n; ++i) bits_ |= bit(symbol::resolve(list[i].w2));
+    }
+    void add(symbol::Id symbol) { bits_ |= bit(symbol); }
+    bool may_hold(symbol::Id symbol) const { return bits_ & bit(symbol); }
+
+  private:
+    static uint64_t bit(symbol::Id symbol) { return uint64_t{1} << ((symbol * 0x9E3779B1u) >> 26); }
+    uint64_t bits_ = 0;
+};
+
+}  // namespace
+
 void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
     const OwnWords own(function);
     if (!own.few()) {
@@ -446,9 +467,13 @@ void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
     }
     const CopyFinder fields(object, source);
     const symbol::Id self_symbol = words::id(words::Word::self);
+    SymbolBits named(object);
+    named.add(self_symbol);
+    for (uint32_t i = 0, n = word_count(function); i < n; ++i) named.add(symbol::resolve(words(function)[i].w2));
     // As binding to the object (self too) and then to the function: the function's words win.
     bind_walk(block, [&](Cell& item, TypeId t) {
         const symbol::Id symbol = symbol::resolve(item.w2);
+        if (!named.may_hold(symbol)) return false;
         if (const int32_t index = own.find(symbol); index >= 0)
             return bind_to(item, function, static_cast<uint32_t>(index));
         if (t == TypeId::word && symbol == self_symbol) return bind_to(item, object, kUnresolved);

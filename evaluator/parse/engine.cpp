@@ -196,28 +196,28 @@ bool Engine<kTraced>::simple_alternatives(Cell rule, Cell* out, uint32_t& count)
     return count > 0;
 }
 
-// The value of the element at `element` when it is plain: a charset, a char or a text (in a block,
-// what simple_alternatives takes), written in place or through a word. Matching one moves on and
-// runs no code, so no frame need wait for it. Never while tracing, which reports every round.
+// Whether the rule value is plain: a charset, a char or a text (in a block, what
+// simple_alternatives takes), written in place or through a word, whose value `v` becomes.
+// Matching one moves on and runs no code, so no frame need wait for it. Never while tracing,
+// which reports every round.
 template <bool kTraced>
-bool Engine<kTraced>::plain_value(NodeId rules, uint32_t element, Cell& v) {
+bool Engine<kTraced>::plain_value(Cell& v) {
     if constexpr (kTraced) return false;
-    if (element >= series::length(rules)) return false;
-    v = cells_of(rules)[element];
-    if (!value_of_word(v)) return false;
+    if (in_binary_ || !value_of_word(v)) return false;
     const TypeId t = cell::type(v);
     // An empty text matches without moving: a repetition's frame ends such a loop.
     const bool text = t == TypeId::char_ || (string::is_text(t) && string::length(v) > 0);
-    if (in_binary_) return false;
     if (in_block_) return text || matched_in_block(t);
     return text || t == TypeId::bitset;
 }
 
-// A repetition of a plain value, matched in one loop. False, nothing done, for any other element.
+// A repetition of the plain value at `element`, matched in one loop. False, nothing done, for any
+// other element.
 template <bool kTraced>
 bool Engine<kTraced>::repeat_plain(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched) {
-    Cell v;
-    if (!plain_value(rules, element, v)) return false;
+    if (element >= series::length(rules)) return false;
+    Cell v = cells_of(rules)[element];
+    if (!plain_value(v)) return false;
     const uint32_t start = pos_;
     int32_t count = 0;
     while ((max < 0 || count < max) && match_value(v)) ++count;
@@ -235,11 +235,11 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uin
     if constexpr (kTraced) return false;
     const uint32_t length = series::length(rules);
     if (i >= length) return false;
-    const Keyword kw = keyword_of(cells_of(rules)[i]);
+    Cell v = cells_of(rules)[i];
+    const Keyword kw = keyword_of(v);
     switch (kw) {
         case Keyword::none_: {
-            Cell v;
-            if (!plain_value(rules, i, v)) return false;
+            if (!plain_value(v)) return false;
             matched = match_value(v);
             next = i + 1;
             return true;
@@ -283,9 +283,10 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uin
 // A block of rules matched with no frame while its elements are plain (plain_element): each
 // alternative in turn from the position. A plain element changes nothing but the position, so an
 // alternative that fails leaves nothing to undo. At the first element that is not plain, or a bar
-// out of place, the block is entered as usual at the alternative reached, the position back at
-// its start: its frame takes it on from there, raising what it raises. True when the block was
-// matched here (`matched` its result), false when it was entered.
+// out of place, the block is entered as usual and goes on from that element, the position where
+// the elements before it left it: the frame holds what it would hold had it matched them itself,
+// and raises what it raises. True when the block was matched here (`matched` its result), false
+// when it was entered.
 template <bool kTraced>
 bool Engine<kTraced>::plain_block(const Cell& rules, bool& matched) {
     if constexpr (kTraced) {
@@ -296,9 +297,8 @@ bool Engine<kTraced>::plain_block(const Cell& rules, bool& matched) {
     if (g_rule_cells + frame_cells(Kind::block) > kStackCells) error::fire(ErrorId::parse_stack);
     const NodeId node = cell::series_node(rules);
     const uint32_t start = pos_;
-    uint32_t alternative = cell::series_index(rules);
+    uint32_t i = cell::series_index(rules);
     for (;;) {
-        uint32_t i = alternative;
         bool ok = true;
         for (;;) {
             const uint32_t length = series::length(node);
@@ -314,22 +314,23 @@ bool Engine<kTraced>::plain_block(const Cell& rules, bool& matched) {
             if (!plain_element(node, i, ok, i)) break;
             if (!ok) break;
         }
-        if (ok) break;  // an element that needs a frame
+        if (ok) break;  // an element that needs the frame
         // The next alternative, as a frame would find it.
         const uint32_t length = series::length(node);
-        uint32_t bar = i;
-        while (bar < length && keyword_of(cells_of(node)[bar]) != Keyword::bar) bar = element_end(node, bar);
+        while (i < length && keyword_of(cells_of(node)[i]) != Keyword::bar) i = element_end(node, i);
         pos_ = start;
-        if (bar >= length) {
+        if (i >= length) {
             matched = false;
             return true;
         }
-        if (bar + 1 >= length) break;  // a bar that ends the block: its frame raises the error
-        alternative = bar + 1;
+        if (i + 1 >= length) break;  // a bar that ends the block: the frame fetches it and fails
+        ++i;
     }
+    const uint32_t at = pos_;
     pos_ = start;
     enter_block(rules);
-    g_frames[block_].index = alternative;
+    g_frames[block_].index = i;
+    pos_ = at;
     return false;
 }
 

@@ -297,7 +297,7 @@ class Engine {
     [[gnu::always_inline]] inline bool simple_alternatives(Cell rule, Cell* out, uint32_t& count);
     [[gnu::always_inline]] inline bool search(const Cell* alternatives, uint32_t count, bool thru);
     bool first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads);
-    bool plain_value(NodeId rules, uint32_t element, Cell& v);
+    [[gnu::always_inline]] inline bool plain_value(Cell& v);
     bool repeat_plain(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched);
     [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next);
     bool plain_block(const Cell& rules, bool& matched);

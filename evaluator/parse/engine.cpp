@@ -7,6 +7,7 @@
 // Parens may change the input (and the rules) while frames hold positions in them, so every
 // position is checked against the tail as it stands before anything is read there. The engine's
 // own changes (remove, insert, change) move the positions its frames hold on that input instead.
+#include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/exits.h"
@@ -107,8 +108,7 @@ bool Engine<kTraced>::match_text(const Cell& rule) {
             }
         }
         if (one) {
-            SeriesBuffer* in = memory::buffer(in_node_);
-            const uint32_t have = series::code_point_at(in->head_ptr(), in->unit(), pos_);
+            const uint32_t have = char_here();
             if (have != want) {
                 if (case_) return false;
                 if ((have | want) < 0x80) {
@@ -145,7 +145,7 @@ bool Engine<kTraced>::match_value(const Cell& rule, bool literal) {
             if (!literal) {
                 if (t == TypeId::bitset) {
                     // One character whose code point is in the set.
-                    if (pos_ >= tail() || !string::head_in_bitset(input_at(pos_), rule)) return false;
+                    if (pos_ >= tail() || !bitset::test(rule, char_here())) return false;
                     ++pos_;
                     return true;
                 }

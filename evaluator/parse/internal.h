@@ -240,6 +240,12 @@ class Engine {
 
     Input& input() { return g_inputs.back(); }
     uint32_t tail() { return std::min(series::length(in_node_), input().limit); }
+    // The code point at the position in text input, read where it lies; the position must be
+    // before the tail.
+    uint32_t char_here() {
+        SeriesBuffer* in = memory::buffer(in_node_);
+        return series::code_point_at(in->head_ptr(), in->unit(), pos_);
+    }
     // After code has run, a position past the tail is brought back to it.
     void clamp() { pos_ = std::min(pos_, series::length(in_node_)); }
     void set_input(const Input& entered) {

@@ -532,6 +532,14 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 Frame& f = push(kw == Keyword::copy ? Kind::copy : Kind::set, at + 2);
                 f.rule = target;
                 delivered = false;
+                if constexpr (!kTraced) {
+                    // A block, fetched here as the loop would fetch it next: matched at once,
+                    // its result goes to the frame just pushed.
+                    if (Cell sub = cells_of(rules)[at + 2]; value_of_word(sub) && cell::is(sub, TypeId::block)) {
+                        g_frames[block_].index = at + 3;
+                        delivered = plain_block(sub, matched);
+                    }
+                }
                 return Status::normal;
             }
             case Keyword::case_: {

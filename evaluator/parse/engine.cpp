@@ -7,6 +7,7 @@
 // Parens may change the input (and the rules) while frames hold positions in them, so every
 // position is checked against the tail as it stands before anything is read there. The engine's
 // own changes (remove, insert, change) move the positions its frames hold on that input instead.
+#include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/exits.h"
@@ -90,6 +91,36 @@ bool Engine<kTraced>::match_text(const Cell& rule) {
     const uint32_t end = tail();
     if (pos_ > end) return false;
     const TypeId t = cell::type(rule);
+    if (pos_ < end && !in_symbol_) {
+        // A char, or a text of one character, against the character at the position: the code
+        // points compared where they lie, as match_at_head folds them.
+        uint32_t want = 0;
+        bool one = false;
+        if (t == TypeId::char_) {
+            want = rule.w2;
+            one = true;
+        } else if (string::is_text(t)) {
+            SeriesBuffer* b = memory::buffer(cell::series_node(rule));
+            const uint32_t at = cell::series_index(rule);
+            if (b->length() == at + 1) {
+                want = series::code_point_at(b->head_ptr(), b->unit(), at);
+                one = true;
+            }
+        }
+        if (one) {
+            const uint32_t have = char_here();
+            if (have != want) {
+                if (case_) return false;
+                if ((have | want) < 0x80) {
+                    // ASCII folds only letters, each to its other case.
+                    const uint32_t lower = have | 0x20;
+                    if (lower != (want | 0x20) || lower < 'a' || lower > 'z') return false;
+                } else if (string::folded(have) != string::folded(want)) return false;
+            }
+            ++pos_;
+            return true;
+        }
+    }
     int32_t n;
     if (t == TypeId::char_ || string::is_text(t)) {
         if (t == TypeId::char_ && pos_ >= end) return false;
@@ -114,7 +145,7 @@ bool Engine<kTraced>::match_value(const Cell& rule, bool literal) {
             if (!literal) {
                 if (t == TypeId::bitset) {
                     // One character whose code point is in the set.
-                    if (pos_ >= tail() || !string::head_in_bitset(input_at(pos_), rule)) return false;
+                    if (pos_ >= tail() || !bitset::test(rule, char_here())) return false;
                     ++pos_;
                     return true;
                 }
@@ -165,52 +196,142 @@ bool Engine<kTraced>::simple_alternatives(Cell rule, Cell* out, uint32_t& count)
     return count > 0;
 }
 
-// The value of the element at `element` when it is plain: a charset, a char or a text (in a block,
-// what simple_alternatives takes), written in place or through a word. Matching one moves on and
-// runs no code, so no frame need wait for it. Never while tracing, which reports every round.
+// Whether the rule value is plain: a charset, a char or a text (in a block, what
+// simple_alternatives takes), written in place or through a word, whose value `v` becomes.
+// Matching one moves on and runs no code, so no frame need wait for it. Never while tracing,
+// which reports every round.
 template <bool kTraced>
-bool Engine<kTraced>::plain_value(uint32_t element, Cell& v) {
+bool Engine<kTraced>::plain_value(Cell& v) {
     if constexpr (kTraced) return false;
-    const NodeId rules = cell::series_node(g_frames[block_].rule);
-    if (element >= series::length(rules)) return false;
-    v = cells_of(rules)[element];
-    if (!value_of_word(v)) return false;
+    if (in_binary_ || !value_of_word(v)) return false;
     const TypeId t = cell::type(v);
     // An empty text matches without moving: a repetition's frame ends such a loop.
     const bool text = t == TypeId::char_ || (string::is_text(t) && string::length(v) > 0);
-    if (in_binary_) return false;
     if (in_block_) return text || matched_in_block(t);
     return text || t == TypeId::bitset;
 }
 
-// A repetition of a plain value, matched in one loop. False, nothing done, for any other element.
+// A repetition of the plain value at `element`, matched in one loop. False, nothing done, for any
+// other element.
 template <bool kTraced>
-bool Engine<kTraced>::repeat_plain(uint32_t element, int32_t min, int32_t max, bool& matched) {
-    Cell v;
-    if (!plain_value(element, v)) return false;
+bool Engine<kTraced>::repeat_plain(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched) {
+    if (element >= series::length(rules)) return false;
+    Cell v = cells_of(rules)[element];
+    if (!plain_value(v)) return false;
     const uint32_t start = pos_;
     int32_t count = 0;
     while ((max < 0 || count < max) && match_value(v)) ++count;
     matched = count >= min;
     if (!matched) pos_ = start;
-    g_frames[block_].index = element + 1;
     return true;
 }
 
-// The element at `element` when it is a plain value or any, some, opt or while of one, matched
-// where it stands. False, nothing done, for any other element.
+// The element at `i` when it runs no code, needs no frame and raises nothing: a plain value, any,
+// some, opt or while of one, skip, end, none, or to or thru of end or of plain values. Matched
+// where it stands, `next` set past it. False, nothing done, for any other element (and always
+// while tracing).
 template <bool kTraced>
-bool Engine<kTraced>::match_plain(uint32_t element, bool& matched) {
-    const NodeId rules = cell::series_node(g_frames[block_].rule);
-    if (element >= series::length(rules)) return false;
-    const Keyword kw = keyword_of(cells_of(rules)[element]);
-    if (kw == Keyword::any || kw == Keyword::some || kw == Keyword::opt || kw == Keyword::while_)
-        return repeat_plain(element + 1, kw == Keyword::some ? 1 : 0, kw == Keyword::opt ? 1 : -1, matched);
-    Cell v;
-    if (!plain_value(element, v)) return false;
-    matched = match_value(v);
-    g_frames[block_].index = element + 1;
+bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next) {
+    if constexpr (kTraced) return false;
+    const uint32_t length = series::length(rules);
+    if (i >= length) return false;
+    Cell v = cells_of(rules)[i];
+    const Keyword kw = keyword_of(v);
+    switch (kw) {
+        case Keyword::none_: {
+            if (!plain_value(v)) return false;
+            matched = match_value(v);
+            next = i + 1;
+            return true;
+        }
+        case Keyword::any:
+        case Keyword::some:
+        case Keyword::opt:
+        case Keyword::while_:
+            if (!repeat_plain(rules, i + 1, kw == Keyword::some ? 1 : 0, kw == Keyword::opt ? 1 : -1, matched))
+                return false;
+            next = i + 2;
+            return true;
+        case Keyword::skip:
+            matched = pos_ < tail();
+            if (matched) ++pos_;
+            break;
+        case Keyword::end: matched = pos_ >= tail(); break;
+        case Keyword::none: matched = true; break;
+        case Keyword::to:
+        case Keyword::thru: {
+            if (i + 1 >= length) return false;
+            const Cell target = cells_of(rules)[i + 1];
+            if (keyword_of(target) == Keyword::end) {
+                pos_ = std::max(pos_, tail());
+                matched = true;
+            } else {
+                Cell plain[8];
+                uint32_t count;
+                if (!simple_alternatives(target, plain, count)) return false;
+                matched = search(plain, count, kw == Keyword::thru);
+            }
+            next = i + 2;
+            return true;
+        }
+        default: return false;
+    }
+    next = i + 1;
     return true;
+}
+
+// A block of rules matched with no frame while its elements are plain (plain_element): each
+// alternative in turn from the position. A plain element changes nothing but the position, so an
+// alternative that fails leaves nothing to undo. At the first element that is not plain, or a bar
+// out of place, the block is entered as usual and goes on from that element, the position where
+// the elements before it left it: the frame holds what it would hold had it matched them itself,
+// and raises what it raises. True when the block was matched here (`matched` its result), false
+// when it was entered.
+template <bool kTraced>
+bool Engine<kTraced>::plain_block(const Cell& rules, bool& matched) {
+    if constexpr (kTraced) {
+        enter_block(rules);
+        return false;
+    }
+    // Where the block's frame would not fit, it fails as it would entered.
+    if (g_rule_cells + frame_cells(Kind::block) > kStackCells) error::fire(ErrorId::parse_stack);
+    const NodeId node = cell::series_node(rules);
+    const uint32_t start = pos_;
+    uint32_t i = cell::series_index(rules);
+    for (;;) {
+        bool ok = true;
+        for (;;) {
+            const uint32_t length = series::length(node);
+            if (i >= length) {
+                matched = true;
+                return true;
+            }
+            if (keyword_of(cells_of(node)[i]) == Keyword::bar) {
+                if (i + 1 >= length) break;
+                matched = true;
+                return true;
+            }
+            if (!plain_element(node, i, ok, i)) break;
+            if (!ok) break;
+        }
+        if (ok) break;  // an element that needs the frame
+        // The next alternative, as a frame would find it.
+        const uint32_t length = series::length(node);
+        while (i < length && keyword_of(cells_of(node)[i]) != Keyword::bar) i = element_end(node, i);
+        pos_ = start;
+        if (i >= length) {
+            matched = false;
+            return true;
+        }
+        if (i + 1 >= length) break;  // a bar that ends the block: the frame fetches it and fails
+        ++i;
+    }
+    const uint32_t at = pos_;
+    pos_ = start;
+    enter_block(rules);
+    g_frames[block_].index = i;
+    pos_ = at;
+    return false;
 }
 
 // What copy or set of `word` keeps once its element matched from `start` on: the input copied, or
@@ -356,7 +477,10 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             case Keyword::while_: {
                 need(at + 1);
                 const int32_t min = kw == Keyword::some ? 1 : 0, max = kw == Keyword::opt ? 1 : -1;
-                if (repeat_plain(at + 1, min, max, matched)) return Status::normal;
+                if (repeat_plain(rules, at + 1, min, max, matched)) {
+                    g_frames[block_].index = at + 2;
+                    return Status::normal;
+                }
                 Frame& f = push(Kind::repeat, at + 1);
                 f.min = min;
                 f.max = max;
@@ -399,13 +523,23 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 if (!cell::is(target, TypeId::word)) error::fire(ErrorId::parse_end, v);
                 need(at + 2);
                 g_frames[block_].index = at + 2;
-                if (const uint32_t start = pos_; match_plain(at + 2, matched)) {
+                uint32_t next;
+                if (const uint32_t start = pos_; plain_element(rules, at + 2, matched, next)) {
+                    g_frames[block_].index = next;
                     if (matched) set_matched(kw == Keyword::copy, target, start);
                     return Status::normal;
                 }
                 Frame& f = push(kw == Keyword::copy ? Kind::copy : Kind::set, at + 2);
                 f.rule = target;
                 delivered = false;
+                if constexpr (!kTraced) {
+                    // A block, fetched here as the loop would fetch it next: matched at once,
+                    // its result goes to the frame just pushed.
+                    if (Cell sub = cells_of(rules)[at + 2]; value_of_word(sub) && cell::is(sub, TypeId::block)) {
+                        g_frames[block_].index = at + 3;
+                        delivered = plain_block(sub, matched);
+                    }
+                }
                 return Status::normal;
             }
             case Keyword::case_: {
@@ -496,8 +630,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             v = value_of(v);
             if (word::is_all_word(cell::type(v))) error::fire(ErrorId::parse_rule, cells_of(rules)[at]);
             if (cell::is(v, TypeId::block)) {
-                enter_block(v);
-                delivered = false;
+                delivered = plain_block(v, matched);
                 return Status::normal;
             }
             if (!cell::is(v, TypeId::integer)) {
@@ -519,7 +652,10 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 matched = true;
                 return Status::normal;
             }
-            if (repeat_plain(element, min, max, matched)) return Status::normal;
+            if (repeat_plain(rules, element, min, max, matched)) {
+                g_frames[block_].index = element + 1;
+                return Status::normal;
+            }
             Frame& f = push(Kind::repeat, element);
             f.min = min;
             f.max = max;
@@ -527,10 +663,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             delivered = false;
             return Status::normal;
         }
-        case TypeId::block:
-            enter_block(v);
-            delivered = false;
-            return Status::normal;
+        case TypeId::block: delivered = plain_block(v, matched); return Status::normal;
         case TypeId::paren:
             ZUB_PASS(eval_paren(v, nullptr));
             matched = true;

@@ -236,15 +236,23 @@ class Engine {
     NodeId in_node_ = 0;
     bool in_block_ = false;   // block input
     bool in_binary_ = false;  // binary input (else text)
+    bool in_symbol_ = false;  // symbol input, whose text compares as words do
 
     Input& input() { return g_inputs.back(); }
     uint32_t tail() { return std::min(series::length(in_node_), input().limit); }
+    // The code point at the position in text input, read where it lies; the position must be
+    // before the tail.
+    uint32_t char_here() {
+        SeriesBuffer* in = memory::buffer(in_node_);
+        return series::code_point_at(in->head_ptr(), in->unit(), pos_);
+    }
     // After code has run, a position past the tail is brought back to it.
     void clamp() { pos_ = std::min(pos_, series::length(in_node_)); }
     void set_input(const Input& entered) {
         in_node_ = cell::series_node(entered.series);
         in_block_ = type_group::in(type_group::block_like, cell::type(entered.series));
         in_binary_ = cell::is(entered.series, TypeId::binary);
+        in_symbol_ = cell::is(entered.series, TypeId::symbol);
     }
     Cell input_at(uint32_t position) {
         Cell c = input().series;
@@ -295,9 +303,10 @@ class Engine {
     [[gnu::always_inline]] inline bool simple_alternatives(Cell rule, Cell* out, uint32_t& count);
     [[gnu::always_inline]] inline bool search(const Cell* alternatives, uint32_t count, bool thru);
     bool first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads);
-    bool plain_value(uint32_t element, Cell& v);
-    bool repeat_plain(uint32_t element, int32_t min, int32_t max, bool& matched);
-    [[gnu::always_inline]] inline bool match_plain(uint32_t element, bool& matched);
+    [[gnu::always_inline]] inline bool plain_value(Cell& v);
+    bool repeat_plain(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched);
+    [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next);
+    bool plain_block(const Cell& rules, bool& matched);
     void set_matched(bool copy, const Cell& word, uint32_t start);
     Status fetch(bool& matched, bool& delivered);
     [[gnu::noinline]] Status modify(Keyword kw, const Cell& v, uint32_t at, bool& matched, bool& delivered);

@@ -36,6 +36,8 @@ uint32_t element_end(NodeId rules, uint32_t i) {
         if (i >= length) return length;
         const auto end = [&](uint32_t at) { return std::min(at + owed, length); };
         const Cell v = cells_of(rules)[i];
+        // Most elements are one value: only a word or an integer can begin a chain.
+        if (!cell::is(v, TypeId::word) && !cell::is(v, TypeId::integer)) return end(i + 1);
         int32_t n;
         if (count_at(rules, i, n)) {
             ++i;

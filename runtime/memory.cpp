@@ -143,27 +143,36 @@ SeriesFrame* find_series_frame(uint32_t need) {
     return nullptr;
 }
 
-SeriesBuffer* carve(uint32_t need) {
-    Record& r = g_record;
-    SeriesFrame* f = r.current_series_frame;
-    if (!f || !fits(f, need)) {
+// The frame to carve `need` bytes from once the current one has no room for them.
+[[gnu::noinline]] SeriesFrame* next_series_frame(uint32_t need) {
+    SeriesFrame* f = find_series_frame(need);
+    if (!f && collector::g_state.eager) {
+        collector::collect();
         f = find_series_frame(need);
-        if (!f && collector::g_state.eager) {
-            collector::collect();
-            f = find_series_frame(need);
-            if (f && static_cast<uint64_t>(f->end - f->alloc) < kMinFrameRoom) f = nullptr;
-        }
-        if (!f) {
-            f = new_series_frame(need);
-            collector::note_growth(f->size);
-        }
-        r.current_series_frame = f;
+        if (f && static_cast<uint64_t>(f->end - f->alloc) < kMinFrameRoom) f = nullptr;
     }
+    if (!f) {
+        f = new_series_frame(need);
+        collector::note_growth(f->size);
+    }
+    g_record.current_series_frame = f;
+    return f;
+}
+
+// `need` bytes carved from a frame that has the room.
+inline SeriesBuffer* carve_from(SeriesFrame* f, uint32_t need) {
     auto* b = reinterpret_cast<SeriesBuffer*>(f->alloc);
     f->alloc += need;
     collector::note_use(need);
     unpoison(b, need);
     return b;
+}
+
+SeriesBuffer* carve(uint32_t need) {
+    SeriesFrame* f = g_record.current_series_frame;
+    if (!f || !fits(f, need)) [[unlikely]]
+        f = next_series_frame(need);
+    return carve_from(f, need);
 }
 
 SeriesBuffer* new_big_series(uint32_t need) {
@@ -366,24 +375,39 @@ void free_virtual(void* block) {
     g_record.used_bytes -= total;
 }
 
-NodeId alloc_node() {
+namespace {
+
+// The node frame to take a node from once the current one is full. Out of line, as is every slow
+// road here: the fast ones then need no registers saved.
+[[gnu::noinline]] NodeFrame* next_node_frame() {
     Record& r = g_record;
-    NodeFrame* f = r.current_node_frame;
-    if (!f || f->free_head == 0) {
-        // Next fit: go on from the current frame, so frames with a few free slots are not
-        // walked again from the first for every node.
-        NodeFrame* const start = f;
-        f = start && start->next ? start->next : r.first_node_frame;
-        while (f && f != start && (f->free_head == 0 || f->release))
-            f = f->next ? f->next : (start ? r.first_node_frame : nullptr);
-        if (!f || f == start) f = new_node_frame();
-        r.current_node_frame = f;
-    }
+    NodeFrame* const start = r.current_node_frame;
+    // Next fit: go on from the current frame, so frames with a few free slots are not walked again
+    // from the first for every node.
+    NodeFrame* f = start && start->next ? start->next : r.first_node_frame;
+    while (f && f != start && (f->free_head == 0 || f->release))
+        f = f->next ? f->next : (start ? r.first_node_frame : nullptr);
+    if (!f || f == start) f = new_node_frame();
+    r.current_node_frame = f;
+    return f;
+}
+
+// A node of a frame with a free slot, its slot holding `address`.
+inline NodeId take_node(NodeFrame* f, uintptr_t address) {
     const uint32_t index = f->free_head - 1;
     f->free_head = static_cast<uint32_t>(f->slots[index] >> 1);
-    f->slots[index] = 0;
+    f->slots[index] = address;
     ++f->used;
     return f->number * kNodesPerFrame + index + 1;
+}
+
+}  // namespace
+
+NodeId alloc_node() {
+    NodeFrame* f = g_record.current_node_frame;
+    if (!f || f->free_head == 0) [[unlikely]]
+        f = next_node_frame();
+    return take_node(f, 0);
 }
 
 void free_node(NodeId node) {
@@ -410,11 +434,40 @@ SeriesBuffer* alloc_series_buffer(uint32_t count, uint32_t unit, int32_t offset)
     return b;
 }
 
-NodeId alloc_series(uint32_t count, uint32_t unit, int32_t offset) {
+namespace {
+
+[[gnu::noinline]] NodeId alloc_series_slow(uint32_t count, uint32_t unit, int32_t offset) {
     SeriesBuffer* b = alloc_series_buffer(count, unit, offset);
     const NodeId node = alloc_node();  // takes no series space, so `b` stays put
     b->node = node;
     node_slot(node) = reinterpret_cast<uintptr_t>(b);
+    return node;
+}
+
+// Buffers up to this many data bytes are carved by alloc_series's fast road.
+constexpr uint64_t kSmallBytes = 4096;
+
+}  // namespace
+
+// Most series made are small, with their head at the start: a buffer carved from the current frame
+// when it has the room and a node from the current node frame when it has one, nothing else asked
+// (no collection can be due, as none is in the eager mode while a frame has room). Every other case
+// takes the general road. What the fast road writes is what the general one writes.
+NodeId alloc_series(uint32_t count, uint32_t unit, int32_t offset) {
+    const uint64_t bytes = uint64_t{count} * unit;
+    SeriesFrame* const sf = g_record.current_series_frame;
+    NodeFrame* const nf = g_record.current_node_frame;
+    if (bytes > kSmallBytes || offset < 0 || !sf || !nf || nf->free_head == 0) [[unlikely]]
+        return alloc_series_slow(count, unit, offset);
+    const auto size = static_cast<uint32_t>(round16(bytes));
+    const uint32_t need = size + kBufferOverhead;
+    if (!fits(sf, need)) [[unlikely]]
+        return alloc_series_slow(count, unit, offset);
+    SeriesBuffer* b = carve_from(sf, need);
+    const NodeId node = take_node(nf, reinterpret_cast<uintptr_t>(b));
+    init_header(b, unit | series_flag::live | series_flag::allocated, size,
+                std::min(static_cast<uint32_t>(offset), size));
+    b->node = node;
     return node;
 }
 

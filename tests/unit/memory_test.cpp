@@ -1,7 +1,9 @@
 // The memory manager: frame sizes, the big-series bar, nodes, expansion and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -81,6 +83,41 @@ TEST_F(Memory, NewBufferHeader) {
     EXPECT_EQ(b->head, 0u);
     EXPECT_EQ(b->tail, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 8, 0u);
+}
+
+// Small series take a fast road while the current frames have room, the general one else (first
+// allocation, a full node frame, a full series frame, a large or middle-headed buffer): the headers
+// and nodes must be the same either way.
+TEST_F(Memory, HeadersAreTheSameOnEveryRoad) {
+    struct Case {
+        uint32_t count;
+        uint32_t unit;
+        int32_t offset;
+        uint32_t size, head;
+    };
+    const Case cases[] = {
+        {3, 1, 0, 16, 0},      {10, 2, 4, 32, 4},     {2, 16, 16, 32, 16},   {5, 4, 100, 32, 32},
+        {4096, 1, 0, 4096, 0}, {4097, 1, 8, 4112, 8}, {300, 16, 0, 4800, 0}, {0, 1, 0, 0, 0},
+    };
+    std::vector<NodeId> nodes;
+    // Past a node frame's slots and the first series frame's bytes.
+    for (uint32_t round = 0; round < kNodesPerFrame / 4; ++round) {
+        for (const Case& c : cases) {
+            const NodeId node = memory::alloc_series(c.count, c.unit, c.offset);
+            SeriesBuffer* b = memory::buffer(node);
+            ASSERT_EQ(b->node, node);
+            EXPECT_EQ(b->size, c.size) << c.count << " x " << c.unit;
+            EXPECT_EQ(b->head, c.head) << c.count << " x " << c.unit;
+            EXPECT_EQ(b->tail, c.head);
+            EXPECT_EQ(b->spare, 0u);
+            EXPECT_EQ(b->flags, c.unit | series_flag::live | series_flag::allocated);
+            nodes.push_back(node);
+        }
+    }
+    EXPECT_NE(memory::record().first_node_frame->next, nullptr);
+    EXPECT_GT(frame_count(), 1u);
+    std::sort(nodes.begin(), nodes.end());
+    EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end());
 }
 
 TEST_F(Memory, MiddleHeadStaysOnAUnitBoundary) {

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,10 +92,26 @@ bool not_word_char(uint32_t c) {
 }
 bool word_first(uint32_t c) { return !not_word_char(c) && !(c >= '0' && c <= '9') && c != '\''; }
 
-// The grammar's state. The input buffer stays put while it runs: a collector guard holds every
-// collection off, so `text` is valid throughout.
+// The values of the decoders at work, innermost first: a root walker keeps them across the
+// collections a decode lets run between its values.
+struct Decoding {
+    std::vector<Cell> items;  // the values of the open containers, innermost last
+    Decoding* outer;
+};
+Decoding* g_decoding = nullptr;
+
+void keep_decoding_roots() {
+    for (const Decoding* d = g_decoding; d; d = d->outer)
+        collector::keep_roots(d->items.data(), d->items.data() + d->items.size());
+}
+
+// The grammar's state. Between two values it may let a collection run (`pause`): every value
+// made so far is in `items`, which the root walker keeps, and the input's pointer is taken again
+// after, as the collection may have moved it. Elsewhere a collector guard holds collections off,
+// so `text` stays valid from one pause to the next.
 template <typename T>
-struct Decoder {
+struct Decoder : Decoding {
+    Cell input;         // the input string, kept by the routine's frame
     const T* text;      // the input from its index
     uint32_t length;    // units from the index to the tail
     uint32_t pos = 0;   // next unit to read
@@ -105,9 +122,41 @@ struct Decoder {
     std::vector<uint32_t> scratch;                // a string's code points while unescaping
     std::unordered_map<std::string, Cell> names;  // member names already made words
     std::string name;                             // the UTF-8 of the member name at hand
-    // The values of the open containers, innermost last: a container's block is made once its
-    // length is known, so it is never grown and copied on the way.
-    std::vector<Cell> items;
+    // A container's block is made once its length is known, so it is never grown and copied on
+    // the way: its values wait in `items`.
+    std::optional<collector::Guard> hold;
+
+    explicit Decoder(const Cell& from) : Decoding{{}, g_decoding}, input(from) {
+        g_decoding = this;
+        hold.emplace();
+        point();
+        length = string::length(input);
+    }
+    ~Decoder() {
+        hold.reset();
+        g_decoding = outer;
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    void point() {
+        text = reinterpret_cast<const T*>(memory::buffer(cell::series_node(input))->head_ptr()) +
+               cell::series_index(input);
+    }
+
+    // Where a collection asked for may run: a big document would otherwise grow the heap by all
+    // it decodes before anything dead is reclaimed. The caller holds no value outside `items`.
+    // May collect.
+    void pause() {
+#ifndef ZUB_GC_TORTURE
+        if (!collector::g_state.requested) [[likely]]
+            return;
+#endif
+        hold.reset();
+        collector::safe_point();
+        hold.emplace();
+        point();
+    }
 
     uint32_t at(uint32_t i) const { return static_cast<uint32_t>(text[i]); }
     bool more() const { return pos < length; }
@@ -357,6 +406,7 @@ struct Decoder {
         items.push_back(v);
         mark = pos;
         skip_space();
+        pause();
         return true;
     }
 
@@ -397,6 +447,7 @@ struct Decoder {
         // Member names are case-sensitive in JSON: "a" and "A" are two members, kept apart.
         items.push_back(object ? map::init_cell(made.w2, true) : made);
         --depth;
+        pause();
         return true;
     }
 
@@ -422,24 +473,16 @@ struct Decoder {
     }
 };
 
-// The decoded value, or the returned error value. Values made on the way live only in the
-// decoder's items until they join their container: the guard keeps every collection off until
-// the result is handed back.
+// The decoded value, or the returned error value. Values made on the way live in the decoder's
+// items until they join their container. May collect.
 template <typename T>
 Cell decode_units(const Cell& input) {
-    const NodeId node = cell::series_node(input);
-    bool ok;
-    Decoder<T> d;
-    {
-        collector::Guard hold;
-        d.text = reinterpret_cast<const T*>(memory::buffer(node)->head_ptr()) + cell::series_index(input);
-        d.length = string::length(input);
-        ok = d.value() && d.pos == d.length;
-        if (ok) {
-            Cell* out = stack::push(d.items.back());
-            return *out;
-        }
+    Decoder<T> d(input);
+    if (d.value() && d.pos == d.length) {
+        Cell* out = stack::push(d.items.back());
+        return *out;
     }
+    d.hold.reset();
     return d.failure(input);
 }
 
@@ -717,6 +760,8 @@ Status encode(const int32_t* r) {
 }  // namespace
 
 void register_routines() {
+    g_decoding = nullptr;
+    collector::add_root_walker(keep_decoding_roots);
     (void)function::add_routine("json-decode", decode);
     (void)function::add_routine("json-encode", encode);
 }

@@ -246,7 +246,19 @@ std::array<KeptBody, kKeptBodies> g_kept;
 
 Cell g_collect = cell::none();  // the library's collect (collect-known), kept reachable
 
+// The table holds its objects weakly: one that nothing else reached (no word, block or keep its
+// calls let out is alive, and no call of its body is running) is seen by nobody until its body's
+// next call binds the copy to a new one, so its buffer is let go here rather than kept until then
+// (a body walked at its first calls counts as letting its object out). A cycle's weak walker:
+// changes only what nothing else sees and never allocates.
 void keep_kept_roots() {
+    for (const KeptBody& k : g_kept) {
+        if (k.busy || !cell::is(k.own, TypeId::object) || collector::reached(k.own.w1)) continue;
+        const int32_t at = object::find_word(k.own, g_names.collected);
+        Cell* const slot = at < 0 ? nullptr : context::value_at(k.own.w1, static_cast<uint32_t>(at));
+        if (slot && type_group::in(type_group::series, cell::type(*slot)))
+            context::assign(k.own.w1, static_cast<uint32_t>(at), *slot, cell::none());
+    }
     collector::keep_root(g_collect);
     for (const KeptBody& k : g_kept) {
         collector::keep_root(k.body);
@@ -372,7 +384,10 @@ Status copied_run(const Args<Plain::routine>& args, bool into) {
 Status collect_run(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool into = cell::truthy(args[2]);
-    stack::push(into ? args[1] : block::make(16));  // args[5]: the buffer
+    // Room for four values, as most collects keep a few (a record's tags, a row's fields): a
+    // buffer made for sixteen held 1-4 values in the JSON round trip, 15 MB of its peak. A bigger
+    // collection grows by doubling, in place when the buffer was the last carved.
+    stack::push(into ? args[1] : block::make(4));  // args[5]: the buffer
     KeptBody& k = kept_slot(args[0]);
     if (k.busy) {
         interp::count_kept_body(interp::KeptBody::copied);
@@ -846,7 +861,7 @@ void register_routines() {
     g_names.collected_at = g_names.keep_at = -1;
     g_kept.fill(KeptBody{});
     g_collect = cell::none();
-    collector::add_root_walker(keep_kept_roots);
+    collector::add_weak_walker(keep_kept_roots);
     interp::set_kept_words(g_names.keep, g_names.collected);
     (void)function::add_routine("replace-values", replace_values);
     (void)function::add_routine("collect-run", collect_run);

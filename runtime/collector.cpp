@@ -37,6 +37,7 @@ struct Root {
 std::vector<Root> g_roots;
 std::vector<const Cell*> g_cell_roots;
 std::vector<RootWalker> g_walkers;
+std::vector<RootWalker> g_weak_walkers;
 const NodeId* g_weak_records = nullptr;
 InterruptHandler g_interrupt_handler = nullptr;  // serves Ctrl-C at safe points, when set
 std::atomic<bool> g_poll{false};                 // a poll waits for the handler
@@ -152,6 +153,12 @@ void mark_roots() {
         else keep_any(*r.slot);
     }
     for (const Cell* c : g_cell_roots) mark_cell(*c);
+    drain();
+}
+
+// After the roots: what the weak walkers keep, once they have seen what the roots reached.
+void mark_weak_roots() {
+    for (RootWalker walk : g_weak_walkers) walk();
     drain();
 }
 
@@ -390,6 +397,7 @@ void reset() {
     g_roots.clear();
     g_cell_roots.clear();
     g_walkers.clear();
+    g_weak_walkers.clear();
     g_weak_records = nullptr;
 }
 
@@ -407,6 +415,11 @@ void set_weak_records(const NodeId* slot) { g_weak_records = slot; }
 void add_root_walker(RootWalker walk) {
     if (std::find(g_walkers.begin(), g_walkers.end(), walk) == g_walkers.end()) g_walkers.push_back(walk);
 }
+void add_weak_walker(RootWalker walk) {
+    if (std::find(g_weak_walkers.begin(), g_weak_walkers.end(), walk) == g_weak_walkers.end())
+        g_weak_walkers.push_back(walk);
+}
+bool reached(NodeId node) { return marked(node); }
 void keep_root(const Cell& value) { mark_cell(value); }
 void keep_roots(const Cell* from, const Cell* to) {
     for (const Cell* c = from; c < to; ++c) mark_cell(*c);
@@ -488,6 +501,7 @@ void do_cycle() {
     g_state.requested = interrupt_waits();
     g_newly_marked = 0;
     mark_roots();
+    mark_weak_roots();
     mark_owned_records();
     sweep_owned_records();
     handles::sweep();

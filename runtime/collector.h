@@ -136,6 +136,13 @@ void keep_root(const Cell& value);
 void keep_roots(const Cell* from, const Cell* to);
 void keep_root_cells(NodeId node);
 
+// Roots held weakly: walkers run once the roots above are marked, before the weak records. Such a
+// walker may ask `reached` whether marking got to a node through anything else, change what only it
+// holds while nothing else sees it (never allocating), then report its roots through keep_root.
+void add_weak_walker(RootWalker walk);
+// For weak walkers only: whether this cycle's marking reached the node so far.
+bool reached(NodeId node);
+
 // The record table held weakly (the ownership table): a record lasts while the node in w1 of its
 // second cell (its owner's context) is reachable, and only then keeps its key series and cells.
 // A key that outlives its record loses series_flag::owned. Registered by its module at start.

@@ -451,6 +451,33 @@ TEST_F(Collector, OwnershipRecordsGoWithTheirOwners) {
     EXPECT_EQ(read(stack::at(2)), "outlives its owner");
 }
 
+// A weak walker sees what the roots reached before it keeps its own: a block it alone holds, not
+// reached, is emptied of what it held, then kept; one the stack holds as well is left whole.
+Cell g_weakly_held[2];
+bool g_weak_reached[2];
+void keep_weakly_held() {
+    for (int i = 0; i < 2; ++i) {
+        g_weak_reached[i] = collector::reached(g_weakly_held[i].w2);
+        if (!g_weak_reached[i]) memory::buffer(g_weakly_held[i].w2)->cells()[0] = cell::none();
+        collector::keep_root(g_weakly_held[i]);
+    }
+}
+
+TEST_F(Collector, AWeakWalkerSeesWhatTheRootsReached) {
+    g_weakly_held[0] = block_of({text("alone")});
+    g_weakly_held[1] = *stack::push(block_of({text("shared")}));
+    collector::add_weak_walker(keep_weakly_held);
+    collector::do_cycle();
+    EXPECT_FALSE(g_weak_reached[0]);
+    EXPECT_TRUE(g_weak_reached[1]);
+    EXPECT_TRUE(cell::is(memory::buffer(g_weakly_held[0].w2)->cells()[0], TypeId::none));
+    EXPECT_EQ(read(memory::buffer(g_weakly_held[1].w2)->cells()[0]), "shared");
+    stack::pop(1);
+    collector::do_cycle();  // kept by the walker alone now, and reached by nothing else
+    EXPECT_FALSE(g_weak_reached[1]);
+    EXPECT_TRUE(cell::is(memory::buffer(g_weakly_held[1].w2)->cells()[0], TypeId::none));
+}
+
 // A cycle through an object's field and its owned block is garbage once nothing else holds it.
 TEST_F(Collector, AnObjectAndItsOwnedBlockHoldingItAreCollectedTogether) {
     (void)word("field");  // interned before counting

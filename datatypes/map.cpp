@@ -279,6 +279,12 @@ bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     return true;
 }
 
+bool store_key(const Cell& map, const Cell& key, const Cell& value) {
+    if (!valid_key_type(cell::type(key))) return false;
+    store(Cell{map}, key, value, op_equal);  // a copy: the cell passed may lie in a buffer that moves
+    return true;
+}
+
 namespace {
 
 // Whether a key is handed out as a copy of its own (given_key, detached_key).

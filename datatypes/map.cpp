@@ -57,7 +57,7 @@ int32_t live_entry(const Cell& map, const Cell& key, int32_t rule) {
     int32_t at = hash_index::kUndecided;
     if (cell::is(key, TypeId::string) && (rule == op_equal || rule == op_strict_equal))
         at = hash_index::find_map_string(index_of(map), key);
-    else at = hash_index::find_map_identity(index_of(map), key);
+    else if (cell::is(key, TypeId::integer)) at = hash_index::find_map_identity(index_of(map), key);
     if (at == hash_index::kUndecided) at = lookup(map, key, rule);
     return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
 }

@@ -557,7 +557,7 @@ int32_t find_map_string(NodeId node, const Cell& key) {
 int32_t find_map_identity(NodeId node, const Cell& key) {
     const TypeId type = cell::type(key);
     const uint8_t identity = type_traits::of(type).key_words;
-    if (!identity) return kUndecided;  // words among the rest: map_key leaves these as they are
+    if (!identity) return kUndecided;  // keys compared by value (words, text, floats ...): find walks
     const uint32_t hash = hash_value(key);
     // As map_walk's probe, with no comparison entry to call: the arrays hold throughout.
     const MapArrays a(node);

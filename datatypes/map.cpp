@@ -51,11 +51,13 @@ int32_t lookup(const Cell& map, const Cell& key, int32_t rule) {
 }
 
 // The position of the key's live entry, or -1. A string key is looked up without the comparison
-// entry where its bytes decide (keys of the same bytes are equal under both rules).
+// entry where its bytes decide (keys of the same bytes are equal under both rules), an integer key
+// by its words under every rule.
 int32_t live_entry(const Cell& map, const Cell& key, int32_t rule) {
     int32_t at = hash_index::kUndecided;
     if (cell::is(key, TypeId::string) && (rule == op_equal || rule == op_strict_equal))
         at = hash_index::find_map_string(index_of(map), key);
+    else if (cell::is(key, TypeId::integer)) at = hash_index::find_map_identity(index_of(map), key);
     if (at == hash_index::kUndecided) at = lookup(map, key, rule);
     return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
 }
@@ -276,6 +278,12 @@ bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     cell::clear_new_line(stored);
     cells(entries_of(map))[at + 1] = stored;
     out = value;
+    return true;
+}
+
+bool store_key(const Cell& map, const Cell& key, const Cell& value) {
+    if (!valid_key_type(cell::type(key))) return false;
+    store(Cell{map}, key, value, op_equal);  // a copy: the cell passed may lie in a buffer that moves
     return true;
 }
 

@@ -60,6 +60,10 @@ bool lean_select(const Cell& map, const Cell& key, Cell& out);
 // where select must decide. Valid until the next allocation.
 const Cell* lean_value(const Cell& map, const Cell& key);
 bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out);
+// The store of a path setting a map's key (`m/:k: v`), as put without refinements makes it: the
+// value under the key, a new key added. False with nothing done for a value that may not be a key,
+// where the path raises its own error. May collect: the cells are read before anything allocates.
+bool store_key(const Cell& map, const Cell& key, const Cell& value);
 // The lean road of find without refinements, on the same keys: none for a key the map lacks, else
 // with `truth` (a call whose value is only tested) true, with no copy of the key made; without,
 // the key as find gives it where that needs no copy (a text or binary key: false, find decides).

@@ -554,6 +554,27 @@ int32_t find_map_string(NodeId node, const Cell& key) {
     }
 }
 
+int32_t find_map_identity(NodeId node, const Cell& key) {
+    const TypeId type = cell::type(key);
+    const uint8_t identity = type_traits::of(type).key_words;
+    if (!identity) return kUndecided;  // keys compared by value (words, text, floats ...): find walks
+    const uint32_t hash = hash_value(key);
+    // As map_walk's probe, with no comparison entry to call: the arrays hold throughout.
+    const MapArrays a(node);
+    Probe p = hashtable::probe_start(node, hash);
+    for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & a.mask) {
+        if (p.step >= a.limit) return -1;
+        const uint32_t state = hashtable::state_at(a.states, p.bucket);
+        if (state == hashtable::kEmpty) return -1;
+        if (state == hashtable::kDeleted) continue;
+        const MapSlot& slot = a.slots[p.bucket];
+        const uint32_t k = slot.position;
+        if (slot.hash != hash || k >= a.length) continue;
+        const Cell& other = a.stored[k];
+        if (cell::type(other) == type && type_traits::words_equal(key, other, identity)) return static_cast<int32_t>(k);
+    }
+}
+
 int32_t find_next(NodeId node, const Cell& key, const Find& how, Probe& at) {
     if (hashtable::probe_exhausted(node, at)) return -1;
     hashtable::probe_advance(node, at);

@@ -62,6 +62,10 @@ int32_t find_next(NodeId table, const Cell& key, const Find& how, hashtable::Pro
 // equality finds too. Never allocates.
 inline constexpr int32_t kUndecided = -2;
 int32_t find_map_string(NodeId table, const Cell& key);
+// find in a map! index for a key its type says is equal only to a key of the same words (an
+// integer), under any rule: the position, or -1; kUndecided for a key of another type, which find
+// takes. Never allocates.
+int32_t find_map_identity(NodeId table, const Cell& key);
 
 // Indexes the value at the block position. A hash! value equal to one already indexed joins its
 // chain; a map! key is added as a new entry (the caller has found it absent). A hash! position

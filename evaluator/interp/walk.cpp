@@ -41,18 +41,38 @@ Status leave_set_path(Cell* start, Status st) {
     return Status::normal;
 }
 
-// The entry of a map set through a path of a word and a get-word giving its key (`m/:k: v`), where
-// the entry is there and put would store the value straight (map::lean_put): as the path sets it.
-bool set_map_path(const Cell& path, const Cell& value) {
+// The map a set-path of a word and a key sets (`m/:k: v`, `m/k: v`: a get-word's value or the word
+// written), the word's slot, with the key in `key`; null for any other path or holder.
+const Cell* map_path_key(const Cell& path, Cell& key) {
     const NodeId steps = cell::series_node(path);
     const uint32_t head = cell::series_index(path);
-    if (length_of(steps) != head + 2) return false;
+    if (length_of(steps) != head + 2) return nullptr;
     const Cell* cells = cells_of(steps) + head;
-    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::get_word)) return false;
+    if (!cell::is(cells[0], TypeId::word)) return nullptr;
     const Cell* map = slot_of(cells[0]);
-    const Cell* key = slot_of(cells[1]);
-    Cell out;
-    return map && key && cell::is(*map, TypeId::map) && map::lean_put(*map, *key, value, out);
+    if (!map || !cell::is(*map, TypeId::map)) return nullptr;
+    if (cell::is(cells[1], TypeId::word)) {
+        key = cells[1];
+        return map;
+    }
+    if (!cell::is(cells[1], TypeId::get_word)) return nullptr;
+    const Cell* slot = slot_of(cells[1]);
+    if (!slot) return nullptr;
+    key = *slot;
+    return map;
+}
+
+// A map set through a path of a word and a key (map_path_key), stored as the path's own road stores
+// it: a key the map holds by put's lean road (map::lean_put: a string found by its bytes), else by
+// store's walk, which adds a new key where it ended (map::store_key). An integer key, most often
+// new (a memo's), goes to store's walk at once: one lookup. False, nothing done, for anything
+// else, which the path's road takes (and raises). May collect.
+bool set_map_path(const Cell& path, const Cell& value) {
+    Cell key;
+    const Cell* map = map_path_key(path, key);
+    if (!map) return false;
+    if (Cell out; !cell::is(key, TypeId::integer) && map::lean_put(*map, key, value, out)) return true;
+    return map::store_key(*map, key, value);
 }
 
 }  // namespace

@@ -422,13 +422,22 @@ Cell find(Cell series, Cell value, const FindOptions& options) {
 int64_t find_plain(const Cell& series, const Cell& value) {
     const TypeId t = cell::type(value);
     const bool word = any_word(t);
-    if (!word && t != TypeId::integer) return kUndecided;
+    if (!word && t != TypeId::integer && t != TypeId::string) return kUndecided;
     const NodeId node = node_of(series);
     const int64_t n = length_of(node);
     const auto raw_head = static_cast<int32_t>(cell::series_index(series));
     const Cell* const cells = cells_of(node);
-    // As search walks it: integers by their values, words as word_match tells, and the
-    // comparison for every other candidate.
+    // As search walks it: integers by their values, words as word_match tells, strings by their
+    // text folded, and the comparison for every other candidate.
+    if (t == TypeId::string) {
+        const string::TextKey key = string::text_key(value);
+        for (int64_t i = std::max(raw_head, 0); i < n; ++i) {
+            const Cell& c = cells[i];
+            if (cell::is(c, TypeId::string) ? equal_text(key, c, false) : actions::compare_direct(c, value, op_find) == 0)
+                return i;
+        }
+        return -1;
+    }
     if (word) {
         const symbol::Id wanted = symbol::resolve(value.w2);
         for (int64_t i = std::max(raw_head, 0); i < n; ++i) {

@@ -91,6 +91,13 @@ inline bool equal_text(const string::TextKey& key, const Cell& candidate, bool c
     return string::equal_keys(string::text_key(candidate), key, case_sensitive);
 }
 
+// Whether a candidate equals a sought string under the comparison `op` (not identity): a string by
+// its text, located once in `key`, any other value by the comparison.
+inline bool text_found(const string::TextKey& key, const Cell& candidate, const Cell& value, int32_t op) {
+    return cell::is(candidate, TypeId::string) ? equal_text(key, candidate, op == op_strict_equal)
+                                               : actions::compare_direct(candidate, value, op) == 0;
+}
+
 struct Found {
     int64_t at;       // position of the match, -1 when there is none
     bool backward;    // found by a backward walk
@@ -177,12 +184,9 @@ Found search(const Cell& series, const Cell& value, const FindOptions& o) {
             // A string among strings: the sought text located once, each candidate rejected by its
             // length before a character is compared; other values take the comparison.
             const string::TextKey key = string::text_key(value);
-            const bool case_sensitive = s.op == op_strict_equal;
             const Cell* const cells = cells_of(node);
             for (int64_t i = s.head; i <= limit; i += s.step) {
-                const Cell& c = cells[i];
-                if (cell::is(c, TypeId::string) ? equal_text(key, c, case_sensitive) : matches(s, i))
-                    return {i, false, length};
+                if (text_found(key, cells[i], value, s.op)) return {i, false, length};
                 if (o.match) break;
             }
             return kNotFound;
@@ -431,11 +435,8 @@ int64_t find_plain(const Cell& series, const Cell& value) {
     // text folded, and the comparison for every other candidate.
     if (t == TypeId::string) {
         const string::TextKey key = string::text_key(value);
-        for (int64_t i = std::max(raw_head, 0); i < n; ++i) {
-            const Cell& c = cells[i];
-            if (cell::is(c, TypeId::string) ? equal_text(key, c, false) : actions::compare_direct(c, value, op_find) == 0)
-                return i;
-        }
+        for (int64_t i = std::max(raw_head, 0); i < n; ++i)
+            if (text_found(key, cells[i], value, op_find)) return i;
         return -1;
     }
     if (word) {

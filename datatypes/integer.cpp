@@ -199,7 +199,8 @@ int32_t from_hex_name(Cell issue) {
 }
 
 int32_t from_float(double value) {
-    if (fits(value)) return static_cast<int32_t>(value);
+    // Written so that NaN fails both comparisons.
+    if (value <= 2147483647.0 && value >= -2147483648.0) return static_cast<int32_t>(value);
     error::fire(ErrorId::type_limit, cell::datatype_of(TypeId::integer));
 }
 

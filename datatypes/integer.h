@@ -93,11 +93,8 @@ int32_t from_binary(Cell binary);
 // An issue!'s name read as 1 to 8 hexadecimal digits (#FFFFFFFF is -1); anything else raises
 // script invalid-data with the issue.
 int32_t from_hex_name(Cell issue);
-// Whether a double truncated toward zero is an integer!: not above 2147483647.0, not below
-// -2147483648.0, not NaN (written so that NaN fails both comparisons).
-inline bool fits(double value) { return value <= 2147483647.0 && value >= -2147483648.0; }
-// A double truncated toward zero; one that does not fit raises script type-limit with integer!.
-// Never allocates otherwise.
+// A double truncated toward zero; above 2147483647.0, below -2147483648.0 or NaN raises script
+// type-limit with integer!. Never allocates otherwise.
 int32_t from_float(double value);
 
 }  // namespace integer

@@ -261,19 +261,6 @@ inline bool lean_select(const Cell* a, Cell& out) {
     out = found ? b->cells()[at + 1] : cell::none();
     return true;
 }
-// to integer! or float! of an integer, character or float: the type's own conversion, where it
-// raises nothing (a float that fits an integer!).
-inline bool lean_to(const Cell* a, Cell& out) {
-    if (!cell::is(a[0], TypeId::datatype)) return false;
-    const TypeId target = cell::datatype_type(a[0]);
-    const TypeId from = cell::type(a[1]);
-    if (target != TypeId::integer && target != TypeId::float_) return false;
-    if (from == TypeId::float_ ? target == TypeId::integer && !integer::fits(cell::as_float(a[1]))
-                               : from != TypeId::integer && from != TypeId::char_)
-        return false;
-    out = registry::actions(target).to(target, a[0], a[1]);
-    return true;
-}
 // put on a map!, a key that is there already.
 inline bool lean_put(const Cell* a, Cell& out) {
     return cell::is(a[0], TypeId::map) && map::lean_put(a[0], a[1], a[2], out);
@@ -641,7 +628,6 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::poke: return lean_poke(args, out);
         case Slot::swap: return lean_swap(args, out);
         case Slot::put: return lean_put(args, out);
-        case Slot::to: return lean_to(args, out);
         default: return false;
     }
 }

@@ -20,7 +20,7 @@ inline Entry entry(Slot slot) { return g_entries[static_cast<uint8_t>(slot)]; }
 
 // The lean roads: what a call of an action that uses no refinement gives for the commonest
 // arguments (blocks, parens and strings, integer indexes, maps, values that fit the room a series has
-// left, numbers `to` converts), from the argument values alone: no user code runs, nothing is allocated, nothing is
+// left), from the argument values alone: no user code runs, nothing is allocated, nothing is
 // raised. lean answers true with the result in `out`, written after every read of `args` (so it
 // may be args[0]), or false with nothing done where the action itself must decide (and raise
 // its errors). lean_kind tells the actions that have one, and whether it changes a series.

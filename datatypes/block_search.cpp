@@ -91,6 +91,13 @@ inline bool equal_text(const string::TextKey& key, const Cell& candidate, bool c
     return string::equal_keys(string::text_key(candidate), key, case_sensitive);
 }
 
+// Whether a candidate equals a sought string under the comparison `op` (not identity): a string by
+// its text, located once in `key`, any other value by the comparison.
+inline bool text_found(const string::TextKey& key, const Cell& candidate, const Cell& value, int32_t op) {
+    return cell::is(candidate, TypeId::string) ? equal_text(key, candidate, op == op_strict_equal)
+                                               : actions::compare_direct(candidate, value, op) == 0;
+}
+
 struct Found {
     int64_t at;       // position of the match, -1 when there is none
     bool backward;    // found by a backward walk
@@ -177,12 +184,9 @@ Found search(const Cell& series, const Cell& value, const FindOptions& o) {
             // A string among strings: the sought text located once, each candidate rejected by its
             // length before a character is compared; other values take the comparison.
             const string::TextKey key = string::text_key(value);
-            const bool case_sensitive = s.op == op_strict_equal;
             const Cell* const cells = cells_of(node);
             for (int64_t i = s.head; i <= limit; i += s.step) {
-                const Cell& c = cells[i];
-                if (cell::is(c, TypeId::string) ? equal_text(key, c, case_sensitive) : matches(s, i))
-                    return {i, false, length};
+                if (text_found(key, cells[i], value, s.op)) return {i, false, length};
                 if (o.match) break;
             }
             return kNotFound;
@@ -422,13 +426,19 @@ Cell find(Cell series, Cell value, const FindOptions& options) {
 int64_t find_plain(const Cell& series, const Cell& value) {
     const TypeId t = cell::type(value);
     const bool word = any_word(t);
-    if (!word && t != TypeId::integer) return kUndecided;
+    if (!word && t != TypeId::integer && t != TypeId::string) return kUndecided;
     const NodeId node = node_of(series);
     const int64_t n = length_of(node);
     const auto raw_head = static_cast<int32_t>(cell::series_index(series));
     const Cell* const cells = cells_of(node);
-    // As search walks it: integers by their values, words as word_match tells, and the
-    // comparison for every other candidate.
+    // As search walks it: integers by their values, words as word_match tells, strings by their
+    // text folded, and the comparison for every other candidate.
+    if (t == TypeId::string) {
+        const string::TextKey key = string::text_key(value);
+        for (int64_t i = std::max(raw_head, 0); i < n; ++i)
+            if (text_found(key, cells[i], value, op_find)) return i;
+        return -1;
+    }
     if (word) {
         const symbol::Id wanted = symbol::resolve(value.w2);
         for (int64_t i = std::max(raw_head, 0); i < n; ++i) {

@@ -78,6 +78,13 @@ bool lean_call(const Node& n) {
 bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
 bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::reads; }
 
+// Whether a node is a lean call of to, whose value is a number where its road answers, but may be
+// any (to unset!) where the action answers: a run that meets one its road does not answer is given
+// up (exec_lean_read), so only runs that give up take it.
+bool converts(const Node& n) {
+    return lean_call(n) && static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::to;
+}
+
 // A break with no value, through its word: in a loop's round, the way out of it and its loop.
 bool plain_break(const Node& n) {
     return n.kind == Kind::builtin && !n.dynamic && n.refs == 0 && n.count == 0 && cell::is(n.value, TypeId::native) &&
@@ -476,6 +483,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
         case Kind::builtin:
             if (plain_break(n)) return whole && breaks_out(n, unit);
             if (lean_write(n) && !each_written(n, [](const Node&) {})) return false;
+            // Only in a round that gives up (closed_unit), as a pick.
+            if (converts(n)) return whole && kids();
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::branch:
@@ -580,10 +589,10 @@ bool has_restarting(const Node& n) {
     return false;
 }
 
-// Whether a block holds a pick with parens among its places, which runs closed only in a round
-// that gives up.
+// Whether a block holds a pick with parens among its places, or a call of to, which run closed
+// only in a round that gives up.
 bool picks_at(const Node& n) {
-    if (n.kind == Kind::pick_at) return true;
+    if (n.kind == Kind::pick_at || converts(n)) return true;
     for (uint32_t k = 0; k < child_count(n); ++k)
         if (picks_at(*n.child[k])) return true;
     return false;
@@ -612,7 +621,15 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
                 break;
             case Kind::set_word: (n.local ? set_own : changed) = true; break;
             case Kind::set_path: changed = true; break;
-            case Kind::builtin: changed |= !lean_read(n) && !computing_call(n); break;
+            case Kind::builtin:
+                if (converts(n)) {  // given up as a pick is where its road does not answer
+                    picks = true;
+                    if (changed) fits = false;
+                    saves |= set_own;
+                    break;
+                }
+                changed |= !lean_read(n) && !computing_call(n);
+                break;
             default: break;
         }
     };

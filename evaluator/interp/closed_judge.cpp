@@ -85,6 +85,26 @@ bool converts(const Node& n) {
     return lean_call(n) && static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::to;
 }
 
+// Whether a call of to may be one its road answers, as its target reads when judged: a target
+// written or read through a word outside the call names integer! or float! (or a prototype of
+// one). to time! or to string!, which the road never answers, would give up every run it is in.
+bool converts_numbers(const Node& n) {
+    const Node& target = *n.child[0];
+    const Cell* value = &target.value;
+    if (target.kind == Kind::word) {
+        const Cell& word = target.value;
+        if (word.w3 == context::kUnresolved) return false;
+        const context::ValuesEntry& e = context::entry_of(word.w1);
+        if (!e.values) return false;
+        if (e.stack) return true;  // a call's value, found as each run begins
+        value = e.values + word.w3;
+    } else if (target.kind != Kind::value) {
+        return true;  // the call's own value: as each run finds it
+    }
+    const TypeId t = cell::is(*value, TypeId::datatype) ? cell::datatype_type(*value) : cell::type(*value);
+    return t == TypeId::integer || t == TypeId::float_;
+}
+
 // A break with no value, through its word: in a loop's round, the way out of it and its loop.
 bool plain_break(const Node& n) {
     return n.kind == Kind::builtin && !n.dynamic && n.refs == 0 && n.count == 0 && cell::is(n.value, TypeId::native) &&
@@ -359,6 +379,7 @@ bool closed_node(const Form& f, Node& n) {
             return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
         case Kind::builtin:
+            if (converts(n) && !converts_numbers(n)) return false;
             if (computing_call(n) || lean_read(n)) return kids_closed();
             if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
             n.returns = true;
@@ -484,7 +505,7 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (plain_break(n)) return whole && breaks_out(n, unit);
             if (lean_write(n) && !each_written(n, [](const Node&) {})) return false;
             // Only in a round that gives up (closed_unit), as a pick.
-            if (converts(n)) return whole && kids();
+            if (converts(n)) return whole && converts_numbers(n) && kids();
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::branch:

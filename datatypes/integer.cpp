@@ -204,6 +204,15 @@ int32_t from_float(double value) {
     error::fire(ErrorId::type_limit, cell::datatype_of(TypeId::integer));
 }
 
+bool from_text(Cell text, int32_t& out) {
+    SeriesBuffer* b = memory::buffer(text.w2);
+    const uint32_t unit = b->unit();
+    const uint32_t count = string::length(text);
+    int32_t failed = 0;
+    out = lexer::scan_integer(b->head_ptr() + size_t{text.w1} * unit, count, unit, failed);
+    return !failed && count != 0;
+}
+
 }  // namespace integer
 
 namespace {
@@ -227,14 +236,9 @@ Cell integer_to(TypeId, Cell, Cell spec) {
         }
         case TypeId::money: return cell::integer(money::to_integer(spec));
         default: {
-            if (!string::is_text(cell::type(spec)))
+            int32_t n;
+            if (!string::is_text(cell::type(spec)) || !integer::from_text(spec, n))
                 error::fire(ErrorId::bad_to_arg, cell::datatype_of(TypeId::integer), spec);
-            SeriesBuffer* b = memory::buffer(spec.w2);
-            const uint32_t unit = b->unit();
-            const uint32_t count = string::length(spec);
-            int32_t failed = 0;
-            const int32_t n = lexer::scan_integer(b->head_ptr() + size_t{spec.w1} * unit, count, unit, failed);
-            if (failed || count == 0) error::fire(ErrorId::bad_to_arg, cell::datatype_of(TypeId::integer), spec);
             return cell::integer(n);
         }
     }

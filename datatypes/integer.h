@@ -96,6 +96,9 @@ int32_t from_hex_name(Cell issue);
 // A double truncated toward zero; above 2147483647.0, below -2147483648.0 or NaN raises script
 // type-limit with integer!. Never allocates otherwise.
 int32_t from_float(double value);
+// The text from a string's position read as an integer literal: false where it is not one (or
+// is empty), which to integer! refuses.
+bool from_text(Cell text, int32_t& out);
 
 }  // namespace integer
 }  // namespace zub

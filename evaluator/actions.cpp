@@ -262,6 +262,37 @@ inline bool lean_select(const Cell* a, Cell& out) {
     return true;
 }
 // put on a map!, a key that is there already.
+// to whose value is a plain number: integer! or float! from an integer, char, float or percent
+// (a float within integer!'s range, as integer! takes it), integer! from text that reads as one.
+// Anything else (another target, a float past the range or text that does not read, which raise)
+// is the action's.
+inline bool lean_to(const Cell* a, Cell& out) {
+    const TypeId target = target_of(a[0]);
+    const TypeId from = cell::type(a[1]);
+    if (target == TypeId::integer && string::is_text(from)) {
+        int32_t n;
+        if (!integer::from_text(a[1], n)) return false;
+        out = cell::integer(n);
+        return true;
+    }
+    const bool whole = from == TypeId::integer || from == TypeId::char_;
+    if (!whole && from != TypeId::float_ && from != TypeId::percent) return false;
+    if (target == TypeId::float_) {
+        out = cell::floating(whole ? cell::as_integer(a[1]) : cell::as_float(a[1]));
+        return true;
+    }
+    if (target != TypeId::integer) return false;
+    if (whole) {
+        out = cell::integer(cell::as_integer(a[1]));
+        return true;
+    }
+    // Written so that NaN fails both comparisons, as integer::from_float refuses it.
+    const double x = cell::as_float(a[1]);
+    if (!(x <= 2147483647.0 && x >= -2147483648.0)) return false;
+    out = cell::integer(static_cast<int32_t>(x));
+    return true;
+}
+
 inline bool lean_put(const Cell* a, Cell& out) {
     return cell::is(a[0], TypeId::map) && map::lean_put(a[0], a[1], a[2], out);
 }
@@ -628,6 +659,7 @@ bool lean(Slot slot, const Cell* args, Cell& out) {
         case Slot::poke: return lean_poke(args, out);
         case Slot::swap: return lean_swap(args, out);
         case Slot::put: return lean_put(args, out);
+        case Slot::to: return lean_to(args, out);
         default: return false;
     }
 }

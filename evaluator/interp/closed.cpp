@@ -818,7 +818,7 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
-    if (lean_call(n)) return exec_lean;
+    if (lean_call(n)) return converts(n) ? exec_lean_read : exec_lean;
     if (!computing_call(n)) return nullptr;
     return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }

@@ -78,6 +78,33 @@ bool lean_call(const Node& n) {
 bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
 bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::reads; }
 
+// Whether a node is a lean call of to, whose value is a number where its road answers, but may be
+// any (to unset!) where the action answers: a run that meets one its road does not answer is given
+// up (exec_lean_read), so only runs that give up take it.
+bool converts(const Node& n) {
+    return lean_call(n) && static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::to;
+}
+
+// Whether a call of to may be one its road answers, as its target reads when judged: a target
+// written or read through a word outside the call names integer! or float! (or a prototype of
+// one). to time! or to string!, which the road never answers, would give up every run it is in.
+bool converts_numbers(const Node& n) {
+    const Node& target = *n.child[0];
+    const Cell* value = &target.value;
+    if (target.kind == Kind::word) {
+        const Cell& word = target.value;
+        if (word.w3 == context::kUnresolved) return false;
+        const context::ValuesEntry& e = context::entry_of(word.w1);
+        if (!e.values) return false;
+        if (e.stack) return true;  // a call's value, found as each run begins
+        value = e.values + word.w3;
+    } else if (target.kind != Kind::value) {
+        return true;  // the call's own value: as each run finds it
+    }
+    const TypeId t = cell::is(*value, TypeId::datatype) ? cell::datatype_type(*value) : cell::type(*value);
+    return t == TypeId::integer || t == TypeId::float_;
+}
+
 // A break with no value, through its word: in a loop's round, the way out of it and its loop.
 bool plain_break(const Node& n) {
     return n.kind == Kind::builtin && !n.dynamic && n.refs == 0 && n.count == 0 && cell::is(n.value, TypeId::native) &&
@@ -352,6 +379,7 @@ bool closed_node(const Form& f, Node& n) {
             return answered(n) && n.child[0]->closed && n.child[1]->closed && !n.child[0]->returns &&
                    !n.child[1]->returns;
         case Kind::builtin:
+            if (converts(n) && !converts_numbers(n)) return false;
             if (computing_call(n) || lean_read(n)) return kids_closed();
             if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
             n.returns = true;
@@ -476,6 +504,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
         case Kind::builtin:
             if (plain_break(n)) return whole && breaks_out(n, unit);
             if (lean_write(n) && !each_written(n, [](const Node&) {})) return false;
+            // Only in a round that gives up (closed_unit), as a pick.
+            if (converts(n)) return whole && converts_numbers(n) && kids();
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::branch:
@@ -580,10 +610,10 @@ bool has_restarting(const Node& n) {
     return false;
 }
 
-// Whether a block holds a pick with parens among its places, which runs closed only in a round
-// that gives up.
+// Whether a block holds a pick with parens among its places, or a call of to, which run closed
+// only in a round that gives up.
 bool picks_at(const Node& n) {
-    if (n.kind == Kind::pick_at) return true;
+    if (n.kind == Kind::pick_at || converts(n)) return true;
     for (uint32_t k = 0; k < child_count(n); ++k)
         if (picks_at(*n.child[k])) return true;
     return false;
@@ -612,7 +642,15 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
                 break;
             case Kind::set_word: (n.local ? set_own : changed) = true; break;
             case Kind::set_path: changed = true; break;
-            case Kind::builtin: changed |= !lean_read(n) && !computing_call(n); break;
+            case Kind::builtin:
+                if (converts(n)) {  // given up as a pick is where its road does not answer
+                    picks = true;
+                    if (changed) fits = false;
+                    saves |= set_own;
+                    break;
+                }
+                changed |= !lean_read(n) && !computing_call(n);
+                break;
             default: break;
         }
     };

@@ -384,10 +384,7 @@ Status copied_run(const Args<Plain::routine>& args, bool into) {
 Status collect_run(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool into = cell::truthy(args[2]);
-    // Room for four values, as most collects keep a few (a record's tags, a row's fields): a
-    // buffer made for sixteen held 1-4 values in the JSON round trip, 15 MB of its peak. A bigger
-    // collection grows by doubling, in place when the buffer was the last carved.
-    stack::push(into ? args[1] : block::make(4));  // args[5]: the buffer
+    stack::push(into ? args[1] : block::make(16));  // args[5]: the buffer
     KeptBody& k = kept_slot(args[0]);
     if (k.busy) {
         interp::count_kept_body(interp::KeptBody::copied);

@@ -430,13 +430,8 @@ Status collect_run(const int32_t* r) {
     // Later keeps share the cache the first one built.
     if (cell::is(function::more_at(args[3], function::kArgCache), TypeId::unset))
         function::set_more_at(args[3], function::kArgCache, function::more_at(args[7], function::kArgCache));
-    args[1] = collected_by(args, into);
-    // An object nothing let out is seen by nobody until the next call sets its buffer: it lets this
-    // one go, so that the slot does not keep what the program may drop. One that may have been let
-    // out keeps it, as the body stays bound to its last call's object.
-    if (!k.lent && k.sealed)
-        object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), cell::none());
-    return args.done(args[1]);
+    // The object keeps its buffer until a cycle finds nothing else reaching it (keep_kept_roots).
+    return args.done(collected_by(args, into));
 }
 
 // collect-known: the library's collect, whose body argument a kept body may give a block of its own.

@@ -302,6 +302,7 @@ void mark_copied_body(const Cell& body) {
     SeriesBuffer* const b = memory::buffer(node);
     if (b->spare != 0) return;  // marked already: a block held twice, or within itself
     b->spare = kCopiedBody;
+    b->flags |= series_flag::copied;
     const Cell* cells = memory::buffer(node)->cells();
     for (uint32_t i = 0, n = memory::buffer(node)->length(); i < n; ++i) {
         const TypeId t = cell::type(cells[i]);

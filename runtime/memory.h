@@ -46,6 +46,9 @@ inline constexpr uint32_t sourced = 0x02000000;     // a block whose cells' sour
 // A block of a body kept bound across calls (collect's), holding a word bound to the call's object:
 // the evaluator counts each evaluation of it that may hand its cells out (interp::g_let_out).
 inline constexpr uint32_t kept_body = 0x04000000;
+// A method's body copied for another object (or a collect call's body or keep), or a block in it:
+// a form compiled for it is counted as one more form for one more object.
+inline constexpr uint32_t copied = 0x00010000;
 inline constexpr uint32_t marked = 0x08000000;     // reached in the current collection
 inline constexpr uint32_t middle = 0x10000000;     // allocated with its head mid-area
 inline constexpr uint32_t allocated = 0x20000000;  // set on every buffer at allocation

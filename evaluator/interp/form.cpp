@@ -1614,6 +1614,7 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
         b->spare = fresh;
         b->flags |= series_flag::compiled;
     }
+    if (b->flags & series_flag::copied) ++g_counters.compiled_copies;
     compile(*f, block);
     if (f->lets_out) ++g_let_out;
     return f->empty ? nullptr : f;

@@ -403,13 +403,18 @@ void set_budget(uint64_t live) {
 
 uint64_t growth_after(uint64_t live) {
     const uint64_t budget = g_state.budget;
-    return std::max(live, std::min(2 * budget, std::max(budget, 2 * live)));
+    return std::max(budget, std::min(2 * live, std::max(2 * budget, live * kLiveGrowth / 5)));
 }
 
 void reset() {
     g_state = State{};
     g_state.budget = kMinBudget;
     set_budget(0);
+    // Start-up leaves some 2.4 MB in use, a third of it dead, as the collector is switched on: the
+    // first cycle waits for the budget's worth in use, so a program that allocates little runs none
+    // (at the request point of a budget of nothing live, a cycle came at once, 1.6 M instructions
+    // and 0.6 MB more touched for every program).
+    g_state.request_at = g_state.budget;
     g_roots.clear();
     g_cell_roots.clear();
     g_walkers.clear();

@@ -59,21 +59,30 @@ uint64_t g_newly_marked = 0;      // buffers marked so far in this cycle
 
 bool marked(NodeId node) { return node && (memory::buffer(node)->flags & series_flag::marked); }
 
-bool keep(NodeId node) {
+// A buffer reached for the first time: marked, and queued when it holds cells. Rare beside the
+// references to buffers already marked, so kept out of the loops that test those.
+[[gnu::noinline]] void mark_new(SeriesBuffer* b, NodeId node, bool cells) {
+    b->flags |= series_flag::marked;
+    ++g_newly_marked;
+    if (b->flags & series_flag::unmanaged) [[unlikely]]
+        g_unmanaged.push_back(node);
+    if (cells) g_work.push_back(node);
+}
+
+[[gnu::always_inline]] inline bool keep(NodeId node) {
     if (node == 0) return false;
     SeriesBuffer* b = memory::buffer(node);
     if (b->flags & series_flag::marked) return false;
-    b->flags |= series_flag::marked;
-    ++g_newly_marked;
-    if (b->flags & series_flag::unmanaged) g_unmanaged.push_back(node);
+    mark_new(b, node, false);
     return true;
 }
 
-void keep_cells(NodeId node) {
-    if (keep(node)) g_work.push_back(node);
+[[gnu::always_inline]] inline void keep_cells(NodeId node) {
+    if (node == 0) return;
+    SeriesBuffer* b = memory::buffer(node);
+    if (!(b->flags & series_flag::marked)) mark_new(b, node, true);
 }
 
-// A node whose series may hold cells or not.
 void keep_any(NodeId node) {
     if (node && memory::buffer(node)->unit() == sizeof(Cell)) keep_cells(node);
     else keep(node);
@@ -102,25 +111,28 @@ void keep_table(NodeId node) {
     }
 }
 
-void keep_ref(type_traits::Ref ref, uint32_t word) {
-    switch (ref) {
-        case type_traits::Ref::none: break;
-        case type_traits::Ref::cells: keep_cells(word); break;
-        case type_traits::Ref::bytes: keep(word); break;
-        case type_traits::Ref::table: keep_table(word); break;
-        case type_traits::Ref::handle:
-            if (static_cast<int32_t>(word) >= 0) handles::mark(word);
-            break;
-    }
+// The kinds of reference but cells and bytes, which keep_ref tests in place.
+[[gnu::noinline]] void keep_other(type_traits::Ref ref, uint32_t word) {
+    if (ref == type_traits::Ref::table) keep_table(word);
+    else if (ref == type_traits::Ref::handle && static_cast<int32_t>(word) >= 0) handles::mark(word);
 }
 
-[[gnu::noinline]] void mark_refs(const Cell& c, uint8_t words) {
+// Most references are to a series marked already: that test is made in place, with no call.
+[[gnu::always_inline]] inline void keep_ref(type_traits::Ref ref, uint32_t word) {
+    if (ref == type_traits::Ref::cells) keep_cells(word);
+    else if (ref == type_traits::Ref::bytes) keep(word);
+    else if (ref != type_traits::Ref::none) keep_other(ref, word);
+}
+
+[[gnu::always_inline]] inline void mark_refs_in_place(const Cell& c, uint8_t words) {
     const type_traits::Traits& t = type_traits::of(cell::type(c));
     if (t.gated && !type_traits::gate_open(t, c)) words &= static_cast<uint8_t>(~t.gated);
     if (words & type_traits::kW1) keep_ref(t.refs[0], c.w1);
     if (words & type_traits::kW2) keep_ref(t.refs[1], c.w2);
     if (words & type_traits::kW3) keep_ref(t.refs[2], c.w3);
 }
+
+[[gnu::noinline]] void mark_refs(const Cell& c, uint8_t words) { mark_refs_in_place(c, words); }
 
 // What each payload word refers to comes from the type's traits row; most cells refer to nothing,
 // and cost one byte's test.
@@ -136,7 +148,11 @@ void drain() {
         SeriesBuffer* b = memory::buffer(node);  // marking never moves anything
         const Cell* cells = b->cells();
         const uint32_t n = b->used() / sizeof(Cell);
-        for (uint32_t i = 0; i < n; ++i) mark_cell(cells[i]);
+        // Most of a cycle's work: each cell's references tested in place (mark_refs_in_place).
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t words = type_traits::g_ref_words[static_cast<uint8_t>(cell::type(cells[i]))];
+            if (words) mark_refs_in_place(cells[i], words);
+        }
     }
 }
 
@@ -387,13 +403,18 @@ void set_budget(uint64_t live) {
 
 uint64_t growth_after(uint64_t live) {
     const uint64_t budget = g_state.budget;
-    return std::max(live, std::min(2 * budget, std::max(budget, 2 * live)));
+    return std::max(budget, std::min(2 * live, std::max(2 * budget, live * kLiveGrowth / 5)));
 }
 
 void reset() {
     g_state = State{};
     g_state.budget = kMinBudget;
     set_budget(0);
+    // Start-up leaves some 2.4 MB in use, a third of it dead, as the collector is switched on: the
+    // first cycle waits for the budget's worth in use, so a program that allocates little runs none
+    // (at the request point of a budget of nothing live, a cycle came at once, 1.6 M instructions
+    // and 0.6 MB more touched for every program).
+    g_state.request_at = g_state.budget;
     g_roots.clear();
     g_cell_roots.clear();
     g_walkers.clear();

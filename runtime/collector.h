@@ -39,14 +39,18 @@ extern State g_state;
 
 // Growth allowed between cycles when little is live, and State::budget's value after reset: after
 // a cycle allocation may carve the live bytes twice over, at least this and at most twice this,
-// and never less than the live bytes, before it asks for the next (growth_after). Empty frames
-// are kept up to that size, so the next growth reuses them instead of the kernel. It is what a
-// program that keeps little peaks at beyond its start-up (7.7 MB): at 8 MB such programs peaked
-// at 1.7x-2.0x python3's 8.5 MB, at 4 MB 1.4x, at 2 MB 1.3x. The live bytes twice over keep
-// the marking a cycle does per byte allocated at most a half while they are under twice this, as
-// a flat 8 MB did: a flat 4 MB made the programs that keep a few megabytes (block_trees) mark
-// twice as often, 12% of their time.
-inline constexpr uint64_t kMinBudget = uint64_t{4} << 20;
+// and once three fifths of the live bytes pass that, those three fifths (growth_after), before it
+// asks for the next. Empty frames are kept up to that size, so the next growth reuses them instead
+// of the kernel. It is what a program that keeps little peaks at beyond its start-up (7.7 MB): at
+// 8 MB such programs peaked at 1.7x-2.0x python3's 8.5 MB, at 4 MB 1.4x-1.6x, at 3 MB 1.3x-1.45x
+// (a cycle over start-up's heap is 1.6 M instructions, no longer 2.7 M, which paid for it). The
+// live bytes twice over keep the marking a cycle does per byte allocated at most a half while they
+// are under the budget, as a flat 8 MB did: a flat 4 MB made the programs that keep a few
+// megabytes (block_trees) mark twice as often, 12% of their time.
+inline constexpr uint64_t kMinBudget = uint64_t{3} << 20;
+// Fifths of the live bytes a big heap may grow by between cycles: growing by the live bytes, a
+// program keeping L peaked near twice L over its start-up (log_parse 1.70x python3's peak).
+inline constexpr uint64_t kLiveGrowth = 3;
 
 // The growth allowed after a cycle that leaves `live` bytes, by the budget (above).
 uint64_t growth_after(uint64_t live);

@@ -394,7 +394,8 @@ TEST_F(Collector, APollRunsTheHandlerAtASafePointWithoutACycle) {
 }
 
 // The growth allowed after a cycle: the live bytes twice over, within the budget and twice the
-// budget, and never less than the live bytes, whatever the budget.
+// budget, and once three fifths of the live bytes pass that, those three fifths, whatever the
+// budget: a big heap grows by less than its live bytes.
 TEST_F(Collector, GrowthIsTheLiveBytesTwiceOverWithinTheBudget) {
     const uint64_t was = collector::g_state.budget;
     constexpr uint64_t kMB = uint64_t{1} << 20;
@@ -403,9 +404,13 @@ TEST_F(Collector, GrowthIsTheLiveBytesTwiceOverWithinTheBudget) {
         for (const uint64_t live : {uint64_t{0}, kMB / 4, budget / 2, budget * 3 / 4, budget, 3 * budget, 100 * kMB}) {
             SCOPED_TRACE("budget " + std::to_string(budget) + ", live " + std::to_string(live));
             const uint64_t growth = collector::growth_after(live);
-            EXPECT_GE(growth, std::max(budget, live));
-            EXPECT_GE(growth, std::min(2 * live, 2 * budget));
-            EXPECT_LE(growth, std::max(live, 2 * budget));
+            const uint64_t share = live * collector::kLiveGrowth / 5;
+            EXPECT_GE(growth, budget);
+            EXPECT_GE(growth, std::min(2 * live, std::max(2 * budget, share)));
+            EXPECT_LE(growth, std::max(2 * budget, share));
+            if (share > 2 * budget) {
+                EXPECT_LT(growth, live);
+            }
         }
     }
     collector::g_state.budget = was;
@@ -414,7 +419,7 @@ TEST_F(Collector, GrowthIsTheLiveBytesTwiceOverWithinTheBudget) {
 TEST_F(Collector, TheThresholdFollowsTheLiveData) {
     stack::push(text(std::string(20 << 20, 'L')));  // a big series that stays
     collector::do_cycle();
-    EXPECT_GE(collector::g_state.threshold, uint64_t{40} << 20);
+    EXPECT_GE(collector::g_state.threshold, (uint64_t{20} << 20) + collector::growth_after(uint64_t{20} << 20));
     stack::pop(1);
     collector::do_cycle();
     EXPECT_LT(collector::g_state.threshold, collector::kMinBudget + (uint64_t{4} << 20));

@@ -102,7 +102,7 @@ void keep_table(NodeId node) {
     }
 }
 
-void keep_ref(type_traits::Ref ref, uint32_t word) {
+[[gnu::noinline]] void keep_ref(type_traits::Ref ref, uint32_t word) {
     switch (ref) {
         case type_traits::Ref::none: break;
         case type_traits::Ref::cells: keep_cells(word); break;
@@ -114,12 +114,21 @@ void keep_ref(type_traits::Ref ref, uint32_t word) {
     }
 }
 
-[[gnu::noinline]] void mark_refs(const Cell& c, uint8_t words) {
+// The same, a series already marked (most references a cycle meets: words' contexts, the blocks
+// that start-up made) told before any call, or no series at all.
+[[gnu::always_inline]] inline void keep_ref_seen(type_traits::Ref ref, uint32_t word) {
+    if (ref == type_traits::Ref::cells || ref == type_traits::Ref::bytes) {
+        if (word == 0 || (memory::buffer(word)->flags & series_flag::marked)) return;
+    }
+    keep_ref(ref, word);
+}
+
+[[gnu::always_inline]] inline void mark_refs(const Cell& c, uint8_t words) {
     const type_traits::Traits& t = type_traits::of(cell::type(c));
     if (t.gated && !type_traits::gate_open(t, c)) words &= static_cast<uint8_t>(~t.gated);
-    if (words & type_traits::kW1) keep_ref(t.refs[0], c.w1);
-    if (words & type_traits::kW2) keep_ref(t.refs[1], c.w2);
-    if (words & type_traits::kW3) keep_ref(t.refs[2], c.w3);
+    if (words & type_traits::kW1) keep_ref_seen(t.refs[0], c.w1);
+    if (words & type_traits::kW2) keep_ref_seen(t.refs[1], c.w2);
+    if (words & type_traits::kW3) keep_ref_seen(t.refs[2], c.w3);
 }
 
 // What each payload word refers to comes from the type's traits row; most cells refer to nothing,

@@ -599,6 +599,16 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
     }
 }
 
+// Whether a builtin's arguments all read in place (run_builtin's read_call): values, locals and
+// pure nodes, none taken as written.
+bool reads_arguments(const std::vector<Node>& nodes, const int32_t* args, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const Node& a = nodes[static_cast<uint32_t>(args[k])];
+        if (a.kind != Kind::value && a.kind != Kind::local && !a.pure) return false;
+    }
+    return true;
+}
+
 int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path, int32_t arity) {
     Node n{Kind::builtin};
     n.src = i;
@@ -653,6 +663,10 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     n.end = next = at;
     n.lean = lean_action(fn) && count <= 3;
     for (uint32_t k = 0; k < count && n.lean; ++k) n.lean = f_.nodes[args[k]].pure;
+    // A lean road and return's in place are tried first (run_builtin).
+    n.reads_args = n.kind == Kind::builtin && !n.lean &&
+                   !(cell::is(fn, TypeId::native) && native::entry_number(fn) == kReturnNative) &&
+                   reads_arguments(f_.nodes, args.data(), count);
     // A lean call that only reads is itself read in place, as an argument or operand.
     n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
     return add(n);
@@ -721,6 +735,7 @@ int32_t Compiler::refined_call(Kind kind, uint32_t i, const Cell& fn, const Cell
     n.value = fn;
     n.name = name;
     n.count = static_cast<uint8_t>(count);
+    n.reads_args = kind == Kind::builtin && reads_arguments(f_.nodes, args.data(), count);
     n.kid = static_cast<uint32_t>(f_.kids.size());
     for (uint32_t k = 0; k < count; ++k) f_.kids.push_back(static_cast<uint32_t>(args[k]));
     n.refs = static_cast<uint32_t>(f_.refs.size()) + 1;

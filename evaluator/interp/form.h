@@ -112,6 +112,9 @@ struct Node {
     // In a loop's closed round: a break with no value, or a seq or branch holding one as a block's
     // expression, which ends the round and the loop (mark_closed).
     bool breaks : 1 = false;
+    // builtin, neither lean nor return: each argument a value, a local or a pure node, read in
+    // place before its frame is marked (run_read). Not of a dynamic node, which run_dynamic calls.
+    bool reads_args : 1 = false;
     Reader read = nullptr;               // pure: its reader
     Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root

@@ -116,6 +116,68 @@ inline Cell* begin_call(const Node& n) {
     return start;
 }
 
+// The parameters of a call's arguments in order: a call through a word lays them so.
+constexpr auto kInOrder = [] {
+    std::array<int32_t, 16> slots{};
+    for (uint32_t p = 0; p < slots.size(); ++p) slots[p] = static_cast<int32_t>(p);
+    return slots;
+}();
+
+// An argument read in place into `out`, as eval_node would push it: a local holding a value a word
+// gives as it is, a value, or a pure node's reader. False where it is not so read (it is then run).
+[[gnu::always_inline]] inline bool read_argument(const Node& a, Cell& out) {
+    if (a.kind == Kind::local && g_locals) {
+        const Cell& v = g_locals[a.value.w3];
+        if (!type_group::in(kPlainValue, cell::type(v))) [[unlikely]]
+            return false;
+        cell::copy(out, v);
+        return true;
+    }
+    if (a.kind == Kind::value) {
+        cell::copy(out, a.value);
+        return true;
+    }
+    return a.pure && a.read(a, out);
+}
+
+// A call whose arguments all read in place, through a word or a path of refinements: its frame
+// and stack as the plain road leaves them, made in one step. The arguments are read into their
+// places above the callable before the frame is marked (nothing runs in a read, so nothing could
+// see it missing), the room for the call's cells checked once, then each checked in the frame in
+// order, the stack top where the plain road has it as it raises. `slots`: each argument's
+// parameter. Status::resume, nothing done, where an argument does not read so, an operator may
+// follow one, or the stack has no room: the call is then made argument by argument.
+[[gnu::always_inline]] inline Status read_call(const Node& n, const int32_t* slots, const int32_t* refinements) {
+    const signatures::Shape& shape = shape_of(n.value);
+    const uint32_t params = shape.params;
+    Cell* const start = g_top;
+    if (static_cast<uint32_t>(stack::g_cells + stack::kCells - start) <= params) [[unlikely]]
+        return Status::resume;
+    Cell* const args = start + 1;
+    for (uint32_t p = shape.fixed; p < params; ++p) cell::copy(args[p], cell::none());
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        if ((a.guard && operator_after(a)) || !read_argument(a, args[slots[p]])) return Status::resume;
+    }
+    depth::check();
+    cell::copy(*start, n.value);
+    stack::mark(stack::FrameType::native, n.name, stack::frame_flag::interpreted);
+    g_args = args;
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const signatures::Param& param = shape.param[slots[p]];
+        const auto id = static_cast<uint32_t>(cell::type(args[slots[p]]));
+        if (id >= 64 || !((param.mask >> id) & 1)) [[unlikely]] {
+            // Raised as the plain road raises it: the fixed arguments before it on the stack, or
+            // all the parameters with a refinement's argument above them.
+            g_top = args + (p < shape.fixed ? p + 1 : params);
+            if (p >= shape.fixed) *g_top++ = args[slots[p]];
+            expect_arg(n.name, args[slots[p]], param.word);
+        }
+    }
+    g_top = args + params;
+    return enter_builtin(n.value, start, refinements);
+}
+
 // A call through a path of refinements from argument `p` on, by the plain road's fetch, its frame
 // marked and the arguments before `p` laid out: each refinement's argument fetched above them,
 // then put in its parameter's place.
@@ -181,12 +243,8 @@ inline Cell* begin_call(const Node& n) {
     return true;
 }
 
-[[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
-    if (n.refs) return run_refined(f, n);
-    if (n.count == 1 && n.child[0]->pure && cell::is(n.value, TypeId::native) &&
-        native::entry_number(n.value) == kReturnNative && return_in_place(n))
-        return Status::return_;
-    if (n.lean && lean_builtin(n)) return Status::normal;
+// A builtin's call argument by argument, each fetched in its frame as the plain road fetches it.
+[[gnu::noinline]] Status call_by_arguments(const Form& f, const Node& n) {
     const signatures::Shape& shape = shape_of(n.value);
     Cell* const start = begin_call(n);
     for (uint32_t p = 0; p < n.count; ++p) {
@@ -208,6 +266,30 @@ inline Cell* begin_call(const Node& n) {
     }
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     return enter_builtin(n.value, start);
+}
+
+[[gnu::noinline]] Status run_builtin(const Form& f, const Node& n) {
+    if (n.refs) return run_refined(f, n);
+    if (n.count == 1 && n.child[0]->pure && cell::is(n.value, TypeId::native) &&
+        native::entry_number(n.value) == kReturnNative && return_in_place(n))
+        return Status::return_;
+    if (n.lean && lean_builtin(n)) return Status::normal;
+    return call_by_arguments(f, n);
+}
+
+// A builtin whose arguments all read in place (Node::reads_args), through a word or a path of
+// refinements: made in one step by read_call, else argument by argument, counted.
+[[gnu::noinline]] Status run_read(const Form& f, const Node& n) {
+    const int32_t* refinements = kNoRefinements.data();
+    const int32_t* slots = kInOrder.data();
+    if (n.refs) {
+        refinements = f.refs.data() + n.refs - 1;
+        slots = refinements + shape_of(n.value).refinements;
+    }
+    if (const Status st = read_call(n, slots, refinements); st != Status::resume) [[likely]]
+        return st;
+    ++g_counters.unread_calls;
+    return n.refs ? run_refined(f, n) : call_by_arguments(f, n);
 }
 
 // The slot a word node reads: a local's in the running call's values.
@@ -767,6 +849,7 @@ namespace runners {
 [[gnu::always_inline]] inline Status builtin(const Form& f, const Node& n) {
     if (n.dynamic) [[unlikely]]
         return run_dynamic(f, n);
+    if (n.reads_args) return run_read(f, n);
     return run_builtin(f, n);
 }
 [[gnu::always_inline]] inline Status function(const Form& f, const Node& n) {

@@ -380,7 +380,7 @@ inline stack::Frame* mark_call(const Cell& fn, const Cell& name, Cell* args_base
 
 // Leaves a finished call: its result, at its arguments base, replaces the pushed callable (or,
 // for an operator, the left operand at `start`).
-inline void finish(Cell* start) {
+[[gnu::always_inline]] inline void finish(Cell* start) {
     stack::unwind();
     cell::copy(*start, g_top[-1]);
     g_top = start + 1;

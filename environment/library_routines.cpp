@@ -247,7 +247,8 @@ constexpr uint32_t kKeptDepth = 32;
 std::array<KeptBody, kKeptBodies> g_kept;
 uint64_t g_kept_clock = 0;
 
-Cell g_collect = cell::none();  // the library's collect (collect-known), kept reachable
+Cell g_collect = cell::none();  // the library's collect and keep (collect-known), kept reachable
+Cell g_keep = cell::none();
 
 // The table holds its objects weakly: one that nothing else reached (no word, block or keep its
 // calls let out is alive, and no call of its body is running) is seen by nobody until its body's
@@ -263,6 +264,7 @@ void keep_kept_roots() {
             context::assign(k.own.w1, static_cast<uint32_t>(at), *slot, cell::none());
     }
     collector::keep_root(g_collect);
+    collector::keep_root(g_keep);
     for (const KeptBody& k : g_kept) {
         collector::keep_root(k.body);
         collector::keep_root(k.copy);
@@ -455,11 +457,14 @@ Status collect_run(const int32_t* r) {
     return args.done(collected_by(args, into));
 }
 
-// collect-known: the library's collect, whose body argument a kept body may give a block of its own.
+// collect-known: the library's collect, whose body argument a kept body may give a block of its own,
+// and the keep its calls copy, whose calls the evaluator may make in place.
 Status collect_known(const int32_t* r) {
     const Args<Plain::routine> args(r);
     g_collect = args[0];
+    g_keep = args[1];
     interp::set_kept_collect(g_collect);
+    interp::set_kept_keep(g_keep);
     return args.done(cell::unset());
 }
 
@@ -873,7 +878,7 @@ void register_routines() {
     g_names.keep = symbol::make("keep");
     g_names.collected_at = g_names.keep_at = -1;
     g_kept.fill(KeptBody{});
-    g_collect = cell::none();
+    g_collect = g_keep = cell::none();
     collector::add_weak_walker(keep_kept_roots);
     interp::set_kept_words(g_names.keep, g_names.collected);
     (void)function::add_routine("replace-values", replace_values);

@@ -239,12 +239,16 @@ struct KeptBody {
     bool busy = false;    // a call of it in progress: a call of the same body copies it anew
     bool lent = true;     // its object may have been handed out: the copy is bound to a new one first
     bool sealed = false;  // the copy names no `self` and nests within kKeptDepth: calls are counted
+    uint64_t used = 0;    // when a call last took it: the least recent of its set is given away
 };
-constexpr uint32_t kKeptBodies = 64;
+constexpr uint32_t kKeptBodies = 128;
+constexpr uint32_t kKeptWays = 4;
 constexpr uint32_t kKeptDepth = 32;
 std::array<KeptBody, kKeptBodies> g_kept;
+uint64_t g_kept_clock = 0;
 
-Cell g_collect = cell::none();  // the library's collect (collect-known), kept reachable
+Cell g_collect = cell::none();  // the library's collect and keep (collect-known), kept reachable
+Cell g_keep = cell::none();
 
 // The table holds its objects weakly: one that nothing else reached (no word, block or keep its
 // calls let out is alive, and no call of its body is running) is seen by nobody until its body's
@@ -260,6 +264,7 @@ void keep_kept_roots() {
             context::assign(k.own.w1, static_cast<uint32_t>(at), *slot, cell::none());
     }
     collector::keep_root(g_collect);
+    collector::keep_root(g_keep);
     for (const KeptBody& k : g_kept) {
         collector::keep_root(k.body);
         collector::keep_root(k.copy);
@@ -268,8 +273,26 @@ void keep_kept_roots() {
     }
 }
 
-KeptBody& kept_slot(const Cell& body) { return g_kept[(cell::series_node(body) * 0x9E3779B1u) >> 26]; }
-static_assert(kKeptBodies == 1u << (32 - 26));
+// The body's slot: one of the few of its set, by its block's node. Bodies sharing a slot would
+// take it from each other at each call, copied and bound afresh every time (two collect calls in
+// turn), so a set holds several, and a body new to it takes the one taken least recently, one
+// whose body is running last (whose call would copy the body anyway).
+KeptBody& kept_slot(const Cell& body) {
+    const NodeId node = cell::series_node(body);
+    KeptBody* const set = &g_kept[((node * 0x9E3779B1u) >> 27) * kKeptWays];
+    KeptBody* victim = set;
+    for (uint32_t i = 0; i < kKeptWays; ++i) {
+        KeptBody& k = set[i];
+        if (cell::is(k.body, TypeId::block) && cell::series_node(k.body) == node) {
+            victim = &k;
+            break;
+        }
+        if (victim->busy != k.busy ? victim->busy : k.used < victim->used) victim = &k;
+    }
+    victim->used = ++g_kept_clock;
+    return *victim;
+}
+static_assert(kKeptBodies == kKeptWays << (32 - 27));
 
 // Marks the blocks of the copy holding a word bound to `own` (at any depth) as kept bodies, whose
 // evaluations the evaluator counts; clears `sealed` for a `self` among them or blocks nested past
@@ -434,11 +457,14 @@ Status collect_run(const int32_t* r) {
     return args.done(collected_by(args, into));
 }
 
-// collect-known: the library's collect, whose body argument a kept body may give a block of its own.
+// collect-known: the library's collect, whose body argument a kept body may give a block of its own,
+// and the keep its calls copy, whose calls the evaluator may make in place.
 Status collect_known(const int32_t* r) {
     const Args<Plain::routine> args(r);
     g_collect = args[0];
+    g_keep = args[1];
     interp::set_kept_collect(g_collect);
+    interp::set_kept_keep(g_keep);
     return args.done(cell::unset());
 }
 
@@ -852,7 +878,7 @@ void register_routines() {
     g_names.keep = symbol::make("keep");
     g_names.collected_at = g_names.keep_at = -1;
     g_kept.fill(KeptBody{});
-    g_collect = cell::none();
+    g_collect = g_keep = cell::none();
     collector::add_weak_walker(keep_kept_roots);
     interp::set_kept_words(g_names.keep, g_names.collected);
     (void)function::add_routine("replace-values", replace_values);

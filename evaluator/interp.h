@@ -50,6 +50,9 @@ void set_kept_words(symbol::Id keep, symbol::Id collected);
 // The library's collect, which hands out nothing of the body it is given (it compares and copies
 // it): a kept body may give it a block of its own. The caller keeps the function reachable.
 void set_kept_collect(const Cell& collect);
+// The library's keep, which every collect call's keep copies: a call of one whose body still reads
+// as this one's appends in place (form_calls.cpp, keep_in_place). The caller keeps it reachable.
+void set_kept_keep(const Cell& keep);
 // Whether evaluation takes the general roads (the walk, or tracing), which count nothing above.
 bool general_roads();
 // Counts a collect call by the road its body took: kept (bound before, nothing new bound), bound

@@ -485,13 +485,17 @@ bool plain_list(const Cell& list) {
 
 Status func_entry(const int32_t* refinements) {
     const Args<Native::func> args(refinements);
-    const uint32_t flags = function::validate_spec(args[0]);
     const NodeId source = cell::series_node(args[0]);
     MadeFrom& made = g_made_from[source % kMadeFrom];
     // The list as the last function made from it copied it: that copy and the argument cache
     // built from it serve this one too (no function changes its own list).
     const bool same =
         !interp::walking() && made.arguments == source && same_as_copy(args[0], function::spec_of(made.function));
+    // A list without blocks (no attributes, no type blocks, whose words are read as they check) that
+    // reads as one checked before checks the same again: its flags are none.
+    const uint32_t flags = same && plain_list(cell::series(TypeId::block, function::spec_of(made.function)))
+                               ? 0
+                               : function::validate_spec(args[0]);
     args[0] = same ? cell::series(TypeId::block, function::spec_of(made.function)) : block::clone(args[0], true, false);
     if (interp::walking()) return push_function(flags);
     const collector::Guard guard;  // the context is held only here until the function holds it

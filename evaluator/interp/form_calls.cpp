@@ -147,11 +147,59 @@ inline bool run_closed_call(const Form& callee, const Cell& fn, int32_t plan, Ce
     return true;
 }
 
+// ---- keep in place ---------------------------------------------------------------------------
+// A collect call's keep is a function whose body hands its value to collect-keep, which appends it
+// to the buffer its body's `collected` names: a call's frame, its body's run and the routine's frame
+// and entry, some 900 instructions, for an append of about 50. Where what the body would do is
+// plain, the call does it in place of the body, its own frame standing as the walk marks it: the
+// body still the library keep's (set_kept_keep) cell for cell but for where `collected` is bound,
+// its `keep-value` still the routine, and the buffer an unwatched block taking one value (a block
+// kept without /only is spliced: the body's road). What the body's road does there is the same
+// append (block::append_value), with no code run and no error raised.
+struct KeepShape {
+    NodeId spec = 0;     // the library keep's argument list, shared by every keep made from it
+    NodeId context = 0;  // and its context, to which :value and only are bound
+    Cell head[3]{};      // its body's first three cells: keep-value :value only
+    Cell collected{};    // its last: the `collected` word, bound to a collect call's object
+    Cell routine{};      // what keep-value holds: collect-keep
+};
+KeepShape g_keep_shape;
+
+// Whether `fn` is a keep whose call the evaluator may make in place. Never allocates.
+[[gnu::noinline]] bool keep_in_place(const Cell& fn, const Cell* values, bool only) {
+    const KeepShape& k = g_keep_shape;
+    const Cell body = function::more_at(fn, function::kBody);
+    if (fn.w1 != k.context || !cell::is(body, TypeId::block) || trace::g_active) return false;
+    SeriesBuffer* b = memory::buffer(cell::series_node(body));
+    const uint32_t at = cell::series_index(body);
+    if (b->length() != at + 4) return false;
+    const Cell* cells = b->cells() + at;
+    if (std::memcmp(cells, k.head, sizeof k.head) != 0 || cells[3].header != k.collected.header ||
+        cells[3].w2 != k.collected.w2 || context::kind_of(cells[3].w1) != context::Kind::object ||
+        std::memcmp(context::get(cells[0]), &k.routine, sizeof(Cell)) != 0)
+        return false;
+    const Cell buffer = *context::get(cells[3]);
+    if (!cell::is(buffer, TypeId::block) || (memory::buffer(cell::series_node(buffer))->flags & series_flag::watched) ||
+        (!only && type_group::in(type_group::block_like, cell::type(values[0]))))
+        return false;
+    (void)block::append_value(buffer, values[0]);  // may collect: the value is the call's, on the stack
+    ++g_counters.kept_in_place;
+    return true;
+}
+
 // A function's body over its arguments laid out (and the slots after them, when `laid`), and the
 // call left: by the body's form when it has one, as run_body would run it.
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false) {
     if (cell::is(n.value, TypeId::routine)) [[unlikely]]
         return enter_routine(n, plan, start);
+    // A keep, its /only laid out by a path of refinements (its one slot after the value).
+    if (n.value.w2 == g_keep_shape.spec && keep_in_place(n.value, g_args, laid && cell::truthy(g_args[1])))
+        [[unlikely]] {
+        cell::copy(*start, g_args[0]);  // keep's value is the value kept
+        stack::unwind();
+        g_top = start + 1;
+        return Status::normal;
+    }
     if (!laid) push_tail(n.value, plan);
     const Cell& body = function::more_at(n.value, function::kBody);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
@@ -525,3 +573,21 @@ bool adopt(const Node& n, const Cell& fn) {
 
 }  // namespace form
 }  // namespace zub::interp::detail
+
+namespace zub::interp {
+
+void set_kept_keep(const Cell& keep) {
+    detail::form::KeepShape& k = detail::form::g_keep_shape;
+    k = {};
+    const Cell body = function::more_at(keep, function::kBody);
+    if (!cell::is(body, TypeId::block) || series::length(cell::series_node(body)) != cell::series_index(body) + 4)
+        return;  // not the keep this road knows: every keep is called as written
+    const Cell* cells = memory::buffer(cell::series_node(body))->cells() + cell::series_index(body);
+    std::memcpy(k.head, cells, sizeof k.head);
+    k.collected = cells[3];
+    k.routine = *context::get(cells[0]);
+    k.context = function::context_of(keep);
+    k.spec = function::spec_of(keep);
+}
+
+}  // namespace zub::interp

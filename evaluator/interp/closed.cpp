@@ -126,11 +126,32 @@ Value exec_pick(const Node& n, Cell* values) {
     return load(*item);
 }
 
+// A pick of a block a local holds, at one place (`a/2`, `b/:i` with i a local too), the commonest:
+// read_pick's road for it with nothing else to ask; any other holder by exec_pick.
+[[gnu::always_inline]] inline Value pick_local(const Node& n, Cell* values, int32_t k) {
+    const Cell& holder = values[n.name.w3];
+    if (!cell::is(holder, TypeId::block)) [[unlikely]]
+        return exec_pick(n, values);
+    const Cell* item = pick_place(holder, k);
+    if (!type_group::in(kClosedValue, cell::type(*item))) [[unlikely]]
+        lost_pick(n);
+    return load(*item);
+}
+
+Value exec_pick_local(const Node& n, Cell* values) { return pick_local(n, values, n.index); }
+
 // A run that gives up where a pick cannot be taken (a body that picks, a round that gives up) reads
 // it as it runs.
 Value exec_pick_kept(const Node& n, Cell* values) {
     if (g_restartable) return exec_pick(n, values);
     return load(*n.keep->slot);
+}
+Value exec_pick_kept_local(const Node& n, Cell* values) {
+    if (!g_restartable) return load(*n.keep->slot);
+    const Cell& place = values[n.path.w3];
+    if (!cell::is(place, TypeId::integer)) [[unlikely]]
+        return exec_pick(n, values);
+    return pick_local(n, values, cell::as_integer(place));
 }
 
 // A pick with parens among its places, run only in a round that gives up (Node::gives_up): its word
@@ -776,7 +797,12 @@ Exec get_word(const Node& n) {
 }
 Exec word(const Node&) { return exec_word; }
 Exec path(const Node&) { return exec_path; }
-Exec pick(const Node& n) { return n.by_word ? exec_pick_kept : exec_pick; }
+Exec pick(const Node& n) {
+    // Only values a function's call holds are local: its closed runs pass them, never null.
+    const bool local = n.local && n.steps == 1 && !n.named;
+    if (n.by_word) return local && n.place_local ? exec_pick_kept_local : exec_pick_kept;
+    return local ? exec_pick_local : exec_pick;
+}
 Exec pick_at(const Node&) { return exec_pick_at; }
 Exec set_word(const Node& n) {
     if (n.child[0]->kind == Kind::get_word) return n.local ? nullptr : exec_set_ruled;
@@ -1070,9 +1096,8 @@ bool picks_plain(const Form& f, const Unit& u) {
     return true;
 }
 
-}  // namespace
-
-bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
+// Inlined into each round's entry here, called from the loops elsewhere.
+[[gnu::always_inline]] inline bool round_ready(const Form& f, const Node& seq, bool& plain) {
     Unit& u = f.unit(seq);
     if (trace::g_active || !closed_unit(f, u, seq, true)) return false;
     // A break reaches the loop frame under the round as the walk's would, crossing nothing.
@@ -1086,6 +1111,10 @@ bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     plain = frames_now() <= stack::g_function_frames && leaves_plain(f, u);
     return plain;
 }
+
+}  // namespace
+
+bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) { return round_ready(f, seq, plain); }
 
 namespace tier {
 
@@ -1102,7 +1131,7 @@ void begin_round(const Node& seq) {
 }  // namespace tier
 
 bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool& plain) {
-    if (!ready(f, seq, plain)) return false;
+    if (!round_ready(f, seq, plain)) return false;
     ZUB_ASSERT(f.epoch == context::g_epoch);
     if (g_open != 0) [[unlikely]] {  // within another closed run, whose state is saved
         ClosedRounds rounds;

@@ -185,6 +185,22 @@ Value exec_pick_at(const Node& n, Cell* values) {
     return holder;
 }
 
+// The same of a local's block at the one place a paren gives (`b/(i + 1)`): nothing to find of
+// the path's cells, the block's place taken at once.
+Value exec_pick_at_local(const Node& n, Cell* values) {
+    ZUB_ASSERT(g_restartable);
+    // Taken before the place: the paren may set the word, and the path took its value first.
+    const Cell holder = cell_of(load(values[n.name.w3]));
+    const Node& p = *n.child[0];
+    const Cell place = cell_of(p.exec(p, values));
+    const Cell* item = cell::is(holder, TypeId::block) && cell::is(place, TypeId::integer)
+                           ? pick_place(holder, cell::as_integer(place))
+                           : pick_at_step(holder, place, true);
+    if (!item || !type_group::in(kClosedValue, cell::type(*item))) [[unlikely]]
+        throw Restart{};
+    return load(*item);
+}
+
 template <Leaf kind>
 Value exec_set(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
@@ -803,7 +819,7 @@ Exec pick(const Node& n) {
     if (n.by_word) return local && n.place_local ? exec_pick_kept_local : exec_pick_kept;
     return local ? exec_pick_local : exec_pick;
 }
-Exec pick_at(const Node&) { return exec_pick_at; }
+Exec pick_at(const Node& n) { return n.local && n.steps == 1 ? exec_pick_at_local : exec_pick_at; }
 Exec set_word(const Node& n) {
     if (n.child[0]->kind == Kind::get_word) return n.local ? nullptr : exec_set_ruled;
     if (!n.local) return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "evaluator/interp/closed.h"
+#include "evaluator/lean_roads.h"
 
 namespace zub::interp::detail::form {
 
@@ -355,9 +356,9 @@ void lost_target(const Node& n, Value v) {
 // A lean call's arguments, each checked as it is known: a type the action does not take raises as
 // the walk raises it, or, `restart`, gives the run up.
 template <bool restart>
-[[gnu::always_inline]] inline void lean_args(const Node& n, Cell* values, Cell* args) {
+[[gnu::always_inline]] inline void lean_args(const Node& n, Cell* values, Cell* args, uint32_t count) {
     const signatures::Param* const params = shape_of(n.value).param;
-    for (uint32_t k = 0; k < n.count; ++k) {
+    for (uint32_t k = 0; k < count; ++k) {
         const Node& a = *n.child[k];
         const Value v = a.exec(a, values);
         const uint32_t id = type_id(v);
@@ -373,11 +374,38 @@ template <bool restart>
 // over them; where the road says no, the action's entry. Its frame stands while its arguments run.
 Value exec_lean(const Node& n, Cell* values) {
     Cell args[kMaxLean];
-    lean_args<false>(n, values, args);
+    lean_args<false>(n, values, args, n.count);
     Cell out;
     if (!lean_road(n, args, out)) [[unlikely]]
         return lean_by_entry(n, args);
     return load(out);
+}
+
+// The same of an action whose road is inline (lean_roads.h) and takes `count` arguments: no
+// dispatch over every action's road, its arguments' loop unrolled.
+template <uint32_t count, bool (*road)(const Cell*, Cell&)>
+Value exec_lean_of(const Node& n, Cell* values) {
+    Cell args[count];
+    lean_args<false>(n, values, args, count);
+    Cell out;
+    if (!road(args, out)) [[unlikely]]
+        return lean_by_entry(n, args);
+    return load(out);
+}
+
+// A lean call's exec: by its action's inline road where it has one.
+Exec lean_exec(const Node& n) {
+    using namespace actions::roads;
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    const auto arity = [&](uint32_t count) { return n.count == count; };
+    switch (slot) {
+        case Slot::at: return arity(2) ? exec_lean_of<2, lean_position<Slot::at>> : exec_lean;
+        case Slot::skip: return arity(2) ? exec_lean_of<2, lean_position<Slot::skip>> : exec_lean;
+        case Slot::pick: return arity(2) ? exec_lean_of<2, lean_pick> : exec_lean;
+        case Slot::swap: return arity(2) ? exec_lean_of<2, lean_swap> : exec_lean;
+        case Slot::length_q: return arity(1) ? exec_lean_of<1, lean_length> : exec_lean;
+        default: return exec_lean;
+    }
 }
 
 // A lean call that only reads, in a body that picks (Form::restarts): where its road cannot answer,
@@ -387,7 +415,7 @@ Value exec_lean(const Node& n, Cell* values) {
 Value exec_lean_read(const Node& n, Cell* values) {
     if (!g_restartable) return exec_lean(n, values);
     Cell args[kMaxLean];
-    lean_args<true>(n, values, args);
+    lean_args<true>(n, values, args, n.count);
     Cell out;
     if (!lean_road(n, args, out) || !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
         throw Restart{};
@@ -860,7 +888,7 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
-    if (lean_call(n)) return converts(n) ? exec_lean_read : exec_lean;
+    if (lean_call(n)) return converts(n) ? exec_lean_read : lean_exec(n);
     if (!computing_call(n)) return nullptr;
     return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }

@@ -20,6 +20,7 @@
 #include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "datatypes/words.h"
+#include "evaluator/lean_roads.h"
 #include "evaluator/native_args.h"
 #include "evaluator/refinements.h"
 #include "runtime/error.h"
@@ -86,41 +87,16 @@ void entry(const int32_t* r) {
 // before. None of these roads runs user code, and only copy's allocates (the new series, after
 // every read of the argument's).
 
-// block!, paren! and string!, whose actions are series!'s and block!'s own (paren! takes block!'s).
-inline bool lean_series(const Cell& c) {
-    static_assert(static_cast<uint32_t>(TypeId::paren) == static_cast<uint32_t>(TypeId::block) + 1 &&
-                  static_cast<uint32_t>(TypeId::string) == static_cast<uint32_t>(TypeId::block) + 2);
-    return (c.header & 0xFF) - static_cast<uint32_t>(TypeId::block) <= 2;
-}
+// The roads closed runs take inline (lean_roads.h), and the helpers the others share with them.
+using roads::head_of;
+using roads::lean_length;
+using roads::lean_pick;
+using roads::lean_position;
+using roads::lean_series;
+using roads::lean_swap;
+using roads::moved;
+using roads::units_in;
 
-// Units in a lean series' buffer: its unit is 1, 2, 4 or 16 bytes.
-inline uint32_t units_in(const SeriesBuffer* b) { return b->used() >> std::countr_zero(b->unit()); }
-
-// The head index as the actions read it: a negative one counts as 0, one past the tail stays.
-inline int64_t head_of(const Cell& c) { return std::max<int64_t>(0, static_cast<int32_t>(cell::series_index(c))); }
-
-// The first argument with its head moved.
-inline Cell moved(const Cell& series, int64_t index) {
-    Cell c = series;
-    c.w1 = static_cast<uint32_t>(index);
-    return c;
-}
-
-// Each road takes the call's arguments and answers true with its result in `out`, written after
-// every read of them (so it may be a[0]), or false with nothing done.
-
-inline bool lean_pick(const Cell* a, Cell& out) {
-    if (!lean_series(a[0]) || !cell::is(a[1], TypeId::integer) || cell::as_integer(a[1]) <= 0) return false;
-    // Counted from the head; none past the tail.
-    SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
-    const uint32_t unit = b->unit();
-    const uint64_t at =
-        (static_cast<uint64_t>(head_of(a[0])) + static_cast<uint32_t>(cell::as_integer(a[1])) - 1) * unit;
-    if (at >= b->used()) out = cell::none();
-    else if (unit != 16) out = cell::character(series::load_unit(b->head_ptr() + at, unit));
-    else std::memcpy(&out, b->head_ptr() + at, sizeof(Cell));
-    return true;
-}
 // One value or a block's values into the room a block has left, or text into a string's.
 // A series cell at its head, made whole in a vector register: set a word at a time and read back
 // whole, the copy would wait on its stores.
@@ -168,28 +144,6 @@ inline bool lean_poke(const Cell* a, Cell& out) {
     out = value;
     return true;
 }
-// swap of two blocks' (or parens') heads nobody watches: the cells exchanged in place, the first
-// series given back; at either's tail nothing changes. Any other pair is the action's to decide.
-inline bool lean_swap(const Cell* a, Cell& out) {
-    const auto cells = [](const Cell& c) {
-        return (cell::is(c, TypeId::block) || cell::is(c, TypeId::paren)) &&
-               !(memory::buffer(cell::series_node(c))->flags & series_flag::watched);
-    };
-    if (!cells(a[0]) || !cells(a[1])) return false;
-    const int64_t i = head_of(a[0]);
-    const int64_t j = head_of(a[1]);
-    SeriesBuffer* x = memory::buffer(cell::series_node(a[0]));
-    SeriesBuffer* y = memory::buffer(cell::series_node(a[1]));
-    if (i < units_in(x) && j < units_in(y)) std::swap(x->cells()[i], y->cells()[j]);
-    out = a[0];
-    return true;
-}
-inline bool lean_length(const Cell* a, Cell& out) {
-    if (!lean_series(a[0])) return false;
-    const int64_t left = int64_t{units_in(memory::buffer(cell::series_node(a[0])))} - head_of(a[0]);
-    out = cell::integer(static_cast<int32_t>(std::max<int64_t>(0, left)));
-    return true;
-}
 inline bool lean_head(const Cell* a, Cell& out) {
     if (!lean_series(a[0])) return false;
     out = moved(a[0], 0);
@@ -223,15 +177,6 @@ inline bool lean_at_end(const Cell* a, Cell& out, bool tail) {
 inline bool lean_tail(const Cell* a, Cell& out) {
     if (!lean_series(a[0])) return false;
     out = moved(a[0], units_in(memory::buffer(cell::series_node(a[0]))));
-    return true;
-}
-// at counts from 1 at the head for a positive offset, skip from 0; both stop at the buffer's ends.
-template <Slot S>
-inline bool lean_position(const Cell* a, Cell& out) {
-    if (!lean_series(a[0]) || !cell::is(a[1], TypeId::integer)) return false;
-    const int64_t k = cell::as_integer(a[1]);
-    const int64_t target = head_of(a[0]) + (S == Slot::at && k >= 1 ? k - 1 : k);
-    out = moved(a[0], std::clamp<int64_t>(target, 0, units_in(memory::buffer(cell::series_node(a[0])))));
     return true;
 }
 // find and select without refinements on a block! or paren!, for the values find_plain decides.

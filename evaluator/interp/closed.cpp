@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "evaluator/interp/closed.h"
+#include "evaluator/lean_roads.h"
 
 namespace zub::interp::detail::form {
 
@@ -126,11 +127,32 @@ Value exec_pick(const Node& n, Cell* values) {
     return load(*item);
 }
 
+// A pick of a block a local holds, at one place (`a/2`, `b/:i` with i a local too), the commonest:
+// read_pick's road for it with nothing else to ask; any other holder by exec_pick.
+[[gnu::always_inline]] inline Value pick_local(const Node& n, Cell* values, int32_t k) {
+    const Cell& holder = values[n.name.w3];
+    if (!cell::is(holder, TypeId::block)) [[unlikely]]
+        return exec_pick(n, values);
+    const Cell* item = pick_place(holder, k);
+    if (!type_group::in(kClosedValue, cell::type(*item))) [[unlikely]]
+        lost_pick(n);
+    return load(*item);
+}
+
+Value exec_pick_local(const Node& n, Cell* values) { return pick_local(n, values, n.index); }
+
 // A run that gives up where a pick cannot be taken (a body that picks, a round that gives up) reads
 // it as it runs.
 Value exec_pick_kept(const Node& n, Cell* values) {
     if (g_restartable) return exec_pick(n, values);
     return load(*n.keep->slot);
+}
+Value exec_pick_kept_local(const Node& n, Cell* values) {
+    if (!g_restartable) return load(*n.keep->slot);
+    const Cell& place = values[n.path.w3];
+    if (!cell::is(place, TypeId::integer)) [[unlikely]]
+        return exec_pick(n, values);
+    return pick_local(n, values, cell::as_integer(place));
 }
 
 // A pick with parens among its places, run only in a round that gives up (Node::gives_up): its word
@@ -162,6 +184,22 @@ Value exec_pick_at(const Node& n, Cell* values) {
     if (!type_group::in(kClosedValue, cell::type(cell_of(holder)))) [[unlikely]]
         throw Restart{};
     return holder;
+}
+
+// The same of a local's block at the one place a paren gives (`b/(i + 1)`): nothing to find of
+// the path's cells, the block's place taken at once.
+Value exec_pick_at_local(const Node& n, Cell* values) {
+    ZUB_ASSERT(g_restartable);
+    // Taken before the place: the paren may set the word, and the path took its value first.
+    const Cell holder = cell_of(load(values[n.name.w3]));
+    const Node& p = *n.child[0];
+    const Cell place = cell_of(p.exec(p, values));
+    const Cell* item = cell::is(holder, TypeId::block) && cell::is(place, TypeId::integer)
+                           ? pick_place(holder, cell::as_integer(place))
+                           : pick_at_step(holder, place, true);
+    if (!item || !type_group::in(kClosedValue, cell::type(*item))) [[unlikely]]
+        throw Restart{};
+    return load(*item);
 }
 
 template <Leaf kind>
@@ -318,9 +356,9 @@ void lost_target(const Node& n, Value v) {
 // A lean call's arguments, each checked as it is known: a type the action does not take raises as
 // the walk raises it, or, `restart`, gives the run up.
 template <bool restart>
-[[gnu::always_inline]] inline void lean_args(const Node& n, Cell* values, Cell* args) {
+[[gnu::always_inline]] inline void lean_args(const Node& n, Cell* values, Cell* args, uint32_t count) {
     const signatures::Param* const params = shape_of(n.value).param;
-    for (uint32_t k = 0; k < n.count; ++k) {
+    for (uint32_t k = 0; k < count; ++k) {
         const Node& a = *n.child[k];
         const Value v = a.exec(a, values);
         const uint32_t id = type_id(v);
@@ -336,11 +374,38 @@ template <bool restart>
 // over them; where the road says no, the action's entry. Its frame stands while its arguments run.
 Value exec_lean(const Node& n, Cell* values) {
     Cell args[kMaxLean];
-    lean_args<false>(n, values, args);
+    lean_args<false>(n, values, args, n.count);
     Cell out;
     if (!lean_road(n, args, out)) [[unlikely]]
         return lean_by_entry(n, args);
     return load(out);
+}
+
+// The same of an action whose road is inline (lean_roads.h) and takes `count` arguments: no
+// dispatch over every action's road, its arguments' loop unrolled.
+template <uint32_t count, bool (*road)(const Cell*, Cell&)>
+Value exec_lean_of(const Node& n, Cell* values) {
+    Cell args[count];
+    lean_args<false>(n, values, args, count);
+    Cell out;
+    if (!road(args, out)) [[unlikely]]
+        return lean_by_entry(n, args);
+    return load(out);
+}
+
+// A lean call's exec: by its action's inline road where it has one.
+Exec lean_exec(const Node& n) {
+    using namespace actions::roads;
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    const auto arity = [&](uint32_t count) { return n.count == count; };
+    switch (slot) {
+        case Slot::at: return arity(2) ? exec_lean_of<2, lean_position<Slot::at>> : exec_lean;
+        case Slot::skip: return arity(2) ? exec_lean_of<2, lean_position<Slot::skip>> : exec_lean;
+        case Slot::pick: return arity(2) ? exec_lean_of<2, lean_pick> : exec_lean;
+        case Slot::swap: return arity(2) ? exec_lean_of<2, lean_swap> : exec_lean;
+        case Slot::length_q: return arity(1) ? exec_lean_of<1, lean_length> : exec_lean;
+        default: return exec_lean;
+    }
 }
 
 // A lean call that only reads, in a body that picks (Form::restarts): where its road cannot answer,
@@ -350,7 +415,7 @@ Value exec_lean(const Node& n, Cell* values) {
 Value exec_lean_read(const Node& n, Cell* values) {
     if (!g_restartable) return exec_lean(n, values);
     Cell args[kMaxLean];
-    lean_args<true>(n, values, args);
+    lean_args<true>(n, values, args, n.count);
     Cell out;
     if (!lean_road(n, args, out) || !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
         throw Restart{};
@@ -776,8 +841,13 @@ Exec get_word(const Node& n) {
 }
 Exec word(const Node&) { return exec_word; }
 Exec path(const Node&) { return exec_path; }
-Exec pick(const Node& n) { return n.by_word ? exec_pick_kept : exec_pick; }
-Exec pick_at(const Node&) { return exec_pick_at; }
+Exec pick(const Node& n) {
+    // Only values a function's call holds are local: its closed runs pass them, never null.
+    const bool local = n.local && n.steps == 1 && !n.named;
+    if (n.by_word) return local && n.place_local ? exec_pick_kept_local : exec_pick_kept;
+    return local ? exec_pick_local : exec_pick;
+}
+Exec pick_at(const Node& n) { return n.local && n.steps == 1 ? exec_pick_at_local : exec_pick_at; }
 Exec set_word(const Node& n) {
     if (n.child[0]->kind == Kind::get_word) return n.local ? nullptr : exec_set_ruled;
     if (!n.local) return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value>; });
@@ -818,7 +888,7 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
-    if (lean_call(n)) return converts(n) ? exec_lean_read : exec_lean;
+    if (lean_call(n)) return converts(n) ? exec_lean_read : lean_exec(n);
     if (!computing_call(n)) return nullptr;
     return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }
@@ -1070,9 +1140,8 @@ bool picks_plain(const Form& f, const Unit& u) {
     return true;
 }
 
-}  // namespace
-
-bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
+// Inlined into each round's entry here, called from the loops elsewhere.
+[[gnu::always_inline]] inline bool round_ready(const Form& f, const Node& seq, bool& plain) {
     Unit& u = f.unit(seq);
     if (trace::g_active || !closed_unit(f, u, seq, true)) return false;
     // A break reaches the loop frame under the round as the walk's would, crossing nothing.
@@ -1086,6 +1155,10 @@ bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) {
     plain = frames_now() <= stack::g_function_frames && leaves_plain(f, u);
     return plain;
 }
+
+}  // namespace
+
+bool ClosedRounds::ready(const Form& f, const Node& seq, bool& plain) { return round_ready(f, seq, plain); }
 
 namespace tier {
 
@@ -1102,7 +1175,7 @@ void begin_round(const Node& seq) {
 }  // namespace tier
 
 bool ClosedRounds::native_round(const Form& f, const Node& seq, Cell& out, bool& plain) {
-    if (!ready(f, seq, plain)) return false;
+    if (!round_ready(f, seq, plain)) return false;
     ZUB_ASSERT(f.epoch == context::g_epoch);
     if (g_open != 0) [[unlikely]] {  // within another closed run, whose state is saved
         ClosedRounds rounds;

@@ -253,6 +253,7 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
         if (n.by_word) {
             n.path = cells[1];
             cell::set_type(n.path, TypeId::word);
+            n.place_local = local(n.path);
         } else {
             n.index = cell::as_integer(cells[1]);
         }

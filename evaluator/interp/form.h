@@ -104,6 +104,9 @@ struct Node {
     // (`d/year`): `by_word` too, its `path` that word unresolved, so a block's read (where the word
     // selects) and a map's fall to the path with no test of their own.
     bool named : 1 = false;
+    // pick: its one place a get-word of the form's function context, which a closed run that picks
+    // as it goes reads in the running call's values, as it reads the word where `local` says so.
+    bool place_local : 1 = false;
     // A block a loop runs whose picks are read as they run, no change made before them but to the
     // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
     // run cannot take is run again the plain way (restart_round). Known as it is judged.

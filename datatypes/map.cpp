@@ -43,22 +43,11 @@ int32_t rule_of(bool case_sensitive, bool same = false) {
     return same ? op_same : case_sensitive ? op_strict_equal : op_equal;
 }
 
-// The key's position in the entry block, live or removed; -1 when absent.
-int32_t lookup(const Cell& map, const Cell& key, int32_t rule) {
-    hash_index::Find how;
-    how.rule = rule;
-    return hash_index::find(index_of(map), key, how);
-}
-
 // The position of the key's live entry, or -1. A string key is looked up without the comparison
 // entry where its bytes decide (keys of the same bytes are equal under both rules), an integer key
 // by its words under every rule.
 int32_t live_entry(const Cell& map, const Cell& key, int32_t rule) {
-    int32_t at = hash_index::kUndecided;
-    if (cell::is(key, TypeId::string) && (rule == op_equal || rule == op_strict_equal))
-        at = hash_index::find_map_string(index_of(map), key);
-    else if (cell::is(key, TypeId::integer)) at = hash_index::find_map_identity(index_of(map), key);
-    if (at == hash_index::kUndecided) at = lookup(map, key, rule);
+    const int32_t at = hash_index::find_map_key(index_of(map), key, rule);
     return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
 }
 
@@ -82,10 +71,8 @@ void make_room(const Cell& map) {
 void store(const Cell& map, Cell key, Cell value, int32_t rule) {
     check_key(key);  // before anything is hashed or grown
     make_room(map);
-    hash_index::Find how;
-    how.rule = rule;
     hashtable::Probe probe;
-    const int32_t at = hash_index::find(index_of(map), key, how, &probe);
+    const int32_t at = hash_index::find_map_key(index_of(map), key, rule, &probe);
     const NodeId block = entries_of(map);
     cell::clear_new_line(value);
     if (at >= 0) {
@@ -114,6 +101,16 @@ void each_live(const Cell& map, Visit visit) {
         if (is_dead(block, i)) continue;
         if (!visit(cells(block)[i], cells(block)[i + 1])) return;
     }
+}
+
+// A copy of a text or binary key's units from its position (none past the tail), as copy makes
+// it, with no new-line marker: the copy every key entering or leaving a map is. May collect.
+Cell own_copy(const Cell& key) {
+    const NodeId node = cell::series_node(key);
+    const uint32_t length = memory::buffer(node)->length();
+    const auto head = static_cast<uint32_t>(std::max<int32_t>(0, static_cast<int32_t>(cell::series_index(key))));
+    const uint32_t from = std::min(head, length);
+    return cell::make(cell::type(key), 0, series::copy_part(node, from, length - from), 0);
 }
 
 Cell wrap(NodeId block, NodeId index) { return cell::make(TypeId::map, 0, block, index); }
@@ -167,9 +164,7 @@ Cell prepare_key(Cell key) {
         case TypeId::ref: {
             // The map's own copy of the text the key names (from its position, as lookups read
             // it), so later changes to the caller's series cannot reach its keys.
-            Cell copy = registry::actions(t).copy(key, CopyOptions{});
-            cell::clear_new_line(copy);
-            return copy;
+            return own_copy(key);
         }
         case TypeId::word:
         case TypeId::lit_word:
@@ -315,7 +310,9 @@ bool lean_find(const Cell& map, const Cell& key, bool truth, Cell& out) {
 
 Cell detached_key(Cell key) {
     if (!copied_key(key)) return key;
-    return registry::actions(cell::type(key)).copy(key, CopyOptions{});
+    Cell copy = own_copy(key);
+    cell::set_new_line(copy, cell::new_line(key));
+    return copy;
 }
 
 Cell given_key(Cell key) { return detached_key(shown_key(key)); }

@@ -62,6 +62,10 @@ int32_t find_next(NodeId table, const Cell& key, const Find& how, hashtable::Pro
 // equality finds too. Never allocates.
 inline constexpr int32_t kUndecided = -2;
 int32_t find_map_string(NodeId table, const Cell& key);
+// find in a map! index under a comparison code, taking find_map_string's or find_map_identity's
+// road where it decides, else find's: the position, or -1. With `at`, a probe that finds nothing
+// is left where add_map_key puts the key. Never allocates; the comparison may raise.
+int32_t find_map_key(NodeId table, const Cell& key, int32_t rule, hashtable::Probe* at = nullptr);
 // find in a map! index for a key its type says is equal only to a key of the same words (an
 // integer), under any rule: the position, or -1; kUndecided for a key of another type, which find
 // takes. Never allocates.

@@ -225,6 +225,12 @@ uint32_t length(const Cell& map) { return table(index_of(map))->count; }
 
 namespace {
 
+// Whether a key is a copy of its own in the map and out of it (prepare_key, given_key,
+// detached_key).
+bool copied_key(const Cell& key) {
+    return type_group::in(type_group::text_like | type_group::bit(TypeId::binary), cell::type(key));
+}
+
 // Keys the lean roads take: those whose lookup compares without user code or allocation, and
 // which put's key argument accepts as they are (scalars compared by value: a pair for a grid's
 // cell or a memo's arguments, a tuple, a date).
@@ -263,12 +269,44 @@ bool lean_select(const Cell& map, const Cell& key, Cell& out) {
     return true;
 }
 
+namespace {
+
+// lean_put of a key that needs no copy of its own: the value put under it, a removed key revived
+// in place, a new key added as store adds it where the entries have room for it (nothing
+// allocates). Out of line, so that the road of text keys keeps few registers.
+[[gnu::noinline]] bool lean_put_uncopied(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
+    const NodeId index = index_of(map);
+    hashtable::Probe probe;
+    const int32_t at = hash_index::find_map_key(index, key, op_equal, &probe);
+    const NodeId block = entries_of(map);
+    Cell stored = value;
+    cell::clear_new_line(stored);
+    if (at >= 0) {
+        if (is_dead(block, static_cast<uint32_t>(at))) ++table(index)->count;  // as store revives it
+        cells(block)[at + 1] = stored;
+    } else {
+        const SeriesBuffer* b = memory::buffer(block);
+        if (uint64_t{b->tail} + 2 * sizeof(Cell) > b->size) return false;
+        const uint32_t position = cell_count(block);
+        const Cell prepared = prepare_key(key);  // a word made a set-word, a new-line mark cleared
+        auto* entry = reinterpret_cast<Cell*>(series::reserve_tail(block, 2 * sizeof(Cell)));
+        entry[0] = prepared;
+        entry[1] = stored;
+        hash_index::add_map_key(index, probe, position);
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
 bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     if (!lean_key(key)) return false;
     const hashtable::Table* t = table(index_of(map));
     if (t->used + 1 >= t->bound) return false;  // store would tidy the index first
+    if (!copied_key(key)) return lean_put_uncopied(map, key, value, out);
     const int32_t at = live_entry(map, key, op_equal);
-    if (at < 0) return false;  // a new or removed key: store adds or revives it
+    if (at < 0) return false;  // a new or removed text key: store copies or revives it
     Cell stored = value;
     cell::clear_new_line(stored);
     cells(entries_of(map))[at + 1] = stored;
@@ -281,15 +319,6 @@ bool store_key(const Cell& map, const Cell& key, const Cell& value) {
     store(Cell{map}, key, value, op_equal);  // a copy: the cell passed may lie in a buffer that moves
     return true;
 }
-
-namespace {
-
-// Whether a key is handed out as a copy of its own (given_key, detached_key).
-bool copied_key(const Cell& key) {
-    return type_group::in(type_group::text_like | type_group::bit(TypeId::binary), cell::type(key));
-}
-
-}  // namespace
 
 bool lean_find(const Cell& map, const Cell& key, bool truth, Cell& out) {
     if (!lean_key(key)) return false;

@@ -601,17 +601,12 @@ bool same_bytes(const std::byte* a, const std::byte* b, uint32_t n) {
 }  // namespace
 
 int32_t find_map_string(NodeId node, const Cell& key) { return map_string(node, key, nullptr); }
+int32_t find_map_string(NodeId node, const Cell& key, Probe* at) { return map_string(node, key, at); }
 
 int32_t find_map_identity(NodeId node, const Cell& key) { return map_identity(node, key, nullptr); }
+int32_t find_map_identity(NodeId node, const Cell& key, Probe* at) { return map_identity(node, key, at); }
 
-int32_t find_map_key(NodeId node, const Cell& key, int32_t rule, Probe* at) {
-    int32_t found = kUndecided;
-    if (cell::is(key, TypeId::string) && (rule == op_equal || rule == op_strict_equal)) {
-        found = at ? map_string(node, key, at) : map_string(node, key, nullptr);
-    } else if (cell::is(key, TypeId::integer)) {
-        found = at ? map_identity(node, key, at) : map_identity(node, key, nullptr);
-    }
-    if (found != kUndecided) return found;
+int32_t find_by_rule(NodeId node, const Cell& key, int32_t rule, Probe* at) {
     Find how;
     how.rule = rule;
     return find(node, key, how, at);

@@ -43,22 +43,11 @@ int32_t rule_of(bool case_sensitive, bool same = false) {
     return same ? op_same : case_sensitive ? op_strict_equal : op_equal;
 }
 
-// The key's position in the entry block, live or removed; -1 when absent.
-int32_t lookup(const Cell& map, const Cell& key, int32_t rule) {
-    hash_index::Find how;
-    how.rule = rule;
-    return hash_index::find(index_of(map), key, how);
-}
-
 // The position of the key's live entry, or -1. A string key is looked up without the comparison
 // entry where its bytes decide (keys of the same bytes are equal under both rules), an integer key
 // by its words under every rule.
 int32_t live_entry(const Cell& map, const Cell& key, int32_t rule) {
-    int32_t at = hash_index::kUndecided;
-    if (cell::is(key, TypeId::string) && (rule == op_equal || rule == op_strict_equal))
-        at = hash_index::find_map_string(index_of(map), key);
-    else if (cell::is(key, TypeId::integer)) at = hash_index::find_map_identity(index_of(map), key);
-    if (at == hash_index::kUndecided) at = lookup(map, key, rule);
+    const int32_t at = hash_index::find_map_key(index_of(map), key, rule);
     return at >= 0 && !is_dead(entries_of(map), static_cast<uint32_t>(at)) ? at : -1;
 }
 
@@ -82,10 +71,8 @@ void make_room(const Cell& map) {
 void store(const Cell& map, Cell key, Cell value, int32_t rule) {
     check_key(key);  // before anything is hashed or grown
     make_room(map);
-    hash_index::Find how;
-    how.rule = rule;
     hashtable::Probe probe;
-    const int32_t at = hash_index::find(index_of(map), key, how, &probe);
+    const int32_t at = hash_index::find_map_key(index_of(map), key, rule, &probe);
     const NodeId block = entries_of(map);
     cell::clear_new_line(value);
     if (at >= 0) {
@@ -114,6 +101,16 @@ void each_live(const Cell& map, Visit visit) {
         if (is_dead(block, i)) continue;
         if (!visit(cells(block)[i], cells(block)[i + 1])) return;
     }
+}
+
+// A copy of a text or binary key's units from its position (none past the tail), as copy makes
+// it, with no new-line marker: the copy every key entering or leaving a map is. May collect.
+Cell own_copy(const Cell& key) {
+    const NodeId node = cell::series_node(key);
+    const uint32_t length = memory::buffer(node)->length();
+    const auto head = static_cast<uint32_t>(std::max<int32_t>(0, static_cast<int32_t>(cell::series_index(key))));
+    const uint32_t from = std::min(head, length);
+    return cell::make(cell::type(key), 0, series::copy_part(node, from, length - from), 0);
 }
 
 Cell wrap(NodeId block, NodeId index) { return cell::make(TypeId::map, 0, block, index); }
@@ -167,9 +164,7 @@ Cell prepare_key(Cell key) {
         case TypeId::ref: {
             // The map's own copy of the text the key names (from its position, as lookups read
             // it), so later changes to the caller's series cannot reach its keys.
-            Cell copy = registry::actions(t).copy(key, CopyOptions{});
-            cell::clear_new_line(copy);
-            return copy;
+            return own_copy(key);
         }
         case TypeId::word:
         case TypeId::lit_word:
@@ -230,6 +225,12 @@ uint32_t length(const Cell& map) { return table(index_of(map))->count; }
 
 namespace {
 
+// Whether a key is a copy of its own in the map and out of it (prepare_key, given_key,
+// detached_key).
+bool copied_key(const Cell& key) {
+    return type_group::in(type_group::text_like | type_group::bit(TypeId::binary), cell::type(key));
+}
+
 // Keys the lean roads take: those whose lookup compares without user code or allocation, and
 // which put's key argument accepts as they are (scalars compared by value: a pair for a grid's
 // cell or a memo's arguments, a tuple, a date).
@@ -268,12 +269,44 @@ bool lean_select(const Cell& map, const Cell& key, Cell& out) {
     return true;
 }
 
+namespace {
+
+// lean_put of a key that needs no copy of its own: the value put under it, a removed key revived
+// in place, a new key added as store adds it where the entries have room for it (nothing
+// allocates). Out of line, so that the road of text keys keeps few registers.
+[[gnu::noinline]] bool lean_put_uncopied(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
+    const NodeId index = index_of(map);
+    hashtable::Probe probe;
+    const int32_t at = hash_index::find_map_key(index, key, op_equal, &probe);
+    const NodeId block = entries_of(map);
+    Cell stored = value;
+    cell::clear_new_line(stored);
+    if (at >= 0) {
+        if (is_dead(block, static_cast<uint32_t>(at))) ++table(index)->count;  // as store revives it
+        cells(block)[at + 1] = stored;
+    } else {
+        const SeriesBuffer* b = memory::buffer(block);
+        if (uint64_t{b->tail} + 2 * sizeof(Cell) > b->size) return false;
+        const uint32_t position = cell_count(block);
+        const Cell prepared = prepare_key(key);  // a word made a set-word, a new-line mark cleared
+        auto* entry = reinterpret_cast<Cell*>(series::reserve_tail(block, 2 * sizeof(Cell)));
+        entry[0] = prepared;
+        entry[1] = stored;
+        hash_index::add_map_key(index, probe, position);
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
 bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     if (!lean_key(key)) return false;
     const hashtable::Table* t = table(index_of(map));
     if (t->used + 1 >= t->bound) return false;  // store would tidy the index first
+    if (!copied_key(key)) return lean_put_uncopied(map, key, value, out);
     const int32_t at = live_entry(map, key, op_equal);
-    if (at < 0) return false;  // a new or removed key: store adds or revives it
+    if (at < 0) return false;  // a new or removed text key: store copies or revives it
     Cell stored = value;
     cell::clear_new_line(stored);
     cells(entries_of(map))[at + 1] = stored;
@@ -286,15 +319,6 @@ bool store_key(const Cell& map, const Cell& key, const Cell& value) {
     store(Cell{map}, key, value, op_equal);  // a copy: the cell passed may lie in a buffer that moves
     return true;
 }
-
-namespace {
-
-// Whether a key is handed out as a copy of its own (given_key, detached_key).
-bool copied_key(const Cell& key) {
-    return type_group::in(type_group::text_like | type_group::bit(TypeId::binary), cell::type(key));
-}
-
-}  // namespace
 
 bool lean_find(const Cell& map, const Cell& key, bool truth, Cell& out) {
     if (!lean_key(key)) return false;
@@ -315,7 +339,9 @@ bool lean_find(const Cell& map, const Cell& key, bool truth, Cell& out) {
 
 Cell detached_key(Cell key) {
     if (!copied_key(key)) return key;
-    return registry::actions(cell::type(key)).copy(key, CopyOptions{});
+    Cell copy = own_copy(key);
+    cell::set_new_line(copy, cell::new_line(key));
+    return copy;
 }
 
 Cell given_key(Cell key) { return detached_key(shown_key(key)); }

@@ -53,8 +53,8 @@ uint32_t length(const Cell& map);
 // The lean roads of select and put without refinements (key rule as op_equal): true with the
 // result in `out` (written after every read of the arguments, so it may alias them), or false
 // with nothing done where the action must decide: a key of another type than the commonest ones,
-// or a put that must add an entry or tidy the index first. Neither allocates, raises or runs user
-// code.
+// or a put that must tidy the index first, copy a new key (text) or grow the entries for it.
+// Neither allocates, raises or runs user code.
 bool lean_select(const Cell& map, const Cell& key, Cell& out);
 // The value lean_select finds, where it lies (a none of its own for a key the map lacks); null
 // where select must decide. Valid until the next allocation.

@@ -206,7 +206,6 @@ inline bool lean_select(const Cell* a, Cell& out) {
     out = found ? b->cells()[at + 1] : cell::none();
     return true;
 }
-// put on a map!, a key that is there already.
 // to whose value is a plain number: integer! or float! from an integer, char, float or percent
 // (a float within integer!'s range, as integer! takes it), integer! from text that reads as one.
 // Anything else (another target, a float past the range or text that does not read, which raise)
@@ -238,6 +237,7 @@ inline bool lean_to(const Cell* a, Cell& out) {
     return true;
 }
 
+// put on a map!: a key that is there already, or a new one that needs no copy where there is room.
 inline bool lean_put(const Cell* a, Cell& out) {
     return cell::is(a[0], TypeId::map) && map::lean_put(a[0], a[1], a[2], out);
 }

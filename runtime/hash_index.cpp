@@ -439,13 +439,15 @@ void index_pairs(NodeId node, uint32_t from, PrepareKey prepare, int32_t rule = 
             const Cell prepared = prepare(cells(block)[read]);
             cells(block)[read] = prepared;
         }
+        const bool live = cells(block)[read + 1].header != 0;  // a removed entry is kept but not indexed
+        // Room first, so the probe that finds no earlier key names the bucket the key goes to:
+        // one hash and one probe a key.
+        if (live) grow(node);
         const Cell key = cells(block)[read];
         const Cell value = cells(block)[read + 1];
-        const bool live = value.header != 0;  // a removed entry is kept but not indexed
+        Probe p{};
         if (live) {
-            Find how;
-            how.rule = rule;
-            const int32_t earlier = find(node, key, how);
+            const int32_t earlier = find_map_key(node, key, rule, &p);
             if (earlier >= 0) {
                 cells(block)[earlier + 1] = value;
                 continue;
@@ -453,7 +455,7 @@ void index_pairs(NodeId node, uint32_t from, PrepareKey prepare, int32_t rule = 
         }
         cells(block)[write] = key;
         cells(block)[write + 1] = value;
-        if (live) add_key(node, write);
+        if (live) add_map_key(node, p, write);
         write += 2;
     }
     if (read < length) cells(block)[write++] = cells(block)[read];  // a key without a value
@@ -512,33 +514,50 @@ bool same_bytes(const std::byte* a, const std::byte* b, uint32_t n) {
     return true;
 }
 
-}  // namespace
+// A probe that ended on an empty bucket, or saw every bucket, without finding the key: left where
+// the key would go, and marked finished as lookup marks it.
+[[gnu::always_inline]] inline int32_t missed(Probe* at, const Probe& p, uint32_t limit) {
+    if (at) {
+        *at = p;
+        at->step = limit;
+    }
+    return -1;
+}
 
-int32_t find_map_string(NodeId node, const Cell& key) {
+// find_map_string, and with `at` the probe left where a key not found would go.
+[[gnu::always_inline]] inline int32_t map_string(NodeId node, const Cell& key, Probe* at) {
     const NodeId series = cell::series_node(key);
     SeriesBuffer* kb = memory::buffer(series);
     if (kb->unit() != 1) return kUndecided;
     const uint32_t from = cell::series_index(key);
     const uint32_t length = from < kb->used() ? kb->used() - from : 0;
     const uint64_t text = short_text(kb, from);
-    // Short ASCII text is hashed from the word just read, as hash_text would hash it.
+    // Short ASCII text is hashed from the word just read, ASCII text of up to sixteen bytes from
+    // two words, as hash_text would hash it; hash_text reads the rest.
     const uint64_t bytes_of_text = text & ((uint64_t{1} << 56) - 1);
-    const uint32_t hash = text != 0 && !(bytes_of_text & 0x8080808080808080)
-                              ? series::hash_stream(series::upper_ascii8(bytes_of_text), 0, length)
-                              : series::hash_text(series, from, series::kToTail, false);
+    const std::byte* bytes = kb->head_ptr() + from;
+    uint32_t hash = 0;
+    if (text != 0 && !(bytes_of_text & 0x8080808080808080)) {
+        hash = series::hash_stream(series::upper_ascii8(bytes_of_text), 0, length);
+    } else if (text != 0 || length > series::kShortStream || uint64_t{kb->head} + from + 16 > kb->size ||
+               !series::hash_short_ascii(bytes, length, false, hash)) {
+        hash = series::hash_text(series, from, series::kToTail, false);
+    }
     // Nothing below calls out of this module or allocates: the arrays and buffers hold.
-    const std::byte* bytes = memory::buffer(series)->head_ptr() + from;
     const MapArrays a(node);
     const uint32_t mask = a.mask, limit = a.limit, count = a.length;
     const uint32_t* states = a.states;
     const MapSlot* slots = a.slots;
     const Cell* stored = a.stored;
-    Probe p = hashtable::probe_start(node, hash);
+    Probe p{hash & mask, 0, UINT32_MAX, hash, hash};
     for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & mask) {
-        if (p.step >= limit) return -1;
+        if (p.step >= limit) return missed(at, p, limit);
         const uint32_t state = hashtable::state_at(states, p.bucket);
-        if (state == hashtable::kEmpty) return -1;
-        if (state == hashtable::kDeleted) continue;
+        if (state == hashtable::kEmpty) return missed(at, p, limit);
+        if (state == hashtable::kDeleted) {
+            if (at && p.first_deleted == UINT32_MAX) p.first_deleted = p.bucket;
+            continue;
+        }
         const MapSlot& slot = slots[p.bucket];
         const uint32_t k = slot.position;
         if (slot.hash != hash || k >= count) continue;
@@ -554,25 +573,43 @@ int32_t find_map_string(NodeId node, const Cell& key) {
     }
 }
 
-int32_t find_map_identity(NodeId node, const Cell& key) {
+// find_map_identity, and with `at` the probe left where a key not found would go.
+[[gnu::always_inline]] inline int32_t map_identity(NodeId node, const Cell& key, Probe* at) {
     const TypeId type = cell::type(key);
     const uint8_t identity = type_traits::of(type).key_words;
     if (!identity) return kUndecided;  // keys compared by value (words, text, floats ...): find walks
     const uint32_t hash = hash_value(key);
     // As map_walk's probe, with no comparison entry to call: the arrays hold throughout.
     const MapArrays a(node);
-    Probe p = hashtable::probe_start(node, hash);
+    Probe p{hash & a.mask, 0, UINT32_MAX, hash, hash};
     for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & a.mask) {
-        if (p.step >= a.limit) return -1;
+        if (p.step >= a.limit) return missed(at, p, a.limit);
         const uint32_t state = hashtable::state_at(a.states, p.bucket);
-        if (state == hashtable::kEmpty) return -1;
-        if (state == hashtable::kDeleted) continue;
+        if (state == hashtable::kEmpty) return missed(at, p, a.limit);
+        if (state == hashtable::kDeleted) {
+            if (at && p.first_deleted == UINT32_MAX) p.first_deleted = p.bucket;
+            continue;
+        }
         const MapSlot& slot = a.slots[p.bucket];
         const uint32_t k = slot.position;
         if (slot.hash != hash || k >= a.length) continue;
         const Cell& other = a.stored[k];
         if (cell::type(other) == type && type_traits::words_equal(key, other, identity)) return static_cast<int32_t>(k);
     }
+}
+
+}  // namespace
+
+int32_t find_map_string(NodeId node, const Cell& key) { return map_string(node, key, nullptr); }
+int32_t find_map_string(NodeId node, const Cell& key, Probe* at) { return map_string(node, key, at); }
+
+int32_t find_map_identity(NodeId node, const Cell& key) { return map_identity(node, key, nullptr); }
+int32_t find_map_identity(NodeId node, const Cell& key, Probe* at) { return map_identity(node, key, at); }
+
+int32_t find_by_rule(NodeId node, const Cell& key, int32_t rule, Probe* at) {
+    Find how;
+    how.rule = rule;
+    return find(node, key, how, at);
 }
 
 int32_t find_next(NodeId node, const Cell& key, const Find& how, Probe& at) {

@@ -66,6 +66,27 @@ int32_t find_map_string(NodeId table, const Cell& key);
 // integer), under any rule: the position, or -1; kUndecided for a key of another type, which find
 // takes. Never allocates.
 int32_t find_map_identity(NodeId table, const Cell& key);
+// The same two with the probe of a key not found left where add_map_key puts it.
+int32_t find_map_string(NodeId table, const Cell& key, hashtable::Probe* at);
+int32_t find_map_identity(NodeId table, const Cell& key, hashtable::Probe* at);
+// find in a map! index under a comparison code, as find finds it. Never allocates; the comparison
+// may raise.
+int32_t find_by_rule(NodeId table, const Cell& key, int32_t rule, hashtable::Probe* at);
+
+// find in a map! index under a comparison code, taking find_map_string's or find_map_identity's
+// road where it decides, else find's: the position, or -1. With `at`, a probe that finds nothing
+// is left where add_map_key puts the key. Every lookup and store of a map goes this way. Never
+// allocates; the comparison may raise.
+inline int32_t find_map_key(NodeId table, const Cell& key, int32_t rule, hashtable::Probe* at = nullptr) {
+    int32_t found = kUndecided;
+    if (cell::is(key, TypeId::string)) {
+        if (rule == op_equal || rule == op_strict_equal)
+            found = at ? find_map_string(table, key, at) : find_map_string(table, key);
+    } else if (cell::is(key, TypeId::integer)) {
+        found = at ? find_map_identity(table, key, at) : find_map_identity(table, key);
+    }
+    return found != kUndecided ? found : find_by_rule(table, key, rule, at);
+}
 
 // Indexes the value at the block position. A hash! value equal to one already indexed joins its
 // chain; a map! key is added as a new entry (the caller has found it absent). A hash! position

@@ -176,15 +176,15 @@ uint32_t hash_text(NodeId node, uint32_t index, uint32_t count, bool case_sensit
     if (unit == 1) {  // most text: one byte a character, no unit to decode
         const auto* bytes = reinterpret_cast<const uint8_t*>(data) + index;
         uint32_t i = 0;
-        if (n <= kShortStream) {  // ASCII text this short is its own stream, hashed whole
-            uint64_t w[2] = {0, 0};
-            if (uint64_t{b->head} + index + 16 <= b->size) {  // two loads: the data area goes on past it
-                std::memcpy(w, bytes, 16);
-                if (n < 8) w[0] &= (uint64_t{1} << (8 * n)) - 1;
-                w[1] = n <= 8 ? 0 : n == 16 ? w[1] : w[1] & ((uint64_t{1} << (8 * (n - 8))) - 1);
-            } else {
-                for (uint32_t j = 0; j < n; ++j) w[j >> 3] |= uint64_t{bytes[j]} << (8 * (j & 7));
+        // ASCII text this short is its own stream, hashed whole: from two loads where the data
+        // area goes on past it.
+        if (n <= kShortStream) {
+            if (uint64_t{b->head} + index + 16 <= b->size) {
+                uint32_t hash;
+                if (hash_short_ascii(data + index, n, case_sensitive, hash)) return hash;
             }
+            uint64_t w[2] = {0, 0};
+            for (uint32_t j = 0; j < n; ++j) w[j >> 3] |= uint64_t{bytes[j]} << (8 * (j & 7));
             if (!((w[0] | w[1]) & 0x8080808080808080))
                 return case_sensitive ? hash_stream(w[0], w[1], n)
                                       : hash_stream(upper_ascii8(w[0]), upper_ascii8(w[1]), n);

@@ -132,5 +132,17 @@ inline uint64_t upper_ascii8(uint64_t w) {
     const uint64_t past_z = w + 0x0505050505050505;  // ... and in each byte above 'z'
     return w - (((from_a & ~past_z) & 0x8080808080808080) >> 2);
 }
+// hash_text of n one-byte units (at most kShortStream) at `bytes`, where 16 bytes may be read
+// there (the buffer's data area goes on past them): true with the hash when they are ASCII, false
+// where hash_text must read them as code points.
+inline bool hash_short_ascii(const std::byte* bytes, uint32_t n, bool case_sensitive, uint32_t& hash) {
+    uint64_t w[2];
+    std::memcpy(w, bytes, 16);
+    if (n < 8) w[0] &= (uint64_t{1} << (8 * n)) - 1;
+    w[1] = n <= 8 ? 0 : n == 16 ? w[1] : w[1] & ((uint64_t{1} << (8 * (n - 8))) - 1);
+    if ((w[0] | w[1]) & 0x8080808080808080) return false;
+    hash = case_sensitive ? hash_stream(w[0], w[1], n) : hash_stream(upper_ascii8(w[0]), upper_ascii8(w[1]), n);
+    return true;
+}
 
 }  // namespace zub::series

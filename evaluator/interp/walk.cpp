@@ -63,15 +63,15 @@ const Cell* map_path_key(const Cell& path, Cell& key) {
 }
 
 // A map set through a path of a word and a key (map_path_key), stored as the path's own road stores
-// it: a key the map holds by put's lean road (map::lean_put: a string found by its bytes), else by
-// store's walk, which adds a new key where it ended (map::store_key). An integer key, most often
-// new (a memo's), goes to store's walk at once: one lookup. False, nothing done, for anything
-// else, which the path's road takes (and raises). May collect.
+// it: by put's lean road (map::lean_put: a key the map holds, a string found by its bytes, or a new
+// key that needs no copy, a memo's integer, added where its lookup ended), else by store's walk,
+// which adds a new key where it ended (map::store_key). False, nothing done, for anything else,
+// which the path's road takes (and raises). May collect.
 bool set_map_path(const Cell& path, const Cell& value) {
     Cell key;
     const Cell* map = map_path_key(path, key);
     if (!map) return false;
-    if (Cell out; !cell::is(key, TypeId::integer) && map::lean_put(*map, key, value, out)) return true;
+    if (Cell out; map::lean_put(*map, key, value, out)) return true;
     return map::store_key(*map, key, value);
 }
 

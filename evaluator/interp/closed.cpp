@@ -192,11 +192,43 @@ Value exec_set_path(const Node& n, Cell* values) {
 
 [[gnu::noinline, gnu::cold]] void lost_target(const Node& n, Value v);
 
+// The words outside its call a run that may give up (g_restartable) has set, each with the value
+// it held: put back, latest first, where the run is given up, so the run made again the plain way
+// finds them as the given-up one did. A run sets no more than its body's set-words of such words
+// (a body setting them calls no other that does, and holds no loop); past kMaxUndo it gives up.
+struct Undo {
+    Cell word;
+    Cell old;
+};
+constexpr uint32_t kMaxUndo = 32;
+Undo g_undo[kMaxUndo];
+uint32_t g_undo_count = 0;
+
+[[gnu::noinline]] void note_undo(const Node& n) {
+    const Cell* slot = n.keep->moves == memory::g_moves ? n.keep->slot : slot_of(n.value);
+    if (g_undo_count == kMaxUndo || !slot) [[unlikely]]
+        throw Restart{};
+    g_undo[g_undo_count++] = Undo{n.value, *slot};
+}
+
+// Puts back the words set since the log held `base` entries.
+void undo_sets(uint32_t base) {
+    while (g_undo_count > base) {
+        const Undo& u = g_undo[--g_undo_count];
+        ++g_counters.undone_sets;
+        // Straight, as the set was: the old value was found plain as the run began.
+        if (!context::store_direct(u.word.w1, u.word.w3, u.old)) [[unlikely]]
+            context::set(u.word, u.old);
+    }
+}
+
 // A set of a word outside the function's context, its context's values stored straight: found so
 // (target_plain) as the run's values were checked.
 template <Leaf kind>
 Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
+    if (g_restartable) [[unlikely]]
+        note_undo(n);
     if (n.keep->moves == memory::g_moves) [[likely]] {
         if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
@@ -916,18 +948,24 @@ class ClosedScope {
 // A run of a body that picks, armed as it begins and put back however it ends.
 class Restarting {
   public:
-    Restarting() : top_(g_top), was_(g_restartable) { g_restartable = true; }
-    ~Restarting() { g_restartable = was_; }
+    Restarting() : top_(g_top), undo_(g_undo_count), was_(g_restartable) { g_restartable = true; }
+    // A run within another that may give up leaves its sets to that one's log.
+    ~Restarting() {
+        g_restartable = was_;
+        if (!was_) g_undo_count = 0;
+    }
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
-    // The run was given up: the stack as it began, one try fewer left.
+    // The run was given up: the stack and the words it set as it began, one try fewer left.
     void given_up(const Form& f) const {
+        undo_sets(undo_);
         g_top = top_;
         ++g_counters.restarts;
         if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
     void given_up(Unit& u, const Node& seq) const {
+        undo_sets(undo_);
         g_top = top_;
         ++g_counters.restarts;
         if (--u.tries == 0) {
@@ -938,6 +976,7 @@ class Restarting {
 
   private:
     Cell* top_;
+    uint32_t undo_;
     bool was_;
 };
 

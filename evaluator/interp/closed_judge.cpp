@@ -1025,12 +1025,11 @@ void mark_closed(Form& f) {
     }
     f.closed = f.top->closed;
     // A body that picks or makes lean reads, or calls a body that does, is run again the plain way
-    // when one cannot be made: it may then have changed nothing but its own values.
+    // when one cannot be made: it may then have changed nothing but its own values and the words
+    // outside its call it set, which the run given up puts back (undo_sets).
     f.restarts = false;
     for (const Node& n : f.nodes)
         f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n) || calls_other_restarting(f, n));
-    for (const Node& n : f.nodes)
-        if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     if (f.closed && f.restarts)

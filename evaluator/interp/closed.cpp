@@ -1061,6 +1061,32 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
     return true;
 }
 
+bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* own, uint32_t count, Cell& out) {
+    using namespace tier;
+    const Node& e = *callee.inline_read;
+    if (!Plan::default_types(plan)) {
+        const Cell* types = cells_of(cell::series_node(function::arg_cache(fn)));
+        for (uint32_t k = 0; k < count; ++k)
+            if (!typeset::contains(types[k], cell::type(own[k]))) return false;
+    }
+    const signatures::Param* const params = shape_of(e.value).param;
+    Cell args[kMaxLean];
+    for (uint32_t k = 0; k < e.count; ++k) {
+        const Node& a = *e.child[k];
+        if (a.kind == Kind::local) {
+            // A /local's slot holds none as the call begins.
+            args[k] = a.value.w3 < count ? own[a.value.w3] : cell::none();
+        } else {
+            args[k] = a.value;
+        }
+        const auto id = static_cast<uint32_t>(cell::type(args[k]));
+        if (id >= 64 || !((params[k].mask >> id) & 1)) return false;
+    }
+    if (!lean_road(e, args, out) || !type_group::in(kClosedValue, cell::type(out))) return false;
+    ++g_counters.inline_reads;
+    return true;
+}
+
 bool run_closed_expression(const Form& f, const Node& e) {
     Unit& u = f.unit(e);
     if (trace::g_active || !closed_unit(f, u, e, false)) return false;  // traced, every step is told

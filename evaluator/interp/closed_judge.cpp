@@ -1036,6 +1036,14 @@ void mark_closed(Form& f) {
         for (Node& n : f.nodes)
             if (n.closed && lean_read(n)) n.exec = exec_lean_read;
     if (f.closed) gather_outer(f, *f.top);
+    f.inline_read = nullptr;
+    if (f.closed && f.locals && f.top->size == 1 && f.outer.empty()) {
+        const Node& e = *f.top->child[0];
+        bool reads = e.kind == Kind::builtin && lean_read(e) && !e.guard && e.count <= kMaxLean;
+        for (uint32_t k = 0; reads && k < e.count; ++k)
+            reads = e.child[k]->kind == Kind::value || e.child[k]->kind == Kind::local;
+        if (reads) f.inline_read = &e;
+    }
     if (f.closed || !g_judged_later) f.judge_later = 0;
 }
 

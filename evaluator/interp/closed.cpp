@@ -1074,8 +1074,9 @@ bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* o
     for (uint32_t k = 0; k < e.count; ++k) {
         const Node& a = *e.child[k];
         if (a.kind == Kind::local) {
-            // A /local's slot holds none as the call begins.
-            args[k] = a.value.w3 < count ? own[a.value.w3] : cell::none();
+            // A refinement's or /local's slot: read as the call lays it out, by a run.
+            if (a.value.w3 >= count) return false;
+            args[k] = own[a.value.w3];
         } else {
             args[k] = a.value;
         }

@@ -192,8 +192,8 @@ Value exec_set_path(const Node& n, Cell* values) {
 
 [[gnu::noinline, gnu::cold]] void lost_target(const Node& n, Value v);
 
-// The words outside its call a run that may give up (g_restartable) has set, each with the value
-// it held: put back, latest first, where the run is given up, so the run made again the plain way
+// The words outside its call a body's run that may give up (g_restartable) has set, each with the
+// value it held: put back, latest first, where the run is given up, so the run made again the plain way
 // finds them as the given-up one did. A run sets no more than its body's set-words of such words
 // (a body setting them calls no other that does, and holds no loop); past kMaxUndo it gives up.
 struct Undo {
@@ -212,7 +212,7 @@ uint32_t g_undo_count = 0;
 }
 
 // Puts back the words set since the log held `base` entries.
-void undo_sets(uint32_t base) {
+[[gnu::noinline, gnu::cold]] void undo_sets(uint32_t base) {
     while (g_undo_count > base) {
         const Undo& u = g_undo[--g_undo_count];
         ++g_counters.undone_sets;
@@ -223,12 +223,12 @@ void undo_sets(uint32_t base) {
 }
 
 // A set of a word outside the function's context, its context's values stored straight: found so
-// (target_plain) as the run's values were checked.
-template <Leaf kind>
+// (target_plain) as the run's values were checked. `logged`: of a body whose run may give up.
+template <Leaf kind, bool logged = false>
 Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
-    if (g_restartable) [[unlikely]]
-        note_undo(n);
+    if constexpr (logged)
+        if (g_restartable) note_undo(n);
     if (n.keep->moves == memory::g_moves) [[likely]] {
         if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
@@ -857,6 +857,10 @@ Exec builtin(const Node& n) {
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs
 
+Exec set_outer_logged(const Node& n) {
+    return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value, true>; });
+}
+
 #define ZUB_NODE(kind, children, covers, runs, reader, runner, exec, ...) \
     case Kind::kind: return execs::exec(n);
 Exec exec_of(const Node& n) {
@@ -945,27 +949,34 @@ class ClosedScope {
     stack::Frame* frame_top_;
 };
 
-// A run of a body that picks, armed as it begins and put back however it ends.
+// A run of a body that picks, armed as it begins and put back however it ends; with `undo`, the
+// words outside its call it set put back where it is given up (a round sets none before its last
+// pick, and calls no body that sets such words: restart_round).
+template <bool undo>
 class Restarting {
   public:
-    Restarting() : top_(g_top), undo_(g_undo_count), was_(g_restartable) { g_restartable = true; }
+    Restarting() : top_(g_top), was_(g_restartable) {
+        if constexpr (undo) undo_ = g_undo_count;
+        g_restartable = true;
+    }
     // A run within another that may give up leaves its sets to that one's log.
     ~Restarting() {
         g_restartable = was_;
-        if (!was_) g_undo_count = 0;
+        if constexpr (undo)
+            if (!was_) g_undo_count = 0;
     }
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
     // The run was given up: the stack and the words it set as it began, one try fewer left.
     void given_up(const Form& f) const {
-        undo_sets(undo_);
+        if constexpr (undo)
+            if (g_undo_count > undo_) undo_sets(undo_);
         g_top = top_;
         ++g_counters.restarts;
         if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
     void given_up(Unit& u, const Node& seq) const {
-        undo_sets(undo_);
         g_top = top_;
         ++g_counters.restarts;
         if (--u.tries == 0) {
@@ -976,7 +987,7 @@ class Restarting {
 
   private:
     Cell* top_;
-    uint32_t undo_;
+    uint32_t undo_ = 0;
     bool was_;
 };
 
@@ -1003,7 +1014,7 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
 
 [[gnu::noinline]] bool call_restartable(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     if (callee.restarts_left == 0) return false;
-    const Restarting restarting;
+    const Restarting<true> restarting;
     try {
         call_closed_run(n, callee, plan, own, out);
     } catch (const Restart&) {
@@ -1024,7 +1035,7 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     Cell saved[kMaxValues];
     const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
     copy_values(g_locals, count, saved);
-    const Restarting restarting;
+    const Restarting<false> restarting;
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
@@ -1040,7 +1051,7 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     // Over a copy: a run given up has set none of the call's values.
     Cell own[kMaxValues];
     copy_values(values, count, own);
-    const Restarting restarting;
+    const Restarting<true> restarting;
     try {
         run_closed_root(f, own, out);
     } catch (const Restart&) {
@@ -1054,9 +1065,13 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
 
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     ZUB_ASSERT(callee.epoch == context::g_epoch);
-    ++g_counters.closed_calls;
-    if (callee.restarts) [[unlikely]]
+    if (callee.restarts) [[unlikely]] {
+        // A body that is one read picks, as it reads.
+        if (callee.inline_read && read_inline(callee, n.value, plan, own, n.count, out)) return true;
+        ++g_counters.closed_calls;
         return call_restartable(n, callee, plan, own, out);
+    }
+    ++g_counters.closed_calls;
     call_closed_run(n, callee, plan, own, out);
     return true;
 }

@@ -647,7 +647,7 @@ constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local s
 
 // A function node's call of a closed callee (its form and plan), made from code that is not
 // closed, its arguments' values (values a word gives as it is) in `own`, room for its /local slots
-// after them: the call's value.
+// after them: the call's value; a body that is one read is read with no run (read_inline).
 // False, nothing changed, when the callee's run was given up (Form::restarts).
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out);
 // A call of a callee whose body is one lean read (Form::inline_read), its `count` arguments' values

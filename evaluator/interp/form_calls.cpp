@@ -453,9 +453,7 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
             if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, own[k])) break;
         }
         Cell v;
-        if (k == n.count && closed_values(*callee, own, k, false) &&
-            ((callee->inline_read && read_inline(*callee, n.value, plan, own, k, v)) ||
-             call_closed(n, *callee, plan, own, v))) {
+        if (k == n.count && closed_values(*callee, own, k, false) && call_closed(n, *callee, plan, own, v)) {
             stack::push(v);
             return Status::normal;
         }

@@ -1012,9 +1012,10 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
     }
 }
 
+template <bool undo>
 [[gnu::noinline]] bool call_restartable(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     if (callee.restarts_left == 0) return false;
-    const Restarting<true> restarting;
+    const Restarting<undo> restarting;
     try {
         call_closed_run(n, callee, plan, own, out);
     } catch (const Restart&) {
@@ -1046,12 +1047,13 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     }
 }
 
+template <bool undo>
 [[gnu::noinline]] bool run_restartable(const Form& f, const Cell* values, uint32_t count, Cell& out) {
     if (f.restarts_left == 0 || count > kMaxValues) return false;  // more values than a copy takes: plainly
     // Over a copy: a run given up has set none of the call's values.
     Cell own[kMaxValues];
     copy_values(values, count, own);
-    const Restarting<true> restarting;
+    const Restarting<undo> restarting;
     try {
         run_closed_root(f, own, out);
     } catch (const Restart&) {
@@ -1069,7 +1071,8 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
         // A body that is one read picks, as it reads.
         if (callee.inline_read && read_inline(callee, n.value, plan, own, n.count, out)) return true;
         ++g_counters.closed_calls;
-        return call_restartable(n, callee, plan, own, out);
+        return callee.logs ? call_restartable<true>(n, callee, plan, own, out)
+                           : call_restartable<false>(n, callee, plan, own, out);
     }
     ++g_counters.closed_calls;
     call_closed_run(n, callee, plan, own, out);
@@ -1241,7 +1244,7 @@ bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out) {
     ZUB_ASSERT(f.epoch == context::g_epoch);
     ++g_counters.closed_calls;
     if (f.restarts) [[unlikely]]
-        return run_restartable(f, values, count, out);
+        return f.logs ? run_restartable<true>(f, values, count, out) : run_restartable<false>(f, values, count, out);
     run_closed_root(f, values, out);
     return true;
 }

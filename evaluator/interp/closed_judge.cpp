@@ -1038,10 +1038,14 @@ void mark_closed(Form& f) {
     f.restarts_left = kMaxRestarts;
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     // Its sets of words outside its call are logged, to be put back where its run is given up.
+    f.logs = false;
     if (f.closed && f.restarts)
         for (Node& n : f.nodes) {
             if (n.closed && lean_read(n)) n.exec = exec_lean_read;
-            if (n.closed && n.kind == Kind::set_word && !n.local && !ruled_set(n)) n.exec = set_outer_logged(n);
+            if (n.closed && n.kind == Kind::set_word && !n.local && !ruled_set(n)) {
+                n.exec = set_outer_logged(n);
+                f.logs = true;
+            }
         }
     if (f.closed) gather_outer(f, *f.top);
     f.inline_read = nullptr;

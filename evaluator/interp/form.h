@@ -260,6 +260,8 @@ struct Form {
     // is run closed only from code that is not (or by itself): tries left before its calls stop
     // trying.
     bool restarts = false;
+    // Such a body that sets words outside its call: its runs log them (note_undo).
+    bool logs = false;
     mutable uint8_t restarts_left = 0;
     // A body not closed as a callee of it had not been called or compiled yet when it was judged:
     // the judgements left to make again at its later calls (judge_again), as a function is

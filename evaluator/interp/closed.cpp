@@ -230,11 +230,43 @@ Value exec_set_path(const Node& n, Cell* values) {
 
 [[gnu::noinline, gnu::cold]] void lost_target(const Node& n, Value v);
 
+// The words outside its call a body's run that may give up (g_restartable) has set, each with the
+// value it held: put back, latest first, where the run is given up, so the run made again the plain way
+// finds them as the given-up one did. A run sets no more than its body's set-words of such words
+// (a body setting them calls no other that does, and holds no loop); past kMaxUndo it gives up.
+struct Undo {
+    Cell word;
+    Cell old;
+};
+constexpr uint32_t kMaxUndo = 32;
+Undo g_undo[kMaxUndo];
+uint32_t g_undo_count = 0;
+
+[[gnu::noinline]] void note_undo(const Node& n) {
+    const Cell* slot = n.keep->moves == memory::g_moves ? n.keep->slot : slot_of(n.value);
+    if (g_undo_count == kMaxUndo || !slot) [[unlikely]]
+        throw Restart{};
+    g_undo[g_undo_count++] = Undo{n.value, *slot};
+}
+
+// Puts back the words set since the log held `base` entries.
+[[gnu::noinline, gnu::cold]] void undo_sets(uint32_t base) {
+    while (g_undo_count > base) {
+        const Undo& u = g_undo[--g_undo_count];
+        ++g_counters.undone_sets;
+        // Straight, as the set was: the old value was found plain as the run began.
+        if (!context::store_direct(u.word.w1, u.word.w3, u.old)) [[unlikely]]
+            context::set(u.word, u.old);
+    }
+}
+
 // A set of a word outside the function's context, its context's values stored straight: found so
-// (target_plain) as the run's values were checked.
-template <Leaf kind>
+// (target_plain) as the run's values were checked. `logged`: of a body whose run may give up.
+template <Leaf kind, bool logged = false>
 Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
+    if constexpr (logged)
+        if (g_restartable) note_undo(n);
     if (n.keep->moves == memory::g_moves) [[likely]] {
         if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
@@ -895,6 +927,10 @@ Exec builtin(const Node& n) {
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs
 
+Exec set_outer_logged(const Node& n) {
+    return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value, true>; });
+}
+
 #define ZUB_NODE(kind, children, covers, runs, reader, runner, exec, ...) \
     case Kind::kind: return execs::exec(n);
 Exec exec_of(const Node& n) {
@@ -983,15 +1019,28 @@ class ClosedScope {
     stack::Frame* frame_top_;
 };
 
-// A run of a body that picks, armed as it begins and put back however it ends.
+// A run of a body that picks, armed as it begins and put back however it ends; with `undo`, the
+// words outside its call it set put back where it is given up (a round sets none before its last
+// pick, and calls no body that sets such words: restart_round).
+template <bool undo>
 class Restarting {
   public:
-    Restarting() : top_(g_top), was_(g_restartable) { g_restartable = true; }
-    ~Restarting() { g_restartable = was_; }
+    Restarting() : top_(g_top), was_(g_restartable) {
+        if constexpr (undo) undo_ = g_undo_count;
+        g_restartable = true;
+    }
+    // A run within another that may give up leaves its sets to that one's log.
+    ~Restarting() {
+        g_restartable = was_;
+        if constexpr (undo)
+            if (!was_) g_undo_count = 0;
+    }
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
-    // The run was given up: the stack as it began, one try fewer left.
+    // The run was given up: the stack and the words it set as it began, one try fewer left.
     void given_up(const Form& f) const {
+        if constexpr (undo)
+            if (g_undo_count > undo_) undo_sets(undo_);
         g_top = top_;
         ++g_counters.restarts;
         if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;
@@ -1008,6 +1057,7 @@ class Restarting {
 
   private:
     Cell* top_;
+    uint32_t undo_ = 0;
     bool was_;
 };
 
@@ -1032,9 +1082,10 @@ inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cel
     }
 }
 
+template <bool undo>
 [[gnu::noinline]] bool call_restartable(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     if (callee.restarts_left == 0) return false;
-    const Restarting restarting;
+    const Restarting<undo> restarting;
     try {
         call_closed_run(n, callee, plan, own, out);
     } catch (const Restart&) {
@@ -1055,7 +1106,7 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     Cell saved[kMaxValues];
     const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
     copy_values(g_locals, count, saved);
-    const Restarting restarting;
+    const Restarting<false> restarting;
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
@@ -1066,12 +1117,13 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     }
 }
 
+template <bool undo>
 [[gnu::noinline]] bool run_restartable(const Form& f, const Cell* values, uint32_t count, Cell& out) {
     if (f.restarts_left == 0 || count > kMaxValues) return false;  // more values than a copy takes: plainly
     // Over a copy: a run given up has set none of the call's values.
     Cell own[kMaxValues];
     copy_values(values, count, own);
-    const Restarting restarting;
+    const Restarting<undo> restarting;
     try {
         run_closed_root(f, own, out);
     } catch (const Restart&) {
@@ -1085,10 +1137,42 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
 
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     ZUB_ASSERT(callee.epoch == context::g_epoch);
+    if (callee.restarts) [[unlikely]] {
+        // A body that is one read picks, as it reads.
+        if (callee.inline_read && read_inline(callee, n.value, plan, own, n.count, out)) return true;
+        ++g_counters.closed_calls;
+        return callee.logs ? call_restartable<true>(n, callee, plan, own, out)
+                           : call_restartable<false>(n, callee, plan, own, out);
+    }
     ++g_counters.closed_calls;
-    if (callee.restarts) [[unlikely]]
-        return call_restartable(n, callee, plan, own, out);
     call_closed_run(n, callee, plan, own, out);
+    return true;
+}
+
+bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* own, uint32_t count, Cell& out) {
+    using namespace tier;
+    const Node& e = *callee.inline_read;
+    if (!Plan::default_types(plan)) {
+        const Cell* types = cells_of(cell::series_node(function::arg_cache(fn)));
+        for (uint32_t k = 0; k < count; ++k)
+            if (!typeset::contains(types[k], cell::type(own[k]))) return false;
+    }
+    const signatures::Param* const params = shape_of(e.value).param;
+    Cell args[kMaxLean];
+    for (uint32_t k = 0; k < e.count; ++k) {
+        const Node& a = *e.child[k];
+        if (a.kind == Kind::local) {
+            // A refinement's or /local's slot: read as the call lays it out, by a run.
+            if (a.value.w3 >= count) return false;
+            args[k] = own[a.value.w3];
+        } else {
+            args[k] = a.value;
+        }
+        const auto id = static_cast<uint32_t>(cell::type(args[k]));
+        if (id >= 64 || !((params[k].mask >> id) & 1)) return false;
+    }
+    if (!lean_road(e, args, out) || !type_group::in(kClosedValue, cell::type(out))) return false;
+    ++g_counters.inline_reads;
     return true;
 }
 
@@ -1233,7 +1317,7 @@ bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out) {
     ZUB_ASSERT(f.epoch == context::g_epoch);
     ++g_counters.closed_calls;
     if (f.restarts) [[unlikely]]
-        return run_restartable(f, values, count, out);
+        return f.logs ? run_restartable<true>(f, values, count, out) : run_restartable<false>(f, values, count, out);
     run_closed_root(f, values, out);
     return true;
 }

@@ -629,8 +629,13 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
     bool set_own = false;
     bool picks = false;
     bool fits = true;
+    // A callee that sets words outside its call could not have them put back by the round.
+    const auto sets_outer = [](const Node& n) {
+        return std::any_of(n.callee->outer.begin(), n.callee->outer.end(),
+                           [](const Node* o) { return o->kind == Kind::set_word; });
+    };
     const auto visit = [&](const auto& self, const Node& n) -> void {
-        if (n.kind == Kind::function && !calls_restarting(n)) fits = false;
+        if (n.kind == Kind::function && (!calls_restarting(n) || sets_outer(n))) fits = false;
         for (uint32_t k = 0; k < child_count(n); ++k) self(self, *n.child[k]);
         switch (n.kind) {
             case Kind::function:
@@ -1025,18 +1030,32 @@ void mark_closed(Form& f) {
     }
     f.closed = f.top->closed;
     // A body that picks or makes lean reads, or calls a body that does, is run again the plain way
-    // when one cannot be made: it may then have changed nothing but its own values.
+    // when one cannot be made: it may then have changed nothing but its own values and the words
+    // outside its call it set, which the run given up puts back (undo_sets).
     f.restarts = false;
     for (const Node& n : f.nodes)
         f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n) || calls_other_restarting(f, n));
-    for (const Node& n : f.nodes)
-        if (f.restarts && n.closed && n.kind == Kind::set_word && !n.local) f.closed = false;
     f.restarts_left = kMaxRestarts;
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
+    // Its sets of words outside its call are logged, to be put back where its run is given up.
+    f.logs = false;
     if (f.closed && f.restarts)
-        for (Node& n : f.nodes)
+        for (Node& n : f.nodes) {
             if (n.closed && lean_read(n)) n.exec = exec_lean_read;
+            if (n.closed && n.kind == Kind::set_word && !n.local && !ruled_set(n)) {
+                n.exec = set_outer_logged(n);
+                f.logs = true;
+            }
+        }
     if (f.closed) gather_outer(f, *f.top);
+    f.inline_read = nullptr;
+    if (f.closed && f.locals && f.top->size == 1 && f.outer.empty()) {
+        const Node& e = *f.top->child[0];
+        bool reads = e.kind == Kind::builtin && lean_read(e) && !e.guard && e.count <= kMaxLean;
+        for (uint32_t k = 0; reads && k < e.count; ++k)
+            reads = e.child[k]->kind == Kind::value || e.child[k]->kind == Kind::local;
+        if (reads) f.inline_read = &e;
+    }
     if (f.closed || !g_judged_later) f.judge_later = 0;
 }
 

@@ -266,6 +266,8 @@ struct Form {
     // is run closed only from code that is not (or by itself): tries left before its calls stop
     // trying.
     bool restarts = false;
+    // Such a body that sets words outside its call: its runs log them (note_undo).
+    bool logs = false;
     mutable uint8_t restarts_left = 0;
     // A body not closed as a callee of it had not been called or compiled yet when it was judged:
     // the judgements left to make again at its later calls (judge_again), as a function is
@@ -275,6 +277,10 @@ struct Form {
     // A function's body that is one call of a routine on values read in place (its words, others'):
     // a library function's calls hand them to the routine straight (run_direct).
     bool direct = false;
+    // A closed body that is one lean read of the call's arguments and values written in it (first:
+    // `pick s 1`): its read, which a call from code that is not closed makes with no run begun
+    // (read_inline); null for any other body.
+    const Node* inline_read = nullptr;
     mutable std::vector<const Node*> leaves;  // the closed expressions' nodes checked as they start
     mutable std::vector<Unit> units;          // by node number: what the closed tier found of each
     std::vector<Keep> keeps;                  // the nodes' that keep, each reached by Node::keep
@@ -649,9 +655,14 @@ constexpr uint32_t kMaxValues = 16;  // a closed callee's arguments and /local s
 
 // A function node's call of a closed callee (its form and plan), made from code that is not
 // closed, its arguments' values (values a word gives as it is) in `own`, room for its /local slots
-// after them: the call's value.
+// after them: the call's value; a body that is one read is read with no run (read_inline).
 // False, nothing changed, when the callee's run was given up (Form::restarts).
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out);
+// A call of a callee whose body is one lean read (Form::inline_read), its `count` arguments' values
+// in `own` (values a word gives as it is), read by the action's lean road with no run: nothing
+// there raises, runs code or looks at frames. False, nothing done, where a value's type (the
+// function's or the action's), the road or its answer would not do: the call is then made as usual.
+bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* own, uint32_t count, Cell& out);
 // Whether a closed body's words outside its function's context (Form::outer) are as a closed run
 // takes them: each it reads holds a value a word gives as it is, each it sets one that is neither
 // an object nor a callable, in a context whose values it stores straight (no handler to tell). Its

@@ -43,24 +43,30 @@ void keep_roots() {
 
 }  // namespace
 
+// The same block entered again at the same place in the same input, unchanged since, can only
+// loop for ever. (A rule that removed what it matched comes back to the same place in a shorter
+// input: that one ends.)
 template <bool kTraced>
-void Engine<kTraced>::enter_block(const Cell& rules) {
-    const NodeId node = cell::series_node(rules);
-    const uint32_t head = cell::series_index(rules);
-    // The same block entered again at the same place in the same input, unchanged since, can only
-    // loop for ever. (A rule that removed what it matched comes back to the same place in a
-    // shorter input: that one ends.)
+void Engine<kTraced>::guard_loop(NodeId node, uint32_t head) {
     const uint32_t length = series::length(in_node_);
     if (g_frames.size() > frame_base_) {
         for (uint32_t i = block_;;) {
             const Frame& f = g_frames[i];
             if (cell::series_node(f.rule) == node && cell::series_index(f.rule) == head && f.start == pos_ &&
                 f.input == in_node_ && f.length == length)
-                error::fire(ErrorId::parse_infinite, rules);
+                error::fire(ErrorId::parse_infinite, cell::series(TypeId::block, node, head));
             if (i == frame_base_) break;
             i = f.outer;
         }
     }
+}
+
+template <bool kTraced>
+void Engine<kTraced>::enter_block(const Cell& rules) {
+    const NodeId node = cell::series_node(rules);
+    const uint32_t head = cell::series_index(rules);
+    guard_loop(node, head);
+    const uint32_t length = series::length(in_node_);
     const uint32_t outer = block_;
     Frame& f = push(Kind::block, head);
     f.rule = cell::series(TypeId::block, node, head);
@@ -280,38 +286,87 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uin
     return true;
 }
 
+// copy or set of a word to a plain element, or to a block of plain elements matched with no frame
+// (plain_block's `code` false), where it stands: the word set as the copy frame sets it once its
+// element matched. False, nothing done, for anything else.
+template <bool kTraced>
+bool Engine<kTraced>::plain_capture(NodeId rules, uint32_t i, bool& matched, uint32_t& next) {
+    if (i + 2 >= series::length(rules)) return false;
+    const Keyword kw = keyword_of(cells_of(rules)[i]);
+    if (kw != Keyword::copy && kw != Keyword::set) return false;
+    const Cell word = cells_of(rules)[i + 1];
+    if (!cell::is(word, TypeId::word)) return false;
+    const uint32_t start = pos_;
+    if (!plain_element(rules, i + 2, matched, next)) {
+        Cell sub = cells_of(rules)[i + 2];
+        bool done = false;
+        if (!value_of_word(sub) || !cell::is(sub, TypeId::block) ||
+            plain_block(sub, matched, done, false) != Status::normal || !done)
+            return false;
+        next = i + 3;
+    }
+    if (matched) set_matched(kw == Keyword::copy, word, start);
+    return true;
+}
+
 // A block of rules matched with no frame while its elements are plain (plain_element): each
 // alternative in turn from the position. A plain element changes nothing but the position, so an
-// alternative that fails leaves nothing to undo. At the first element that is not plain, or a bar
-// out of place, the block is entered as usual and goes on from that element, the position where
-// the elements before it left it: the frame holds what it would hold had it matched them itself,
-// and raises what it raises. True when the block was matched here (`matched` its result), false
-// when it was entered.
+// alternative that fails leaves nothing to undo. With `code`, parens and copy or set of a plain
+// element (plain_capture) are taken too, run where they stand as the block's frame would run them
+// (their values decide nothing): the block held on the stack while they run, and first checked
+// for an endless loop as entering it checks. At the first element that is not plain, or a bar out
+// of place, the block is entered as usual and goes on from that element, the position where the
+// elements before it left it: the frame holds what it would hold had it matched them itself, and
+// raises what it raises; without `code`, the position is put back and nothing entered. `done`:
+// the block was matched here (`matched` its result).
 template <bool kTraced>
-bool Engine<kTraced>::plain_block(const Cell& rules, bool& matched) {
+Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done, bool code) {
     if constexpr (kTraced) {
         enter_block(rules);
-        return false;
+        done = false;
+        return Status::normal;
     }
     // Where the block's frame would not fit, it fails as it would entered.
     if (g_rule_cells + frame_cells(Kind::block) > kStackCells) error::fire(ErrorId::parse_stack);
     const NodeId node = cell::series_node(rules);
     const uint32_t start = pos_;
+    const stack::Rooted held(rules);  // code a paren runs may drop the block
+    bool checked = false;
     uint32_t i = cell::series_index(rules);
+    done = true;
     for (;;) {
         bool ok = true;
         for (;;) {
             const uint32_t length = series::length(node);
             if (i >= length) {
                 matched = true;
-                return true;
+                return Status::normal;
             }
-            if (keyword_of(cells_of(node)[i]) == Keyword::bar) {
+            const Cell& e = cells_of(node)[i];
+            if (keyword_of(e) == Keyword::bar) {
                 if (i + 1 >= length) break;
                 matched = true;
-                return true;
+                return Status::normal;
             }
-            if (!plain_element(node, i, ok, i)) break;
+            if (plain_element(node, i, ok, i)) {
+                if (!ok) break;
+                continue;
+            }
+            if (!code) break;
+            if (!checked) {
+                const uint32_t at = pos_;
+                pos_ = start;
+                guard_loop(node, cell::series_index(rules));
+                pos_ = at;
+                checked = true;
+            }
+            if (cell::is(e, TypeId::paren)) {
+                const Cell paren = e;
+                ++i;
+                ZUB_PASS(eval_paren(paren, nullptr));
+                continue;
+            }
+            if (!plain_capture(node, i, ok, i)) break;
             if (!ok) break;
         }
         if (ok) break;  // an element that needs the frame
@@ -321,17 +376,19 @@ bool Engine<kTraced>::plain_block(const Cell& rules, bool& matched) {
         pos_ = start;
         if (i >= length) {
             matched = false;
-            return true;
+            return Status::normal;
         }
         if (i + 1 >= length) break;  // a bar that ends the block: the frame fetches it and fails
         ++i;
     }
     const uint32_t at = pos_;
     pos_ = start;
+    done = false;
+    if (!code) return Status::normal;
     enter_block(rules);
     g_frames[block_].index = i;
     pos_ = at;
-    return false;
+    return Status::normal;
 }
 
 // What copy or set of `word` keeps once its element matched from `start` on: the input copied, or
@@ -537,7 +594,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                     // its result goes to the frame just pushed.
                     if (Cell sub = cells_of(rules)[at + 2]; value_of_word(sub) && cell::is(sub, TypeId::block)) {
                         g_frames[block_].index = at + 3;
-                        delivered = plain_block(sub, matched);
+                        ZUB_PASS(plain_block(sub, matched, delivered));
                     }
                 }
                 return Status::normal;
@@ -630,8 +687,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             v = value_of(v);
             if (word::is_all_word(cell::type(v))) error::fire(ErrorId::parse_rule, cells_of(rules)[at]);
             if (cell::is(v, TypeId::block)) {
-                delivered = plain_block(v, matched);
-                return Status::normal;
+                return plain_block(v, matched, delivered);
             }
             if (!cell::is(v, TypeId::integer)) {
                 if constexpr (kTraced) tested_ = true;
@@ -663,7 +719,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             delivered = false;
             return Status::normal;
         }
-        case TypeId::block: delivered = plain_block(v, matched); return Status::normal;
+        case TypeId::block: return plain_block(v, matched, delivered);
         case TypeId::paren:
             ZUB_PASS(eval_paren(v, nullptr));
             matched = true;

@@ -732,6 +732,11 @@ Value exec_any_all(const Node& n, Cell* values) {
     expect_arg(n.name, value, ArgWord{function::context_of(fn), k});
 }
 
+// Whether a call at `depth` has anything to do before its frame (call_limits).
+[[gnu::always_inline]] inline bool at_limits(uint32_t depth) {
+    return depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames;
+}
+
 // What a call does before its frame: a deep enough C stack, an interrupt served, and room for
 // its frame, each raising at the call with the frames over it.
 [[gnu::noinline]] void call_limits(const Node& n, uint32_t depth) {
@@ -770,8 +775,7 @@ Value exec_any_all(const Node& n, Cell* values) {
 [[gnu::always_inline]] inline Value call_of(const Node& n, Cell* values, const Cell& fn, const Form& callee,
                                             int32_t plan) {
     const uint32_t depth = g_base + n.above;
-    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames)
-        [[unlikely]]
+    if (at_limits(depth)) [[unlikely]]
         call_limits(n, depth);
     ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
@@ -1064,8 +1068,7 @@ class Restarting {
 inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     const uint32_t depth = frames_now();
     ClosedScope scope(&n, false, depth);
-    if (depth::stack_pointer() < depth::g_limit || collector::g_state.requested || depth >= stack::g_function_frames)
-        [[unlikely]]
+    if (at_limits(depth)) [[unlikely]]
         call_limits(n, depth);
     ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
@@ -1138,8 +1141,10 @@ template <bool undo>
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     ZUB_ASSERT(callee.epoch == context::g_epoch);
     if (callee.restarts) [[unlikely]] {
-        // A body that is one read picks, as it reads.
-        if (callee.inline_read && read_inline(callee, n.value, plan, own, n.count, out)) return true;
+        // A body that is one read picks, as it reads; a call at a limit is made, to stop where
+        // the walk's stops.
+        if (callee.inline_read && !at_limits(frames_now()) && read_inline(callee, n.value, plan, own, n.count, out))
+            return true;
         ++g_counters.closed_calls;
         return callee.logs ? call_restartable<true>(n, callee, plan, own, out)
                            : call_restartable<false>(n, callee, plan, own, out);

@@ -157,11 +157,11 @@ inline bool run_closed_call(const Form& callee, const Cell& fn, int32_t plan, Ce
 // kept without /only is spliced: the body's road). What the body's road does there is the same
 // append (block::append_value), with no code run and no error raised.
 struct KeepShape {
-    NodeId spec = 0;     // the library keep's argument list, shared by every keep made from it
-    NodeId context = 0;  // and its context, to which :value and only are bound
-    Cell head[3]{};      // its body's first three cells: keep-value :value only
-    Cell collected{};    // its last: the `collected` word, bound to a collect call's object
-    Cell routine{};      // what keep-value holds: collect-keep
+    NodeId arguments = 0;  // the library keep's argument list, shared by every keep made from it
+    NodeId context = 0;    // and its context, to which :value and only are bound
+    Cell head[3]{};        // its body's first three cells: keep-value :value only
+    Cell collected{};      // its last: the `collected` word, bound to a collect call's object
+    Cell routine{};        // what keep-value holds: collect-keep
 };
 KeepShape g_keep_shape;
 
@@ -193,7 +193,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (cell::is(n.value, TypeId::routine)) [[unlikely]]
         return enter_routine(n, plan, start);
     // A keep, its /only laid out by a path of refinements (its one slot after the value).
-    if (n.value.w2 == g_keep_shape.spec && keep_in_place(n.value, g_args, laid && cell::truthy(g_args[1])))
+    if (n.value.w2 == g_keep_shape.arguments && keep_in_place(n.value, g_args, laid && cell::truthy(g_args[1])))
         [[unlikely]] {
         cell::copy(*start, g_args[0]);  // keep's value is the value kept
         stack::unwind();
@@ -587,7 +587,7 @@ void set_kept_keep(const Cell& keep) {
     k.collected = cells[3];
     k.routine = *context::get(cells[0]);
     k.context = function::context_of(keep);
-    k.spec = function::spec_of(keep);
+    k.arguments = function::spec_of(keep);
 }
 
 }  // namespace zub::interp

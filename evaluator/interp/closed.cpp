@@ -255,8 +255,7 @@ uint32_t g_undo_count = 0;
         const Undo& u = g_undo[--g_undo_count];
         ++g_counters.undone_sets;
         // Straight, as the set was: the old value was found plain as the run began.
-        if (!context::store_direct(u.word.w1, u.word.w3, u.old)) [[unlikely]]
-            context::set(u.word, u.old);
+        context::store_any(u.word, u.old);
     }
 }
 

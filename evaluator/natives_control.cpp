@@ -132,8 +132,10 @@ bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
     if (cell::is(value, TypeId::string)) return switch_text(value, node, cell::series_index(cases), body);
     if (!cell::is(value, TypeId::block)) {
         const TypeId type = cell::type(value);
-        // Words and integers, the usual cases, are told apart here as their comparison would.
+        // Words, integers and chars, the usual cases, are told apart here as their comparison
+        // would: a char equals only a char of its code point.
         const bool by_symbol = word::is_all_word(type) && type != TypeId::issue;
+        const bool by_number = type == TypeId::integer || type == TypeId::char_;
         const symbol::Id symbol = by_symbol ? symbol::resolve(value.w2) : 0;
         for (uint32_t i = cell::series_index(cases); i < series::length(node); ++i) {
             SeriesBuffer* const b = memory::buffer(node);
@@ -141,10 +143,10 @@ bool switch_case(const Cell& value, const Cell& cases, Cell& body) {
             const uint32_t n = b->used() / sizeof(Cell);
             // Scanned in place up to the next candidate: nothing here allocates.
             while (i < n && (cell::type(items[i]) != type || (by_symbol && symbol::resolve(items[i].w2) != symbol) ||
-                             (type == TypeId::integer && cell::as_integer(items[i]) != cell::as_integer(value))))
+                             (by_number && items[i].w2 != value.w2)))
                 ++i;
             if (i >= n) break;
-            if (!by_symbol && type != TypeId::integer && !actions::compare(items[i], value, op_equal)) continue;
+            if (!by_symbol && !by_number && !actions::compare(items[i], value, op_equal)) continue;
             return block_after(node, i + 1, body);
         }
     }

@@ -964,22 +964,25 @@ bool same_folded(const uint8_t* a, const uint8_t* b, uint32_t length) {
     return true;
 }
 
-// A word (not an issue, which switch compares as text) or an integer: what switch tells apart by
-// its type and its symbol or number, as a table keys it.
-bool keyed(TypeId type) { return type == TypeId::integer || (word::is_all_word(type) && type != TypeId::issue); }
+// An integer or a char, which switch tells apart by its number or code point alone.
+bool numeric(TypeId type) { return type == TypeId::integer || type == TypeId::char_; }
+
+// A word (not an issue, which switch compares as text), an integer or a char: what switch tells
+// apart by its type and its symbol, number or code point, as a table keys it.
+bool keyed(TypeId type) { return numeric(type) || (word::is_all_word(type) && type != TypeId::issue); }
 
 uint32_t key_hash(const Cell& value) {
     const TypeId type = cell::type(value);
-    const uint32_t key = type == TypeId::integer ? value.w2 : symbol::resolve(value.w2);
+    const uint32_t key = numeric(type) ? value.w2 : symbol::resolve(value.w2);
     return (key * 0x9E3779B1u) ^ static_cast<uint32_t>(type);
 }
 
 // Whether a case is the value as switch compares them: a word by its type and symbol, an integer
-// by its number, a string by its text folded (the value narrow ASCII, its hash `hash`).
+// or a char by its number, a string by its text folded (the value narrow ASCII, its hash `hash`).
 bool same_case(const Cell& item, const Cell& value, const uint8_t* bytes, uint32_t length) {
     const TypeId type = cell::type(value);
     if (cell::type(item) != type) return false;
-    if (type == TypeId::integer) return cell::as_integer(item) == cell::as_integer(value);
+    if (numeric(type)) return item.w2 == value.w2;
     if (type != TypeId::string) return symbol::resolve(item.w2) == symbol::resolve(value.w2);
     const uint8_t* text;
     uint32_t text_length;

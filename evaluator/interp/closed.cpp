@@ -923,7 +923,7 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
-    if (lean_call(n)) return converts(n) ? exec_lean_read : lean_exec(n);
+    if (lean_call(n)) return converts(n) || kept_read(n) ? exec_lean_read : lean_exec(n);
     if (!computing_call(n)) return nullptr;
     return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }

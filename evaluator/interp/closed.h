@@ -106,6 +106,7 @@ bool computing_routine(const Node& n);
 bool computing_call(const Node& n);
 bool lean_call(const Node& n);
 bool converts(const Node& n);
+bool kept_read(const Node& n);
 bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole);
 bool leaves_plain(const Form& f, const Unit& u);
 

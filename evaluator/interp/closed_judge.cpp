@@ -465,6 +465,14 @@ bool gives_any(const Node& n) {
     }
 }
 
+// Whether a node is a lean read whose value, which may be any, a set-word of the call's own values
+// keeps (`token: pick code i`): as a call of to, taken only by a round that gives up, where its
+// exec gives the round up on a value a word does not give as it is (exec_lean_read).
+bool kept_read(const Node& n) {
+    const Node* set = n.parent;
+    return set && set->kind == Kind::set_word && set->local && set->child[0] == &n && lean_read(n) && gives_any(n);
+}
+
 // Whether a node of a form's expression runs in a closed expression: reads of values (whose values
 // are checked as each run starts), operators, parens, sets of the call's values, calls of closed
 // functions and lean calls (a change's series read through a local or a word, checked as each run
@@ -498,6 +506,7 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (ruled_set(n))
                 return n.parent && n.parent->kind == Kind::seq &&
                        (n.parent == &unit || n.parent->child[n.parent->size - 1] != &n);
+            if (n.local && kept_read(*n.child[0])) return whole && kids();
             return (n.local || outer_target(n)) && kids() && kept();
         case Kind::set_path: return whole && n.two_words && kids() && kept();
         case Kind::op: return answered(n) && kids();
@@ -506,6 +515,7 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             if (lean_write(n) && !each_written(n, [](const Node&) {})) return false;
             // Only in a round that gives up (closed_unit), as a pick.
             if (converts(n)) return whole && converts_numbers(n) && kids();
+            if (kept_read(n)) return whole && kids();
             return (computing_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::branch:
@@ -610,10 +620,10 @@ bool has_restarting(const Node& n) {
     return false;
 }
 
-// Whether a block holds a pick with parens among its places, or a call of to, which run closed
-// only in a round that gives up.
+// Whether a block holds a pick with parens among its places, a call of to or a lean read a local
+// keeps, which run closed only in a round that gives up.
 bool picks_at(const Node& n) {
-    if (n.kind == Kind::pick_at || converts(n)) return true;
+    if (n.kind == Kind::pick_at || converts(n) || kept_read(n)) return true;
     for (uint32_t k = 0; k < child_count(n); ++k)
         if (picks_at(*n.child[k])) return true;
     return false;
@@ -648,7 +658,9 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
             case Kind::set_word: (n.local ? set_own : changed) = true; break;
             case Kind::set_path: changed = true; break;
             case Kind::builtin:
-                if (converts(n)) {  // given up as a pick is where its road does not answer
+                // Given up as a pick is where its road does not answer, or gives what a local
+                // cannot keep.
+                if (converts(n) || kept_read(n)) {
                     picks = true;
                     if (changed) fits = false;
                     saves |= set_own;

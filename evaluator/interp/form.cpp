@@ -213,8 +213,6 @@ void Compiler::keep_words(Node& n) {
     n.symbol = cells[1].w2;
 }
 
-constexpr uint32_t kMaxPickSteps = 3;  // the places a pick node takes after its word
-
 // Whether the steps of a path after its first, `count` of them, are places a pick node takes:
 // integers, get-words bound to a value slot and, where `parens` is given, parens, counted there.
 bool pick_places(const Cell* steps, uint32_t count, uint32_t* parens) {
@@ -369,18 +367,16 @@ const Cell* pick_other(const Node& n, const Cell& holder) {
     return actions::lean_pick_road(args, g_picked) ? &g_picked : nullptr;
 }
 
-const Cell* pick_steps(const Node& n, const Cell* holder) {
+const Cell* pick_steps(const Node& n, const Cell* holder, const Cell* values) {
     const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    const uint32_t own = values && n.local ? n.name.w1 : 0;
     for (uint32_t s = 0;; ++s) {
-        int32_t k;
-        if (cell::is(steps[s], TypeId::integer)) {
-            k = cell::as_integer(steps[s]);
-        } else {
-            const Cell* place = slot_of(steps[s]);
+        const Cell* place = steps + s;
+        if (!cell::is(*place, TypeId::integer)) {
+            place = own && place->w1 == own && place->w3 != context::kUnresolved ? values + place->w3 : slot_of(*place);
             if (!place || !cell::is(*place, TypeId::integer)) return nullptr;
-            k = cell::as_integer(*place);
         }
-        const Cell* item = pick_place(*holder, k);
+        const Cell* item = pick_place(*holder, cell::as_integer(*place));
         if (s + 1 == n.steps) return item;
         if (!cell::is(*item, TypeId::block)) return nullptr;
         holder = item;

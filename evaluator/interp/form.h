@@ -30,6 +30,7 @@
 // recorded.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,8 @@ using Reader = bool (*)(const Node& n, Cell& out);
 using Value = __m128i;  // a value as a closed run passes it: a cell in a vector register
 using Exec = Value (*)(const Node& n, Cell* values);
 
+constexpr uint32_t kMaxPickSteps = 3;  // the places a pick node takes after its word
+
 // What closed runs find of a node they run, kept beside its form (Form::keeps) for the kinds that
 // keep (node_kinds.def), as no other tier reads it.
 struct Keep {
@@ -67,6 +70,14 @@ struct Keep {
     Cell text = cell::none();  // a pick from a string: the character found, which `slot` points to
     uint32_t moves = ~0u;
     int32_t plan = 0;  // function: its callee's plan (Plan), 0 until judged
+    // A pick of a local's block at more places than one, each an integer written or a get-word's
+    // value: each place's integer, or where bit s of `slots` is set its word's slot in the call's
+    // values, or where bit s of `words` is set none (a word outside the call, read through its
+    // binding). Read off the path's cells, which the form claims, as its exec is chosen
+    // (local_steps).
+    std::array<int32_t, kMaxPickSteps> places{};
+    uint8_t slots = 0;
+    uint8_t words = 0;
 };
 
 // A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,
@@ -558,8 +569,10 @@ inline const Cell g_none_cell = cell::none();
 }
 
 // The same through the places of a pick node of more than one: null where one before the last
-// gives no block.
-const Cell* pick_steps(const Node& n, const Cell* holder);
+// gives no block, or a place is no integer. `values`, where given, are the running call's, in
+// which its own words are read, as read_pick reads its holder there: the path's cells are claimed,
+// so their bindings are those compiled.
+const Cell* pick_steps(const Node& n, const Cell* holder, const Cell* values);
 
 // A character a pick node read from a string (pick_other), until the next such read: one thread
 // evaluates, and each reader takes the value before it reads another.
@@ -589,7 +602,7 @@ const Cell* pick_other(const Node& n, const Cell& holder);
             k = cell::as_integer(*place);
         }
         item = pick_place(*holder, k);
-    } else if (!(item = pick_steps(n, holder))) {
+    } else if (!(item = pick_steps(n, holder, values))) {
         return nullptr;
     }
     return type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;

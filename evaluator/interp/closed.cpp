@@ -838,8 +838,9 @@ template <uint32_t... k>
 }
 
 // The same of a function of `count` arguments (one to three), none typed, with no refinement and
-// no /local, as most are: call_of with its arguments' loop unrolled and no tail to fill. Any other
-// plan (judged again for another callee) is called by exec_call.
+// no /local, as most are: call_of with its arguments' loop unrolled and no tail to fill. Chosen by
+// the plan judged; another plan judged since (another callee of a method or dynamic node) is
+// called by exec_call.
 template <uint32_t count>
 Value exec_call_few(const Node& n, Cell* values) {
     constexpr auto kPlain = static_cast<int32_t>(count | Plan::kDefaultTypes);
@@ -1013,6 +1014,9 @@ Exec function(const Node& n) {
     if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
     if (n.through) return exec_call_through;
     if (n.value.header & function::kSystem) return exec_call_library;
+    // The plan its callee was judged with (closed_callee), 0 where none was (a method, a dynamic
+    // node): exec_call_few checks it again at each call, as another callee may be judged since.
+    if (!n.keep || n.keep->plan != static_cast<int32_t>(n.count | Plan::kDefaultTypes)) return exec_call;
     switch (n.count) {
         case 1: return exec_call_few<1>;
         case 2: return exec_call_few<2>;

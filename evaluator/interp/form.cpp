@@ -367,16 +367,18 @@ const Cell* pick_other(const Node& n, const Cell& holder) {
     return actions::lean_pick_road(args, g_picked) ? &g_picked : nullptr;
 }
 
-const Cell* pick_steps(const Node& n, const Cell* holder, const Cell* values) {
+const Cell* pick_steps(const Node& n, const Cell* holder) {
     const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
-    const uint32_t own = values && n.local ? n.name.w1 : 0;
     for (uint32_t s = 0;; ++s) {
-        const Cell* place = steps + s;
-        if (!cell::is(*place, TypeId::integer)) {
-            place = own && place->w1 == own && place->w3 != context::kUnresolved ? values + place->w3 : slot_of(*place);
+        int32_t k;
+        if (cell::is(steps[s], TypeId::integer)) {
+            k = cell::as_integer(steps[s]);
+        } else {
+            const Cell* place = slot_of(steps[s]);
             if (!place || !cell::is(*place, TypeId::integer)) return nullptr;
+            k = cell::as_integer(*place);
         }
-        const Cell* item = pick_place(*holder, cell::as_integer(*place));
+        const Cell* item = pick_place(*holder, k);
         if (s + 1 == n.steps) return item;
         if (!cell::is(*item, TypeId::block)) return nullptr;
         holder = item;

@@ -569,10 +569,8 @@ inline const Cell g_none_cell = cell::none();
 }
 
 // The same through the places of a pick node of more than one: null where one before the last
-// gives no block, or a place is no integer. `values`, where given, are the running call's, in
-// which its own words are read, as read_pick reads its holder there: the path's cells are claimed,
-// so their bindings are those compiled.
-const Cell* pick_steps(const Node& n, const Cell* holder, const Cell* values);
+// gives no block.
+const Cell* pick_steps(const Node& n, const Cell* holder);
 
 // A character a pick node read from a string (pick_other), until the next such read: one thread
 // evaluates, and each reader takes the value before it reads another.
@@ -602,7 +600,7 @@ const Cell* pick_other(const Node& n, const Cell& holder);
             k = cell::as_integer(*place);
         }
         item = pick_place(*holder, k);
-    } else if (!(item = pick_steps(n, holder, values))) {
+    } else if (!(item = pick_steps(n, holder))) {
         return nullptr;
     }
     return type_group::in(kPlainValue, cell::type(*item)) ? item : nullptr;

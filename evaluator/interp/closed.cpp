@@ -837,15 +837,17 @@ template <uint32_t... k>
     ((store(own[k], n.child[k]->exec(*n.child[k], values))), ...);
 }
 
+[[gnu::noinline, gnu::cold]] Value call_planned(const Node& n, Cell* values);
+
 // The same of a function of `count` arguments (one to three), none typed, with no refinement and
-// no /local, as most are: call_of with its arguments' loop unrolled and no tail to fill. Chosen by
-// the plan judged; another plan judged since (another callee of a method or dynamic node) is
-// called by exec_call.
+// no /local, as most are: call_of with its arguments' loop unrolled and no tail to fill. A callee
+// of another plan (a method's or dynamic node's, judged as its run begins) is called by exec_call,
+// from then on (call_planned).
 template <uint32_t count>
 Value exec_call_few(const Node& n, Cell* values) {
     constexpr auto kPlain = static_cast<int32_t>(count | Plan::kDefaultTypes);
     if (n.keep->plan != kPlain) [[unlikely]]
-        return exec_call(n, values);
+        return call_planned(n, values);
     const uint32_t depth = g_base + n.above;
     if (at_limits(depth)) [[unlikely]]
         call_limits(n, depth);
@@ -854,6 +856,13 @@ Value exec_call_few(const Node& n, Cell* values) {
     Cell own[count];
     arguments_in(n, values, own, std::make_integer_sequence<uint32_t, count>{});
     return closed_body(n.value, *n.callee, kPlain, own, depth);
+}
+
+// The node's exec becomes exec_call, which lays out any plan: a callee met with another plan once
+// is likely met again.
+Value call_planned(const Node& n, Cell* values) {
+    n.exec = exec_call;
+    return exec_call(n, values);
 }
 
 // A call through a word of the call's own values that the body names nowhere else: the function
@@ -1014,9 +1023,11 @@ Exec function(const Node& n) {
     if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
     if (n.through) return exec_call_through;
     if (n.value.header & function::kSystem) return exec_call_library;
-    // The plan its callee was judged with (closed_callee), 0 where none was (a method, a dynamic
-    // node): exec_call_few checks it again at each call, as another callee may be judged since.
-    if (!n.keep || n.keep->plan != static_cast<int32_t>(n.count | Plan::kDefaultTypes)) return exec_call;
+    // A callee judged with another plan (closed_callee: a /local, a typed argument) is called by
+    // exec_call; one not judged yet (a method, a dynamic node, a callee not called yet: 0) by
+    // exec_call_few until it meets one.
+    const int32_t plan = n.keep ? n.keep->plan : 0;
+    if (plan != 0 && plan != static_cast<int32_t>(n.count | Plan::kDefaultTypes)) return exec_call;
     switch (n.count) {
         case 1: return exec_call_few<1>;
         case 2: return exec_call_few<2>;

@@ -130,7 +130,7 @@ struct Node {
     // place before its frame is marked (run_read). Not of a dynamic node, which run_dynamic calls.
     bool reads_args : 1 = false;
     Reader read = nullptr;               // pure: its reader
-    Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
+    mutable Exec exec = nullptr;         // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
     uint16_t above = 0;                  // the frames the walk marks over it within its form
     uint16_t follower = 0;               // guard: a local after it, its slot + 1 (operator_after)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "evaluator/interp/closed.h"
 #include "evaluator/lean_roads.h"
@@ -141,6 +142,38 @@ Value exec_pick(const Node& n, Cell* values) {
 
 Value exec_pick_local(const Node& n, Cell* values) { return pick_local(n, values, n.index); }
 
+// A pick of more places from a block a local holds (`m/2/3`, `grid/:up/:left`), each an integer
+// written or a get-word's value (Keep::places): each block's place taken at once, a place of the
+// call's own words read in its values. Any other holder, place or value by exec_pick, which raises
+// or gives the run up as the path would.
+template <uint32_t steps>
+[[gnu::always_inline]] inline Value pick_local_steps(const Node& n, Cell* values) {
+    const Keep& k = *n.keep;
+    const Cell* item = values + n.name.w3;
+    for (uint32_t s = 0; s < steps; ++s) {
+        if (!cell::is(*item, TypeId::block)) [[unlikely]]
+            return exec_pick(n, values);
+        int32_t place = k.places[s];
+        if ((k.slots | k.words) >> s & 1) {
+            const Cell* given = values + place;
+            if (k.words >> s & 1)
+                given = slot_of(cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s]);
+            if (!given || !cell::is(*given, TypeId::integer)) [[unlikely]]
+                return exec_pick(n, values);
+            place = cell::as_integer(*given);
+        }
+        item = pick_place(*item, place);
+    }
+    if (!type_group::in(kClosedValue, cell::type(*item))) [[unlikely]]
+        return exec_pick(n, values);
+    return load(*item);
+}
+
+template <uint32_t steps>
+Value exec_pick_local_steps(const Node& n, Cell* values) {
+    return pick_local_steps<steps>(n, values);
+}
+
 // A run that gives up where a pick cannot be taken (a body that picks, a round that gives up) reads
 // it as it runs.
 Value exec_pick_kept(const Node& n, Cell* values) {
@@ -153,6 +186,11 @@ Value exec_pick_kept_local(const Node& n, Cell* values) {
     if (!cell::is(place, TypeId::integer)) [[unlikely]]
         return exec_pick(n, values);
     return pick_local(n, values, cell::as_integer(place));
+}
+template <uint32_t steps>
+Value exec_pick_kept_steps(const Node& n, Cell* values) {
+    if (!g_restartable) return load(*n.keep->slot);
+    return pick_local_steps<steps>(n, values);
 }
 
 // A pick with parens among its places, run only in a round that gives up (Node::gives_up): its word
@@ -792,6 +830,41 @@ Value exec_any_all(const Node& n, Cell* values) {
 // A closed function's call: its frame noted before its arguments, as the walk marks it.
 Value exec_call(const Node& n, Cell* values) { return call_of(n, values, n.value, *n.callee, n.keep->plan); }
 
+// A closed call's arguments, each run in order into its place in `own`.
+template <uint32_t... k>
+[[gnu::always_inline]] inline void arguments_in(const Node& n, Cell* values, Cell* own,
+                                                std::integer_sequence<uint32_t, k...>) {
+    ((store(own[k], n.child[k]->exec(*n.child[k], values))), ...);
+}
+
+[[gnu::noinline, gnu::cold]] Value call_planned(const Node& n, Cell* values);
+
+// The same of a function of `count` arguments (one to three), none typed, with no refinement and
+// no /local, as most are: call_of with its arguments' loop unrolled and no tail to fill. A callee
+// of another plan (a method's or dynamic node's, judged as its run begins) is called by exec_call,
+// from then on (call_planned).
+template <uint32_t count>
+Value exec_call_few(const Node& n, Cell* values) {
+    constexpr auto kPlain = static_cast<int32_t>(count | Plan::kDefaultTypes);
+    if (n.keep->plan != kPlain) [[unlikely]]
+        return call_planned(n, values);
+    const uint32_t depth = g_base + n.above;
+    if (at_limits(depth)) [[unlikely]]
+        call_limits(n, depth);
+    ZUB_ASSERT(g_count < stack::kFrames);
+    g_pending[g_count++] = &n;
+    Cell own[count];
+    arguments_in(n, values, own, std::make_integer_sequence<uint32_t, count>{});
+    return closed_body(n.value, *n.callee, kPlain, own, depth);
+}
+
+// The node's exec becomes exec_call, which lays out any plan: a callee met with another plan once
+// is likely met again.
+Value call_planned(const Node& n, Cell* values) {
+    n.exec = exec_call;
+    return exec_call(n, values);
+}
+
 // A call through a word of the call's own values that the body names nowhere else: the function
 // it holds was judged as the run began (through_plain), and nothing since could set it, so its
 // form and plan are read from it (a word passed another function at each call needs no judging
@@ -863,6 +936,33 @@ Value exec_break(const Node&, Cell*) {
     return value_of(cell::unset());
 }
 
+// Whether a pick of more places than one is of a local's block, each place an integer written or
+// a get-word: then what each is goes in its Keep (places, slots, words), read off the path's cells
+// as they stand. The form claims them: a change to one, or to a binding there, makes it stale, and
+// the node is compiled and its exec chosen again.
+bool local_steps(const Node& n) {
+    if (!n.local || !n.keep || n.steps < 2 || n.steps > kMaxPickSteps || n.named) return false;
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    Keep& k = *n.keep;
+    k.slots = 0;
+    k.words = 0;
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        const auto bit = static_cast<uint8_t>(1u << s);
+        k.places[s] = 0;
+        if (cell::is(steps[s], TypeId::integer)) {
+            k.places[s] = cell::as_integer(steps[s]);
+        } else if (!cell::is(steps[s], TypeId::get_word)) {
+            return false;
+        } else if (steps[s].w1 == n.name.w1 && steps[s].w3 != context::kUnresolved) {
+            k.places[s] = static_cast<int32_t>(steps[s].w3);
+            k.slots |= bit;
+        } else {
+            k.words |= bit;
+        }
+    }
+    return true;
+}
+
 // The exec of a node of each exec kind (node_kinds.def), made for its operands' kinds and its
 // operator; null where closed runs do not take it.
 namespace execs {
@@ -879,6 +979,10 @@ Exec path(const Node&) { return exec_path; }
 Exec pick(const Node& n) {
     // Only values a function's call holds are local: its closed runs pass them, never null.
     const bool local = n.local && n.steps == 1 && !n.named;
+    if (local_steps(n)) {
+        if (n.steps == 2) return n.by_word ? exec_pick_kept_steps<2> : exec_pick_local_steps<2>;
+        return n.by_word ? exec_pick_kept_steps<3> : exec_pick_local_steps<3>;
+    }
     if (n.by_word) return local && n.place_local ? exec_pick_kept_local : exec_pick_kept;
     return local ? exec_pick_local : exec_pick;
 }
@@ -918,7 +1022,18 @@ Exec seq(const Node& n) {
 Exec function(const Node& n) {
     if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
     if (n.through) return exec_call_through;
-    return n.value.header & function::kSystem ? exec_call_library : exec_call;
+    if (n.value.header & function::kSystem) return exec_call_library;
+    // A callee judged with another plan (closed_callee: a /local, a typed argument) is called by
+    // exec_call; one not judged yet (a method, a dynamic node, a callee not called yet: 0) by
+    // exec_call_few until it meets one.
+    const int32_t plan = n.keep ? n.keep->plan : 0;
+    if (plan != 0 && plan != static_cast<int32_t>(n.count | Plan::kDefaultTypes)) return exec_call;
+    switch (n.count) {
+        case 1: return exec_call_few<1>;
+        case 2: return exec_call_few<2>;
+        case 3: return exec_call_few<3>;
+        default: return exec_call;
+    }
 }
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;

@@ -213,8 +213,6 @@ void Compiler::keep_words(Node& n) {
     n.symbol = cells[1].w2;
 }
 
-constexpr uint32_t kMaxPickSteps = 3;  // the places a pick node takes after its word
-
 // Whether the steps of a path after its first, `count` of them, are places a pick node takes:
 // integers, get-words bound to a value slot and, where `parens` is given, parens, counted there.
 bool pick_places(const Cell* steps, uint32_t count, uint32_t* parens) {

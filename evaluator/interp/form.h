@@ -30,6 +30,7 @@
 // recorded.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,8 @@ using Reader = bool (*)(const Node& n, Cell& out);
 using Value = __m128i;  // a value as a closed run passes it: a cell in a vector register
 using Exec = Value (*)(const Node& n, Cell* values);
 
+constexpr uint32_t kMaxPickSteps = 3;  // the places a pick node takes after its word
+
 // What closed runs find of a node they run, kept beside its form (Form::keeps) for the kinds that
 // keep (node_kinds.def), as no other tier reads it.
 struct Keep {
@@ -67,6 +70,14 @@ struct Keep {
     Cell text = cell::none();  // a pick from a string: the character found, which `slot` points to
     uint32_t moves = ~0u;
     int32_t plan = 0;  // function: its callee's plan (Plan), 0 until judged
+    // A pick of a local's block at more places than one, each an integer written or a get-word's
+    // value: each place's integer, or where bit s of `slots` is set its word's slot in the call's
+    // values, or where bit s of `words` is set none (a word outside the call, read through its
+    // binding). Read off the path's cells, which the form claims, as its exec is chosen
+    // (local_steps).
+    std::array<int32_t, kMaxPickSteps> places{};
+    uint8_t slots = 0;
+    uint8_t words = 0;
 };
 
 // A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,
@@ -119,7 +130,7 @@ struct Node {
     // place before its frame is marked (run_read). Not of a dynamic node, which run_dynamic calls.
     bool reads_args : 1 = false;
     Reader read = nullptr;               // pure: its reader
-    Exec exec = nullptr;                 // a node of the kinds a closed run takes: its exec
+    mutable Exec exec = nullptr;         // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
     uint16_t above = 0;                  // the frames the walk marks over it within its form
     uint16_t follower = 0;               // guard: a local after it, its slot + 1 (operator_after)

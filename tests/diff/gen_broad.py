@@ -425,7 +425,8 @@ class Broad:
         inner = self.pick("either k > 0 [n: n + k] [n: n - 1]", "if k > 2 [n: n * 2]",
                           "loop 2 [n: n + step]", "n: n + (k * step)", "foreach x [1 2] [n: n + x]",
                           "n: n + any [all [k > 1 step] 0]", "n: n + length? tag",
-                          "n: n + switch/default k [1 [10] 2 [20] 3 [30] 4 [40]] [0]")
+                          "n: n + switch/default k [1 [10] 2 [20] 3 [30] 4 [40]] [0]",
+                          "n: n + switch/default tag [\"ab\" [1] \"1\" [2] \"2\" [3] \"x\" [4]] [0]")
         self.emit("pr: make object! [n: 0 step: 1 tag: \"ab\" peer: none "
                   "bump: func [k] [%s n] use: func [] [bump 1 bump 2] "
                   "hop: func [k] [bump k either all [peer k > 0] [peer/hop k - 1] [n]]]" % inner)
@@ -442,7 +443,8 @@ class Broad:
                            "append first find body-of :c/bump block! 7",
                            "c/bump: func [k] [k - 1]", "c/bump: :sub2", "c/bump: get in first cs 'bump",
                            "c/use: func [] [n]", "c/use: bind func [] [n + 1] c", "pr/bump: func [k] [0]", "c/step: 1.5", "c/step: none",
-                           "remove back tail cs gc", "cs/1: make pr [] gc", "c/tag: 7")
+                           "remove back tail cs gc", "cs/1: make pr [] gc", "c/tag: 7",
+                           "attempt [append first first find body-of :c/bump block! \"b\"]")
         use = self.pick("foreach c cs [append out c/use]", "foreach c cs [append/only out tr [c/bump 2]]",
                         "foreach c cs [append out c/hop 3]", "append/only out tr [cs/1/use]",
                         "foreach c cs [append/only out tr [c/use c/n]]")

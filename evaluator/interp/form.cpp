@@ -94,6 +94,7 @@ class Compiler {
     // A path of two words claimed by the form, its words kept in the node (Node::two_words).
     void keep_words(Node& n);
     bool claim(NodeId steps);
+    bool claim_text(NodeId text, bool& shared);
     bool pick_path(Node& n, uint32_t depth);
     bool named_part(Node& n, const Cell& first);
     bool paren_places(Node& n, uint32_t depth);
@@ -182,6 +183,21 @@ bool Compiler::claim(NodeId steps) {
     if (numbered(b->spare) && b->spare != f_.number && !let_go(steps, b->spare)) return false;
     b->spare = f_.number;
     b->flags |= series_flag::compiled;
+    return true;
+}
+
+// Claims a switch case's text for the form's table of cases. A text another form's table holds
+// and that form stands: this form is made stale with it (depend_on), as a change of the text makes
+// it stale. The copies of a method share their bodies' texts (only blocks are copied), as do the
+// functions made from one body, so each copy's switch has its table, not only the first compiled.
+// `shared` set where it is so. False where the holder is stale and running: it tells no one of a
+// change.
+bool Compiler::claim_text(NodeId text, bool& shared) {
+    if (claim(text)) return true;
+    const Form& holder = *g_forms[memory::buffer(text)->spare - 1];  // claim found it there
+    if (holder.epoch != context::g_epoch) return false;
+    depend_on(f_, holder);
+    shared = true;
     return true;
 }
 
@@ -1027,10 +1043,12 @@ uint32_t Compiler::switch_table(const Cell& cases, uint32_t first_seq) {
     }
     for (; pending < count; ++pending) found[pending].seq = 0;  // no block after it: none chosen
     if (count < kHashedCases) return 0;
-    // Each string claimed, so a change to one makes the form stale as a change of the block does.
+    // Each string claimed, so a change to one makes the form stale as a change of the block does
+    // (claim_text).
+    bool shared = false;
     for (uint32_t c = 0; c < count; ++c) {
         const Cell& item = cells_of(node)[found[c].at];
-        if (cell::is(item, TypeId::string) && !claim(cell::series_node(item))) return 0;
+        if (cell::is(item, TypeId::string) && !claim_text(cell::series_node(item), shared)) return 0;
     }
     uint32_t slots = 8;
     while (slots < 2 * count) slots *= 2;
@@ -1044,6 +1062,7 @@ uint32_t Compiler::switch_table(const Cell& cases, uint32_t first_seq) {
         table[1 + k] = {found[c].hash, found[c].at + 1, found[c].seq};
     }
     ++g_counters.switch_tables;
+    if (shared) ++g_counters.switch_shared;
     return begin + 1;
 }
 

@@ -3,10 +3,12 @@ pair of types, in every place an expression stands (reduce, a loop's body, a fun
 branch, a paren, a loop in a function, rounds that only compute); loops of every kind over blocks
 of functions, objects and series the body changes; words rebound between functions, operators,
 natives and plain values in the middle of an expression or a loop; objects whose fields become
-functions, objects made again or copied each round and their methods called through paths; maps
-changed during foreach; throw, catch, break and return in loops in functions; comparators that
-change what they sort; keep from inner functions; reactions and change handlers setting words a
-loop reads; rounds that allocate and collect.
+functions, objects made again or copied each round and their methods called through paths; copies
+of one prototype's methods called in turn past their walked calls, one copy's body or field changed
+among them, copies calling each other by a field, dropped and collected; maps changed during
+foreach; throw, catch, break and return in loops in functions; comparators that change what they
+sort; keep from inner functions; reactions and change handlers setting words a loop reads; rounds
+that allocate and collect.
 
 Nothing here recurses: the functions words and fields are rebound to (the leaves) call nothing that
 can be rebound, so the depth of calls is bounded. Every loop ends: counts are fixed, series a body
@@ -65,7 +67,7 @@ PLAIN = ["7", '"str"', "none", "[1 2]", "1.5", "'w"]
 # The words these programs set, each reset by the prelude's fresh before a program.
 WORDS = ["inc", "dbl", "sub2", "k7", "sq", "cat", "twice", "op1", "op2", "h", "k", "w", "fs", "q", "out", "a1",
          "b1", "va", "vb", "ob", "o2", "os", "bk", "b2", "s2", "m2", "r", "n1", "c1", "c2", "acc", "fx", "fy",
-         "run1", "run2", "cf", "cmp", "kp", "swap1", "bw", "rr", "i", "j", "v", "t", "o"]
+         "run1", "run2", "cf", "cmp", "kp", "swap1", "bw", "rr", "i", "j", "v", "t", "o", "pr", "cs", "c"]
 
 
 class Broad:
@@ -411,6 +413,54 @@ class Broad:
             self.emit("os: reduce [o make o [v: 5] make object! [v: 0 f: func [n] [n] g: :f]]")
             self.emit("out: copy [] foreach ob os [append/only out tr [ob/f 3] append/only out tr [ob/g 3]] out")
 
+    # ---- copies of one prototype's methods -----------------------------------------------------
+    def copies(self):
+        """Objects made from a prototype (and from each other), each with its own copy of the
+        methods: interleaved calls, each copy called past its walked calls into its compiled ones,
+        reading and setting its own fields, calling its siblings by their words; between the calls
+        one copy's body or nested block changed in place, a field given another function (of
+        another arity, or another copy's), the prototype's method replaced, copies dropped and the
+        memory collected."""
+        self.leaves()
+        inner = self.pick("either k > 0 [n: n + k] [n: n - 1]", "if k > 2 [n: n * 2]",
+                          "loop 2 [n: n + step]", "n: n + (k * step)", "foreach x [1 2] [n: n + x]",
+                          "n: n + any [all [k > 1 step] 0]", "n: n + length? tag",
+                          "n: n + switch/default k [1 [10] 2 [20] 3 [30] 4 [40]] [0]",
+                          "n: n + switch/default tag [\"ab\" [1] \"1\" [2] \"2\" [3] \"x\" [4]] [0]")
+        self.emit("pr: make object! [n: 0 step: 1 tag: \"ab\" peer: none "
+                  "bump: func [k] [%s n] use: func [] [bump 1 bump 2] "
+                  "hop: func [k] [bump k either all [peer k > 0] [peer/hop k - 1] [n]]]" % inner)
+        made = self.pick("make pr []", "make pr [step: i]", "make pr [tag: form i]", "copy pr",
+                         "make pr [bump: func [k] [k * 100]]", "make pr [bump: %s]" % self.callable_or_value(),
+                         "make pr [step: \"s\"]")
+        self.emit("cs: collect [repeat i %d [keep %s]]" % (self.n(2, 5), made))
+        if self.chance(0.5):
+            self.emit("c: make last cs [n: 5] append cs c")
+        if self.chance(0.4):
+            self.emit("repeat i length? cs [if i > 1 [cs/:i/peer: pick cs i - 1]]")
+        change = self.pick("append body-of :c/bump bind [n: n + 1000] c",
+                           "change/part find body-of :c/bump 'n bind [n * -1] c 1",
+                           "append first find body-of :c/bump block! 7",
+                           "c/bump: func [k] [k - 1]", "c/bump: :sub2", "c/bump: get in first cs 'bump",
+                           "c/use: func [] [n]", "c/use: bind func [] [n + 1] c", "pr/bump: func [k] [0]", "c/step: 1.5", "c/step: none",
+                           "remove back tail cs gc", "cs/1: make pr [] gc", "c/tag: 7",
+                           "attempt [append first first find body-of :c/bump block! \"b\"]")
+        use = self.pick("foreach c cs [append out c/use]", "foreach c cs [append/only out tr [c/bump 2]]",
+                        "foreach c cs [append out c/hop 3]", "append/only out tr [cs/1/use]",
+                        "foreach c cs [append/only out tr [c/use c/n]]")
+        n = self.n(3, 9)
+        at = self.n(1, n)
+        body = "%s if i = %d [c: pick cs %d %s]" % (use, at, self.n(1, 3), change)
+        if self.chance(0.3):
+            body += " " + self.alloc()
+        loop = "repeat i %d [%s]" % (n, body)
+        if self.chance(0.5):
+            self.emit("out: copy [] %s out" % loop)
+        else:
+            self.emit("run1: func [x /local c] [out: copy [] %s out]" % loop)
+            self.emit("run1 1")
+        self.emit("out: copy [] foreach c cs [append/only out tr [c/n]] out")
+
     # ---- series and maps changed by the rounds over them ----------------------------------------
     def series(self):
         self.emit("b2: copy [1 2 3 4]")
@@ -551,7 +601,7 @@ class Broad:
 
     # ---- a program: a few of the above ------------------------------------------------------
     def program(self):
-        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + \
+        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + \
                 [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <functional>
 
-#include "datatypes/map.h"
 #include "evaluator/interp/closed.h"
 #include "evaluator/lean_roads.h"
 
@@ -423,26 +422,6 @@ Value exec_lean_of(const Node& n, Cell* values) {
     if (!road(args, out)) [[unlikely]]
         return lean_by_entry(n, args);
     return load(out);
-}
-
-// select, find and put whose series is a map (a table looked up by its keys, the commonest of
-// them in loops): the map's own roads, with no dispatch over every action's; any other series by
-// its action's road, as lean_road takes it.
-bool map_select_road(const Cell* a, Cell& out) {
-    if (cell::is(a[0], TypeId::map)) [[likely]]
-        return map::lean_select(a[0], a[1], out);
-    return actions::lean(Slot::select, a, out);
-}
-template <bool truth>
-bool map_find_road(const Cell* a, Cell& out) {
-    if (cell::is(a[0], TypeId::map)) [[likely]]
-        return map::lean_find(a[0], a[1], truth, out);
-    return truth ? actions::lean_truth(Slot::find, a, out) : actions::lean(Slot::find, a, out);
-}
-bool map_put_road(const Cell* a, Cell& out) {
-    if (cell::is(a[0], TypeId::map)) [[likely]]
-        return map::lean_put(a[0], a[1], a[2], out);
-    return actions::lean(Slot::put, a, out);
 }
 
 // A lean call's exec: by its action's inline road where it has one.

@@ -513,7 +513,8 @@ void entry<Slot::skip>(const int32_t* r) {
 template <>
 void entry<Slot::put>(const int32_t* r) {
     const Args<Slot::put> a(r);
-    if (!a.has<"case">() && lean_put(a.cells(), a.cells()[0])) return lean_done(a.cells());
+    // No lean road first: the forms tried it before calling the entry, and a map's store finds a
+    // key the map holds with the one lookup lean_put would make.
     a.result(of(a[0]).put(a[0], a[1], a[2], a.has<"case">()));
 }
 template <>

@@ -473,6 +473,11 @@ Exec lean_exec(const Node& n) {
         case Slot::pick: return arity(2) ? exec_lean_of<2, lean_pick> : exec_lean;
         case Slot::swap: return arity(2) ? exec_lean_of<2, lean_swap> : exec_lean;
         case Slot::length_q: return arity(1) ? exec_lean_of<1, lean_length> : exec_lean;
+        case Slot::select: return arity(2) ? exec_lean_of<2, map_select_road> : exec_lean;
+        case Slot::find:
+            if (!arity(2)) return exec_lean;
+            return n.tested ? exec_lean_of<2, map_find_road<true>> : exec_lean_of<2, map_find_road<false>>;
+        case Slot::put: return arity(3) ? exec_lean_of<3, map_put_road> : exec_lean;
         default: return exec_lean;
     }
 }
@@ -489,6 +494,26 @@ Value exec_lean_read(const Node& n, Cell* values) {
     if (!lean_road(n, args, out) || !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
         throw Restart{};
     return load(out);
+}
+
+// The same of select or find whose series is a map, by map_select_road or map_find_road.
+template <uint32_t count, bool (*road)(const Cell*, Cell&)>
+Value exec_lean_read_of(const Node& n, Cell* values) {
+    if (!g_restartable) return exec_lean_of<count, road>(n, values);
+    Cell args[count];
+    lean_args<true>(n, values, args, count);
+    Cell out;
+    if (!road(args, out) || !type_group::in(kClosedValue, cell::type(out))) [[unlikely]]
+        throw Restart{};
+    return load(out);
+}
+
+Exec lean_read_exec(const Node& n) {
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    if (n.count != 2) return exec_lean_read;
+    if (slot == Slot::select) return exec_lean_read_of<2, map_select_road>;
+    if (slot != Slot::find) return exec_lean_read;
+    return n.tested ? exec_lean_read_of<2, map_find_road<true>> : exec_lean_read_of<2, map_find_road<false>>;
 }
 
 // A computing routine's call: its arguments laid out for its entry, as invoke lays them.

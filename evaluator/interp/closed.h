@@ -100,6 +100,9 @@ const Node* expression_of(const Node& m, const Node* floor);
 // Across the tier's files: the execs (closed.cpp) and the judges (closed_judge.cpp).
 Exec exec_of(const Node& n);
 Value exec_lean_read(const Node& n, Cell* values);
+// A lean read's exec in a body whose run may give up: exec_lean_read, by the map's roads for
+// select and find.
+Exec lean_read_exec(const Node& n);
 // The exec of a set of a word outside the call in a body whose run may give up: logged (note_undo).
 Exec set_outer_logged(const Node& n);
 bool computing_routine(const Node& n);

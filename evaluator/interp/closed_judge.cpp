@@ -1053,7 +1053,7 @@ void mark_closed(Form& f) {
     f.logs = false;
     if (f.closed && f.restarts)
         for (Node& n : f.nodes) {
-            if (n.closed && lean_read(n)) n.exec = exec_lean_read;
+            if (n.closed && lean_read(n)) n.exec = lean_read_exec(n);
             if (n.closed && n.kind == Kind::set_word && !n.local && !ruled_set(n)) {
                 n.exec = set_outer_logged(n);
                 f.logs = true;

@@ -1249,6 +1249,26 @@ bool read_lean(const Node& n, Cell& out) {
     return lean_road(n, args, out);
 }
 
+// The same of select and find by the map's roads (map_select_road, map_find_road).
+template <uint32_t count, bool (*road)(const Cell*, Cell&)>
+bool read_lean_of(const Node& n, Cell& out) {
+    Cell args[count];
+    for (uint32_t p = 0; p < count; ++p) {
+        const Node& a = *n.child[p];
+        if ((a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
+    }
+    return road(args, out);
+}
+
+// A lean read's reader: by the map's roads for select and find.
+Reader lean_reader(const Node& n) {
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    if (slot == Slot::select && n.count == 2) return read_lean_of<2, map_select_road>;
+    if (slot == Slot::find && n.count == 2)
+        return n.tested ? read_lean_of<2, map_find_road<true>> : read_lean_of<2, map_find_road<false>>;
+    return read_lean;
+}
+
 bool read_seq(const Node& n, Cell& out) {
     return length_of(cell::series_node(n.value)) == n.stop && n.child[0]->read(*n.child[0], out);
 }
@@ -1333,7 +1353,7 @@ Reader pick_at(Node& n) {
 }
 Reader lean(Node& n) {
     children_read(n, n.count);
-    return read_lean;
+    return lean_reader(n);
 }
 Reader any_all(Node& n) {
     children_read(*n.child[0], n.child[0]->size);

@@ -34,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+#include "datatypes/map.h"
 #include "evaluator/interp/counters.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/interp/operators.h"
@@ -523,6 +524,27 @@ inline bool operator_after(const Node& n) {
 [[gnu::always_inline]] inline bool lean_road(const Node& n, const Cell* args, Cell& out) {
     const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
     return n.tested ? actions::lean_truth(slot, args, out) : actions::lean(slot, args, out);
+}
+
+// select, find and put whose series is a map (a table looked up by its keys, the commonest of them
+// in loops): the map's own roads, with no dispatch over every action's; any other series by its
+// action's road, as lean_road takes it. The readers and closed execs of such calls are made of
+// them (lean_reader, lean_exec).
+inline bool map_select_road(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::map)) [[likely]]
+        return map::lean_select(a[0], a[1], out);
+    return actions::lean(Slot::select, a, out);
+}
+template <bool truth>
+inline bool map_find_road(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::map)) [[likely]]
+        return map::lean_find(a[0], a[1], truth, out);
+    return truth ? actions::lean_truth(Slot::find, a, out) : actions::lean(Slot::find, a, out);
+}
+inline bool map_put_road(const Cell* a, Cell& out) {
+    if (cell::is(a[0], TypeId::map)) [[likely]]
+        return map::lean_put(a[0], a[1], a[2], out);
+    return actions::lean(Slot::put, a, out);
 }
 
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and

@@ -439,6 +439,8 @@ bool poke_at(const Node& n) {
             if (poke_at(n)) return Status::normal;
         } else if (const object::Field* field = node_field(n); field && object::store_field(*field, *start)) {
             return Status::normal;
+        } else if (!field && !trace::g_active && lean_set_map_path(n.value, *start)) {
+            return Status::normal;
         }
         mark_set_path(start);
         Source s{n.block, n.end};

@@ -203,6 +203,10 @@ Status get_path_value(const Cell& path, Source& s);
 enum PathMode { kEvaluate = 0, kGet = 1, kSet = 2 };
 [[gnu::hot]] [[gnu::noinline]] Status evaluate_path(const Cell& path, Source& s);
 bool set_object_path(const Cell& path, const Cell& value);
+// A set-path of a map's key (`m/:k: v`) stored by put's lean road, which raises nothing, runs no
+// code and allocates nothing, so a form may store it before marking the path's frame: false,
+// nothing done, where the path's own road must store it (store_set_path).
+bool lean_set_map_path(const Cell& path, const Cell& value);
 
 // object_chain for a path of more than two words (paths.cpp).
 [[gnu::noinline]] object::Field* deeper_chain(const Cell* steps, uint32_t n);

@@ -63,19 +63,24 @@ const Cell* map_path_key(const Cell& path, Cell& key) {
 }
 
 // A map set through a path of a word and a key (map_path_key), stored as the path's own road stores
-// it: by put's lean road (map::lean_put: a key the map holds, a string found by its bytes, or a new
-// key that needs no copy, a memo's integer, added where its lookup ended), else by store's walk,
-// which adds a new key where it ended (map::store_key). False, nothing done, for anything else,
-// which the path's road takes (and raises). May collect.
+// it: by store's walk (map::store_key), which finds a key the map holds with one lookup and adds a
+// new key where that lookup ended. A form tried put's lean road first (lean_set_map_path), so it
+// is not tried again here. False, nothing done, for anything else, which the path's road takes
+// (and raises). May collect.
 bool set_map_path(const Cell& path, const Cell& value) {
     Cell key;
     const Cell* map = map_path_key(path, key);
-    if (!map) return false;
-    if (Cell out; map::lean_put(*map, key, value, out)) return true;
-    return map::store_key(*map, key, value);
+    return map && map::store_key(*map, key, value);
 }
 
 }  // namespace
+
+bool lean_set_map_path(const Cell& path, const Cell& value) {
+    Cell key;
+    const Cell* map = map_path_key(path, key);
+    Cell out;
+    return map && map::lean_put(*map, key, value, out);
+}
 
 // Sets the path to the value at the frame's arguments base and leaves it there, the frame popped.
 Status store_set_path(const Cell& path, Source& s, Cell* start, const PathParens* parens) {

@@ -36,16 +36,20 @@ uint32_t element_end(NodeId rules, uint32_t i) {
         if (i >= length) return length;
         const auto end = [&](uint32_t at) { return std::min(at + owed, length); };
         const Cell v = cells_of(rules)[i];
-        // Most elements are one value: only a word or an integer can begin a chain.
-        if (!cell::is(v, TypeId::word) && !cell::is(v, TypeId::integer)) return end(i + 1);
-        int32_t n;
-        if (count_at(rules, i, n)) {
-            ++i;
-            if (count_at(rules, i, n)) ++i;
-            continue;
+        // Most elements are one value: only a word or an integer can begin a chain. A keyword is
+        // never a count (count_at reads no keyword), so the word's keyword is read first, once.
+        const Keyword kw = keyword_of(v);
+        if (kw == Keyword::none_) {
+            if (!cell::is(v, TypeId::word) && !cell::is(v, TypeId::integer)) return end(i + 1);
+            int32_t n;
+            if (count_at(rules, i, n)) {
+                ++i;
+                if (count_at(rules, i, n)) ++i;
+                continue;
+            }
         }
         ++i;
-        switch (keyword_of(v)) {
+        switch (kw) {
             case Keyword::any:
             case Keyword::some:
             case Keyword::opt:

@@ -397,7 +397,16 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
         if (ok) break;  // an element that needs the frame
         // The next alternative, as a frame would find it.
         const uint32_t length = series::length(node);
-        while (i < length && keyword_of(cells_of(node)[i]) != Keyword::bar) i = element_end(node, i);
+        for (const Cell* cells = cells_of(node); i < length;) {
+            // A value that is no word or count is an element of its own.
+            const Cell& e = cells[i];
+            if (!cell::is(e, TypeId::word) && !cell::is(e, TypeId::integer)) {
+                ++i;
+                continue;
+            }
+            if (keyword_of(e) == Keyword::bar) break;
+            i = element_end(node, i);
+        }
         pos_ = start;
         if (i >= length) {
             matched = false;

@@ -480,12 +480,16 @@ bool Engine<kTraced>::first_characters(const Cell* alternatives, uint32_t count,
         if (cell::is(v, TypeId::char_)) {
             cp = v.w2;
         } else {
-            const string::TextKey text = string::text_key(v);
-            if (text.length == 0) return false;  // matches anywhere, the end too
-            cp = series::code_point_at(text.data, text.unit, 0);
-            single = single && text.length == 1;
+            // Read where it lies, as match_text reads it (a text with no units from its position
+            // matches anywhere, the end too).
+            SeriesBuffer* b = memory::buffer(cell::series_node(v));
+            const uint32_t at = cell::series_index(v), length = b->length();
+            if (at >= length) return false;
+            cp = series::code_point_at(b->head_ptr(), b->unit(), at);
+            single = single && length - at == 1;
         }
-        heads[k] = case_ ? cp : string::folded(cp);
+        if (!case_) cp = cp < 0x80 ? (cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp) : string::folded(cp);
+        heads[k] = cp;
     }
     return true;
 }

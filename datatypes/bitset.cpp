@@ -384,12 +384,6 @@ namespace bitset {
 
 bool complemented(const Cell& bits) { return flag_of(node_of(bits)); }
 
-bool test(const Cell& bits, int64_t n) {
-    const NodeId node = node_of(bits);
-    if (n < 0 || (n >> 3) >= size_of(node)) return flag_of(node);
-    return (byte_of(node, static_cast<uint32_t>(n >> 3)) & (0x80 >> (n & 7))) != 0;
-}
-
 Cell combine(Cell a, Cell b, SetOp op) {
     if (!cell::is(b, TypeId::bitset)) error::fire(ErrorId::invalid_type, cell::datatype_of(b));
     const auto apply = [op](uint8_t p, uint8_t q) {

@@ -8,12 +8,17 @@
 
 #include "datatypes/set_op.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace zub::bitset {
 
 // Whether bit n is set; a negative n, or one beyond the stored bytes, answers the complement flag.
-// Never allocates.
-bool test(const Cell& bits, int64_t n);
+// Never allocates. Inline: parse tests a charset at every character it matches.
+inline bool test(const Cell& bits, int64_t n) {
+    SeriesBuffer* b = memory::buffer(cell::series_node(bits));
+    if (n < 0 || static_cast<uint64_t>(n >> 3) >= b->used()) return (b->flags & series_flag::complement) != 0;
+    return (static_cast<uint8_t>(b->head_ptr()[n >> 3]) & (0x80 >> (n & 7))) != 0;
+}
 
 // Whether the bitset is complemented. Never allocates.
 bool complemented(const Cell& bits);

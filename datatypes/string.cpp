@@ -367,6 +367,19 @@ uint32_t next_head(NodeId node, uint32_t from, uint32_t end, const uint32_t* hea
                    bool case_sensitive) {
     end = std::min(end, series::length(node));
     const std::byte* data = memory::buffer(node)->head_ptr();
+    if (count == 1 && heads[0] < 0x80 && unit_of(node) == 1 && from < end) {
+        // One ASCII head in narrow text, parse's usual `to " "`: a byte of 80h and over folds to
+        // no ASCII character, so only the head and, folded, its other case can match.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+        const uint32_t head = heads[0];
+        if (case_sensitive || head < 'a' || head > 'z') {
+            const void* found = std::memchr(bytes + from, static_cast<int>(head), end - from);
+            return found ? static_cast<uint32_t>(static_cast<const uint8_t*>(found) - bytes) : end;
+        }
+        for (uint32_t i = from; i < end; ++i)
+            if ((bytes[i] | 0x20u) == head) return i;
+        return end;
+    }
     return with_unit(unit_of(node), [&](auto u) -> uint32_t {
         for (uint32_t i = from; i < end; ++i) {
             uint32_t cp = load<decltype(u)::value>(data, i);

@@ -90,6 +90,38 @@ void Engine<kTraced>::set_word(const Cell& word, Cell value) {
     context::store(word, kept.cell());
 }
 
+[[gnu::noinline]] bool folded_equal(uint32_t have, uint32_t want);
+
+// Whether two code points match: equal, or (unless the case flag is on) equal once folded, as
+// match_at_head folds them.
+template <bool kTraced>
+bool Engine<kTraced>::same_char(uint32_t have, uint32_t want) const {
+    if (have == want) return true;
+    if (case_) return false;
+    if ((have | want) < 0x80) {
+        // ASCII folds only letters, each to its other case.
+        const uint32_t lower = have | 0x20;
+        return lower == (want | 0x20) && lower >= 'a' && lower <= 'z';
+    }
+    return folded_equal(have, want);
+}
+
+// Beyond ASCII, out of line: the matchers calling same_char stay small where text is ASCII.
+bool folded_equal(uint32_t have, uint32_t want) { return string::folded(have) == string::folded(want); }
+
+// Whether the n units of the text buffer from `at` match the input's from the position (which
+// holds as many), code point by code point as same_char matches them.
+template <bool kTraced>
+bool Engine<kTraced>::same_text(SeriesBuffer* text, uint32_t at, uint32_t n) const {
+    SeriesBuffer* in = memory::buffer(in_node_);
+    const uint32_t unit = in->unit(), text_unit = text->unit();
+    for (uint32_t k = 0; k < n; ++k)
+        if (!same_char(series::code_point_at(in->head_ptr(), unit, pos_ + k),
+                       series::code_point_at(text->head_ptr(), text_unit, at + k)))
+            return false;
+    return true;
+}
+
 // Matches a text rule at the position: the rule's own text for chars and texts, else its formed
 // text. Case-folded unless the case flag is on.
 template <bool kTraced>
@@ -97,34 +129,27 @@ bool Engine<kTraced>::match_text(const Cell& rule) {
     const uint32_t end = tail();
     if (pos_ > end) return false;
     const TypeId t = cell::type(rule);
-    if (pos_ < end && !in_symbol_) {
-        // A char, or a text of one character, against the character at the position: the code
-        // points compared where they lie, as match_at_head folds them.
-        uint32_t want = 0;
-        bool one = false;
+    if (!in_symbol_) {
+        // A char, or a text, against the units at the position: the code points compared where
+        // they lie, as match_at_head folds them.
         if (t == TypeId::char_) {
-            want = rule.w2;
-            one = true;
-        } else if (string::is_text(t)) {
-            SeriesBuffer* b = memory::buffer(cell::series_node(rule));
-            const uint32_t at = cell::series_index(rule);
-            if (b->length() == at + 1) {
-                want = series::code_point_at(b->head_ptr(), b->unit(), at);
-                one = true;
-            }
-        }
-        if (one) {
-            const uint32_t have = char_here();
-            if (have != want) {
-                if (case_) return false;
-                if ((have | want) < 0x80) {
-                    // ASCII folds only letters, each to its other case.
-                    const uint32_t lower = have | 0x20;
-                    if (lower != (want | 0x20) || lower < 'a' || lower > 'z') return false;
-                } else if (string::folded(have) != string::folded(want)) return false;
-            }
+            if (pos_ >= end || !same_char(char_here(), rule.w2)) return false;
             ++pos_;
             return true;
+        }
+        if (string::is_text(t)) {
+            // A text with units from its position (the rest, empty, go the long way).
+            SeriesBuffer* b = memory::buffer(cell::series_node(rule));
+            const uint32_t at = cell::series_index(rule), length = b->length();
+            if (at < length) {
+                const uint32_t n = length - at;
+                if (n > end - pos_) return false;
+                if (n == 1 ? !same_char(char_here(), series::code_point_at(b->head_ptr(), b->unit(), at))
+                           : !same_text(b, at, n))
+                    return false;
+                pos_ += n;
+                return true;
+            }
         }
     }
     int32_t n;
@@ -372,7 +397,16 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
         if (ok) break;  // an element that needs the frame
         // The next alternative, as a frame would find it.
         const uint32_t length = series::length(node);
-        while (i < length && keyword_of(cells_of(node)[i]) != Keyword::bar) i = element_end(node, i);
+        for (const Cell* cells = cells_of(node); i < length;) {
+            // A value that is no word or count is an element of its own.
+            const Cell& e = cells[i];
+            if (!cell::is(e, TypeId::word) && !cell::is(e, TypeId::integer)) {
+                ++i;
+                continue;
+            }
+            if (keyword_of(e) == Keyword::bar) break;
+            i = element_end(node, i);
+        }
         pos_ = start;
         if (i >= length) {
             matched = false;
@@ -406,14 +440,22 @@ void Engine<kTraced>::set_matched(bool copy, const Cell& word, uint32_t start) {
 
 // to and thru over plain values: the first position where one of them matches. Plain values are
 // matched without forming anything, so this never allocates. In text, where every value begins
-// with a character, only the positions holding one of those first characters are tried.
+// with a character, only the positions holding one of those first characters are tried; where
+// every value is that one character, the position found is the match.
 template <bool kTraced>
 bool Engine<kTraced>::search(const Cell* alternatives, uint32_t count, bool thru) {
     const uint32_t from = pos_;
     uint32_t heads[8];
-    const bool scan = first_characters(alternatives, count, heads);
+    bool single = false;
+    const bool scan = first_characters(alternatives, count, heads, single);
     for (uint32_t at = from; at <= tail(); ++at) {
-        if (scan && (at = string::next_head(in_node_, at, tail(), heads, count, case_)) == tail()) break;
+        if (scan) {
+            if ((at = string::next_head(in_node_, at, tail(), heads, count, case_)) == tail()) break;
+            if (single) {
+                pos_ = thru ? at + 1 : at;
+                return true;
+            }
+        }
         for (uint32_t k = 0; k < count; ++k) {
             pos_ = at;
             if (match_value(alternatives[k])) {
@@ -427,20 +469,27 @@ bool Engine<kTraced>::search(const Cell* alternatives, uint32_t count, bool thru
 }
 
 // The first character of each plain value searched for in text (folded unless case counts), when
-// each has one.
+// each has one; `single` when each is that one character alone (a char, or a text of one).
 template <bool kTraced>
-bool Engine<kTraced>::first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads) {
+bool Engine<kTraced>::first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads, bool& single) {
     if (in_block_ || in_binary_) return false;
+    single = !in_symbol_;
     for (uint32_t k = 0; k < count; ++k) {
         const Cell& v = alternatives[k];
         uint32_t cp;
         if (cell::is(v, TypeId::char_)) {
             cp = v.w2;
         } else {
-            if (string::length(v) == 0) return false;  // matches anywhere, the end too
-            cp = string::char_at(cell::series_node(v), cell::series_index(v));
+            // Read where it lies, as match_text reads it (a text with no units from its position
+            // matches anywhere, the end too).
+            SeriesBuffer* b = memory::buffer(cell::series_node(v));
+            const uint32_t at = cell::series_index(v), length = b->length();
+            if (at >= length) return false;
+            cp = series::code_point_at(b->head_ptr(), b->unit(), at);
+            single = single && length - at == 1;
         }
-        heads[k] = case_ ? cp : string::folded(cp);
+        if (!case_) cp = cp < 0x80 ? (cp >= 'A' && cp <= 'Z' ? cp + 0x20 : cp) : string::folded(cp);
+        heads[k] = cp;
     }
     return true;
 }

@@ -293,6 +293,8 @@ class Engine {
     }
     Status eval_paren(const Cell& paren, Cell* value);
     bool match_value(const Cell& rule, bool literal = false);
+    [[gnu::always_inline]] inline bool same_char(uint32_t have, uint32_t want) const;
+    [[gnu::noinline]] bool same_text(SeriesBuffer* text, uint32_t at, uint32_t n) const;
     [[gnu::always_inline]] inline bool match_text(const Cell& rule);
     // Binary input's matchers stay out of line, off the block and text matching path.
     [[gnu::noinline]] bool match_binary(const Cell& rule, bool literal);
@@ -302,7 +304,7 @@ class Engine {
     bool unwind_to_loop(bool matched);
     [[gnu::always_inline]] inline bool simple_alternatives(Cell rule, Cell* out, uint32_t& count);
     [[gnu::always_inline]] inline bool search(const Cell* alternatives, uint32_t count, bool thru);
-    bool first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads);
+    bool first_characters(const Cell* alternatives, uint32_t count, uint32_t* heads, bool& single);
     [[gnu::always_inline]] inline bool plain_value(Cell& v);
     bool repeat_plain(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched);
     [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next);

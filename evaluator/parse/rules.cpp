@@ -30,22 +30,32 @@ bool count_at(NodeId rules, uint32_t i, int32_t& n) {
 // change owes its value after the rest of its chain: counted rather than recursed into, as rules
 // may chain any number of changes.
 uint32_t element_end(NodeId rules, uint32_t i) {
+    // Reading rules allocates nothing: the cells stay where they are while the chain is walked.
+    const Cell* cells = cells_of(rules);
+    const uint32_t length = series::length(rules);
+    const auto count = [&](uint32_t at) {
+        if (at >= length) return false;
+        Cell c = cells[at];
+        return value_of_word(c) && cell::is(c, TypeId::integer);
+    };
     uint32_t owed = 0;
     for (;;) {
-        const uint32_t length = series::length(rules);
         if (i >= length) return length;
         const auto end = [&](uint32_t at) { return std::min(at + owed, length); };
-        const Cell v = cells_of(rules)[i];
-        // Most elements are one value: only a word or an integer can begin a chain.
-        if (!cell::is(v, TypeId::word) && !cell::is(v, TypeId::integer)) return end(i + 1);
-        int32_t n;
-        if (count_at(rules, i, n)) {
-            ++i;
-            if (count_at(rules, i, n)) ++i;
-            continue;
+        const Cell& v = cells[i];
+        // Most elements are one value: only a word or an integer can begin a chain. A keyword is
+        // never a count (count_at reads no keyword), so the word's keyword is read first, once.
+        const Keyword kw = keyword_of(v);
+        if (kw == Keyword::none_) {
+            if (!cell::is(v, TypeId::word) && !cell::is(v, TypeId::integer)) return end(i + 1);
+            if (count(i)) {
+                ++i;
+                if (count(i)) ++i;
+                continue;
+            }
         }
         ++i;
-        switch (keyword_of(v)) {
+        switch (kw) {
             case Keyword::any:
             case Keyword::some:
             case Keyword::opt:
@@ -59,20 +69,19 @@ uint32_t element_end(NodeId rules, uint32_t i) {
             case Keyword::set:
             case Keyword::case_: ++i; continue;
             case Keyword::keep:
-                if (i < length && is_word(cells_of(rules)[i], g_pick)) ++i;
+                if (i < length && is_word(cells[i], g_pick)) ++i;
                 continue;
             case Keyword::collect:
-                if (i < length &&
-                    (keyword_of(cells_of(rules)[i]) == Keyword::set ||
-                     keyword_of(cells_of(rules)[i]) == Keyword::into || is_word(cells_of(rules)[i], g_after)))
+                if (i < length && (keyword_of(cells[i]) == Keyword::set || keyword_of(cells[i]) == Keyword::into ||
+                                   is_word(cells[i], g_after)))
                     i += 2;
                 continue;
             case Keyword::change:
-                if (i < length && is_word(cells_of(rules)[i], g_only)) ++i;
+                if (i < length && is_word(cells[i], g_only)) ++i;
                 ++owed;
                 continue;
             case Keyword::insert:
-                if (i < length && is_word(cells_of(rules)[i], g_only)) ++i;
+                if (i < length && is_word(cells[i], g_only)) ++i;
                 [[fallthrough]];
             case Keyword::into:
             case Keyword::quote:

@@ -1382,6 +1382,19 @@ bool direct_body(const Form& f) {
     return true;
 }
 
+// Whether a direct body's routine takes only the call's own values, by words or get-words, and
+// values written in it (Form::passes).
+bool passes_values(const Form& f) {
+    const Node& e = *f.top->child[0];
+    for (uint32_t k = 0; k < e.count; ++k) {
+        const Node& a = *e.child[k];
+        if (a.kind != Kind::local && a.kind != Kind::value &&
+            (a.kind != Kind::get_word || !f.locals || word::context_of(a.value) != f.locals))
+            return false;
+    }
+    return f.locals && e.count <= kMaxValues;
+}
+
 // Compiles the block from its index as it now stands into `f`.
 // Gives each node that keeps its Keep. The reads of one word outside the call share one, and so do
 // its sets (kept apart from the reads: a set's slot is judged settable as it is kept), so a closed
@@ -1511,6 +1524,7 @@ void compile(Form& f, const Cell& block) {
     f.lets_out = (memory::buffer(f.block)->flags & series_flag::kept_body) && lets_out(f);
     mark_closed(f);
     f.direct = direct_body(f);
+    f.passes = f.direct && passes_values(f);
     // A form lives as long as its block, which only a cycle finds dead: its room counts as
     // allocation, so blocks made and compiled in a loop (a body copied at every call) bring the
     // cycle that frees their forms as the series they take would. Uncounted, a program held

@@ -289,6 +289,10 @@ struct Form {
     // A function's body that is one call of a routine on values read in place (its words, others'):
     // a library function's calls hand them to the routine straight (run_direct).
     bool direct = false;
+    // Of such a body, whether the routine's arguments are only the call's own values and values
+    // written in it (`cut series dlm`): a library function's call lays them out for the routine
+    // from its own frame, no run of the form begun (run_wrapper).
+    bool passes = false;
     // A closed body that is one lean read of the call's arguments and values written in it (first:
     // `pick s 1`): its read, which a call from code that is not closed makes with no run begun
     // (read_inline); null for any other body.

@@ -123,6 +123,77 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     return st;
 }
 
+// A library function's call whose body only hands its values to a routine (Form::passes: `cut
+// series dlm`), its arguments laid out and checked in its frame: the routine's arguments taken
+// from that frame, its frame marked over them and its entry run, as run_direct would from the
+// body's form, with no run of the form begun. The function's values are moved into place as the
+// walk moves them (code the routine runs, as rejoin's, may read the function's words), and an
+// error leaving the routine leaves the body as it would. False, nothing done, where an argument
+// is one the routine's types refuse, or a word its body reads is an operator's now: the body's
+// form then runs, and raises as the walk raises.
+[[gnu::noinline]] bool run_wrapper(const Node& n, const Form& callee, Cell* start, stack::Frame* frame, Status& out) {
+    const Node& seq = *callee.top;
+    const Node& e = *seq.child[0];
+    const Cell routine = e.value;  // the routine may run code that changes the body: its own copy
+    const Cell& cache = function::arg_cache(routine);
+    const auto own = static_cast<int32_t>(function::cache_plan(cache));
+    if (!cell::is(cache, TypeId::block) || own == Plan::kGeneral || Plan::arity(own) != e.count) [[unlikely]]
+        return false;
+    Cell* const values = g_args;
+    for (uint32_t k = 0; k < e.count; ++k) {
+        const Node& a = *e.child[k];
+        const Cell& v = a.kind == Kind::value ? a.value : values[a.value.w3];
+        // A word gives its value as it is only where it names no callable and has one; a get-word
+        // gives any.
+        if ((a.kind == Kind::local && !type_group::in(kPlainValue, cell::type(v))) || (a.guard && operator_after(a)) ||
+            !(Plan::default_types(own) ? !cell::is(v, TypeId::unset)
+                                       : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(v))))
+            [[unlikely]] {
+            ++g_counters.refused_wrappers;
+            return false;
+        }
+    }
+    ++g_counters.inlined_wrappers;
+    enter_values(frame, function::context_of(n.value));
+    frame->flags |= stack::frame_flag::body;
+    safe_point();
+    Status st;
+    try {
+        CallSiteNote note(frame);
+        PositionScope scope;
+        cell::copy(g_position, seq.value);
+        set_position_index(e.src);
+        mark_call(routine, e.name, g_top);
+        if (static_cast<uint32_t>(stack::g_cells + stack::kCells - g_top) < e.count) stack::overflow();
+        for (uint32_t k = 0; k < e.count; ++k) {
+            const Node& a = *e.child[k];
+            *g_top++ = a.kind == Kind::value ? a.value : values[a.value.w3];
+        }
+        push_tail(routine, own);
+        st = run_routine(routine);
+        if (st == Status::normal) stack::unwind();
+        else stack::unwind_drop();
+        note.dismiss();
+    } catch (const LibraryThrown&) {
+        leave_body(frame);
+    }
+    if (st == Status::normal) [[likely]] {
+        cell::copy(*start, g_top[-1]);  // the routine's value, the call's
+        stack::unwind();
+        g_top = start + 1;
+        out = Status::normal;
+        return true;
+    }
+    st = body_result(st);
+    if (st != Status::normal) {
+        out = abandon(start, st);
+        return true;
+    }
+    finish(start);
+    out = Status::normal;
+    return true;
+}
+
 // A closed run of function `fn`'s body by `callee` over its values laid out, begun in its call's
 // `frame`, and the call left: an error raised in library code leaves the body as run_body lets it
 // (leave_closed_body, as the frame holds no context yet). False, the frame as it was, where the
@@ -209,6 +280,10 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (callee && (callee->closed || closed_once_judged(*callee)) && closed_entry(*callee, n.value, given) &&
         run_closed_call(*callee, n.value, plan, start, frame)) [[likely]]
         return Status::normal;
+    Status wrapped;
+    if (callee && callee->passes && (n.value.header & function::kSystem) &&
+        run_wrapper(n, *callee, start, frame, wrapped)) [[unlikely]]
+        return wrapped;
     enter_values(frame, function::context_of(n.value));
     // A copied method's body walked by find is walked from here: another find would count this
     // evaluation twice.

@@ -489,6 +489,33 @@ Value exec_builtin(const Node& n, Cell* values) {
     return call_builtin(n, args, n.count);
 }
 
+// A call of a built-in that makes a new value (copy, form): made as a computing call is, under a
+// collector guard, as the run's values in registers are no roots. Nothing in a closed run
+// collects; the safe point after it does, and finds what the run dropped.
+Value exec_allocating(const Node& n, Cell* values) {
+    Value args[kMaxComputed];
+    exec_arguments(n, values, args);
+    ++g_counters.closed_allocations;
+    const collector::Guard hold;
+    return call_builtin(n, args, n.count);
+}
+
+// reduce over its block in place: the native's frame stands while its expressions run, each value
+// appended to the block made as it is known, as the native appends it. The block, held in a
+// register, is no root: nothing collects while the run holds it (exec_allocating).
+Value exec_reduce(const Node& n, Cell* values) {
+    const Node& seq = *n.child[0];
+    ++g_counters.closed_allocations;
+    const collector::Guard hold;
+    const Cell made = block::make(seq.size);
+    const NodeId node = cell::series_node(made);
+    for (uint32_t k = 0; k < seq.size; ++k) {
+        const Node& e = *seq.child[k];
+        block::append(node, cell_of(e.exec(e, values)));
+    }
+    return value_of(made);
+}
+
 // not's call, answered in place: it takes any value, so nothing it is given raises.
 Value exec_not(const Node& n, Cell* values) {
     const Node& a = *n.child[0];
@@ -908,7 +935,7 @@ Exec branch(const Node& n) {
 Exec switch_(const Node&) { return exec_switch; }
 Exec case_(const Node&) { return exec_case; }
 Exec reduce(const Node& n) {
-    if (native::entry_number(n.value) == kReduce) return nullptr;
+    if (native::entry_number(n.value) == kReduce) return exec_reduce;
     return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;
 }
 Exec seq(const Node& n) {
@@ -924,6 +951,7 @@ Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
     if (lean_call(n)) return converts(n) ? exec_lean_read : lean_exec(n);
+    if (allocating_call(n)) return exec_allocating;
     if (!computing_call(n)) return nullptr;
     return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }

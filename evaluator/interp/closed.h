@@ -104,6 +104,7 @@ Value exec_lean_read(const Node& n, Cell* values);
 Exec set_outer_logged(const Node& n);
 bool computing_routine(const Node& n);
 bool computing_call(const Node& n);
+bool allocating_call(const Node& n);
 bool lean_call(const Node& n);
 bool converts(const Node& n);
 bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole);

@@ -46,7 +46,8 @@ bool g_restartable = false;
     expect_arg(n.name, cell_of(value), word);
 }
 
-// The check of a built-in's argument, with the node's frame marked (an operator's, a branch's).
+// The check of a built-in's argument for its parameter `k`, with the node's frame marked (an
+// operator's, a branch's).
 [[gnu::always_inline]] inline void check_param(const Node& n, Value value, uint32_t k) {
     const signatures::Param& param = shape_of(n.value).param[k];
     const uint32_t id = type_id(value);
@@ -323,11 +324,13 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
 }
 
 // A built-in's call by its native or action entry, its frame made for it as the walk marks it: its
-// arguments (an operator's two, a computing call's) checked and pushed for it, as a lean call lays
-// them.
-[[gnu::noinline]] Value call_builtin(const Node& n, const Value* args, uint32_t count) {
+// arguments (an operator's two, a computing call's), checked, pushed for it as a lean call lays
+// them; through a path of refinements (`refined`: Form::refs' entries, its refinements then its
+// arguments' parameters) each past the fixed ones put in its parameter's place, as a path's call
+// lays them.
+[[gnu::noinline]] Value call_builtin(const Node& n, const Value* args, uint32_t count,
+                                     const int32_t* refined = nullptr) {
     at(n, true);
-    for (uint32_t k = 0; k < count; ++k) check_param(n, args[k], k);
     // What the native runs may make the frames (a port's actor runs code over them): they are made
     // for it, then left pending again once it returns.
     stack::Frame* const top = stack::g_frame_top;
@@ -343,12 +346,18 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
     const signatures::Shape& shape = shape_of(n.value);
     Cell* const base = g_top;
     Cell* const args_before = g_args;
-    for (uint32_t k = 0; k < count; ++k) store(*stack::push_slot(), args[k]);
+    const uint32_t fixed = refined ? shape.fixed : count;
+    for (uint32_t k = 0; k < fixed; ++k) store(*stack::push_slot(), args[k]);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    const int32_t* refinements = kNoRefinements.data();
+    if (refined) [[unlikely]] {
+        refinements = refined;
+        for (uint32_t k = fixed; k < count; ++k) store(base[refined[shape.refinements + k]], args[k]);
+    }
     g_args = base;
     if (cell::is(n.value, TypeId::native))
-        (void)natives::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
-    else actions::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
+        (void)natives::g_entries[native::entry_number(n.value) - 1](refinements);
+    else actions::g_entries[native::entry_number(n.value) - 1](refinements);
     const Value result = load(*base);
     g_args = args_before;
     g_top = base;
@@ -370,6 +379,9 @@ void lost_target(const Node& n, Value v) {
 }
 
 [[gnu::noinline]] Value call_operator(const Node& n, Value left, Value right) {
+    at(n, true);
+    check_param(n, left, 0);
+    check_param(n, right, 1);
     const Value args[2] = {left, right};
     return call_builtin(n, args, 2);
 }
@@ -476,6 +488,17 @@ inline void exec_arguments(const Node& n, Cell* values, Value* args) {
     }
 }
 
+// A built-in call node's arguments, each run in turn and checked as it is known, as the walk checks
+// each as it fetches it: one a parameter does not take raises before the next runs. `refined`: the
+// node's Form::refs entries, where each argument's parameter lies.
+inline void checked_arguments(const Node& n, Cell* values, Value* args, const int32_t* refined = nullptr) {
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        args[k] = a.exec(a, values);
+        check_param(n, args[k], refined ? static_cast<uint32_t>(refined[shape_of(n.value).refinements + k]) : k);
+    }
+}
+
 Value exec_routine(const Node& n, Cell* values) {
     Value args[kMaxComputed];
     exec_arguments(n, values, args);
@@ -485,7 +508,7 @@ Value exec_routine(const Node& n, Cell* values) {
 // A computing built-in's call: its frame stands while its arguments run.
 Value exec_builtin(const Node& n, Cell* values) {
     Value args[kMaxComputed];
-    exec_arguments(n, values, args);
+    checked_arguments(n, values, args);
     return call_builtin(n, args, n.count);
 }
 
@@ -494,10 +517,31 @@ Value exec_builtin(const Node& n, Cell* values) {
 // collects; the safe point after it does, and finds what the run dropped.
 Value exec_allocating(const Node& n, Cell* values) {
     Value args[kMaxComputed];
-    exec_arguments(n, values, args);
+    checked_arguments(n, values, args);
     ++g_counters.closed_allocations;
     const collector::Guard hold;
     return call_builtin(n, args, n.count);
+}
+
+// A refined call's Form::refs entries (its refinements, then its arguments' parameters), in the form
+// its node is of: the one whose number its block's spare word holds (its own block, or one it
+// claimed), which stands while a closed run of it is in progress.
+const int32_t* refinements_of(const Node& n) {
+    const uint32_t number = memory::buffer(n.block)->spare;
+    ZUB_ASSERT(numbered(number) && number <= g_forms.size() && g_forms[number - 1]->epoch == context::g_epoch);
+    const Form& f = *g_forms[number - 1];
+    ZUB_ASSERT(&n >= f.nodes.data() && &n < f.nodes.data() + f.nodes.size());
+    return f.refs.data() + n.refs - 1;
+}
+
+// The same through a path of its refinements (`copy/part s 5`).
+Value exec_allocating_refined(const Node& n, Cell* values) {
+    const int32_t* const refined = refinements_of(n);
+    Value args[kMaxComputed];
+    checked_arguments(n, values, args, refined);
+    ++g_counters.closed_allocations;
+    const collector::Guard hold;
+    return call_builtin(n, args, n.count, refined);
 }
 
 // reduce over its block in place: the native's frame stands while its expressions run, each value
@@ -951,7 +995,7 @@ Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
     if (lean_call(n)) return converts(n) ? exec_lean_read : lean_exec(n);
-    if (allocating_call(n)) return exec_allocating;
+    if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
     if (!computing_call(n)) return nullptr;
     return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
 }

@@ -53,9 +53,10 @@ bool computing_routine(const Node& n) {
 }
 
 // Whether a builtin node is a closed run's call of a built-in whose role is `role`, its arguments
-// evaluated.
-bool call_of_role(const Node& n, Role role) {
-    if (n.kind != Kind::builtin || n.dynamic || n.refs || n.count > kMaxComputed || role_of(n.value) != role)
+// evaluated; `refined`: through a path of its refinements too (`copy/part`).
+bool call_of_role(const Node& n, Role role, bool refined = false) {
+    if (n.kind != Kind::builtin || n.dynamic || (n.refs && !refined) || n.count > kMaxComputed ||
+        role_of(n.value) != role)
         return false;
     for (uint32_t k = 0; k < n.count; ++k)
         if (n.child[k]->kind == Kind::get_arg) return false;
@@ -71,7 +72,8 @@ bool computing_call(const Node& n) { return call_of_role(n, Role::computes); }
 // guard (exec_allocating). A closed run holds no loop, so what it makes is bounded by its nodes and
 // frames, and the next safe point after it collects what it dropped.
 bool allocating_call(const Node& n) {
-    return call_of_role(n, Role::allocates) || (call_of_role(n, Role::remakes) && n.count > 0 && allocating_call(*n.child[0]));
+    return call_of_role(n, Role::allocates, true) ||
+           (call_of_role(n, Role::remakes, true) && n.count > 0 && allocating_call(*n.child[0]));
 }
 
 inline actions::Lean lean_kind_of(const Node& n) {

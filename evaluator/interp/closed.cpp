@@ -355,8 +355,7 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
         for (uint32_t k = fixed; k < count; ++k) store(base[refined[shape.refinements + k]], args[k]);
     }
     g_args = base;
-    if (cell::is(n.value, TypeId::native))
-        (void)natives::g_entries[native::entry_number(n.value) - 1](refinements);
+    if (cell::is(n.value, TypeId::native)) (void)natives::g_entries[native::entry_number(n.value) - 1](refinements);
     else actions::g_entries[native::entry_number(n.value) - 1](refinements);
     const Value result = load(*base);
     g_args = args_before;

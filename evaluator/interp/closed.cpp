@@ -328,8 +328,9 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
 // them; through a path of refinements (`refined`: Form::refs' entries, its refinements then its
 // arguments' parameters) each past the fixed ones put in its parameter's place, as a path's call
 // lays them.
-[[gnu::noinline]] Value call_builtin(const Node& n, const Value* args, uint32_t count,
-                                     const int32_t* refined = nullptr) {
+template <bool refined>
+[[gnu::always_inline]] inline Value builtin_entry(const Node& n, const Value* args, uint32_t count,
+                                                  const int32_t* refinements) {
     at(n, true);
     // What the native runs may make the frames (a port's actor runs code over them): they are made
     // for it, then left pending again once it returns.
@@ -349,11 +350,8 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
     const uint32_t fixed = refined ? shape.fixed : count;
     for (uint32_t k = 0; k < fixed; ++k) store(*stack::push_slot(), args[k]);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
-    const int32_t* refinements = kNoRefinements.data();
-    if (refined) [[unlikely]] {
-        refinements = refined;
-        for (uint32_t k = fixed; k < count; ++k) store(base[refined[shape.refinements + k]], args[k]);
-    }
+    if constexpr (refined)
+        for (uint32_t k = fixed; k < count; ++k) store(base[refinements[shape.refinements + k]], args[k]);
     g_args = base;
     if (cell::is(n.value, TypeId::native)) (void)natives::g_entries[native::entry_number(n.value) - 1](refinements);
     else actions::g_entries[native::entry_number(n.value) - 1](refinements);
@@ -362,6 +360,14 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
     g_top = base;
     pending_again(top, pending, position);
     return result;
+}
+
+[[gnu::noinline]] Value call_builtin(const Node& n, const Value* args, uint32_t count) {
+    return builtin_entry<false>(n, args, count, kNoRefinements.data());
+}
+
+[[gnu::noinline]] Value call_refined(const Node& n, const Value* args, uint32_t count, const int32_t* refined) {
+    return builtin_entry<true>(n, args, count, refined);
 }
 
 // A word's set that cannot be stored straight after all, made as the walk makes it (a handler
@@ -490,11 +496,17 @@ inline void exec_arguments(const Node& n, Cell* values, Value* args) {
 // A built-in call node's arguments, each run in turn and checked as it is known, as the walk checks
 // each as it fetches it: one a parameter does not take raises before the next runs. `refined`: the
 // node's Form::refs entries, where each argument's parameter lies.
-inline void checked_arguments(const Node& n, Cell* values, Value* args, const int32_t* refined = nullptr) {
-    for (uint32_t k = 0; k < n.count; ++k) {
+[[gnu::always_inline]] inline void checked_arguments(const Node& n, Cell* values, Value* args, uint32_t count,
+                                                     const int32_t* refined = nullptr) {
+    const signatures::Shape& shape = shape_of(n.value);
+    for (uint32_t k = 0; k < count; ++k) {
         const Node& a = *n.child[k];
-        args[k] = a.exec(a, values);
-        check_param(n, args[k], refined ? static_cast<uint32_t>(refined[shape_of(n.value).refinements + k]) : k);
+        const Value v = a.exec(a, values);
+        const signatures::Param& param = shape.param[refined ? refined[shape.refinements + k] : k];
+        const uint32_t id = type_id(v);
+        if (id >= 64 || !((param.mask >> id) & 1)) [[unlikely]]
+            fail_arg(n, v, param.word);
+        args[k] = v;
     }
 }
 
@@ -504,11 +516,12 @@ Value exec_routine(const Node& n, Cell* values) {
     return routine_over(n, args, n.count);
 }
 
-// A computing built-in's call: its frame stands while its arguments run.
+// A computing built-in's call of `count` arguments: its frame stands while its arguments run.
+template <uint32_t count>
 Value exec_builtin(const Node& n, Cell* values) {
-    Value args[kMaxComputed];
-    checked_arguments(n, values, args);
-    return call_builtin(n, args, n.count);
+    Value args[count > 0 ? count : 1];
+    checked_arguments(n, values, args, count);
+    return call_builtin(n, args, count);
 }
 
 // A call of a built-in that makes a new value (copy, form): made as a computing call is, under a
@@ -516,7 +529,7 @@ Value exec_builtin(const Node& n, Cell* values) {
 // collects; the safe point after it does, and finds what the run dropped.
 Value exec_allocating(const Node& n, Cell* values) {
     Value args[kMaxComputed];
-    checked_arguments(n, values, args);
+    checked_arguments(n, values, args, n.count);
     ++g_counters.closed_allocations;
     const collector::Guard hold;
     return call_builtin(n, args, n.count);
@@ -537,10 +550,10 @@ const int32_t* refinements_of(const Node& n) {
 Value exec_allocating_refined(const Node& n, Cell* values) {
     const int32_t* const refined = refinements_of(n);
     Value args[kMaxComputed];
-    checked_arguments(n, values, args, refined);
+    checked_arguments(n, values, args, n.count, refined);
     ++g_counters.closed_allocations;
     const collector::Guard hold;
-    return call_builtin(n, args, n.count, refined);
+    return call_refined(n, args, n.count, refined);
 }
 
 // reduce over its block in place: the native's frame stands while its expressions run, each value
@@ -996,7 +1009,14 @@ Exec builtin(const Node& n) {
     if (lean_call(n)) return converts(n) ? exec_lean_read : lean_exec(n);
     if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
     if (!computing_call(n)) return nullptr;
-    return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
+    if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot) return exec_not;
+    static_assert(kMaxComputed == 3);
+    switch (n.count) {
+        case 0: return exec_builtin<0>;
+        case 1: return exec_builtin<1>;
+        case 2: return exec_builtin<2>;
+        default: return exec_builtin<3>;
+    }
 }
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs

@@ -519,9 +519,13 @@ Value exec_routine(const Node& n, Cell* values) {
 // A computing built-in's call of `count` arguments: its frame stands while its arguments run.
 template <uint32_t count>
 Value exec_builtin(const Node& n, Cell* values) {
-    Value args[count > 0 ? count : 1];
-    checked_arguments(n, values, args, count);
-    return call_builtin(n, args, count);
+    if constexpr (count == 0) {
+        return call_builtin(n, nullptr, 0);
+    } else {
+        Value args[count];
+        checked_arguments(n, values, args, count);
+        return call_builtin(n, args, count);
+    }
 }
 
 // A call of a built-in that makes a new value (copy, form): made as a computing call is, under a

@@ -44,9 +44,12 @@ constexpr bool routine_operator(Fast kind) {
 // How a form takes a call of a native or action (the `form` column): `branch` (if, unless,
 // either), `loop` (while, until, loop, repeat, forever), `reduce` (reduce, any, all) and `choose`
 // (switch, case) with their blocks written in place compiled into the form as nodes of their own;
-// `computes`, one that only computes a value from its arguments, called by closed runs; `call`,
-// any other.
-enum class Role : uint8_t { call, computes, branch, loop, reduce, choose };
+// `computes`, one that only computes a value from its arguments, called by closed runs;
+// `allocates`, one that makes a new value from its arguments (a copy, a text), changing nothing
+// and running no code of the program's, called by closed runs too; `remakes`, one that changes only
+// the series it is given, in place, running no code of the program's, called by closed runs on a
+// series just made (`uppercase copy s`); `call`, any other.
+enum class Role : uint8_t { call, computes, allocates, remakes, branch, loop, reduce, choose };
 
 inline constexpr std::array<Fast, kActionCount> kFastActions{
 #define ZUB_ACTION(member, word, signature, op, ...) Fast::op,

@@ -47,7 +47,8 @@ bool g_restartable = false;
     expect_arg(n.name, cell_of(value), word);
 }
 
-// The check of a built-in's argument, with the node's frame marked (an operator's, a branch's).
+// The check of a built-in's argument for its parameter `k`, with the node's frame marked (an
+// operator's, a branch's).
 [[gnu::always_inline]] inline void check_param(const Node& n, Value value, uint32_t k) {
     const signatures::Param& param = shape_of(n.value).param[k];
     const uint32_t id = type_id(value);
@@ -361,11 +362,14 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
 }
 
 // A built-in's call by its native or action entry, its frame made for it as the walk marks it: its
-// arguments (an operator's two, a computing call's) checked and pushed for it, as a lean call lays
-// them.
-[[gnu::noinline]] Value call_builtin(const Node& n, const Value* args, uint32_t count) {
+// arguments (an operator's two, a computing call's), checked, pushed for it as a lean call lays
+// them; through a path of refinements (`refined`: Form::refs' entries, its refinements then its
+// arguments' parameters) each past the fixed ones put in its parameter's place, as a path's call
+// lays them.
+template <bool refined>
+[[gnu::always_inline]] inline Value builtin_entry(const Node& n, const Value* args, uint32_t count,
+                                                  const int32_t* refinements) {
     at(n, true);
-    for (uint32_t k = 0; k < count; ++k) check_param(n, args[k], k);
     // What the native runs may make the frames (a port's actor runs code over them): they are made
     // for it, then left pending again once it returns.
     stack::Frame* const top = stack::g_frame_top;
@@ -381,17 +385,27 @@ void pending_again(stack::Frame* top, uint32_t pending, const Cell& position) {
     const signatures::Shape& shape = shape_of(n.value);
     Cell* const base = g_top;
     Cell* const args_before = g_args;
-    for (uint32_t k = 0; k < count; ++k) store(*stack::push_slot(), args[k]);
+    const uint32_t fixed = refined ? shape.fixed : count;
+    for (uint32_t k = 0; k < fixed; ++k) store(*stack::push_slot(), args[k]);
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
+    if constexpr (refined)
+        for (uint32_t k = fixed; k < count; ++k) store(base[refinements[shape.refinements + k]], args[k]);
     g_args = base;
-    if (cell::is(n.value, TypeId::native))
-        (void)natives::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
-    else actions::g_entries[native::entry_number(n.value) - 1](kNoRefinements.data());
+    if (cell::is(n.value, TypeId::native)) (void)natives::g_entries[native::entry_number(n.value) - 1](refinements);
+    else actions::g_entries[native::entry_number(n.value) - 1](refinements);
     const Value result = load(*base);
     g_args = args_before;
     g_top = base;
     pending_again(top, pending, position);
     return result;
+}
+
+[[gnu::noinline]] Value call_builtin(const Node& n, const Value* args, uint32_t count) {
+    return builtin_entry<false>(n, args, count, kNoRefinements.data());
+}
+
+[[gnu::noinline]] Value call_refined(const Node& n, const Value* args, uint32_t count, const int32_t* refined) {
+    return builtin_entry<true>(n, args, count, refined);
 }
 
 // A word's set that cannot be stored straight after all, made as the walk makes it (a handler
@@ -408,6 +422,9 @@ void lost_target(const Node& n, Value v) {
 }
 
 [[gnu::noinline]] Value call_operator(const Node& n, Value left, Value right) {
+    at(n, true);
+    check_param(n, left, 0);
+    check_param(n, right, 1);
     const Value args[2] = {left, right};
     return call_builtin(n, args, 2);
 }
@@ -539,17 +556,87 @@ inline void exec_arguments(const Node& n, Cell* values, Value* args) {
     }
 }
 
+// A built-in call node's arguments, each run in turn and checked as it is known, as the walk checks
+// each as it fetches it: one a parameter does not take raises before the next runs. `refined`: the
+// node's Form::refs entries, where each argument's parameter lies.
+[[gnu::always_inline]] inline void checked_arguments(const Node& n, Cell* values, Value* args, uint32_t count,
+                                                     const int32_t* refined = nullptr) {
+    const signatures::Shape& shape = shape_of(n.value);
+    for (uint32_t k = 0; k < count; ++k) {
+        const Node& a = *n.child[k];
+        const Value v = a.exec(a, values);
+        const signatures::Param& param = shape.param[refined ? refined[shape.refinements + k] : k];
+        const uint32_t id = type_id(v);
+        if (id >= 64 || !((param.mask >> id) & 1)) [[unlikely]]
+            fail_arg(n, v, param.word);
+        args[k] = v;
+    }
+}
+
 Value exec_routine(const Node& n, Cell* values) {
     Value args[kMaxComputed];
     exec_arguments(n, values, args);
     return routine_over(n, args, n.count);
 }
 
-// A computing built-in's call: its frame stands while its arguments run.
+// A computing built-in's call of `count` arguments: its frame stands while its arguments run.
+template <uint32_t count>
 Value exec_builtin(const Node& n, Cell* values) {
+    if constexpr (count == 0) {
+        return call_builtin(n, nullptr, 0);
+    } else {
+        Value args[count];
+        checked_arguments(n, values, args, count);
+        return call_builtin(n, args, count);
+    }
+}
+
+// A call of a built-in that makes a new value (copy, form): made as a computing call is, under a
+// collector guard, as the run's values in registers are no roots. Nothing in a closed run
+// collects; the safe point after it does, and finds what the run dropped.
+Value exec_allocating(const Node& n, Cell* values) {
     Value args[kMaxComputed];
-    exec_arguments(n, values, args);
+    checked_arguments(n, values, args, n.count);
+    ++g_counters.closed_allocations;
+    const collector::Guard hold;
     return call_builtin(n, args, n.count);
+}
+
+// A refined call's Form::refs entries (its refinements, then its arguments' parameters), in the form
+// its node is of: the one whose number its block's spare word holds (its own block, or one it
+// claimed), which stands while a closed run of it is in progress.
+const int32_t* refinements_of(const Node& n) {
+    const uint32_t number = memory::buffer(n.block)->spare;
+    ZUB_ASSERT(numbered(number) && number <= g_forms.size() && g_forms[number - 1]->epoch == context::g_epoch);
+    const Form& f = *g_forms[number - 1];
+    ZUB_ASSERT(&n >= f.nodes.data() && &n < f.nodes.data() + f.nodes.size());
+    return f.refs.data() + n.refs - 1;
+}
+
+// The same through a path of its refinements (`copy/part s 5`).
+Value exec_allocating_refined(const Node& n, Cell* values) {
+    const int32_t* const refined = refinements_of(n);
+    Value args[kMaxComputed];
+    checked_arguments(n, values, args, n.count, refined);
+    ++g_counters.closed_allocations;
+    const collector::Guard hold;
+    return call_refined(n, args, n.count, refined);
+}
+
+// reduce over its block in place: the native's frame stands while its expressions run, each value
+// appended to the block made as it is known, as the native appends it. The block, held in a
+// register, is no root: nothing collects while the run holds it (exec_allocating).
+Value exec_reduce(const Node& n, Cell* values) {
+    const Node& seq = *n.child[0];
+    ++g_counters.closed_allocations;
+    const collector::Guard hold;
+    const Cell made = block::make(seq.size);
+    const NodeId node = cell::series_node(made);
+    for (uint32_t k = 0; k < seq.size; ++k) {
+        const Node& e = *seq.child[k];
+        block::append(node, cell_of(e.exec(e, values)));
+    }
+    return value_of(made);
 }
 
 // not's call, answered in place: it takes any value, so nothing it is given raises.
@@ -1037,7 +1124,7 @@ Exec branch(const Node& n) {
 Exec switch_(const Node&) { return exec_switch; }
 Exec case_(const Node&) { return exec_case; }
 Exec reduce(const Node& n) {
-    if (native::entry_number(n.value) == kReduce) return nullptr;
+    if (native::entry_number(n.value) == kReduce) return exec_reduce;
     return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;
 }
 Exec seq(const Node& n) {
@@ -1064,8 +1151,16 @@ Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
     if (lean_call(n)) return converts(n) || kept_read(n) ? exec_lean_read : lean_exec(n);
+    if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
     if (!computing_call(n)) return nullptr;
-    return cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot ? exec_not : exec_builtin;
+    if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot) return exec_not;
+    static_assert(kMaxComputed == 3);
+    switch (n.count) {
+        case 0: return exec_builtin<0>;
+        case 1: return exec_builtin<1>;
+        case 2: return exec_builtin<2>;
+        default: return exec_builtin<3>;
+    }
 }
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs

@@ -107,6 +107,7 @@ Exec lean_read_exec(const Node& n);
 Exec set_outer_logged(const Node& n);
 bool computing_routine(const Node& n);
 bool computing_call(const Node& n);
+bool allocating_call(const Node& n);
 bool lean_call(const Node& n);
 bool converts(const Node& n);
 bool kept_read(const Node& n);

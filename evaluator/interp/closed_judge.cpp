@@ -35,7 +35,8 @@ Cell* keep_slot(const Node& n) {
 // nothing and running no code of the program's (their `form` column says `computes`).
 inline bool computes(const Cell& fn) { return role_of(fn) == Role::computes; }
 
-// Whether a reduce node is one of any or all, whose values closed runs only test.
+// Whether a reduce node is one of any or all, whose values closed runs only test; else reduce's own,
+// whose block closed runs make (exec_reduce).
 inline bool any_all(const Node& n) { return native::entry_number(n.value) != kReduce; }
 
 // Whether closed runs take an operator: answered in place, or made from a native or action that
@@ -51,12 +52,28 @@ bool computing_routine(const Node& n) {
     return cell::is(code, TypeId::integer) && function::routine_computes(static_cast<uint32_t>(cell::as_integer(code)));
 }
 
-// Whether a builtin node is a closed run's call of a computing built-in, its arguments evaluated.
-bool computing_call(const Node& n) {
-    if (n.kind != Kind::builtin || n.dynamic || n.refs || n.count > kMaxComputed || !computes(n.value)) return false;
+// Whether a builtin node is a closed run's call of a built-in whose role is `role`, its arguments
+// evaluated; `refined`: through a path of its refinements too (`copy/part`).
+bool call_of_role(const Node& n, Role role, bool refined = false) {
+    if (n.kind != Kind::builtin || n.dynamic || (n.refs && !refined) || n.count > kMaxComputed ||
+        role_of(n.value) != role)
+        return false;
     for (uint32_t k = 0; k < n.count; ++k)
         if (n.child[k]->kind == Kind::get_arg) return false;
     return true;
+}
+
+// Whether a builtin node is a closed run's call of a computing built-in, its arguments evaluated.
+bool computing_call(const Node& n) { return call_of_role(n, Role::computes); }
+
+// Whether a builtin node is a closed run's call of a built-in that makes a new value (copy, form),
+// or changes in place one such a call just made (`uppercase copy s`: a series nobody else holds,
+// so no form or owner is told of the change), its arguments evaluated: called under a collector
+// guard (exec_allocating). A closed run holds no loop, so what it makes is bounded by its nodes and
+// frames, and the next safe point after it collects what it dropped.
+bool allocating_call(const Node& n) {
+    return call_of_role(n, Role::allocates, true) ||
+           (call_of_role(n, Role::remakes, true) && n.count > 0 && allocating_call(*n.child[0]));
 }
 
 inline actions::Lean lean_kind_of(const Node& n) {
@@ -380,7 +397,7 @@ bool closed_node(const Form& f, Node& n) {
                    !n.child[1]->returns;
         case Kind::builtin:
             if (converts(n) && !converts_numbers(n)) return false;
-            if (computing_call(n) || lean_read(n)) return kids_closed();
+            if (computing_call(n) || allocating_call(n) || lean_read(n)) return kids_closed();
             if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
             n.returns = true;
             return kids_closed();
@@ -393,8 +410,8 @@ bool closed_node(const Form& f, Node& n) {
             }
             return true;
         }
-        case Kind::reduce:  // any or all: a return inside would leave it unfinished
-            return any_all(n) && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::reduce:  // a return inside would leave it unfinished
+            return n.child[0]->closed && !n.child[0]->returns;
         case Kind::case_:  // its conditions, each then a block's seq
             for (uint32_t k = 1; k < n.size; k += 2) {
                 if (!n.child[k]->closed || n.child[k]->returns || !n.child[k + 1]->closed) return false;
@@ -439,6 +456,12 @@ constexpr uint8_t kMaxTries = 8;  // runs that look for an expression's callees 
 bool gives_any(const Node& n) {
     switch (n.kind) {
         case Kind::builtin:
+            // A copy of such a value is one too (copy of a function); a text made is not.
+            if (allocating_call(n)) {
+                for (uint32_t k = 0; k < n.count; ++k)
+                    if (gives_any(*n.child[k])) return true;
+                return false;
+            }
             return lean_call(n) && actions::lean_gives_any(static_cast<Slot>(native::entry_number(n.value) - 1));
         case Kind::seq: return n.size > 0 && gives_any(*n.child[n.size - 1]);
         case Kind::branch:  // the chosen block's value
@@ -453,7 +476,8 @@ bool gives_any(const Node& n) {
             for (uint32_t k = 2; k < n.size; k += 2)
                 if (gives_any(*n.child[k])) return true;
             return false;
-        case Kind::reduce: {  // any or all: the value of any of its expressions
+        case Kind::reduce: {  // any or all: the value of any of its expressions; reduce's a block
+            if (!any_all(n)) return false;
             const Node& seq = *n.child[0];
             for (uint32_t k = 0; k < seq.size; ++k)
                 if (gives_any(*seq.child[k])) return true;
@@ -516,12 +540,12 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
             // Only in a round that gives up (closed_unit), as a pick.
             if (converts(n)) return whole && converts_numbers(n) && kids();
             if (kept_read(n)) return whole && kids();
-            return (computing_call(n) || lean_call(n)) && kids();
+            return (computing_call(n) || allocating_call(n) || lean_call(n)) && kids();
         case Kind::seq: return n.whole && n.size > 0 && kids();
         case Kind::branch:
         case Kind::switch_:
         case Kind::case_: return kids();
-        case Kind::reduce: return any_all(n) && kids();
+        case Kind::reduce: return kids();
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids();
             // Its callee judged as each run begins.

@@ -69,8 +69,11 @@ bool computing_call(const Node& n) { return call_of_role(n, Role::computes); }
 // Whether a builtin node is a closed run's call of a built-in that makes a new value (copy, form),
 // or changes in place one such a call just made (`uppercase copy s`: a series nobody else holds,
 // so no form or owner is told of the change), its arguments evaluated: called under a collector
-// guard (exec_allocating). A closed run holds no loop, so what it makes is bounded by its nodes and
-// frames, and the next safe point after it collects what it dropped.
+// guard (exec_allocating). Taken by closed expressions and loops' rounds, never by a closed body:
+// what a run makes is collected only at the next safe point after it, and a body may be called any
+// number of times in one run (a recursive call tree making a string at each call grew the heap
+// without bound). A round or expression, which holds no loop and calls no body that makes values,
+// makes at most one value a node.
 bool allocating_call(const Node& n) {
     return call_of_role(n, Role::allocates, true) ||
            (call_of_role(n, Role::remakes, true) && n.count > 0 && allocating_call(*n.child[0]));
@@ -397,7 +400,8 @@ bool closed_node(const Form& f, Node& n) {
                    !n.child[1]->returns;
         case Kind::builtin:
             if (converts(n) && !converts_numbers(n)) return false;
-            if (computing_call(n) || allocating_call(n) || lean_read(n)) return kids_closed();
+            // Not a call that makes a value (allocating_call): a body may run many times in one run.
+            if (computing_call(n) || lean_read(n)) return kids_closed();
             if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
             n.returns = true;
             return kids_closed();
@@ -410,8 +414,8 @@ bool closed_node(const Form& f, Node& n) {
             }
             return true;
         }
-        case Kind::reduce:  // a return inside would leave it unfinished
-            return n.child[0]->closed && !n.child[0]->returns;
+        case Kind::reduce:  // any or all: a return inside would leave it unfinished
+            return any_all(n) && n.child[0]->closed && !n.child[0]->returns;
         case Kind::case_:  // its conditions, each then a block's seq
             for (uint32_t k = 1; k < n.size; k += 2) {
                 if (!n.child[k]->closed || n.child[k]->returns || !n.child[k + 1]->closed) return false;

@@ -325,13 +325,16 @@ uint64_t compact_frames() {
     return live;
 }
 
-// Returns empty frames, the last first, until the heap is down to `keep` bytes: the frames kept
-// would otherwise be made again before the next cycle. The first frame always stays.
+// Returns empty frames, the newest first, while the heap without them still holds `keep` bytes:
+// the frames kept would otherwise be made again before the next cycle. A frame the next growth
+// reaches into stays, though it holds only the end of it: made again every round, its pages
+// were fresh each time (inventory: 56,000 page faults instead of 9,000). The first frame
+// always stays.
 void return_empty_frames(uint64_t keep) {
     memory::Record& r = memory::record();
     for (SeriesFrame* f = r.last_series_frame; f && f != r.first_series_frame && g_state.heap > keep;) {
         SeriesFrame* prev = f->prev;
-        if (f->alloc == f->data()) {
+        if (f->alloc == f->data() && g_state.heap - f->size >= keep) {
             g_state.heap -= f->size;
             unlink_series_frame(f);
         }

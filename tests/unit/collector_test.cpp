@@ -146,16 +146,15 @@ class CollectorFrames : public Collector {
         for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) ++n;
         return n;
     }
-    // Empty frames stay only while the heap is within the live bytes and the growth allowed (and
-    // the first one always).
+    // Empty frames stay only while the heap without them falls short of the live bytes and the
+    // growth allowed (and the first one always).
     static bool empty_frames_within_threshold() {
         uint64_t heap = 0;
         for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) heap += f->size;
         for (BigSeries* b = memory::record().first_big; b; b = b->next) heap += b->size;
         EXPECT_EQ(heap, collector::g_state.heap);
-        if (heap <= held_bytes() + growth()) return true;
         for (SeriesFrame* f = memory::record().first_series_frame->next; f; f = f->next)
-            if (f->alloc == f->data()) return false;
+            if (f->alloc == f->data() && heap - f->size >= held_bytes() + growth()) return false;
         return true;
     }
     // The bytes the frames and big series hold: what a cycle counts as live.

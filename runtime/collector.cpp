@@ -1,5 +1,5 @@
 // Marking sets a bit in each reachable buffer and queues cell series on a work list; compaction
-// then walks every frame once, sliding marked buffers into the free end of the lowest frame with
+// then walks every frame once, sliding marked buffers into the free end of the oldest frame with
 // room, or down over the dead ones, so that later frames drain and go back to the system. A
 // buffer left unmarked is garbage: its node goes back to the free list (buffers abandoned by
 // expansion have none).
@@ -247,8 +247,8 @@ void move_run(std::byte* from, std::byte* to, size_t length) {
     settle(to, length);
 }
 
-// Compacts a frame: its live buffers move into the free end of `into`, the lowest frame with room
-// (frames are in address order, so it is this one or one before it). A buffer too big for the
+// Compacts a frame: its live buffers move into the free end of `into`, the oldest frame with room
+// (frames are in the order made, so it is this one or one before it). A buffer too big for the
 // room left goes to the frame after `into`, or down its own frame; once `into` has little room
 // left, the frame after it is `into`. Answers the frame the next one fills. Moving into the one
 // frame just before left a frame emptied by its own spill to take in the next one's data, so that
@@ -325,13 +325,16 @@ uint64_t compact_frames() {
     return live;
 }
 
-// Returns empty frames, the last first, until the heap is down to `keep` bytes: the frames kept
-// would otherwise be made again before the next cycle. The first frame always stays.
+// Returns empty frames, the newest first, while the heap without them still holds `keep` bytes:
+// the frames kept would otherwise be made again before the next cycle. A frame the next growth
+// reaches into stays, though it holds only the end of it: made again every round, its pages
+// were fresh each time (inventory: 56,000 page faults instead of 9,000). The first frame
+// always stays.
 void return_empty_frames(uint64_t keep) {
     memory::Record& r = memory::record();
     for (SeriesFrame* f = r.last_series_frame; f && f != r.first_series_frame && g_state.heap > keep;) {
         SeriesFrame* prev = f->prev;
-        if (f->alloc == f->data()) {
+        if (f->alloc == f->data() && g_state.heap - f->size >= keep) {
             g_state.heap -= f->size;
             unlink_series_frame(f);
         }

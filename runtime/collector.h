@@ -2,7 +2,7 @@
 // from precise roots only (the evaluation stack and its frames, the thrown values, the value
 // slots, the external handles and the nodes that modules register) and follows values by type
 // with an explicit work list, so deep data cannot overflow the C++ stack. Compaction slides live
-// buffers into the free end of the lowest frame with room, or down their own, and updates only
+// buffers into the free end of the oldest frame with room, or down their own, and updates only
 // their node slots: node ids never change. Frames left empty go back to the system. The ownership
 // table holds its records weakly: a record lasts as long as its owner object.
 //

@@ -101,7 +101,7 @@ struct NodeFrame {
 };
 
 struct SeriesFrame {
-    SeriesFrame* next;  // frames sorted by ascending address
+    SeriesFrame* next;  // frames in the order made, oldest first
     SeriesFrame* prev;
     uint64_t size;     // bytes in the data area
     std::byte* alloc;  // next free byte

@@ -138,7 +138,7 @@ TEST_F(Collector, ChurnWithTheCollectorOnKeepsEverythingRooted) {
         EXPECT_EQ(read(memory::buffer(items)->cells()[i]), "item " + std::to_string(i));
 }
 
-// Frames are walked in address order; later frames drain into the free ends of earlier ones.
+// Frames are walked in the order made; later frames drain into the free ends of earlier ones.
 class CollectorFrames : public Collector {
   protected:
     static uint32_t series_frames() {
@@ -146,16 +146,15 @@ class CollectorFrames : public Collector {
         for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) ++n;
         return n;
     }
-    // Empty frames stay only while the heap is within the live bytes and the growth allowed (and
-    // the first one always).
+    // Empty frames stay only while the heap without them falls short of the live bytes and the
+    // growth allowed (and the first one always).
     static bool empty_frames_within_threshold() {
         uint64_t heap = 0;
         for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) heap += f->size;
         for (BigSeries* b = memory::record().first_big; b; b = b->next) heap += b->size;
         EXPECT_EQ(heap, collector::g_state.heap);
-        if (heap <= held_bytes() + growth()) return true;
         for (SeriesFrame* f = memory::record().first_series_frame->next; f; f = f->next)
-            if (f->alloc == f->data()) return false;
+            if (f->alloc == f->data() && heap - f->size >= held_bytes() + growth()) return false;
         return true;
     }
     // The bytes the frames and big series hold: what a cycle counts as live.
@@ -219,6 +218,43 @@ TEST_F(CollectorFrames, LiveDataMovesIntoEarlierFramesAndEmptyFramesGoBack) {
     collector::do_cycle();
     EXPECT_TRUE(empty_frames_within_threshold());
     EXPECT_LE(series_frames(), 1u + collector::kMinBudget / memory::kMaxFrameSize + 1u);
+}
+
+// The oldest frames take the live data and the newest go back: a frame made for the end of a
+// round's growth then touches only what that round carved in it, while the frames that are
+// resident already hold what lives on (in address order, a frame the kernel placed lowest took
+// the live data, and a program peaked a frame higher than it needed).
+TEST_F(CollectorFrames, LiveDataSettlesInTheOldestFrames) {
+    collector::do_cycle();
+    std::vector<SeriesFrame*> made;
+    for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) made.push_back(f);
+    // Garbage over several new frames, then kept strings in the newest.
+    for (int i = 0; i < 1200; ++i) text(std::string(7000, 'g'));
+    stack::push(block_of({}));
+    for (int i = 0; i < 200; ++i) {
+        stack::push(text("kept " + std::to_string(i)));
+        series::append_cell(stack::at(0).w2, stack::at(1));
+        stack::pop(1);
+    }
+    made.clear();
+    for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) made.push_back(f);
+    ASSERT_GE(made.size(), 4u);
+    const NodeId items = stack::at(0).w2;
+    const auto in = [](SeriesFrame* f, const void* p) { return p >= f->data() && p < f->end; };
+    ASSERT_TRUE(in(made.back(), memory::buffer(items)));
+    collector::do_cycle();
+    // The frames left are the oldest, in the order made; the kept data now lies in the first.
+    std::vector<SeriesFrame*> left;
+    for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) left.push_back(f);
+    ASSERT_LT(left.size(), made.size());
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), made.begin()));
+    EXPECT_TRUE(in(made.front(), memory::buffer(items)));
+    for (uint32_t i = 0; i < 200; ++i) {
+        const Cell kept = memory::buffer(items)->cells()[i];
+        EXPECT_TRUE(in(made.front(), memory::buffer(kept.w2)));
+        EXPECT_EQ(read(kept), "kept " + std::to_string(i));
+    }
+    stack::pop(1);
 }
 
 // Under steady churn the next cycle comes while the frames kept still have room: no frame is

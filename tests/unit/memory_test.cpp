@@ -36,9 +36,24 @@ TEST_F(Memory, FirstFrameIsOneMegabyteLaterOnesTwo) {
     EXPECT_EQ(twos, 2u);
 }
 
-TEST_F(Memory, FramesAreSortedByAddress) {
-    for (int i = 0; i < 8; ++i) memory::alloc_bytes(1500000);
-    for (SeriesFrame* f = memory::record().first_series_frame; f && f->next; f = f->next) EXPECT_LT(f, f->next);
+// Compaction fills the frames from the first: oldest first, so the frames a program has made
+// resident keep its data and the newest, barely touched, are the ones that empty and go back.
+TEST_F(Memory, FramesRunInTheOrderMade) {
+    std::vector<SeriesFrame*> made;
+    for (int i = 0; i < 8; ++i) {
+        memory::alloc_bytes(1500000);
+        if (made.empty() || made.back() != memory::record().current_series_frame)
+            made.push_back(memory::record().current_series_frame);
+    }
+    std::vector<SeriesFrame*> listed;
+    for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next) {
+        if (f->next) {
+            EXPECT_EQ(f->next->prev, f);
+        }
+        listed.push_back(f);
+    }
+    EXPECT_EQ(listed, made);
+    EXPECT_EQ(memory::record().last_series_frame, made.back());
     EXPECT_EQ(memory::record().last_series_frame->next, nullptr);
 }
 

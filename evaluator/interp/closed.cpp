@@ -919,15 +919,21 @@ Value exec_any_all(const Node& n, Cell* values) {
     return v;
 }
 
-// A closed call of function `fn` by `callee`, its body's form, by node `n`: its frame noted before
-// its arguments, as the walk marks it.
-[[gnu::always_inline]] inline Value call_of(const Node& n, Cell* values, const Cell& fn, const Form& callee,
-                                            int32_t plan) {
+// A closed call by node `n` noted before its arguments, as the walk marks its frame: its depth,
+// checked against the limits.
+[[gnu::always_inline]] inline uint32_t note_call(const Node& n) {
     const uint32_t depth = g_base + n.above;
     if (at_limits(depth)) [[unlikely]]
         call_limits(n, depth);
     ZUB_ASSERT(g_count < stack::kFrames);
     g_pending[g_count++] = &n;
+    return depth;
+}
+
+// A closed call of function `fn` by `callee`, its body's form, by node `n`.
+[[gnu::always_inline]] inline Value call_of(const Node& n, Cell* values, const Cell& fn, const Form& callee,
+                                            int32_t plan) {
+    const uint32_t depth = note_call(n);
     Cell own[kMaxValues];
     const bool typed = !Plan::default_types(plan);
     for (uint32_t k = 0; k < n.count; ++k) {
@@ -960,11 +966,7 @@ Value exec_call_few(const Node& n, Cell* values) {
     constexpr auto kPlain = static_cast<int32_t>(count | Plan::kDefaultTypes);
     if (n.keep->plan != kPlain) [[unlikely]]
         return call_planned(n, values);
-    const uint32_t depth = g_base + n.above;
-    if (at_limits(depth)) [[unlikely]]
-        call_limits(n, depth);
-    ZUB_ASSERT(g_count < stack::kFrames);
-    g_pending[g_count++] = &n;
+    const uint32_t depth = note_call(n);
     Cell own[count];
     arguments_in(n, values, own, std::make_integer_sequence<uint32_t, count>{});
     return closed_body(n.value, *n.callee, kPlain, own, depth);

@@ -123,6 +123,21 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     return st;
 }
 
+// What a call node's run of its body's form (or the routine it hands its values to) leaves: the
+// body's value made the call's, or its stop passed on as the body's result.
+[[gnu::always_inline]] inline Status body_left(Cell* start, Status st) {
+    if (st == Status::normal) [[likely]] {
+        cell::copy(*start, g_top[-1]);  // the body's value, the call's
+        stack::unwind();
+        g_top = start + 1;
+        return Status::normal;
+    }
+    st = body_result(st);
+    if (st != Status::normal) return abandon(start, st);
+    finish(start);
+    return Status::normal;
+}
+
 // A library function's call whose body only hands its values to a routine (Form::passes: `cut
 // series dlm`), its arguments laid out and checked in its frame: the routine's arguments taken
 // from that frame, its frame marked over them and its entry run, as run_direct would from the
@@ -177,20 +192,7 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     } catch (const LibraryThrown&) {
         leave_body(frame);
     }
-    if (st == Status::normal) [[likely]] {
-        cell::copy(*start, g_top[-1]);  // the routine's value, the call's
-        stack::unwind();
-        g_top = start + 1;
-        out = Status::normal;
-        return true;
-    }
-    st = body_result(st);
-    if (st != Status::normal) {
-        out = abandon(start, st);
-        return true;
-    }
-    finish(start);
-    out = Status::normal;
+    out = body_left(start, st);
     return true;
 }
 
@@ -293,10 +295,10 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         callee = n.callee = find(body, true);
         walked_copy = copied(spare);
     }
-    Status st;
     if (callee) [[likely]] {
         frame->flags |= stack::frame_flag::body;
         safe_point();
+        Status st;
         try {
             CallSiteNote note(frame);
             Running running(*callee);
@@ -306,16 +308,9 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         } catch (const LibraryThrown&) {
             leave_body(frame);
         }
-        if (st == Status::normal) [[likely]] {
-            cell::copy(*start, g_top[-1]);  // the body's value, the call's
-            stack::unwind();
-            g_top = start + 1;
-            return Status::normal;
-        }
-        st = body_result(st);
-    } else {
-        st = n.unformed || walked_copy ? run_body<false, false>(frame, body) : run_body(frame, body);
+        return body_left(start, st);
     }
+    const Status st = n.unformed || walked_copy ? run_body<false, false>(frame, body) : run_body(frame, body);
     if (st != Status::normal) return abandon(start, st);
     finish(start);
     return Status::normal;

@@ -340,8 +340,10 @@ inline bool bind_to(Cell& word, NodeId context, uint32_t index) {
 // The walk of a block and of the blocks, parens and paths in it, each bindable word handed to
 // `bind` with its type, which answers whether it moved the word. A compiled block is told once one
 // of its own words moved: a form took its words' bindings as settled, and a walk that binds them
-// where they already were (a body bound again to its own context) leaves the form standing.
-// Never allocates.
+// where they already were (a body bound again to its own context) leaves the form standing. Where
+// every word that moved went from one context to one other at the index it had (a spec bound to
+// each object a loop makes from one prototype), the block is told so instead, and its form may
+// follow them. Never allocates.
 template <typename Bind>
 void bind_walk(Cell block, const Bind& bind) {
     const NodeId items = cell::series_node(block);
@@ -351,16 +353,28 @@ void bind_walk(Cell block, const Bind& bind) {
     Cell* cells = reinterpret_cast<Cell*>(b->data());
     const uint32_t end = b->tail / sizeof(Cell);
     bool moved = false;
+    bool followed = true;  // every move so far from `from` to `to`, keeping its index
+    NodeId from = 0, to = 0;
     for (uint32_t i = b->head / sizeof(Cell); i < end; ++i) {
         Cell& item = cells[i];
         const TypeId t = cell::type(item);
         if (type_group::in(type_group::block_like, t)) {
             bind_walk(item, bind);
         } else if (is_bindable_word(t)) {
-            moved |= bind(item, t);
+            const NodeId was = item.w1;
+            const uint32_t index = item.w3;
+            if (!bind(item, t)) continue;
+            if (!moved) {
+                from = was;
+                to = item.w1;
+            }
+            moved = true;
+            followed = followed && was == from && item.w1 == to && item.w3 == index && from != to;
         }
     }
-    if (moved && (b->flags & series_flag::compiled)) memory::g_on_compiled_change(items);
+    if (!moved || !(b->flags & series_flag::compiled)) return;
+    if (followed && memory::g_on_compiled_rebind) memory::g_on_compiled_rebind(items, from, to);
+    else memory::g_on_compiled_change(items);
 }
 
 // bind_block's walk, each bindable word's index in the context found by `index_of` (-1: not there).

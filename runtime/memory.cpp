@@ -21,6 +21,7 @@ uintptr_t* g_node_slots = nullptr;
 uint32_t g_moves = 0;
 void (*g_on_moves)() = nullptr;
 void (*g_on_compiled_change)(NodeId) = nullptr;
+void (*g_on_compiled_rebind)(NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_compiled_free)(NodeId, uint32_t) = nullptr;
 
 namespace {

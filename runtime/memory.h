@@ -175,6 +175,10 @@ inline void count_moves() {
 // Blocks with a compiled form (series_flag::compiled): the evaluator is told when one changes, and
 // when its buffer is freed (with its node and the number its spare word holds).
 extern void (*g_on_compiled_change)(NodeId node);
+// A compiled block whose words moved only from context `from` to context `to`, each keeping its
+// index (a block bound again to an object made like the last one): told instead of a change, so
+// its form may follow the words.
+extern void (*g_on_compiled_rebind)(NodeId node, NodeId from, NodeId to);
 extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
 
 // The slot of a node, and the buffer it holds.

@@ -1622,6 +1622,56 @@ void changed(NodeId node) {
     made_stale(f);
 }
 
+namespace {
+
+// Whether a node is one whose only cell kept of its block is its word (`value`), read or set
+// through it at each run: a word, get-word, set-word or a lit-word given as a value.
+bool keeps_only_its_word(const Node& n) {
+    return n.kind == Kind::word || n.kind == Kind::get_word || n.kind == Kind::set_word ||
+           (n.kind == Kind::value && word::is_all_word(cell::type(n.value)));
+}
+
+// Whether a node keeps a word bound to context `from` in a cell of its own.
+bool keeps_word_of(const Node& n, NodeId from) {
+    const auto bound = [from](const Cell& c) { return word::is_all_word(cell::type(c)) && c.w1 == from; };
+    return bound(n.value) || bound(n.name) || bound(n.path);
+}
+
+}  // namespace
+
+// A compiled block bound again, every word of it that moved gone from context `from` to `to` at
+// the index it had (a spec `make` binds to each object a loop makes from one prototype). Its form
+// follows them where all it keeps of `from` is the words of this block's word, get-word, set-word
+// and lit-word nodes: those read their word's binding at each run, and nothing else of them was
+// taken as settled but their values' kinds, which each read checks. Any other hold on `from` (a
+// call through one of its words, whose slot the form watches; a path; a word of another block of
+// the form, which may not move with this one; the function context of the form's locals) makes
+// the form stale, as any change does.
+void rebound(NodeId node, NodeId from, NodeId to) {
+    const uint32_t number = memory::buffer(node)->spare;
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
+    Form& f = *g_forms[number - 1];
+    if (f.epoch == 0) return;
+    static std::vector<Node*> moving;  // bind never runs code, so no other call is under way
+    moving.clear();
+    bool follows = f.epoch == context::g_epoch && from != 0 && from != f.locals && !f.running;
+    for (auto n = f.nodes.begin(); follows && n != f.nodes.end(); ++n) {
+        if (n->value.w1 != from && n->name.w1 != from && n->path.w1 != from) continue;  // most nodes
+        if (!keeps_word_of(*n, from)) continue;
+        follows = n->block == node && keeps_only_its_word(*n);
+        moving.push_back(&*n);
+    }
+    if (!follows) {
+        changed(node);
+        return;
+    }
+    for (Node* n : moving) {
+        n->value.w1 = to;
+        if (n->keep) *n->keep = Keep{};  // the slot it found is the old context's
+    }
+    ++g_counters.followed_binds;
+}
+
 // The block's form, compiled at its second evaluation (at its first: `first`; a copied method's
 // blocks later: kCopyWalks); null while it has none to run, or one that compiled none of its
 // expressions (a block that begins with a call of a routine): the walk runs that block without the

@@ -437,6 +437,7 @@ namespace form {
 struct Form;
 Form* find(const Cell& block, bool first = false, uint32_t ahead = 0);
 void changed(NodeId node);
+void rebound(NodeId node, NodeId from, NodeId to);
 void release(NodeId node, uint32_t number);
 bool watcher_live(const context::Watch& w);
 bool stale_watcher(const context::Watch& w);

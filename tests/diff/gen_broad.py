@@ -393,7 +393,9 @@ class Broad:
                            "o/f: %s" % self.callable_or_value(), "o/f: pick reduce [%s] i %% 2 + 1" % " ".join(
                                self.callable_or_value() for _ in range(2)),
                            "o/f: func [n] [n * 100]", "o/v: o/v + 1", "o/sub: make o/sub [f: :dbl]",
-                           "o: make o [f: %s]" % self.callable_or_value())
+                           "o: make o [f: %s]" % self.callable_or_value(),
+                           "o: make o [v: v + i w: :v]", "o: make o [v: i * 2 f: func [n] [n + v]]",
+                           "o: make o [v: get in self 'v]")
         use = self.pick("append out o/f 1", "append/only out tr [o/f 1]", "append out o/g 2",
                         "append/only out tr [o/g 2]", "append out o/sub/f 3", "t: o/f 4 append out t",
                         "append/only out tr [o/f 1 + o/g 1]")

@@ -103,7 +103,7 @@ Leaf leaf_of(const Node& n) {
         case Kind::value: return Leaf::value;
         case Kind::local: return Leaf::local;
         case Kind::word: return Leaf::word;
-        case Kind::path: return n.two_words ? Leaf::field : Leaf::other;
+        case Kind::path: return n.two_words && !n.live ? Leaf::field : Leaf::other;
         default: return Leaf::other;
     }
 }
@@ -118,6 +118,36 @@ Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n)
     if (g_restartable) throw Restart{};
     at(n, true);
     error::fire(ErrorId::invalid_path, n.value);
+}
+
+// A closed body's read of a field of the object one of its call's values holds (`a/x`), which
+// no check before the run can find: read as it runs, the run given up where the value is no
+// object, the field is missing or holds a value a word does not give as it is (a method to call).
+// Objects made from one prototype have the field at one index: the word there is compared, and
+// the field is looked up only where it is not the path's.
+[[gnu::noinline]] Value path_local_found(const Node& n, Cell* values) {
+    const object::Field* field = field_in(n, values[n.name.w3]);
+    if (!field || !type_group::in(kClosedValue, cell::type(*field->value))) [[unlikely]]
+        lost_pick(n);
+    n.keep->field = field->word->w2 == n.symbol ? field->index : ~0u;
+    return load(*field->value);
+}
+Value exec_path_local(const Node& n, Cell* values) {
+    const Cell& holder = values[n.name.w3];
+    const uint32_t at = n.keep->field;
+    if (cell::is(holder, TypeId::object) && at != ~0u) [[likely]] {
+        const NodeId context = holder.w1;
+        const Cell& c = context::cell_of(context);
+        constexpr uint32_t kPlain = static_cast<uint32_t>(context::Kind::object) << context::kKindShift;
+        SeriesBuffer* const words = memory::buffer(c.w3);
+        if ((c.header & (cell_flag::stack_values | cell_flag::context_kind)) == kPlain && at < words->length() &&
+            words->cells()[at].w2 == n.symbol) [[likely]] {
+            const Cell& value = memory::buffer(c.w2)->cells()[at];
+            if (type_group::in(kClosedValue, cell::type(value))) [[likely]]
+                return load(value);
+        }
+    }
+    return path_local_found(n, values);
 }
 
 // A pick at a place a word gives: the value its run's check found there, as nothing the run does
@@ -1089,7 +1119,7 @@ Exec get_word(const Node& n) {
                : nullptr;
 }
 Exec word(const Node&) { return exec_word; }
-Exec path(const Node&) { return exec_path; }
+Exec path(const Node& n) { return n.live ? exec_path_local : exec_path; }
 Exec pick(const Node& n) {
     // Only values a function's call holds are local: its closed runs pass them, never null.
     const bool local = n.local && n.steps == 1 && !n.named;

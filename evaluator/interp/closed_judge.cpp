@@ -391,6 +391,9 @@ bool closed_node(const Form& f, Node& n) {
         case Kind::get_word: return f.locals && n.value.w1 == f.locals && n.value.w3 != context::kUnresolved;
         case Kind::pick:
             return !n.by_word || n.named;  // places written in it; its run given up on any other
+        // A field of an object the call's values hold, read as it runs (exec_path_local), the run
+        // given up on any other value.
+        case Kind::path: return n.local;
         // A set of a get-word's value is a ruled set where a closed expression takes it.
         case Kind::set_word:
             return (n.local || outer_target(n)) && n.child[0]->kind != Kind::get_word && n.child[0]->closed &&
@@ -1066,15 +1069,21 @@ void mark_closed(Form& f) {
     for (Node& n : f.nodes) {
         n.closed = closed_node(f, n);
         n.breaks = breaks_within(n);
-        n.exec = exec_of(n);
     }
     f.closed = f.top->closed;
-    // A body that picks or makes lean reads, or calls a body that does, is run again the plain way
-    // when one cannot be made: it may then have changed nothing but its own values and the words
-    // outside its call it set, which the run given up puts back (undo_sets).
+    // A closed body's paths through its call's values are read as it runs: nothing checks them
+    // before (an expression's or a round's are found as it starts, and read where found).
+    for (Node& n : f.nodes) {
+        n.live = f.closed && n.kind == Kind::path && n.local;
+        n.exec = exec_of(n);
+    }
+    // A body that picks, reads a field through one of its values or makes lean reads, or calls a
+    // body that does, is run again the plain way when one cannot be made: it may then have changed
+    // nothing but its own values and the words outside its call it set, which the run given up
+    // puts back (undo_sets).
     f.restarts = false;
     for (const Node& n : f.nodes)
-        f.restarts |= n.closed && (n.kind == Kind::pick || lean_read(n) || calls_other_restarting(f, n));
+        f.restarts |= n.closed && (n.kind == Kind::pick || n.live || lean_read(n) || calls_other_restarting(f, n));
     f.restarts_left = kMaxRestarts;
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     // Its sets of words outside its call are logged, to be put back where its run is given up.

@@ -594,6 +594,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             if (field_path(c)) {
                 n.kind = Kind::path;
                 keep_words(n);
+                n.local = n.two_words && local(n.name);  // a field of an object one of the call's values holds
                 return add(n);
             }
             if (pick_path(n, depth)) return add(n);

@@ -79,6 +79,9 @@ struct Keep {
     std::array<int32_t, kMaxPickSteps> places{};
     uint8_t slots = 0;
     uint8_t words = 0;
+    // A closed body's path through one of its values to a field (exec_path_local): the index the
+    // field was last found at, where objects made from one prototype have it.
+    uint32_t field = ~0u;
 };
 
 // A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,
@@ -100,7 +103,7 @@ struct Node {
     bool guard = false;       // a word of a function's context follows: it may hold an operator
     bool runs = false;        // it may run code (may_run), after which the epoch is read again
     bool whole = false;       // seq: its block compiled to its end
-    bool local = false;       // set_word: a word of the form's function context
+    bool local = false;       // set_word, pick, path: (its first) word of the form's function context
     bool lean = false;        // builtin: an action with a lean road, its arguments pure
     bool two_words = false;   // path, set_path: a path of two words, claimed by the form
     bool dynamic = false;     // builtin, function: through a word of a function's context (run_dynamic)
@@ -122,6 +125,9 @@ struct Node {
     // A block a loop runs whose picks are read as they run, no change made before them but to the
     // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
     // run cannot take is run again the plain way (restart_round). Known as it is judged.
+    // path: of a closed body, through one of its call's values: read as the body runs
+    // (exec_path_local), where a closed expression's or round's read is found as it starts.
+    bool live : 1 = false;
     mutable bool gives_up : 1 = false;
     mutable bool saves : 1 = false;
     // In a loop's closed round: a break with no value, or a seq or branch holding one as a block's
@@ -572,15 +578,19 @@ void mark_closed(Form& f);
 // The field a path or set-path node reaches through an object, as object_chain finds it: for a
 // path of two words the form claimed, from the words kept in the node and the field it reached
 // last, while that entry stands. Null where object_chain gives none.
-[[gnu::always_inline]] inline object::Field* node_field(const Node& n) {
-    if (!n.two_words) return object_chain(n.value);
-    const Cell* object = slot_of(n.name);
-    if (!object || !cell::is(*object, TypeId::object)) return nullptr;
+// The field of `object` a path node of two words names, the last it reached kept in the node.
+[[gnu::always_inline]] inline object::Field* field_in(const Node& n, const Cell& object) {
+    if (!cell::is(object, TypeId::object)) return nullptr;
     object::Field* f = n.field;
-    const NodeId context = object->w1;
+    const NodeId context = object.w1;
     if (f && f->context == context && f->symbol == n.symbol && f->moves == memory::g_moves) [[likely]]
         return f;
     return n.field = object::field_of(context, n.symbol);
+}
+[[gnu::always_inline]] inline object::Field* node_field(const Node& n) {
+    if (!n.two_words) return object_chain(n.value);
+    const Cell* object = slot_of(n.name);
+    return object ? field_in(n, *object) : nullptr;
 }
 
 inline const Cell g_none_cell = cell::none();

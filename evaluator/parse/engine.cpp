@@ -375,6 +375,7 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
     const stack::Rooted held(rules);  // code a paren runs may drop the block
     bool checked = false;
     uint32_t i = cell::series_index(rules);
+    const bool text = !in_block_ && !in_binary_ && !in_symbol_;
     done = true;
     for (;;) {
         bool ok = true;
@@ -385,10 +386,19 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 return Status::normal;
             }
             const Cell& e = cells_of(node)[i];
-            if (keyword_of(e) == Keyword::bar) {
-                if (i + 1 >= length) break;
-                matched = true;
-                return Status::normal;
+            if (cell::is(e, TypeId::word)) {
+                if (keyword_of(e) == Keyword::bar) {
+                    if (i + 1 >= length) break;
+                    matched = true;
+                    return Status::normal;
+                }
+            } else if (text && literal_text(e)) {
+                // A char or text written in the rules, against text: matched where it stands, as
+                // plain_element would match it, with nothing to read first (`["+" | "-"]`).
+                ok = match_text(e);
+                ++i;
+                if (!ok) break;
+                continue;
             }
             if (plain_element(node, i, ok, i)) {
                 if (!ok) break;

@@ -333,8 +333,6 @@ void copy_units(const std::byte* from, uint32_t from_unit, std::byte* to, uint32
     fatal::raise(fatal::Code::no_case);
 }
 
-bool is_text(TypeId type) { return type_group::in(type_group::text_like, type); }
-
 // ---- Reading ------------------------------------------------------------------------------------
 
 uint32_t length(const Cell& value) {

@@ -41,8 +41,8 @@ inline uint32_t in_place_unit(uint32_t cp) { return cp <= 0xFF ? 1 : cp <= 0xFFF
 // other pair is fatal runtime error 100). The areas must not overlap. Never allocates.
 void copy_units(const std::byte* from, uint32_t from_unit, std::byte* to, uint32_t to_unit, uint32_t count);
 
-// string!, file!, url!, tag!, email! and ref!.
-bool is_text(TypeId type);
+// string!, file!, url!, tag!, email! and ref!. Inline: matchers ask it of every rule value.
+inline bool is_text(TypeId type) { return type_group::in(type_group::text_like, type); }
 
 // ---- Reading ------------------------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 // Parens may change the input (and the rules) while frames hold positions in them, so every
 // position is checked against the tail as it stands before anything is read there. The engine's
 // own changes (remove, insert, change) move the positions its frames hold on that input instead.
+#include <cstring>
+
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -115,6 +117,10 @@ template <bool kTraced>
 bool Engine<kTraced>::same_text(SeriesBuffer* text, uint32_t at, uint32_t n) const {
     SeriesBuffer* in = memory::buffer(in_node_);
     const uint32_t unit = in->unit(), text_unit = text->unit();
+    // Both narrow: the same bytes are the same code points, the usual match; else compared one by
+    // one, folded.
+    if (unit == 1 && text_unit == 1 && std::memcmp(in->head_ptr() + pos_, text->head_ptr() + at, n) == 0) return true;
+    if (unit == 1 && text_unit == 1 && case_) return false;
     for (uint32_t k = 0; k < n; ++k)
         if (!same_char(series::code_point_at(in->head_ptr(), unit, pos_ + k),
                        series::code_point_at(text->head_ptr(), text_unit, at + k)))
@@ -251,7 +257,18 @@ bool Engine<kTraced>::repeat_plain(NodeId rules, uint32_t element, int32_t min, 
     if (!plain_value(v)) return false;
     const uint32_t start = pos_;
     int32_t count = 0;
-    while ((max < 0 || count < max) && match_value(v)) ++count;
+    if (!in_block_ && cell::is(v, TypeId::bitset)) {
+        // `some digit`, `any letter-digit`: the set tested against each unit where it lies, the
+        // input read once. Nothing here allocates or runs code, so the buffer stays put.
+        SeriesBuffer* in = memory::buffer(in_node_);
+        const std::byte* data = in->head_ptr();
+        const uint32_t unit = in->unit(), end = tail();
+        while ((max < 0 || count < max) && pos_ < end && bitset::test(v, series::code_point_at(data, unit, pos_))) {
+            ++pos_;
+            ++count;
+        }
+    } else
+        while ((max < 0 || count < max) && match_value(v)) ++count;
     matched = count >= min;
     if (!matched) pos_ = start;
     return true;
@@ -358,6 +375,7 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
     const stack::Rooted held(rules);  // code a paren runs may drop the block
     bool checked = false;
     uint32_t i = cell::series_index(rules);
+    const bool text = !in_block_ && !in_binary_ && !in_symbol_;
     done = true;
     for (;;) {
         bool ok = true;
@@ -368,10 +386,19 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 return Status::normal;
             }
             const Cell& e = cells_of(node)[i];
-            if (keyword_of(e) == Keyword::bar) {
-                if (i + 1 >= length) break;
-                matched = true;
-                return Status::normal;
+            if (cell::is(e, TypeId::word)) {
+                if (keyword_of(e) == Keyword::bar) {
+                    if (i + 1 >= length) break;
+                    matched = true;
+                    return Status::normal;
+                }
+            } else if (text && literal_text(e)) {
+                // A char or text written in the rules, against text: matched where it stands, as
+                // plain_element would match it, with nothing to read first (`["+" | "-"]`).
+                ok = match_text(e);
+                ++i;
+                if (!ok) break;
+                continue;
             }
             if (plain_element(node, i, ok, i)) {
                 if (!ok) break;
@@ -947,14 +974,18 @@ Status Engine<kTraced>::run(Cell series, Cell rules, uint32_t limit, Cell& resul
     pos_ = std::min(cell::series_index(series), series::length(in_node_));
     block_ = static_cast<uint32_t>(frame_base_);
     g_held[held_base_ + 2] = rules;
-    enter_block(rules);
-    bool matched = true;
-    for (;;) {
-        bool delivered;
-        ZUB_PASS(fetch(matched, delivered));
-        if (!delivered) continue;
-        if (kTraced && tested_ && !fire(words::Word::match, matched)) break;
-        if (!deliver(matched)) break;
+    // The rules are taken as a block element is: where they are plain, matched here with no frame
+    // (a line split into fields by copy and to); else entered at the first element that needs one.
+    bool matched = true, done;
+    ZUB_PASS(plain_block(rules, matched, done));
+    if (!done) {
+        for (;;) {
+            bool delivered;
+            ZUB_PASS(fetch(matched, delivered));
+            if (!delivered) continue;
+            if (kTraced && tested_ && !fire(words::Word::match, matched)) break;
+            if (!deliver(matched)) break;
+        }
     }
     if (exit_ != Status::normal) return exit_;
     // A stop asked by the trace callback answers the match flag as it stood.

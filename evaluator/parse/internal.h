@@ -174,6 +174,14 @@ inline bool matched_in_block(TypeId t) {
            t == TypeId::logic || t == TypeId::none;
 }
 
+// Whether the rule value is a char, or a text with units from its position: plain as it is.
+inline bool literal_text(const Cell& v) {
+    const TypeId t = cell::type(v);
+    if (t == TypeId::char_) return true;
+    if (!type_group::in(type_group::text_like, t)) return false;
+    return cell::series_index(v) < memory::buffer(cell::series_node(v))->length();
+}
+
 // A repetition count: an integer, or a word whose value is one. An unset word is no count;
 // fetched as an element, it raises its error there.
 bool count_at(NodeId rules, uint32_t i, int32_t& n);

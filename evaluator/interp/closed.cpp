@@ -298,6 +298,44 @@ uint32_t g_undo_count = 0;
     }
 }
 
+// The cells of blocks and strings a round that may give up (Node::gives_up) changed in place by
+// poke or swap before a pick it could not take, each with what it held: put back, latest first,
+// where the round is given up, so the round made again the plain way finds them as the walk would.
+// Kept by the series' node and the unit's offset from its head, never a pointer: nothing in a round
+// moves a buffer (no append or insert before its last pick, nothing collected), and a buffer found
+// again by its node holds wherever it lies. A round makes at most one change a node (it holds no
+// loop, and the bodies it calls change no series), so restart_round bounds a round's changes by
+// kMaxCells as it is judged; the check here only keeps that promise.
+struct CellUndo {
+    NodeId node;
+    uint32_t at;  // the unit's byte offset from the series' head
+    uint32_t unit;
+    Cell old;
+};
+CellUndo g_cells[kMaxCells];
+uint32_t g_cell_count = 0;
+
+// Notes the unit at byte offset `at` of series `node` before a change to it.
+[[gnu::always_inline]] inline void note_cell(NodeId node, uint32_t at) {
+    if (g_cell_count == kMaxCells) [[unlikely]]
+        throw Restart{};
+    SeriesBuffer* b = memory::buffer(node);
+    CellUndo& u = g_cells[g_cell_count++];
+    u.node = node;
+    u.at = at;
+    u.unit = b->unit();
+    std::memcpy(&u.old, b->head_ptr() + at, u.unit);
+}
+
+// Puts back the cells changed since the log held `base` entries.
+[[gnu::noinline, gnu::cold]] void undo_cells(uint32_t base) {
+    while (g_cell_count > base) {
+        const CellUndo& u = g_cells[--g_cell_count];
+        ++g_counters.undone_cells;
+        std::memcpy(memory::buffer(u.node)->head_ptr() + u.at, &u.old, u.unit);
+    }
+}
+
 // A set of a word outside the function's context, its context's values stored straight: found so
 // (target_plain) as the run's values were checked. `logged`: of a body whose run may give up.
 template <Leaf kind, bool logged = false>
@@ -531,6 +569,45 @@ Exec lean_read_exec(const Node& n) {
     if (slot == Slot::select) return exec_lean_read_of<2, map_select_road>;
     if (slot != Slot::find) return exec_lean_read;
     return n.tested ? exec_lean_read_of<2, map_find_road<true>> : exec_lean_read_of<2, map_find_road<false>>;
+}
+
+// poke and swap in a run that may give up: made by the lean road with the cells they change logged
+// first (note_cell); a call the road does not take (an index out of range, a value that widens a
+// string, a series another may watch) gives the run up, and the plain road makes it, raising what
+// the walk raises. In any other closed run, as any lean call.
+Value exec_poke_logged(const Node& n, Cell* values) {
+    if (!g_restartable) return exec_lean(n, values);
+    Cell args[3];
+    lean_args<true>(n, values, args, 3);
+    const int64_t at = actions::roads::lean_poke_at(args[0], args[1], args[2]);
+    if (at < 0) [[unlikely]]
+        throw Restart{};
+    note_cell(cell::series_node(args[0]), static_cast<uint32_t>(at));
+    actions::roads::lean_poke(args, args[0]);  // its value, the one poked
+    return load(args[0]);
+}
+
+Value exec_swap_logged(const Node& n, Cell* values) {
+    if (!g_restartable) return exec_lean_of<2, actions::roads::lean_swap>(n, values);
+    Cell args[2];
+    lean_args<true>(n, values, args, 2);
+    const auto cells = [](const Cell& c) {
+        return (cell::is(c, TypeId::block) || cell::is(c, TypeId::paren)) &&
+               !(memory::buffer(cell::series_node(c))->flags & series_flag::watched);
+    };
+    if (!cells(args[0]) || !cells(args[1])) [[unlikely]]
+        throw Restart{};
+    const NodeId x = cell::series_node(args[0]);
+    const NodeId y = cell::series_node(args[1]);
+    const int64_t i = actions::roads::head_of(args[0]);
+    const int64_t j = actions::roads::head_of(args[1]);
+    // At either's tail the road changes nothing.
+    if (i < actions::roads::units_in(memory::buffer(x)) && j < actions::roads::units_in(memory::buffer(y))) {
+        note_cell(x, static_cast<uint32_t>(i * sizeof(Cell)));
+        note_cell(y, static_cast<uint32_t>(j * sizeof(Cell)));
+    }
+    actions::roads::lean_swap(args, args[0]);  // the first series
+    return load(args[0]);
 }
 
 // A computing routine's call: its arguments laid out for its entry, as invoke lays them.
@@ -1152,7 +1229,11 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
-    if (lean_call(n)) return converts(n) || kept_read(n) ? exec_lean_read : lean_exec(n);
+    if (lean_call(n)) {
+        if (converts(n) || kept_read(n)) return exec_lean_read;
+        if (!logged_write(n)) return lean_exec(n);
+        return static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::poke ? exec_poke_logged : exec_swap_logged;
+    }
     if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
     if (!computing_call(n)) return nullptr;
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot) return exec_not;
@@ -1265,20 +1346,23 @@ class ClosedScope {
 template <bool undo>
 class Restarting {
   public:
-    Restarting() : top_(g_top), was_(g_restartable) {
+    Restarting() : top_(g_top), cells_(g_cell_count), was_(g_restartable) {
         if constexpr (undo) undo_ = g_undo_count;
         g_restartable = true;
     }
-    // A run within another that may give up leaves its sets to that one's log.
+    // A run within another that may give up leaves its sets and cells to that one's log.
     ~Restarting() {
         g_restartable = was_;
         if constexpr (undo)
             if (!was_) g_undo_count = 0;
+        if (!was_) g_cell_count = 0;
     }
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
     // The run was given up: the stack and the words it set as it began, one try fewer left.
     void given_up(const Form& f) const {
+        if (g_cell_count > cells_) [[unlikely]]
+            undo_cells(cells_);
         if constexpr (undo)
             if (g_undo_count > undo_) undo_sets(undo_);
         g_top = top_;
@@ -1287,6 +1371,7 @@ class Restarting {
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
     void given_up(Unit& u, const Node& seq) const {
+        if (g_cell_count > cells_) undo_cells(cells_);
         g_top = top_;
         ++g_counters.restarts;
         if (--u.tries == 0) {
@@ -1298,6 +1383,7 @@ class Restarting {
   private:
     Cell* top_;
     uint32_t undo_ = 0;
+    uint32_t cells_;
     bool was_;
 };
 

@@ -111,6 +111,10 @@ bool allocating_call(const Node& n);
 bool lean_call(const Node& n);
 bool converts(const Node& n);
 bool kept_read(const Node& n);
+// Whether a node is a lean call of poke or swap, which a round that may give up makes with the
+// cells it changes logged (exec_poke_logged), to be put back where the round is given up.
+bool logged_write(const Node& n);
+constexpr uint32_t kMaxCells = 16;  // the cells a round's changes log (restart_round keeps within it)
 bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole);
 bool leaves_plain(const Form& f, const Unit& u);
 

@@ -98,6 +98,12 @@ bool lean_call(const Node& n) {
 bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
 bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::reads; }
 
+bool logged_write(const Node& n) {
+    if (!lean_write(n)) return false;
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    return (slot == Slot::poke && n.count == 3) || (slot == Slot::swap && n.count == 2);
+}
+
 // Whether a node is a lean call of to, whose value is a number where its road answers, but may be
 // any (to unset!) where the action answers: a run that meets one its road does not answer is given
 // up (exec_lean_read), so only runs that give up take it.
@@ -657,16 +663,31 @@ bool picks_at(const Node& n) {
     return false;
 }
 
+template <typename Visit>
+void each_node(const Node& n, Visit visit) {
+    visit(n);
+    for (uint32_t k = 0; k < child_count(n); ++k) each_node(*n.child[k], visit);
+}
+
 // Whether a block a loop runs can give a round up at a pick it cannot take (Node::gives_up): it
 // changes nothing before its last pick, as the walk runs it, but the call's values (then copied as
-// the round starts, `saves`), and calls no function, whose own picks and sets a round could not
-// undo, but bodies that give up themselves (first, last), which change nothing outside their
-// calls: such a call is a pick. Its picks then read as they run, unchecked as it starts.
+// the round starts, `saves`) and the cells its pokes and swaps change (logged as they are made,
+// put back where it gives up: note_cell), and calls no function, whose own picks and sets a round
+// could not undo, but bodies that give up themselves (first, last), which change nothing outside
+// their calls: such a call is a pick. Its picks then read as they run, unchecked as it starts. An
+// append or insert may move its buffer: logged by nothing, it is a change like a set outside.
 bool restart_round(const Form& f, const Node& seq, bool& saves) {
     bool changed = false;
     bool set_own = false;
     bool picks = false;
     bool fits = true;
+    // The cells its pokes and swaps may log (each made at most once a round); past the log's room
+    // they are changes like any other.
+    uint32_t logged = 0;
+    each_node(seq, [&logged](const Node& n) {
+        if (logged_write(n)) logged += static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::swap ? 2 : 1;
+    });
+    const bool logs = logged <= kMaxCells;
     // A callee that sets words outside its call could not have them put back by the round.
     const auto sets_outer = [](const Node& n) {
         return std::any_of(n.callee->outer.begin(), n.callee->outer.end(),
@@ -694,6 +715,13 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
                     saves |= set_own;
                     break;
                 }
+                // A poke or swap, its cells logged and put back where the round gives up, gives
+                // the round up itself where its road does not take it.
+                if (logs && logged_write(n)) {
+                    if (changed) fits = false;
+                    saves |= set_own;
+                    break;
+                }
                 changed |= !lean_read(n) && !computing_call(n);
                 break;
             default: break;
@@ -701,6 +729,7 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
     };
     saves = false;
     visit(visit, seq);
+    if (!logs) ++g_counters.unlogged_rounds;
     return fits && picks && (!saves || context::word_count(f.locals) <= kMaxValues);
 }
 
@@ -726,12 +755,6 @@ bool names_any(const std::vector<const Cell*>& words, const Cell& word) {
     for (const Cell* w : words)
         if (w->w1 == word.w1 && w->w3 == word.w3) return true;
     return false;
-}
-
-template <typename Visit>
-void each_node(const Node& n, Visit visit) {
-    visit(n);
-    for (uint32_t k = 0; k < child_count(n); ++k) each_node(*n.child[k], visit);
 }
 
 // Whether the words a block's ruled sets set are named by none of its other nodes but get-words:

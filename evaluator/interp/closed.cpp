@@ -315,16 +315,17 @@ struct CellUndo {
 CellUndo g_cells[kMaxCells];
 uint32_t g_cell_count = 0;
 
-// Notes the unit at byte offset `at` of series `node` before a change to it.
-[[gnu::always_inline]] inline void note_cell(NodeId node, uint32_t at) {
+// Notes the unit at byte offset `at` of series `node`, its buffer `b`, before a change to it.
+[[gnu::always_inline]] inline void note_cell(NodeId node, SeriesBuffer* b, uint32_t at) {
     if (g_cell_count == kMaxCells) [[unlikely]]
         throw Restart{};
-    SeriesBuffer* b = memory::buffer(node);
     CellUndo& u = g_cells[g_cell_count++];
     u.node = node;
     u.at = at;
     u.unit = b->unit();
-    std::memcpy(&u.old, b->head_ptr() + at, u.unit);
+    if (u.unit == sizeof(Cell)) [[likely]]
+        store(u.old, load(*reinterpret_cast<const Cell*>(b->head_ptr() + at)));
+    else std::memcpy(&u.old, b->head_ptr() + at, u.unit);
 }
 
 // Puts back the cells changed since the log held `base` entries.
@@ -571,10 +572,10 @@ Exec lean_read_exec(const Node& n) {
     return n.tested ? exec_lean_read_of<2, map_find_road<true>> : exec_lean_read_of<2, map_find_road<false>>;
 }
 
-// poke and swap in a run that may give up: made by the lean road with the cells they change logged
-// first (note_cell); a call the road does not take (an index out of range, a value that widens a
-// string, a series another may watch) gives the run up, and the plain road makes it, raising what
-// the walk raises. In any other closed run, as any lean call.
+// poke and swap in a round that may give up, where they log (Node::logs_cells): made by the lean
+// road with the cells they change logged first (note_cell); a call the road does not take (an
+// index out of range, a value that widens a string, a series another may watch) gives the round
+// up, and the plain road makes it, raising what the walk raises. Anywhere else, as any lean call.
 Value exec_poke_logged(const Node& n, Cell* values) {
     if (!g_restartable) return exec_lean(n, values);
     Cell args[3];
@@ -582,11 +583,15 @@ Value exec_poke_logged(const Node& n, Cell* values) {
     const int64_t at = actions::roads::lean_poke_at(args[0], args[1], args[2]);
     if (at < 0) [[unlikely]]
         throw Restart{};
-    note_cell(cell::series_node(args[0]), static_cast<uint32_t>(at));
+    const NodeId node = cell::series_node(args[0]);
+    note_cell(node, memory::buffer(node), static_cast<uint32_t>(at));
     actions::roads::lean_poke(args, args[0]);  // its value, the one poked
     return load(args[0]);
 }
 
+// swap of two blocks' (or parens') heads nobody watches, as its lean road makes it: the cells
+// exchanged in place, each logged first; at either's tail nothing changes. The first series its
+// value.
 Value exec_swap_logged(const Node& n, Cell* values) {
     if (!g_restartable) return exec_lean_of<2, actions::roads::lean_swap>(n, values);
     Cell args[2];
@@ -599,14 +604,62 @@ Value exec_swap_logged(const Node& n, Cell* values) {
         throw Restart{};
     const NodeId x = cell::series_node(args[0]);
     const NodeId y = cell::series_node(args[1]);
+    SeriesBuffer* bx = memory::buffer(x);
+    SeriesBuffer* by = memory::buffer(y);
     const int64_t i = actions::roads::head_of(args[0]);
     const int64_t j = actions::roads::head_of(args[1]);
-    // At either's tail the road changes nothing.
-    if (i < actions::roads::units_in(memory::buffer(x)) && j < actions::roads::units_in(memory::buffer(y))) {
-        note_cell(x, static_cast<uint32_t>(i * sizeof(Cell)));
-        note_cell(y, static_cast<uint32_t>(j * sizeof(Cell)));
+    if (i < actions::roads::units_in(bx) && j < actions::roads::units_in(by)) {
+        note_cell(x, bx, static_cast<uint32_t>(i * sizeof(Cell)));
+        note_cell(y, by, static_cast<uint32_t>(j * sizeof(Cell)));
+        Cell* a = bx->cells() + i;
+        Cell* b = by->cells() + j;
+        const Value va = load(*a);
+        store(*a, load(*b));
+        store(*b, va);
     }
-    actions::roads::lean_swap(args, args[0]);  // the first series
+    return load(args[0]);
+}
+
+// A set-path of a pick's places (`b/:i: v`, `b/(i + 1): v`), made only in a round that may give up,
+// where it logs (closed_unit, restart_round): its value first, then its word and each place, as
+// the path takes them after the value; each place but the last a block's at an integer, the last
+// stored by a poke's lean road with the cell logged first. Anything else (a map, an object, a place
+// out of range, a watched block) gives the round up, and the path runs plainly.
+Value exec_set_pick(const Node& n, Cell* values) {
+    ZUB_ASSERT(g_restartable && n.logs_cells);
+    const Node& value = *n.child[0];
+    Cell args[3] = {cell::none(), cell::none(), cell::none()};  // the holder and place set at the last step
+    store(args[2], value.exec(value, values));
+    const Cell* word = n.local ? values + n.name.w3 : slot_of(n.name);
+    if (!word) [[unlikely]]
+        throw Restart{};
+    Cell holder = *word;
+    const Node* const* paren = n.child + 1;
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        // Found again at each step: a paren's exec runs code between them.
+        const Cell& step = cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s];
+        Cell place;
+        if (cell::is(step, TypeId::paren)) {
+            const Node& p = **paren++;
+            place = cell_of(p.exec(p, values));
+        } else if (!read_place(step, paren, place)) [[unlikely]] {
+            throw Restart{};
+        }
+        if (!cell::is(holder, TypeId::block) || !cell::is(place, TypeId::integer)) [[unlikely]]
+            throw Restart{};
+        if (s + 1 < n.steps) {
+            holder = *pick_place(holder, cell::as_integer(place));
+            continue;
+        }
+        args[0] = holder;
+        args[1] = place;
+    }
+    const int64_t at = actions::roads::lean_poke_at(args[0], args[1], args[2]);
+    if (at < 0) [[unlikely]]
+        throw Restart{};
+    const NodeId node = cell::series_node(args[0]);
+    note_cell(node, memory::buffer(node), static_cast<uint32_t>(at));
+    actions::roads::lean_poke(args, args[0]);  // its value, the one stored
     return load(args[0]);
 }
 
@@ -1184,7 +1237,7 @@ Exec set_word(const Node& n) {
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set<value>; });
 }
 Exec set_path(const Node& n) {
-    if (!n.two_words) return nullptr;
+    if (!n.two_words) return pick_set(n) ? exec_set_pick : nullptr;
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_path<value>; });
 }
 Exec op(const Node& n) {
@@ -1231,8 +1284,7 @@ Exec builtin(const Node& n) {
     if (n.breaks) return exec_break;
     if (lean_call(n)) {
         if (converts(n) || kept_read(n)) return exec_lean_read;
-        if (!logged_write(n)) return lean_exec(n);
-        return static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::poke ? exec_poke_logged : exec_swap_logged;
+        return n.logs_cells ? logged_write_exec(n) : lean_exec(n);
     }
     if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
     if (!computing_call(n)) return nullptr;
@@ -1247,6 +1299,10 @@ Exec builtin(const Node& n) {
 }
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs
+
+Exec logged_write_exec(const Node& n) {
+    return static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::poke ? exec_poke_logged : exec_swap_logged;
+}
 
 Exec set_outer_logged(const Node& n) {
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value, true>; });

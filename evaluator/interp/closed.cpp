@@ -1398,12 +1398,14 @@ class ClosedScope {
 
 // A run of a body that picks, armed as it begins and put back however it ends; with `undo`, the
 // words outside its call it set put back where it is given up (a round sets none before its last
-// pick, and calls no body that sets such words: restart_round).
-template <bool undo>
+// pick, and calls no body that sets such words: restart_round); with `cells`, a round's, the cells
+// its pokes, swaps and set-paths changed (Node::logs_cells; no body changes a series).
+template <bool undo, bool cells = false>
 class Restarting {
   public:
-    Restarting() : top_(g_top), cells_(g_cell_count), was_(g_restartable) {
+    Restarting() : top_(g_top), was_(g_restartable) {
         if constexpr (undo) undo_ = g_undo_count;
+        if constexpr (cells) cells_ = g_cell_count;
         g_restartable = true;
     }
     // A run within another that may give up leaves its sets and cells to that one's log.
@@ -1411,14 +1413,13 @@ class Restarting {
         g_restartable = was_;
         if constexpr (undo)
             if (!was_) g_undo_count = 0;
-        if (!was_) g_cell_count = 0;
+        if constexpr (cells)
+            if (!was_) g_cell_count = 0;
     }
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
     // The run was given up: the stack and the words it set as it began, one try fewer left.
     void given_up(const Form& f) const {
-        if (g_cell_count > cells_) [[unlikely]]
-            undo_cells(cells_);
         if constexpr (undo)
             if (g_undo_count > undo_) undo_sets(undo_);
         g_top = top_;
@@ -1427,7 +1428,8 @@ class Restarting {
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
     void given_up(Unit& u, const Node& seq) const {
-        if (g_cell_count > cells_) undo_cells(cells_);
+        if constexpr (cells)
+            if (g_cell_count > cells_) undo_cells(cells_);
         g_top = top_;
         ++g_counters.restarts;
         if (--u.tries == 0) {
@@ -1439,7 +1441,7 @@ class Restarting {
   private:
     Cell* top_;
     uint32_t undo_ = 0;
-    uint32_t cells_;
+    uint32_t cells_ = 0;
     bool was_;
 };
 
@@ -1482,12 +1484,13 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     store(out, root.exec(root, values));
 }
 
-[[gnu::noinline]] bool round_giving_up(const Form& f, const Node& seq, Cell& out) {
+template <bool cells>
+[[gnu::always_inline]] inline bool round_restartable(const Form& f, const Node& seq, Cell& out) {
     // The call's values it sets before a pick, put back where one is given up.
     Cell saved[kMaxValues];
     const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
     copy_values(g_locals, count, saved);
-    const Restarting<false> restarting;
+    const Restarting<false, cells> restarting;
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
@@ -1496,6 +1499,21 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
         restarting.given_up(f.unit(seq), seq);
         return false;
     }
+}
+
+[[gnu::noinline]] bool round_logging(const Form& f, const Node& seq, Cell& out) {
+    return round_restartable<true>(f, seq, out);
+}
+
+[[gnu::noinline]] bool round_unlogged(const Form& f, const Node& seq, Cell& out) {
+    return round_restartable<false>(f, seq, out);
+}
+
+// A round that may give up, with the log of its cells where its block keeps one.
+[[gnu::always_inline]] inline bool round_giving_up(const Form& f, const Node& seq, Cell& out) {
+    if (seq.logs_cells) [[unlikely]]
+        return round_logging(f, seq, out);
+    return round_unlogged(f, seq, out);
 }
 
 template <bool undo>

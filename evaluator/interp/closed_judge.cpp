@@ -672,6 +672,13 @@ void each_node(const Node& n, Visit visit) {
     for (uint32_t k = 0; k < child_count(n); ++k) each_node(*n.child[k], visit);
 }
 
+// Whether the word of a set-path of a pick's places holds a block now: a local's in the running
+// call's values.
+bool holds_block(const Node& n) {
+    const Cell* holder = pick_holder(n);
+    return holder && cell::is(*holder, TypeId::block);
+}
+
 // Whether a block a loop runs can give a round up at a pick it cannot take (Node::gives_up): it
 // changes nothing before its last pick, as the walk runs it, but the call's values (then copied as
 // the round starts, `saves`) and the cells its pokes and swaps change (logged as they are made,
@@ -714,11 +721,10 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
     const auto visit = [&](const auto& self, const Node& n) -> void {
         if (n.kind == Kind::function && (!calls_restarting(n) || sets_outer(n))) fits = false;
         for (uint32_t k = 0; k < child_count(n); ++k) self(self, *n.child[k]);
-        if (n.logs_cells && n.kind == Kind::builtin) {  // judged before: its exec as any lean call's
+        if (n.logs_cells) {  // judged before: a poke's or swap's exec as any lean call's again
             n.logs_cells = false;
-            n.exec = exec_of(n);
+            if (n.kind == Kind::builtin) n.exec = exec_of(n);
         }
-        n.logs_cells = false;
         switch (n.kind) {
             case Kind::function:
             case Kind::pick:
@@ -726,8 +732,10 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
             case Kind::set_word: (n.local ? set_own : changed) = true; break;
             case Kind::set_path:
                 // A set-path of a pick's places is made only with its cell logged, giving the round
-                // up where it cannot be (exec_set_pick): a point of giving up itself.
-                if (pick_set(n) && logs) {
+                // up where it cannot be (exec_set_pick): a point of giving up itself. Its word is to
+                // hold a block as the round is judged: one of a map's keys (`m/:k: v`) would give
+                // every round up.
+                if (pick_set(n) && logs && holds_block(n)) {
                     n.logs_cells = true;
                     gives_up_here();
                     break;
@@ -763,7 +771,9 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
         if (at[k] > last) continue;  // made as any lean call, by the exec it has
         w.logs_cells = true;
         w.exec = logged_write_exec(w);
+        seq.logs_cells = true;
     }
+    each_node(seq, [&seq](const Node& n) { seq.logs_cells |= pick_set(n) && n.logs_cells; });
     if (!logs) ++g_counters.unlogged_rounds;
     return fits && picks && (!saves || context::word_count(f.locals) <= kMaxValues);
 }

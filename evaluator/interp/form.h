@@ -125,7 +125,8 @@ struct Node {
     mutable bool gives_up : 1 = false;
     mutable bool saves : 1 = false;
     // builtin, a poke or swap in such a block before which it changes nothing the round cannot put
-    // back: made with the cells it changes logged (restart_round, exec_poke_logged).
+    // back, and set_path, of a pick's places: made with the cells it changes logged (restart_round,
+    // exec_poke_logged); seq, such a block: its rounds keep the log.
     mutable bool logs_cells : 1 = false;
     // In a loop's closed round: a break with no value, or a seq or branch holding one as a block's
     // expression, which ends the round and the loop (mark_closed).

@@ -194,6 +194,22 @@ Value exec_pick_kept_steps(const Node& n, Cell* values) {
     return pick_local_steps<steps>(n, values);
 }
 
+// The place step `s` of a pick_at node's path (or a set-path's of a pick's places) gives in a run
+// that may give up: a paren's by its exec (`paren`, moved past it), else read in place; one that
+// cannot be read gives the run up.
+[[gnu::always_inline]] inline Cell place_given(const Node& n, uint32_t s, const Node* const*& paren, Cell* values) {
+    // Found again at each step: a paren's exec runs code between them.
+    const Cell& step = cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s];
+    Cell place;
+    if (cell::is(step, TypeId::paren)) {
+        const Node& p = **paren++;
+        place = cell_of(p.exec(p, values));
+    } else if (!read_place(step, paren, place)) [[unlikely]] {
+        throw Restart{};
+    }
+    return place;
+}
+
 // A pick with parens among its places, run only in a round that gives up (Node::gives_up): its word
 // and places read as it runs, each paren by its exec; a place, holder or value the path would take
 // otherwise (a call, a string, a key missing) gives the round up, and the path runs plainly.
@@ -206,15 +222,7 @@ Value exec_pick_at(const Node& n, Cell* values) {
     Value holder = load(*word);
     const Node* const* paren = n.child;
     for (uint32_t s = 0; s < n.steps; ++s) {
-        // Found again at each step: a paren's exec runs code between them.
-        const Cell& step = cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s];
-        Cell place;
-        if (cell::is(step, TypeId::paren)) {
-            const Node& p = **paren++;
-            place = cell_of(p.exec(p, values));
-        } else if (!read_place(step, paren, place)) [[unlikely]] {
-            throw Restart{};
-        }
+        const Cell place = place_given(n, s, paren, values);
         // A round that gives up changes no series before its last pick: the blocks stand.
         const Cell* item = pick_at_step(cell_of(holder), place, s + 1 == n.steps);
         if (!item) throw Restart{};
@@ -572,6 +580,18 @@ Exec lean_read_exec(const Node& n) {
     return n.tested ? exec_lean_read_of<2, map_find_road<true>> : exec_lean_read_of<2, map_find_road<false>>;
 }
 
+// A poke of series args[0] at place args[1] with value args[2] by its lean road, the unit it
+// changes logged first (note_cell); where the road would not take it, the run is given up.
+[[gnu::always_inline]] inline Value poke_logged(Cell* args) {
+    const int64_t at = actions::roads::lean_poke_at(args[0], args[1], args[2]);
+    if (at < 0) [[unlikely]]
+        throw Restart{};
+    const NodeId node = cell::series_node(args[0]);
+    note_cell(node, memory::buffer(node), static_cast<uint32_t>(at));
+    actions::roads::lean_poke(args, args[0]);  // its value, the one poked
+    return load(args[0]);
+}
+
 // poke and swap in a round that may give up, where they log (Node::logs_cells): made by the lean
 // road with the cells they change logged first (note_cell); a call the road does not take (an
 // index out of range, a value that widens a string, a series another may watch) gives the round
@@ -580,13 +600,7 @@ Value exec_poke_logged(const Node& n, Cell* values) {
     if (!g_restartable) return exec_lean(n, values);
     Cell args[3];
     lean_args<true>(n, values, args, 3);
-    const int64_t at = actions::roads::lean_poke_at(args[0], args[1], args[2]);
-    if (at < 0) [[unlikely]]
-        throw Restart{};
-    const NodeId node = cell::series_node(args[0]);
-    note_cell(node, memory::buffer(node), static_cast<uint32_t>(at));
-    actions::roads::lean_poke(args, args[0]);  // its value, the one poked
-    return load(args[0]);
+    return poke_logged(args);
 }
 
 // swap of two blocks' (or parens') heads nobody watches, as its lean road makes it: the cells
@@ -636,15 +650,7 @@ Value exec_set_pick(const Node& n, Cell* values) {
     Cell holder = *word;
     const Node* const* paren = n.child + 1;
     for (uint32_t s = 0; s < n.steps; ++s) {
-        // Found again at each step: a paren's exec runs code between them.
-        const Cell& step = cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s];
-        Cell place;
-        if (cell::is(step, TypeId::paren)) {
-            const Node& p = **paren++;
-            place = cell_of(p.exec(p, values));
-        } else if (!read_place(step, paren, place)) [[unlikely]] {
-            throw Restart{};
-        }
+        const Cell place = place_given(n, s, paren, values);
         if (!cell::is(holder, TypeId::block) || !cell::is(place, TypeId::integer)) [[unlikely]]
             throw Restart{};
         if (s + 1 < n.steps) {
@@ -654,13 +660,7 @@ Value exec_set_pick(const Node& n, Cell* values) {
         args[0] = holder;
         args[1] = place;
     }
-    const int64_t at = actions::roads::lean_poke_at(args[0], args[1], args[2]);
-    if (at < 0) [[unlikely]]
-        throw Restart{};
-    const NodeId node = cell::series_node(args[0]);
-    note_cell(node, memory::buffer(node), static_cast<uint32_t>(at));
-    actions::roads::lean_poke(args, args[0]);  // its value, the one stored
-    return load(args[0]);
+    return poke_logged(args);
 }
 
 // A computing routine's call: its arguments laid out for its entry, as invoke lays them.

@@ -120,8 +120,9 @@ struct Node {
     // as it goes reads in the running call's values, as it reads the word where `local` says so.
     bool place_local : 1 = false;
     // A block a loop runs whose picks are read as they run, no change made before them but to the
-    // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
-    // run cannot take is run again the plain way (restart_round). Known as it is judged.
+    // call's values (those copied as it starts, with `saves`) and to cells its pokes, swaps and
+    // set-paths log (`logs_cells`): a round given up at a pick a closed run cannot take is run
+    // again the plain way (restart_round). Known as it is judged.
     mutable bool gives_up : 1 = false;
     mutable bool saves : 1 = false;
     // builtin, a poke or swap in such a block before which it changes nothing the round cannot put

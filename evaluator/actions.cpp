@@ -91,6 +91,7 @@ void entry(const int32_t* r) {
 using roads::head_of;
 using roads::lean_length;
 using roads::lean_pick;
+using roads::lean_poke;
 using roads::lean_position;
 using roads::lean_series;
 using roads::lean_swap;
@@ -119,29 +120,6 @@ inline bool lean_insert(const Cell* a, Cell& out) {
     const int64_t at = block::insert_in_room(a[0], a[1]);
     if (at < 0) return false;
     out = moved(a[0], at);
-    return true;
-}
-// The unit a lean poke writes: its byte offset in the buffer, or -1 when the action must decide
-// (an index out of range and its error, a value the series cannot hold or that must widen a
-// string, a watched series).
-inline int64_t lean_poke_at(const Cell& target, const Cell& index, const Cell& value) {
-    if (!cell::is(index, TypeId::integer) || !lean_series(target)) return -1;
-    const int32_t k = cell::as_integer(index);
-    const SeriesBuffer* b = memory::buffer(cell::series_node(target));
-    const int64_t i = head_of(target) + k - (k > 0 ? 1 : 0);
-    if (k == 0 || i < 0 || i >= units_in(b) || (b->flags & series_flag::watched)) return -1;
-    const uint32_t unit = b->unit();
-    if (unit != 16 && (!cell::is(value, TypeId::char_) || string::in_place_unit(value.w2) > unit)) return -1;
-    return i * unit;
-}
-inline bool lean_poke(const Cell* a, Cell& out) {
-    const Cell value = a[2];
-    const int64_t at = lean_poke_at(a[0], a[1], value);
-    if (at < 0) return false;
-    SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
-    if (b->unit() == 16) std::memcpy(b->head_ptr() + at, &value, sizeof(Cell));
-    else series::store_unit(b->head_ptr() + at, b->unit(), value.w2);
-    out = value;
     return true;
 }
 inline bool lean_head(const Cell* a, Cell& out) {

@@ -1,4 +1,4 @@
-// The lean roads of the actions closed runs call most (at, skip, pick, swap, length?): inline, so
+// The lean roads of the actions closed runs call most (at, skip, pick, swap, poke, length?): inline, so
 // a closed run's exec for one of them takes its road with no dispatch over every action's
 // (actions.cpp serves them, and every other road, to the rest through lean).
 #pragma once
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "datatypes/actions.h"
+#include "datatypes/string.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 
@@ -67,6 +68,29 @@ namespace zub::actions::roads {
     SeriesBuffer* y = memory::buffer(cell::series_node(a[1]));
     if (i < units_in(x) && j < units_in(y)) std::swap(x->cells()[i], y->cells()[j]);
     out = a[0];
+    return true;
+}
+// The unit a lean poke writes: its byte offset in the buffer, or -1 when the action must decide
+// (an index out of range and its error, a value the series cannot hold or that must widen a
+// string, a watched series).
+[[gnu::always_inline]] inline int64_t lean_poke_at(const Cell& target, const Cell& index, const Cell& value) {
+    if (!cell::is(index, TypeId::integer) || !lean_series(target)) return -1;
+    const int32_t k = cell::as_integer(index);
+    const SeriesBuffer* b = memory::buffer(cell::series_node(target));
+    const int64_t i = head_of(target) + k - (k > 0 ? 1 : 0);
+    if (k == 0 || i < 0 || i >= units_in(b) || (b->flags & series_flag::watched)) return -1;
+    const uint32_t unit = b->unit();
+    if (unit != 16 && (!cell::is(value, TypeId::char_) || string::in_place_unit(value.w2) > unit)) return -1;
+    return i * unit;
+}
+[[gnu::always_inline]] inline bool lean_poke(const Cell* a, Cell& out) {
+    const Cell value = a[2];
+    const int64_t at = lean_poke_at(a[0], a[1], value);
+    if (at < 0) return false;
+    SeriesBuffer* b = memory::buffer(cell::series_node(a[0]));
+    if (b->unit() == 16) std::memcpy(b->head_ptr() + at, &value, sizeof(Cell));
+    else series::store_unit(b->head_ptr() + at, b->unit(), value.w2);
+    out = value;
     return true;
 }
 [[gnu::always_inline]] inline bool lean_length(const Cell* a, Cell& out) {

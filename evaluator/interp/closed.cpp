@@ -224,6 +224,22 @@ Value exec_pick_kept_steps(const Node& n, Cell* values) {
     return pick_local_steps<steps>(n, values);
 }
 
+// The place step `s` of a pick_at node's path (or a set-path's of a pick's places) gives in a run
+// that may give up: a paren's by its exec (`paren`, moved past it), else read in place; one that
+// cannot be read gives the run up.
+[[gnu::always_inline]] inline Cell place_given(const Node& n, uint32_t s, const Node* const*& paren, Cell* values) {
+    // Found again at each step: a paren's exec runs code between them.
+    const Cell& step = cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s];
+    Cell place;
+    if (cell::is(step, TypeId::paren)) {
+        const Node& p = **paren++;
+        place = cell_of(p.exec(p, values));
+    } else if (!read_place(step, paren, place)) [[unlikely]] {
+        throw Restart{};
+    }
+    return place;
+}
+
 // A pick with parens among its places, run only in a round that gives up (Node::gives_up): its word
 // and places read as it runs, each paren by its exec; a place, holder or value the path would take
 // otherwise (a call, a string, a key missing) gives the round up, and the path runs plainly.
@@ -236,15 +252,7 @@ Value exec_pick_at(const Node& n, Cell* values) {
     Value holder = load(*word);
     const Node* const* paren = n.child;
     for (uint32_t s = 0; s < n.steps; ++s) {
-        // Found again at each step: a paren's exec runs code between them.
-        const Cell& step = cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s];
-        Cell place;
-        if (cell::is(step, TypeId::paren)) {
-            const Node& p = **paren++;
-            place = cell_of(p.exec(p, values));
-        } else if (!read_place(step, paren, place)) [[unlikely]] {
-            throw Restart{};
-        }
+        const Cell place = place_given(n, s, paren, values);
         // A round that gives up changes no series before its last pick: the blocks stand.
         const Cell* item = pick_at_step(cell_of(holder), place, s + 1 == n.steps);
         if (!item) throw Restart{};
@@ -325,6 +333,45 @@ uint32_t g_undo_count = 0;
         ++g_counters.undone_sets;
         // Straight, as the set was: the old value was found plain as the run began.
         context::store_any(u.word, u.old);
+    }
+}
+
+// The cells of blocks and strings a round that may give up (Node::gives_up) changed in place by
+// poke or swap before a pick it could not take, each with what it held: put back, latest first,
+// where the round is given up, so the round made again the plain way finds them as the walk would.
+// Kept by the series' node and the unit's offset from its head, never a pointer: nothing in a round
+// moves a buffer (no append or insert before its last pick, nothing collected), and a buffer found
+// again by its node holds wherever it lies. A round makes at most one change a node (it holds no
+// loop, and the bodies it calls change no series), so restart_round bounds a round's changes by
+// kMaxCells as it is judged; the check here only keeps that promise.
+struct CellUndo {
+    NodeId node;
+    uint32_t at;  // the unit's byte offset from the series' head
+    uint32_t unit;
+    Cell old;
+};
+CellUndo g_cells[kMaxCells];
+uint32_t g_cell_count = 0;
+
+// Notes the unit at byte offset `at` of series `node`, its buffer `b`, before a change to it.
+[[gnu::always_inline]] inline void note_cell(NodeId node, SeriesBuffer* b, uint32_t at) {
+    if (g_cell_count == kMaxCells) [[unlikely]]
+        throw Restart{};
+    CellUndo& u = g_cells[g_cell_count++];
+    u.node = node;
+    u.at = at;
+    u.unit = b->unit();
+    if (u.unit == sizeof(Cell)) [[likely]]
+        store(u.old, load(*reinterpret_cast<const Cell*>(b->head_ptr() + at)));
+    else std::memcpy(&u.old, b->head_ptr() + at, u.unit);
+}
+
+// Puts back the cells changed since the log held `base` entries.
+[[gnu::noinline, gnu::cold]] void undo_cells(uint32_t base) {
+    while (g_cell_count > base) {
+        const CellUndo& u = g_cells[--g_cell_count];
+        ++g_counters.undone_cells;
+        std::memcpy(memory::buffer(u.node)->head_ptr() + u.at, &u.old, u.unit);
     }
 }
 
@@ -561,6 +608,89 @@ Exec lean_read_exec(const Node& n) {
     if (slot == Slot::select) return exec_lean_read_of<2, map_select_road>;
     if (slot != Slot::find) return exec_lean_read;
     return n.tested ? exec_lean_read_of<2, map_find_road<true>> : exec_lean_read_of<2, map_find_road<false>>;
+}
+
+// A poke of series args[0] at place args[1] with value args[2] by its lean road, the unit it
+// changes logged first (note_cell); where the road would not take it, the run is given up.
+[[gnu::always_inline]] inline Value poke_logged(Cell* args) {
+    const int64_t at = actions::roads::lean_poke_at(args[0], args[1], args[2]);
+    if (at < 0) [[unlikely]]
+        throw Restart{};
+    const NodeId node = cell::series_node(args[0]);
+    note_cell(node, memory::buffer(node), static_cast<uint32_t>(at));
+    actions::roads::lean_poke(args, args[0]);  // its value, the one poked
+    return load(args[0]);
+}
+
+// poke and swap in a round that may give up, where they log (Node::logs_cells): made by the lean
+// road with the cells they change logged first (note_cell); a call the road does not take (an
+// index out of range, a value that widens a string, a series another may watch) gives the round
+// up, and the plain road makes it, raising what the walk raises. Anywhere else, as any lean call.
+Value exec_poke_logged(const Node& n, Cell* values) {
+    if (!g_restartable) return exec_lean(n, values);
+    Cell args[3];
+    lean_args<true>(n, values, args, 3);
+    return poke_logged(args);
+}
+
+// swap of two blocks' (or parens') heads nobody watches, as its lean road makes it: the cells
+// exchanged in place, each logged first; at either's tail nothing changes. The first series its
+// value.
+Value exec_swap_logged(const Node& n, Cell* values) {
+    if (!g_restartable) return exec_lean_of<2, actions::roads::lean_swap>(n, values);
+    Cell args[2];
+    lean_args<true>(n, values, args, 2);
+    const auto cells = [](const Cell& c) {
+        return (cell::is(c, TypeId::block) || cell::is(c, TypeId::paren)) &&
+               !(memory::buffer(cell::series_node(c))->flags & series_flag::watched);
+    };
+    if (!cells(args[0]) || !cells(args[1])) [[unlikely]]
+        throw Restart{};
+    const NodeId x = cell::series_node(args[0]);
+    const NodeId y = cell::series_node(args[1]);
+    SeriesBuffer* bx = memory::buffer(x);
+    SeriesBuffer* by = memory::buffer(y);
+    const int64_t i = actions::roads::head_of(args[0]);
+    const int64_t j = actions::roads::head_of(args[1]);
+    if (i < actions::roads::units_in(bx) && j < actions::roads::units_in(by)) {
+        note_cell(x, bx, static_cast<uint32_t>(i * sizeof(Cell)));
+        note_cell(y, by, static_cast<uint32_t>(j * sizeof(Cell)));
+        Cell* a = bx->cells() + i;
+        Cell* b = by->cells() + j;
+        const Value va = load(*a);
+        store(*a, load(*b));
+        store(*b, va);
+    }
+    return load(args[0]);
+}
+
+// A set-path of a pick's places (`b/:i: v`, `b/(i + 1): v`), made only in a round that may give up,
+// where it logs (closed_unit, restart_round): its value first, then its word and each place, as
+// the path takes them after the value; each place but the last a block's at an integer, the last
+// stored by a poke's lean road with the cell logged first. Anything else (a map, an object, a place
+// out of range, a watched block) gives the round up, and the path runs plainly.
+Value exec_set_pick(const Node& n, Cell* values) {
+    ZUB_ASSERT(g_restartable && n.logs_cells);
+    const Node& value = *n.child[0];
+    Cell args[3] = {cell::none(), cell::none(), cell::none()};  // the holder and place set at the last step
+    store(args[2], value.exec(value, values));
+    const Cell* word = n.local ? values + n.name.w3 : slot_of(n.name);
+    if (!word) [[unlikely]]
+        throw Restart{};
+    Cell holder = *word;
+    const Node* const* paren = n.child + 1;
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        const Cell place = place_given(n, s, paren, values);
+        if (!cell::is(holder, TypeId::block) || !cell::is(place, TypeId::integer)) [[unlikely]]
+            throw Restart{};
+        if (s + 1 < n.steps) {
+            holder = *pick_place(holder, cell::as_integer(place));
+            continue;
+        }
+        args[0] = holder;
+        args[1] = place;
+    }
+    return poke_logged(args);
 }
 
 // A computing routine's call: its arguments laid out for its entry, as invoke lays them.
@@ -1137,7 +1267,7 @@ Exec set_word(const Node& n) {
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set<value>; });
 }
 Exec set_path(const Node& n) {
-    if (!n.two_words) return nullptr;
+    if (!n.two_words) return pick_set(n) ? exec_set_pick : nullptr;
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_path<value>; });
 }
 Exec op(const Node& n) {
@@ -1182,7 +1312,10 @@ Exec function(const Node& n) {
 Exec builtin(const Node& n) {
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kReturnNative) return exec_return;
     if (n.breaks) return exec_break;
-    if (lean_call(n)) return converts(n) || kept_read(n) ? exec_lean_read : lean_exec(n);
+    if (lean_call(n)) {
+        if (converts(n) || kept_read(n)) return exec_lean_read;
+        return n.logs_cells ? logged_write_exec(n) : lean_exec(n);
+    }
     if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
     if (!computing_call(n)) return nullptr;
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot) return exec_not;
@@ -1196,6 +1329,10 @@ Exec builtin(const Node& n) {
 }
 Exec none(const Node&) { return nullptr; }
 }  // namespace execs
+
+Exec logged_write_exec(const Node& n) {
+    return static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::poke ? exec_poke_logged : exec_swap_logged;
+}
 
 Exec set_outer_logged(const Node& n) {
     return by_leaf(leaf_of(*n.child[0]), []<Leaf value>() -> Exec { return exec_set_outer<value, true>; });
@@ -1291,19 +1428,23 @@ class ClosedScope {
 
 // A run of a body that picks, armed as it begins and put back however it ends; with `undo`, the
 // words outside its call it set put back where it is given up (a round sets none before its last
-// pick, and calls no body that sets such words: restart_round).
-template <bool undo>
+// pick, and calls no body that sets such words: restart_round); with `cells`, a round's, the cells
+// its pokes, swaps and set-paths changed (Node::logs_cells; no body changes a series).
+template <bool undo, bool cells = false>
 class Restarting {
   public:
     Restarting() : top_(g_top), was_(g_restartable) {
         if constexpr (undo) undo_ = g_undo_count;
+        if constexpr (cells) cells_ = g_cell_count;
         g_restartable = true;
     }
-    // A run within another that may give up leaves its sets to that one's log.
+    // A run within another that may give up leaves its sets and cells to that one's log.
     ~Restarting() {
         g_restartable = was_;
         if constexpr (undo)
             if (!was_) g_undo_count = 0;
+        if constexpr (cells)
+            if (!was_) g_cell_count = 0;
     }
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
@@ -1317,6 +1458,8 @@ class Restarting {
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
     void given_up(Unit& u, const Node& seq) const {
+        if constexpr (cells)
+            if (g_cell_count > cells_) undo_cells(cells_);
         g_top = top_;
         ++g_counters.restarts;
         if (--u.tries == 0) {
@@ -1328,6 +1471,7 @@ class Restarting {
   private:
     Cell* top_;
     uint32_t undo_ = 0;
+    uint32_t cells_ = 0;
     bool was_;
 };
 
@@ -1370,12 +1514,13 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
     store(out, root.exec(root, values));
 }
 
-[[gnu::noinline]] bool round_giving_up(const Form& f, const Node& seq, Cell& out) {
+template <bool cells>
+[[gnu::always_inline]] inline bool round_restartable(const Form& f, const Node& seq, Cell& out) {
     // The call's values it sets before a pick, put back where one is given up.
     Cell saved[kMaxValues];
     const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
     copy_values(g_locals, count, saved);
-    const Restarting<false> restarting;
+    const Restarting<false, cells> restarting;
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
@@ -1384,6 +1529,21 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
         restarting.given_up(f.unit(seq), seq);
         return false;
     }
+}
+
+[[gnu::noinline]] bool round_logging(const Form& f, const Node& seq, Cell& out) {
+    return round_restartable<true>(f, seq, out);
+}
+
+[[gnu::noinline]] bool round_unlogged(const Form& f, const Node& seq, Cell& out) {
+    return round_restartable<false>(f, seq, out);
+}
+
+// A round that may give up, with the log of its cells where its block keeps one.
+[[gnu::always_inline]] inline bool round_giving_up(const Form& f, const Node& seq, Cell& out) {
+    if (seq.logs_cells) [[unlikely]]
+        return round_logging(f, seq, out);
+    return round_unlogged(f, seq, out);
 }
 
 template <bool undo>

@@ -103,6 +103,8 @@ Value exec_lean_read(const Node& n, Cell* values);
 // A lean read's exec in a body whose run may give up: exec_lean_read, by the map's roads for
 // select and find.
 Exec lean_read_exec(const Node& n);
+// The exec of a poke or swap that logs its cells (Node::logs_cells), set as its round is judged.
+Exec logged_write_exec(const Node& n);
 // The exec of a set of a word outside the call in a body whose run may give up: logged (note_undo).
 Exec set_outer_logged(const Node& n);
 bool computing_routine(const Node& n);
@@ -111,6 +113,13 @@ bool allocating_call(const Node& n);
 bool lean_call(const Node& n);
 bool converts(const Node& n);
 bool kept_read(const Node& n);
+// Whether a node is a lean call of poke or swap, which a round that may give up makes with the
+// cells it changes logged (exec_poke_logged), to be put back where the round is given up.
+bool logged_write(const Node& n);
+// Whether a node is a set-path of a pick's places (`b/:i: v`, `b/(i + 1): v`), which only a round
+// that may give up makes, by a poke's lean road with the cell logged (exec_set_pick).
+inline bool pick_set(const Node& n) { return n.kind == Kind::set_path && n.steps > 0; }
+constexpr uint32_t kMaxCells = 16;  // the cells a round's changes log (restart_round keeps within it)
 bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole);
 bool leaves_plain(const Form& f, const Unit& u);
 

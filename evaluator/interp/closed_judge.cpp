@@ -98,6 +98,12 @@ bool lean_call(const Node& n) {
 bool lean_write(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::writes; }
 bool lean_read(const Node& n) { return lean_call(n) && lean_kind_of(n) == actions::Lean::reads; }
 
+bool logged_write(const Node& n) {
+    if (!lean_write(n)) return false;
+    const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
+    return (slot == Slot::poke && n.count == 3) || (slot == Slot::swap && n.count == 2);
+}
+
 // Whether a node is a lean call of to, whose value is a number where its road answers, but may be
 // any (to unset!) where the action answers: a run that meets one its road does not answer is given
 // up (exec_lean_read), so only runs that give up take it.
@@ -539,7 +545,7 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
                        (n.parent == &unit || n.parent->child[n.parent->size - 1] != &n);
             if (n.local && kept_read(*n.child[0])) return whole && kids();
             return (n.local || outer_target(n)) && kids() && kept();
-        case Kind::set_path: return whole && n.two_words && kids() && kept();
+        case Kind::set_path: return whole && (n.two_words || pick_set(n)) && kids() && kept();
         case Kind::op: return answered(n) && kids();
         case Kind::builtin:
             if (plain_break(n)) return whole && breaks_out(n, unit);
@@ -579,7 +585,7 @@ bool has_call(const Node& n) {
 // Calls `use` with each get-word a pick node takes a place from, until it answers false; false then.
 template <typename Use>
 bool each_place(const Node& n, Use use) {
-    if ((n.kind != Kind::pick || !n.by_word) && n.kind != Kind::pick_at) return true;
+    if ((n.kind != Kind::pick || !n.by_word) && n.kind != Kind::pick_at && !pick_set(n)) return true;
     const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
     for (uint32_t s = 0; s < n.steps; ++s)
         if (cell::is(steps[s], TypeId::get_word) && !use(steps[s])) return false;
@@ -596,12 +602,15 @@ bool sets_any(const std::vector<const Cell*>& sets, const std::vector<const Cell
 
 void words_of(const Node& n, std::vector<const Cell*>& sets, std::vector<const Cell*>& heads, bool& paths, bool picks) {
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
-    if (n.kind == Kind::path || n.kind == Kind::set_path || (n.kind == Kind::pick && picks)) {
+    // A set-path of a pick's places is read as it runs, as a pick of a round that gives up.
+    const bool pick_like = n.kind == Kind::pick || n.kind == Kind::pick_at || pick_set(n);
+    if (n.kind == Kind::path || (n.kind == Kind::set_path && (!pick_set(n) || picks)) ||
+        (n.kind == Kind::pick && picks)) {
         heads.push_back(&n.name);
         paths &= n.two_words || n.kind == Kind::pick;
     }
     if (n.kind == Kind::function && n.dynamic) heads.push_back(&n.name);  // the word it calls through
-    if ((n.kind != Kind::pick && n.kind != Kind::pick_at) || picks)
+    if (!pick_like || picks)
         each_place(n, [&heads](const Cell& place) {  // the words giving its places
             heads.push_back(&place);
             return true;
@@ -627,7 +636,7 @@ void writes_of(const Node& n, std::vector<const Cell*>& targets, std::vector<con
                bool picks) {
     if (lean_write(n)) each_written(n, [&targets](const Node& word) { targets.push_back(&word.value); });
     if (n.kind == Kind::set_word) sets.push_back(&n.value);
-    paths |= (n.kind == Kind::pick && picks) || n.kind == Kind::set_path;
+    paths |= ((n.kind == Kind::pick || pick_set(n)) && picks) || (n.kind == Kind::set_path && !pick_set(n));
     for (uint32_t k = 0; k < child_count(n); ++k) writes_of(*n.child[k], targets, sets, paths, picks);
 }
 
@@ -654,56 +663,121 @@ bool has_restarting(const Node& n) {
 // Whether a block holds a pick with parens among its places, a call of to or a lean read a local
 // keeps, which run closed only in a round that gives up.
 bool picks_at(const Node& n) {
-    if (n.kind == Kind::pick_at || converts(n) || kept_read(n)) return true;
+    if (n.kind == Kind::pick_at || pick_set(n) || converts(n) || kept_read(n)) return true;
     for (uint32_t k = 0; k < child_count(n); ++k)
         if (picks_at(*n.child[k])) return true;
     return false;
 }
 
+template <typename Visit>
+void each_node(const Node& n, Visit visit) {
+    visit(n);
+    for (uint32_t k = 0; k < child_count(n); ++k) each_node(*n.child[k], visit);
+}
+
+// Whether the word of a set-path of a pick's places holds a block now: a local's in the running
+// call's values.
+bool holds_block(const Node& n) {
+    const Cell* holder = pick_holder(n);
+    return holder && cell::is(*holder, TypeId::block);
+}
+
 // Whether a block a loop runs can give a round up at a pick it cannot take (Node::gives_up): it
 // changes nothing before its last pick, as the walk runs it, but the call's values (then copied as
-// the round starts, `saves`), and calls no function, whose own picks and sets a round could not
-// undo, but bodies that give up themselves (first, last), which change nothing outside their
-// calls: such a call is a pick. Its picks then read as they run, unchecked as it starts.
+// the round starts, `saves`) and the cells its pokes and swaps change (logged as they are made,
+// put back where it gives up: note_cell), and calls no function, whose own picks and sets a round
+// could not undo, but bodies that give up themselves (first, last), which change nothing outside
+// their calls: such a call is a pick. Its picks then read as they run, unchecked as it starts. An
+// append or insert may move its buffer: logged by nothing, it is a change like a set outside.
 bool restart_round(const Form& f, const Node& seq, bool& saves) {
     bool changed = false;
     bool set_own = false;
     bool picks = false;
     bool fits = true;
+    // The cells its pokes and swaps may log (each made at most once a round); past the log's room
+    // they are changes like any other.
+    uint32_t logged = 0;
+    each_node(seq, [&logged](const Node& n) {
+        if (logged_write(n)) logged += static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::swap ? 2 : 1;
+        logged += pick_set(n);
+    });
+    const bool logs = logged <= kMaxCells;
     // A callee that sets words outside its call could not have them put back by the round.
     const auto sets_outer = [](const Node& n) {
         return std::any_of(n.callee->outer.begin(), n.callee->outer.end(),
                            [](const Node* o) { return o->kind == Kind::set_word; });
     };
+    // Each point where a round may give up, in the order the round reaches them: the last one's,
+    // and the pokes and swaps made before it, which log their cells. One made after it has no pick
+    // left to give the round up, and is made as any lean call.
+    uint32_t order = 0;
+    uint32_t last = 0;
+    const Node* writes[kMaxCells];
+    uint32_t at[kMaxCells];
+    uint32_t count = 0;
+    const auto gives_up_here = [&] {
+        picks = true;
+        if (changed) fits = false;
+        saves |= set_own;
+        last = ++order;
+    };
     const auto visit = [&](const auto& self, const Node& n) -> void {
         if (n.kind == Kind::function && (!calls_restarting(n) || sets_outer(n))) fits = false;
         for (uint32_t k = 0; k < child_count(n); ++k) self(self, *n.child[k]);
+        if (n.logs_cells) {  // judged before: a poke's or swap's exec as any lean call's again
+            n.logs_cells = false;
+            if (n.kind == Kind::builtin) n.exec = exec_of(n);
+        }
         switch (n.kind) {
             case Kind::function:
             case Kind::pick:
-            case Kind::pick_at:
-                picks = true;
-                if (changed) fits = false;
-                saves |= set_own;
-                break;
+            case Kind::pick_at: gives_up_here(); break;
             case Kind::set_word: (n.local ? set_own : changed) = true; break;
-            case Kind::set_path: changed = true; break;
+            case Kind::set_path:
+                // A set-path of a pick's places is made only with its cell logged, giving the round
+                // up where it cannot be (exec_set_pick): a point of giving up itself. Its word is to
+                // hold a block as the round is judged: one of a map's keys (`m/:k: v`) would give
+                // every round up.
+                if (pick_set(n) && logs && holds_block(n)) {
+                    n.logs_cells = true;
+                    gives_up_here();
+                    break;
+                }
+                fits &= !pick_set(n);
+                changed = true;
+                break;
             case Kind::builtin:
                 // Given up as a pick is where its road does not answer, or gives what a local
                 // cannot keep.
                 if (converts(n) || kept_read(n)) {
-                    picks = true;
-                    if (changed) fits = false;
-                    saves |= set_own;
+                    gives_up_here();
                     break;
                 }
-                changed |= !lean_read(n) && !computing_call(n);
+                // A poke or swap before which the round changed nothing it cannot put back: its
+                // cells logged, put back where the round gives up; it gives the round up itself
+                // where its road does not take it. After such a change, a change as any other.
+                if (logs && !changed && logged_write(n)) {
+                    writes[count] = &n;
+                    at[count++] = ++order;
+                    break;
+                }
+                // A break ends the round: nothing after it runs.
+                changed |= !lean_read(n) && !computing_call(n) && !plain_break(n);
                 break;
             default: break;
         }
     };
     saves = false;
     visit(visit, seq);
+    for (uint32_t k = 0; k < count; ++k) {
+        const Node& w = *writes[k];
+        if (at[k] > last) continue;  // made as any lean call, by the exec it has
+        w.logs_cells = true;
+        w.exec = logged_write_exec(w);
+        seq.logs_cells = true;
+    }
+    each_node(seq, [&seq](const Node& n) { seq.logs_cells |= pick_set(n) && n.logs_cells; });
+    if (!logs) ++g_counters.unlogged_rounds;
     return fits && picks && (!saves || context::word_count(f.locals) <= kMaxValues);
 }
 
@@ -729,12 +803,6 @@ bool names_any(const std::vector<const Cell*>& words, const Cell& word) {
     for (const Cell* w : words)
         if (w->w1 == word.w1 && w->w3 == word.w3) return true;
     return false;
-}
-
-template <typename Visit>
-void each_node(const Node& n, Visit visit) {
-    visit(n);
-    for (uint32_t k = 0; k < child_count(n); ++k) each_node(*n.child[k], visit);
 }
 
 // Whether the words a block's ruled sets set are named by none of its other nodes but get-words:
@@ -789,8 +857,10 @@ void collect_leaves(const Form& f, const Node& n) {
         case Kind::word:
         case Kind::path:
         case Kind::pick:
-        case Kind::set_word:
-        case Kind::set_path: f.leaves.push_back(&n); break;
+        case Kind::set_word: f.leaves.push_back(&n); break;
+        case Kind::set_path:  // a field's; one of a pick's places is read as it runs
+            if (!pick_set(n)) f.leaves.push_back(&n);
+            break;
         case Kind::function:
             if (!routine_node(n)) f.leaves.push_back(&n);  // its callee's words
             break;

@@ -99,6 +99,7 @@ class Compiler {
     bool named_part(Node& n, const Cell& first);
     bool paren_places(Node& n, uint32_t depth);
     bool paren_set_path(const Cell& path);
+    bool pick_set_path(Node& n);
     // The locals the set-words compiled so far set to a function made in place (`f: func [x] [...]`
     // before a loop calling `f`), with the arity of its spec: the reads after them are compiled as
     // calls through them, as the function is made only as the form runs. -1 for another word.
@@ -315,6 +316,24 @@ bool Compiler::paren_set_path(const Cell& path) {
     uint32_t parens = 0;
     return cell::is(cells[0], TypeId::word) && cells[0].w3 != context::kUnresolved &&
            pick_places(cells + 1, length - head - 1, &parens) && parens > 0 && claim(steps);
+}
+
+// Whether a set-path is of a pick node's shape with no parens (`b/:i: v`, `m/2/:j: v`): its places
+// then counted in `steps` and its word kept, as a paren set-path's, so a closed round that gives up
+// can store it (exec_set_pick). Claimed, as a change to a place would leave it stale.
+bool Compiler::pick_set_path(Node& n) {
+    const NodeId steps = cell::series_node(n.value);
+    const uint32_t head = cell::series_index(n.value);
+    const uint32_t length = length_of(steps);
+    if (length < head + 2 || length > head + 1 + kMaxPickSteps) return false;
+    const Cell* cells = cells_of(steps) + head;
+    if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved ||
+        !pick_places(cells + 1, length - head - 1, nullptr) || !claim(steps))
+        return false;
+    n.steps = static_cast<uint8_t>(length - head - 1);
+    n.name = cells[0];
+    n.local = local(n.name);
+    return true;
 }
 
 // The parens of a path of a pick node's shape compiled, their seqs the node's children after
@@ -580,7 +599,10 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             if (t == TypeId::set_path) n.count = 1;
             // Its parens then run by their seqs (a set-path whose parens did not compile runs them
             // as blocks).
-            if (t == TypeId::set_path && paren_set_path(c)) (void)paren_places(n, depth);
+            if (t == TypeId::set_path && !n.two_words) {
+                if (paren_set_path(c)) (void)paren_places(n, depth);
+                else (void)pick_set_path(n);
+            }
             return add(n);
         }
         case TypeId::paren: {

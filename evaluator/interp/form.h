@@ -122,14 +122,19 @@ struct Node {
     // pick: its one place a get-word of the form's function context, which a closed run that picks
     // as it goes reads in the running call's values, as it reads the word where `local` says so.
     bool place_local : 1 = false;
-    // A block a loop runs whose picks are read as they run, no change made before them but to the
-    // call's values (those copied as it starts, with `saves`): a round given up at a pick a closed
-    // run cannot take is run again the plain way (restart_round). Known as it is judged.
     // path: of a closed body, through one of its call's values: read as the body runs
     // (exec_path_local), where a closed expression's or round's read is found as it starts.
     bool live : 1 = false;
+    // A block a loop runs whose picks are read as they run, no change made before them but to the
+    // call's values (those copied as it starts, with `saves`) and to cells its pokes, swaps and
+    // set-paths log (`logs_cells`): a round given up at a pick a closed run cannot take is run
+    // again the plain way (restart_round). Known as it is judged.
     mutable bool gives_up : 1 = false;
     mutable bool saves : 1 = false;
+    // builtin, a poke or swap in such a block before which it changes nothing the round cannot put
+    // back, and set_path, of a pick's places: made with the cells it changes logged (restart_round,
+    // exec_poke_logged); seq, such a block: its rounds keep the log.
+    mutable bool logs_cells : 1 = false;
     // In a loop's closed round: a break with no value, or a seq or branch holding one as a block's
     // expression, which ends the round and the loop (mark_closed).
     bool breaks : 1 = false;

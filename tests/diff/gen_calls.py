@@ -240,7 +240,14 @@ class Calls:
             "foreach v copy blk [append blk v %s: select blk v]" % word,
             "repeat i %d [put m 'k %s %s: select m 'k]" % (n, self.int_atom(), word),
             "repeat i %d [put m i %s]" % (n, self.int_atom()),
-            "foreach v [1 2 3] [%s: length? find blk v]" % word)
+            "foreach v [1 2 3] [%s: length? find blk v]" % word,
+            # rounds that change a cell and then pick, given up where a pick meets a function: the
+            # change put back and made once by the plain road
+            "repeat i %d [poke blk i %s %s: blk/(i + 1)]" % (n, self.int_atom(), word),
+            "repeat i %d [swap at blk 1 at blk i %s: %s + blk/:i]" % (n, word, word),
+            "repeat i %d [blk/:i: %s %s: pick blk i + 1]" % (n, self.int_atom(), word),
+            "repeat i %d [nest/:i/2: %s %s: nest/2/:i]" % (n, self.int_atom(), word),
+            "repeat i %d [poke blk 2 %s swap at blk 1 at blk 2 %s: blk/(i)]" % (n, self.int_atom(), word))
 
     def block(self, d, thrown=False):
         return " ".join(self.stmt(d, thrown) for _ in range(self.r.randint(1, 3)))

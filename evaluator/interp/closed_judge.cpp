@@ -582,8 +582,8 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
 }
 
 // Whether a closed expression gains by running closed: it calls a function, or makes values
-// (calls of built-ins that make one, `copy`, `form`, `uppercase copy s`, and reduce's blocks), each
-// of which, run framed, marks a frame a closed run leaves unmade. The closed run's own start (its
+// (calls of built-ins that make one or change one just made, `copy`, `form`, `uppercase copy s`,
+// and reduce's blocks), each of which, run framed, marks a frame a closed run leaves unmade. The closed run's own start (its
 // values checked, its state saved) costs about as much as one such frame, so an expression that
 // makes one value and calls no function gains nothing by it (`text: form value` measured dearer
 // closed). `made`: the values counted so far.

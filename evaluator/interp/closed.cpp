@@ -1613,6 +1613,10 @@ bool run_closed_expression(const Form& f, const Node& e) {
     // Its operators' frames, unchecked, stay clear of the frame limit only below the functions'.
     const uint32_t depth = frames_now();
     if (depth > stack::g_function_frames || !leaves_plain(f, u)) return false;
+    // The expression ends where it was compiled to end only while the local after it holds no
+    // operator.
+    if (u.follower && (!g_locals || cell::is(g_locals[u.follower - 1], TypeId::op))) [[unlikely]]
+        return false;
     ZUB_ASSERT(f.epoch == context::g_epoch);
     ++g_counters.closed_expressions;
     ClosedScope scope(&e, true, depth - e.above);

@@ -510,6 +510,19 @@ bool kept_read(const Node& n) {
     return set && set->kind == Kind::set_word && set->local && set->child[0] == &n && lean_read(n) && gives_any(n);
 }
 
+// Whether a guarded node ends where its expression `unit` ends, the word after it the block's
+// next.
+inline bool trailing(const Node& n, const Node& unit) { return n.block == unit.block && n.end == unit.end; }
+
+// Whether expression `unit` reads, as a node of its own, the local after guarded node `n`.
+bool reads_local_at(const Node& unit, const Node& n) {
+    if (unit.kind == Kind::local && unit.block == n.block && unit.src == n.end && unit.value.w3 + 1u == n.follower)
+        return true;
+    for (uint32_t k = 0; k < child_count(unit); ++k)
+        if (reads_local_at(*unit.child[k], n)) return true;
+    return false;
+}
+
 // Whether a node of a form's expression runs in a closed expression: reads of values (whose values
 // are checked as each run starts), operators, parens, sets of the call's values, calls of closed
 // functions and lean calls (a change's series read through a local or a word, checked as each run
@@ -518,7 +531,11 @@ bool kept_read(const Node& n) {
 // nodes and found plain, so none after a node holds an operator. `unit`: the expression or block
 // judged.
 bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
-    if (n.guard && !whole) return false;  // a word after it may be an operator
+    // A word after it may be an operator: taken where the word is a local the expression reads
+    // (checked as each run starts to hold a value a word gives as it is) or one after the
+    // expression (closed_unit keeps it, checked as each run starts); nothing a run does stores an
+    // operator.
+    if (n.guard && !whole && !(n.follower && (trailing(n, unit) || reads_local_at(unit, n)))) return false;
     const auto kids = [&n, &unit, &later, whole] {
         for (uint32_t k = 0; k < child_count(n); ++k)
             if (!expression_node(*n.child[k], unit, later, whole)) return false;
@@ -573,11 +590,21 @@ bool expression_node(const Node& n, const Node& unit, bool& later, bool whole) {
     }
 }
 
-// Whether a closed expression calls a function.
-bool has_call(const Node& n) {
+// Whether a closed expression gains by running closed: it calls a function, or makes values
+// (calls of built-ins that make one or change one just made, `copy`, `form`, `uppercase copy s`,
+// and reduce's blocks), each of which, run framed, marks a frame a closed run leaves unmade. The closed run's own start (its
+// values checked, its state saved) costs about as much as one such frame, so an expression that
+// makes one value and calls no function gains nothing by it (`text: form value` measured dearer
+// closed). `made`: the values counted so far.
+constexpr uint32_t kMadeToGain = 2;
+
+bool gains(const Node& n, uint32_t& made) {
     if (n.kind == Kind::function && !routine_node(n)) return true;
+    if (allocating_call(n) || (n.kind == Kind::reduce && !any_all(n))) {
+        if (++made >= kMadeToGain) return true;
+    }
     for (uint32_t k = 0; k < child_count(n); ++k)
-        if (has_call(*n.child[k])) return true;
+        if (gains(*n.child[k], made)) return true;
     return false;
 }
 
@@ -1033,8 +1060,10 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
     if (e.closed_expression == yes) return true;
     if (e.closed_expression == no) return false;
     bool later = false;
-    // An expression gains only with a call: one that only reads is read in place already.
-    if (expression_node(e, e, later, whole) && (whole || has_call(e)) && ruled_kept(e)) {
+    // An expression gains only with a call, or a value made: one that only reads is read in place
+    // already.
+    uint32_t made = 0;
+    if (expression_node(e, e, later, whole) && (whole || gains(e, made)) && ruled_kept(e)) {
         // A round that can give up reads its picks as they run: no check of them as each starts.
         bool saves = false;
         const bool gives_up = whole && restart_round(f, e, saves) && objects_kept(e, false) && writes_kept(e, false);
@@ -1045,6 +1074,11 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
             e.saves = saves;
             u.tries = kMaxRestarts;
             keep_leaves(f, u, e);
+            u.follower = 0;
+            if (!whole)
+                each_node(e, [&u, &e](const Node& n) {
+                    if (n.guard && trailing(n, e)) u.follower = n.follower;
+                });
             return true;
         }
     }

@@ -197,6 +197,9 @@ struct Unit {
     uint32_t locals = 0;
     uint32_t picks = 0;
     uint32_t end = 0;
+    // A local after the expression, as a word there may hold an operator at some call (Node::guard,
+    // follower): its slot + 1, checked as the expression starts; 0 for none.
+    uint16_t follower = 0;
 };
 
 // The children of a node: how many its kind holds (node_kinds.def).

@@ -433,7 +433,9 @@ bool poke_at(const Node& n) {
     const Node& value = *n.child[0];
     const PathParens parens{paren_step, &f, &n};
     const PathParens* const places = n.count > 1 ? &parens : nullptr;
-    if (Cell v; value.pure && value.read(value, v)) {
+    // A local after the value may hold an operator, whose result the path takes: read in place only
+    // where it does not.
+    if (Cell v; value.pure && !(value.guard && operator_after(value)) && value.read(value, v)) {
         stack::push(v);
         if (places) {
             if (poke_at(n)) return Status::normal;

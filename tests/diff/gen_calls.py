@@ -139,7 +139,9 @@ class Calls:
             first = "x - 1"  # so every chain of calls within functions ends
         else:
             first = self.pick(self.int_lit(), self.int_atom(), "3", "6", "2")
-        return "%s %s %s" % (fn, first, self.int_atom())
+        # Now and then an operator for y: a word of the body after an expression then continues it.
+        second = self.pick(":+", ":*") if self.chance(0.08) else self.int_atom()
+        return "%s %s %s" % (fn, first, second)
 
     # ---- statements ---------------------------------------------------------------------------
     def target(self):
@@ -304,6 +306,12 @@ class Calls:
             b = guard + " " + shape
         else:
             b = guard + " " + self.block(2) + " " + self.int_expr(1)
+        if self.chance(0.3):
+            # Expressions making values, followed by or reading a local that may hold an operator.
+            made = self.pick("t: uppercase mold form x y", "t: reduce [form x y 1 copy s]",
+                             "t: reduce [copy/part s 2 mold x] y", "t: lowercase trim copy s x",
+                             "t: reduce [form y mold x] t")
+            b = guard + " " + made + " " + b[len(guard) + 1:]
         self.in_func = False
         return b
 

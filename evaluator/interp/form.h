@@ -159,6 +159,9 @@ struct Node {
     // calls now is walked, having no form yet (run_dynamic).
     mutable uint8_t changes = 0;
     mutable bool unformed = false;
+    // lean: its lean road's refusals in a row, to kLeanRefusals; past that, the calls that skipped
+    // the road (lean_worth), wrapping to a try again.
+    mutable uint8_t refusals = 0;
     // A seq's expression, or a block a loop runs: whether it runs closed (closed_unit), not known
     // yet, yes or kNotClosed; and whether it picks at places words give, read anew each round, so
     // each of a loop's rounds checks its values again. The rest of what the closed tier finds of it
@@ -528,6 +531,33 @@ inline bool operator_after(const Node& n) {
 [[gnu::always_inline]] inline bool lean_road(const Node& n, const Cell* args, Cell& out) {
     const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
     return n.tested ? actions::lean_truth(slot, args, out) : actions::lean(slot, args, out);
+}
+
+// Whether a lean node's road is worth trying: a road that refused the node's last kLeanRefusals
+// calls in a row (`to string! x`, a series another road takes) is skipped, the call made as usual,
+// as each refusal costs the reads and the road again; tried again once every 256 calls, so a node
+// whose values change kind finds its road again. Skipping changes nothing but the cost: a road
+// answers as the call would, or says no with nothing done.
+inline constexpr uint8_t kLeanRefusals = 4;
+[[gnu::always_inline]] inline bool lean_worth(const Node& n) {
+    if (n.refusals < kLeanRefusals) [[likely]]
+        return true;
+    if (++n.refusals == 0) {
+        n.refusals = kLeanRefusals - 1;
+        return true;
+    }
+    ++g_counters.lean_skipped;
+    return false;
+}
+// A lean road's answer noted: a refusal counted toward skipping it, an answer clearing the count.
+[[gnu::always_inline]] inline bool lean_noted(const Node& n, bool answered) {
+    if (answered) [[likely]] {
+        n.refusals = 0;
+        return true;
+    }
+    ++g_counters.lean_refused;
+    if (n.refusals < kLeanRefusals) ++n.refusals;
+    return false;
 }
 
 // select, find and put whose series is a map (a table looked up by its keys, the commonest of them

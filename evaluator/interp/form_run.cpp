@@ -133,7 +133,7 @@ constexpr auto kInOrder = [] {
     Cell args[3];
     for (uint32_t p = 0; p < n.count; ++p) {
         const Node& a = *n.child[p];
-        if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
+        if ((a.guard && operator_after(a)) || !read_argument(a, args[p])) return false;
     }
     Cell out;
     if (!lean_noted(n, lean_road(n, args, out))) return false;

@@ -678,11 +678,11 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     n.end = next = at;
     n.lean = lean_action(fn) && count <= 3;
     for (uint32_t k = 0; k < count && n.lean; ++k) n.lean = f_.nodes[args[k]].pure;
-    // return's in place is tried first (run_builtin); a lean road on the arguments as read_call
-    // reads them.
+    // return's in place is tried first (run_builtin); a lean call's road before its arguments are
+    // laid out (run_read). A lean call's arguments are pure, so they read in place.
     n.reads_args = n.kind == Kind::builtin &&
                    !(cell::is(fn, TypeId::native) && native::entry_number(fn) == kReturnNative) &&
-                   reads_arguments(f_.nodes, args.data(), count);
+                   (n.lean || reads_arguments(f_.nodes, args.data(), count));
     // A lean call that only reads is itself read in place, as an argument or operand.
     n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
     return add(n);

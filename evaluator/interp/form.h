@@ -127,8 +127,9 @@ struct Node {
     // In a loop's closed round: a break with no value, or a seq or branch holding one as a block's
     // expression, which ends the round and the loop (mark_closed).
     bool breaks : 1 = false;
-    // builtin, neither lean nor return: each argument a value, a local or a pure node, read in
-    // place before its frame is marked (run_read). Not of a dynamic node, which run_dynamic calls.
+    // builtin, not return: each argument a value, a local or a pure node, read in place before its
+    // frame is marked (run_read), a lean call's after its road says no; a dynamic node's so
+    // whatever native or action of its arity it calls now.
     bool reads_args : 1 = false;
     Reader read = nullptr;               // pure: its reader
     mutable Exec exec = nullptr;         // a node of the kinds a closed run takes: its exec
@@ -539,25 +540,26 @@ inline bool operator_after(const Node& n) {
 // whose values change kind finds its road again. Skipping changes nothing but the cost: a road
 // answers as the call would, or says no with nothing done.
 inline constexpr uint8_t kLeanRefusals = 4;
-[[gnu::always_inline]] inline bool lean_worth(const Node& n) {
-    if (n.refusals < kLeanRefusals) [[likely]]
-        return true;
+[[gnu::cold]] [[gnu::noinline]] inline bool lean_skips(const Node& n) {
     if (++n.refusals == 0) {
         n.refusals = kLeanRefusals - 1;
-        return true;
+        return false;
     }
     ++g_counters.lean_skipped;
-    return false;
+    return true;
 }
+[[gnu::always_inline]] inline bool lean_worth(const Node& n) { return n.refusals < kLeanRefusals || !lean_skips(n); }
 // A lean road's answer noted: a refusal counted toward skipping it, an answer clearing the count.
-[[gnu::always_inline]] inline bool lean_noted(const Node& n, bool answered) {
-    if (answered) [[likely]] {
-        n.refusals = 0;
-        return true;
-    }
+[[gnu::cold]] [[gnu::noinline]] inline bool lean_refusal(const Node& n) {
     ++g_counters.lean_refused;
     if (n.refusals < kLeanRefusals) ++n.refusals;
     return false;
+}
+[[gnu::always_inline]] inline bool lean_noted(const Node& n, bool answered) {
+    if (!answered) [[unlikely]]
+        return lean_refusal(n);
+    n.refusals = 0;
+    return true;
 }
 
 // select, find and put whose series is a map (a table looked up by its keys, the commonest of them

@@ -540,6 +540,7 @@ inline bool operator_after(const Node& n) {
 // whose values change kind finds its road again. Skipping changes nothing but the cost: a road
 // answers as the call would, or says no with nothing done.
 inline constexpr uint8_t kLeanRefusals = 4;
+// Out of line, as roads that answer never come here: the skipped calls counted up to the wrap.
 [[gnu::cold]] [[gnu::noinline]] inline bool lean_skips(const Node& n) {
     if (++n.refusals == 0) {
         n.refusals = kLeanRefusals - 1;

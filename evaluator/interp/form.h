@@ -157,12 +157,11 @@ struct Node {
     Keep* keep = nullptr;                    // of a kind that keeps (node_kinds.def): its Keep, beside the form
     uint32_t refs = 0;                       // builtin through a path of refinements: 1 + where they lie in Form::refs
     // A dynamic function node: the changes of what it calls, counted to kFresh; and whether what it
-    // calls now is walked, having no form yet (run_dynamic).
+    // calls now is walked, having no form yet (run_dynamic). A lean node, a builtin never dynamic,
+    // counts in `changes` its road's refusals in a row instead (lean_worth): a byte of its own
+    // would make every node 8 bytes larger.
     mutable uint8_t changes = 0;
     mutable bool unformed = false;
-    // lean: its lean road's refusals in a row, to kLeanRefusals; past that, the calls that skipped
-    // the road (lean_worth), wrapping to a try again.
-    mutable uint8_t refusals = 0;
     // A seq's expression, or a block a loop runs: whether it runs closed (closed_unit), not known
     // yet, yes or kNotClosed; and whether it picks at places words give, read anew each round, so
     // each of a loop's rounds checks its values again. The rest of what the closed tier finds of it
@@ -538,28 +537,29 @@ inline bool operator_after(const Node& n) {
 // calls in a row (`to string! x`, a series another road takes) is skipped, the call made as usual,
 // as each refusal costs the reads and the road again; tried again once every 256 calls, so a node
 // whose values change kind finds its road again. Skipping changes nothing but the cost: a road
-// answers as the call would, or says no with nothing done.
+// answers as the call would, or says no with nothing done. The refusals, then the calls skipped
+// up to the wrap, are counted in Node::changes.
 inline constexpr uint8_t kLeanRefusals = 4;
 // Out of line, as roads that answer never come here: the skipped calls counted up to the wrap.
 [[gnu::cold]] [[gnu::noinline]] inline bool lean_skips(const Node& n) {
-    if (++n.refusals == 0) {
-        n.refusals = kLeanRefusals - 1;
+    if (++n.changes == 0) {
+        n.changes = kLeanRefusals - 1;
         return false;
     }
     ++g_counters.lean_skipped;
     return true;
 }
-[[gnu::always_inline]] inline bool lean_worth(const Node& n) { return n.refusals < kLeanRefusals || !lean_skips(n); }
+[[gnu::always_inline]] inline bool lean_worth(const Node& n) { return n.changes < kLeanRefusals || !lean_skips(n); }
 // A lean road's answer noted: a refusal counted toward skipping it, an answer clearing the count.
 [[gnu::cold]] [[gnu::noinline]] inline bool lean_refusal(const Node& n) {
     ++g_counters.lean_refused;
-    if (n.refusals < kLeanRefusals) ++n.refusals;
+    if (n.changes < kLeanRefusals) ++n.changes;
     return false;
 }
 [[gnu::always_inline]] inline bool lean_noted(const Node& n, bool answered) {
     if (!answered) [[unlikely]]
         return lean_refusal(n);
-    n.refusals = 0;
+    n.changes = 0;
     return true;
 }
 

@@ -701,10 +701,11 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     n.end = next = at;
     n.lean = lean_action(fn) && count <= 3;
     for (uint32_t k = 0; k < count && n.lean; ++k) n.lean = f_.nodes[args[k]].pure;
-    // A lean road and return's in place are tried first (run_builtin).
-    n.reads_args = n.kind == Kind::builtin && !n.lean &&
+    // return's in place is tried first (run_builtin); a lean call's road before its arguments are
+    // laid out (run_read). A lean call's arguments are pure, so they read in place.
+    n.reads_args = n.kind == Kind::builtin &&
                    !(cell::is(fn, TypeId::native) && native::entry_number(fn) == kReturnNative) &&
-                   reads_arguments(f_.nodes, args.data(), count);
+                   (n.lean || reads_arguments(f_.nodes, args.data(), count));
     // A lean call that only reads is itself read in place, as an argument or operand.
     n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
     return add(n);
@@ -1264,23 +1265,25 @@ Reader op_reader(Operand right) {
 
 // A lean call that only reads (Node::lean, Lean::reads), read in place.
 bool read_lean(const Node& n, Cell& out) {
+    if (!lean_worth(n)) return false;
     Cell args[3];
     for (uint32_t p = 0; p < n.count; ++p) {
         const Node& a = *n.child[p];
         if ((a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
     }
-    return lean_road(n, args, out);
+    return lean_noted(n, lean_road(n, args, out));
 }
 
 // The same of select and find by the map's roads (map_select_road, map_find_road).
 template <uint32_t count, bool (*road)(const Cell*, Cell&)>
 bool read_lean_of(const Node& n, Cell& out) {
+    if (!lean_worth(n)) return false;
     Cell args[count];
     for (uint32_t p = 0; p < count; ++p) {
         const Node& a = *n.child[p];
         if ((a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
     }
-    return road(args, out);
+    return lean_noted(n, road(args, out));
 }
 
 // A lean read's reader: by the map's roads for select and find.

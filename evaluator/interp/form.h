@@ -138,8 +138,9 @@ struct Node {
     // In a loop's closed round: a break with no value, or a seq or branch holding one as a block's
     // expression, which ends the round and the loop (mark_closed).
     bool breaks : 1 = false;
-    // builtin, neither lean nor return: each argument a value, a local or a pure node, read in
-    // place before its frame is marked (run_read). Not of a dynamic node, which run_dynamic calls.
+    // builtin, not return: each argument a value, a local or a pure node, read in place before its
+    // frame is marked (run_read), a lean call's after its road says no; a dynamic node's so
+    // whatever native or action of its arity it calls now.
     bool reads_args : 1 = false;
     Reader read = nullptr;               // pure: its reader
     mutable Exec exec = nullptr;         // a node of the kinds a closed run takes: its exec
@@ -167,7 +168,9 @@ struct Node {
     Keep* keep = nullptr;                    // of a kind that keeps (node_kinds.def): its Keep, beside the form
     uint32_t refs = 0;                       // builtin through a path of refinements: 1 + where they lie in Form::refs
     // A dynamic function node: the changes of what it calls, counted to kFresh; and whether what it
-    // calls now is walked, having no form yet (run_dynamic).
+    // calls now is walked, having no form yet (run_dynamic). A lean node, a builtin never dynamic,
+    // counts in `changes` its road's refusals in a row instead (lean_worth): a byte of its own
+    // would make every node 8 bytes larger.
     mutable uint8_t changes = 0;
     mutable bool unformed = false;
     // A seq's expression, or a block a loop runs: whether it runs closed (closed_unit), not known
@@ -542,6 +545,36 @@ inline bool operator_after(const Node& n) {
 [[gnu::always_inline]] inline bool lean_road(const Node& n, const Cell* args, Cell& out) {
     const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
     return n.tested ? actions::lean_truth(slot, args, out) : actions::lean(slot, args, out);
+}
+
+// Whether a lean node's road is worth trying: a road that refused the node's last kLeanRefusals
+// calls in a row (`to string! x`, a series another road takes) is skipped, the call made as usual,
+// as each refusal costs the reads and the road again; tried again once every 256 calls, so a node
+// whose values change kind finds its road again. Skipping changes nothing but the cost: a road
+// answers as the call would, or says no with nothing done. The refusals, then the calls skipped
+// up to the wrap, are counted in Node::changes.
+inline constexpr uint8_t kLeanRefusals = 4;
+// Out of line, as roads that answer never come here: the skipped calls counted up to the wrap.
+[[gnu::cold]] [[gnu::noinline]] inline bool lean_skips(const Node& n) {
+    if (++n.changes == 0) {
+        n.changes = kLeanRefusals - 1;
+        return false;
+    }
+    ++g_counters.lean_skipped;
+    return true;
+}
+[[gnu::always_inline]] inline bool lean_worth(const Node& n) { return n.changes < kLeanRefusals || !lean_skips(n); }
+// A lean road's answer noted: a refusal counted toward skipping it, an answer clearing the count.
+[[gnu::cold]] [[gnu::noinline]] inline bool lean_refusal(const Node& n) {
+    ++g_counters.lean_refused;
+    if (n.changes < kLeanRefusals) ++n.changes;
+    return false;
+}
+[[gnu::always_inline]] inline bool lean_noted(const Node& n, bool answered) {
+    if (!answered) [[unlikely]]
+        return lean_refusal(n);
+    n.changes = 0;
+    return true;
 }
 
 // select, find and put whose series is a map (a table looked up by its keys, the commonest of them

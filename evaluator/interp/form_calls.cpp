@@ -638,7 +638,8 @@ bool adopt(const Node& n, const Cell& fn) {
     if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0 && !adopt(n, *slot)) return walk_node(n);
     if (n.unformed) [[unlikely]]
         late_callee(n);
-    return n.kind == Kind::function ? run_call(f, n) : run_builtin(f, n);
+    if (n.kind == Kind::function) return run_call(f, n);
+    return n.reads_args ? run_read(f, n) : run_builtin(f, n);
 }
 
 }  // namespace form

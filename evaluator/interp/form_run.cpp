@@ -92,21 +92,6 @@ bool text_result(Fast kind, Cell& left, const Cell& right) {
     return true;
 }
 
-// A lean call: an action whose arguments are read in place, decided by its lean road, which raises
-// nothing, runs no code and makes nothing anyone could see; no frame, nothing pushed but its value.
-// False, nothing done, where an argument or the road says no.
-[[gnu::always_inline]] inline bool lean_builtin(const Node& n) {
-    Cell args[3];
-    for (uint32_t p = 0; p < n.count; ++p) {
-        const Node& a = *n.child[p];
-        if (!a.pure || (a.guard && operator_after(a)) || !a.read(a, args[p])) return false;
-    }
-    Cell out;
-    if (!lean_road(n, args, out)) return false;
-    stack::push(out);
-    return true;
-}
-
 // A native's or action's call begun as the plain road begins it: the depth checked, the callable
 // pushed, its frame marked over its arguments to come. Where its result goes.
 inline Cell* begin_call(const Node& n) {
@@ -138,6 +123,22 @@ constexpr auto kInOrder = [] {
         return true;
     }
     return a.pure && a.read(a, out);
+}
+
+// A lean call: an action whose arguments are read in place, decided by its lean road, which raises
+// nothing, runs no code and makes nothing anyone could see; no frame, nothing pushed but its value.
+// False, nothing done, where an argument or the road says no, or the road is skipped (lean_worth).
+[[gnu::always_inline]] inline bool lean_builtin(const Node& n) {
+    if (!lean_worth(n)) return false;
+    Cell args[3];
+    for (uint32_t p = 0; p < n.count; ++p) {
+        const Node& a = *n.child[p];
+        if ((a.guard && operator_after(a)) || !read_argument(a, args[p])) return false;
+    }
+    Cell out;
+    if (!lean_noted(n, lean_road(n, args, out))) return false;
+    stack::push(out);
+    return true;
 }
 
 // A call whose arguments all read in place, through a word or a path of refinements: its frame
@@ -273,13 +274,14 @@ constexpr auto kInOrder = [] {
     if (n.count == 1 && n.child[0]->pure && cell::is(n.value, TypeId::native) &&
         native::entry_number(n.value) == kReturnNative && return_in_place(n))
         return Status::return_;
-    if (n.lean && lean_builtin(n)) return Status::normal;
     return call_by_arguments(f, n);
 }
 
 // A builtin whose arguments all read in place (Node::reads_args), through a word or a path of
-// refinements: made in one step by read_call, else argument by argument, counted.
+// refinements: by its lean road where it has one that answers, else made in one step by
+// read_call, else argument by argument, counted.
 [[gnu::noinline]] Status run_read(const Form& f, const Node& n) {
+    if (n.lean && lean_builtin(n)) return Status::normal;
     const int32_t* refinements = kNoRefinements.data();
     const int32_t* slots = kInOrder.data();
     if (n.refs) {

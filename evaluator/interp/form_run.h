@@ -12,6 +12,7 @@ Status run(const Form& f, const Node& n);
 Status walk_node(const Node& n);
 Status run_expressions(const Form& f, const Node& seq);
 Status run_builtin(const Form& f, const Node& n);
+Status run_read(const Form& f, const Node& n);
 Status run_call(const Form& f, const Node& n);
 Status run_dynamic(const Form& f, const Node& n);
 

@@ -1657,6 +1657,15 @@ bool keeps_only_its_word(const Node& n) {
            (n.kind == Kind::value && word::is_all_word(cell::type(n.value)));
 }
 
+// Whether a word node's word holds an operator in context `to`: the form read it as a value of its
+// own, where the walk takes it as the operator between the values around it. (A word set to or from
+// an operator moves the epoch; the values an object is made with do not.)
+bool operator_in(const Node& n, NodeId to) {
+    if (n.kind != Kind::word || n.value.w3 == context::kUnresolved) return false;
+    const Cell* value = context::value_at(to, n.value.w3);
+    return !value || cell::is(*value, TypeId::op);
+}
+
 // Whether a node keeps a word bound to context `from` in a cell of its own.
 bool keeps_word_of(const Node& n, NodeId from) {
     const auto bound = [from](const Cell& c) { return word::is_all_word(cell::type(c)) && c.w1 == from; };
@@ -1684,7 +1693,7 @@ void rebound(NodeId node, NodeId from, NodeId to) {
     for (auto n = f.nodes.begin(); follows && n != f.nodes.end(); ++n) {
         if (n->value.w1 != from && n->name.w1 != from && n->path.w1 != from) continue;  // most nodes
         if (!keeps_word_of(*n, from)) continue;
-        follows = n->block == node && keeps_only_its_word(*n);
+        follows = n->block == node && keeps_only_its_word(*n) && !operator_in(*n, to);
         moving.push_back(&*n);
     }
     if (!follows) {

@@ -317,6 +317,40 @@ Cell fill_scratch(NodeId scratch, const Cell* record, uint32_t n) {
     return cell::series(TypeId::block, scratch);
 }
 
+// A user comparator's call and its answer as an order. Inlined into the sort's compare, which
+// makes it once per comparison; block::call_comparator serves the other callers.
+[[gnu::always_inline]] inline int32_t compare_by_call(block::Comparator& comparator, Cell first, Cell second,
+                                                      bool integer_negated) {
+    const Cell args[2] = {first, second};
+    Cell* const base = stack::g_top;
+    Status status;
+    {
+        // Errors inside name the callback as where they happened.
+        const stack::Call frame(stack::FrameType::native, comparator.tag);
+        status = evaluation::call_repeated(comparator.call, args, 2);
+    }
+    if (status != Status::normal) {
+        stack::g_top = base;
+        exits::refuse_escape(status);
+    }
+    const Cell result = stack::g_top > base ? stack::g_top[-1] : cell::unset();
+    stack::g_top = base;
+    switch (cell::type(result)) {
+        case TypeId::logic: return cell::as_logic(result) ? 1 : -1;
+        case TypeId::integer: {
+            const int32_t v = cell::as_integer(result);
+            const int32_t sign = (v > 0) - (v < 0);
+            return integer_negated ? -sign : sign;
+        }
+        case TypeId::float_: {
+            const double d = cell::as_float(result);
+            return d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
+        }
+        case TypeId::none: return -1;
+        default: return 1;
+    }
+}
+
 // The result of the user call is the comparator's order; the series must still be where the sort
 // holds it, or the records the sort works on are no longer the series' cells. A moved buffer is
 // left dead but in place while the collector is held, so the sort's own unwinding writes land
@@ -330,10 +364,10 @@ int sort_call_compare(const void* a, const void* b, void* context, void* flags_w
     int32_t r;
     if (call.scratch[0]) {
         const uint32_t n = flags >> kSortShift;
-        r = block::call_comparator(call.function, fill_scratch(call.scratch[0], y, n),
-                                   fill_scratch(call.scratch[1], x, n), false);
+        r = compare_by_call(call.function, fill_scratch(call.scratch[0], y, n), fill_scratch(call.scratch[1], x, n),
+                            false);
     } else {
-        r = block::call_comparator(call.function, *y, *x, false);
+        r = compare_by_call(call.function, *y, *x, false);
     }
     SeriesBuffer* buffer = memory::buffer(call.node);
     if (buffer->cells() != call.records || buffer->used() != call.used)
@@ -492,34 +526,7 @@ Comparator::Comparator(Cell function)
     : call(function, evaluation::Callback::sort), tag(words::global(words::Word::compare_callback_tag)) {}
 
 int32_t call_comparator(Comparator& comparator, Cell first, Cell second, bool integer_negated) {
-    const Cell args[2] = {first, second};
-    Cell* const base = stack::g_top;
-    Status status;
-    {
-        // Errors inside name the callback as where they happened.
-        const stack::Call frame(stack::FrameType::native, comparator.tag);
-        status = evaluation::call_repeated(comparator.call, args, 2);
-    }
-    if (status != Status::normal) {
-        stack::g_top = base;
-        exits::refuse_escape(status);
-    }
-    const Cell result = stack::g_top > base ? stack::g_top[-1] : cell::unset();
-    stack::g_top = base;
-    switch (cell::type(result)) {
-        case TypeId::logic: return cell::as_logic(result) ? 1 : -1;
-        case TypeId::integer: {
-            const int32_t v = cell::as_integer(result);
-            const int32_t sign = (v > 0) - (v < 0);
-            return integer_negated ? -sign : sign;
-        }
-        case TypeId::float_: {
-            const double d = cell::as_float(result);
-            return d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
-        }
-        case TypeId::none: return -1;
-        default: return 1;
-    }
+    return compare_by_call(comparator, first, second, integer_negated);
 }
 
 int sort_compare(const void* a, const void* b, void* op_word, void* flags_word) {

@@ -29,10 +29,6 @@ Status apply_values(Cell callable, Cell name, Cell args, evaluation::Callback ki
 
 const Cell& position() { return interp::position(); }
 
-Status call_repeated(evaluation::Repeated& callback, const Cell* values, uint32_t n) {
-    return interp::call_repeated(callback, values, n);
-}
-
 symbol::Id action_argument(Slot slot, uint32_t argument) {
     if (!natives::actions_loaded()) return 0;
     const signatures::Shape& shape = natives::action_shape(slot);
@@ -42,7 +38,8 @@ symbol::Id action_argument(Slot slot, uint32_t argument) {
 }  // namespace
 
 void install_evaluator() {
-    evaluation::g_hooks = {eval, call, apply_values, position, call_repeated};
+    // A repeated callback's call goes straight in: it is made once per comparison of a sort.
+    evaluation::g_hooks = {eval, call, apply_values, position, interp::call_repeated};
     native::g_specs = {natives::kCount, natives::spec, natives::action_spec, action_argument};
     hash_index::set_compare(actions::compare_direct);
     const interp::Lent lent = interp::lent();

@@ -1546,12 +1546,9 @@ template <bool cells>
     return round_unlogged(f, seq, out);
 }
 
+// A run that may give up, over `own`, values no one reads after it.
 template <bool undo>
-[[gnu::noinline]] bool run_restartable(const Form& f, const Cell* values, uint32_t count, Cell& out) {
-    if (f.restarts_left == 0 || count > kMaxValues) return false;  // more values than a copy takes: plainly
-    // Over a copy: a run given up has set none of the call's values.
-    Cell own[kMaxValues];
-    copy_values(values, count, own);
+[[gnu::always_inline]] inline bool restartable_over(const Form& f, Cell* own, Cell& out) {
     const Restarting<undo> restarting;
     try {
         run_closed_root(f, own, out);
@@ -1560,6 +1557,21 @@ template <bool undo>
         return false;
     }
     return true;
+}
+
+template <bool undo>
+[[gnu::noinline]] bool run_restartable(const Form& f, const Cell* values, uint32_t count, Cell& out) {
+    if (f.restarts_left == 0 || count > kMaxValues) return false;  // more values than a copy takes: plainly
+    // Over a copy: a run given up has set none of the call's values.
+    Cell own[kMaxValues];
+    copy_values(values, count, own);
+    return restartable_over<undo>(f, own, out);
+}
+
+template <bool undo>
+[[gnu::noinline]] bool run_restartable_own(const Form& f, Cell* own, Cell& out) {
+    if (f.restarts_left == 0) return false;
+    return restartable_over<undo>(f, own, out);
 }
 
 }  // namespace tier
@@ -1754,6 +1766,15 @@ bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out) {
     if (f.restarts) [[unlikely]]
         return f.logs ? run_restartable<true>(f, values, count, out) : run_restartable<false>(f, values, count, out);
     run_closed_root(f, values, out);
+    return true;
+}
+
+bool run_closed_own(const Form& f, Cell* own, Cell& out) {
+    ZUB_ASSERT(f.epoch == context::g_epoch);
+    ++g_counters.closed_calls;
+    if (f.restarts) [[unlikely]]
+        return f.logs ? run_restartable_own<true>(f, own, out) : run_restartable_own<false>(f, own, out);
+    run_closed_root(f, own, out);
     return true;
 }
 

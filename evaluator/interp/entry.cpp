@@ -187,17 +187,6 @@ Status call(Cell callable, const Cell* values, uint32_t n, Cell name, Callback k
     return invoke(callable, name_of(callable, name), none, nullptr, 0, false, n);
 }
 
-Status call_repeated(evaluation::Repeated& callback, const Cell* values, uint32_t n) {
-    // The walk takes nothing as settled: every call its plain one.
-    if (!g_walk) [[likely]] {
-        Status status;
-        if (call_settled(callback, values, n, status)) [[likely]]
-            return status;
-        ++form::g_counters.unsettled_calls;
-    }
-    return call(callback.callable, values, n, cell::none(), callback.kind);
-}
-
 Status call_reading_back(Cell callable, Cell* values, uint32_t n, Cell name, Callback kind) {
     if (!cell::is(callable, TypeId::function)) return call(callable, values, n, name, kind);
     name = name_of(callable, name);

@@ -769,6 +769,9 @@ void made_stale(const Form& f);
 // all of them values a word gives as it is: the body's value. False, the values as they were, when
 // the run was given up (Form::restarts).
 bool run_closed(const Form& f, Cell* values, uint32_t count, Cell& out);
+// The same over `own`, the caller's copy of the values (kMaxValues cells), which a run given up
+// may leave changed: no second copy.
+bool run_closed_own(const Form& f, Cell* own, Cell& out);
 // A form's expression that reads values, answers operators and calls closed functions, run as a
 // closed run does, over the running call's values (g_locals): true with its value pushed, false,
 // nothing done, when it is not such an expression or a value it reads is not one a word gives as

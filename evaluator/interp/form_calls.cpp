@@ -371,7 +371,12 @@ bool settle(evaluation::Repeated& r, uint32_t n) {
 
 }  // namespace
 
-bool call_settled(evaluation::Repeated& r, const Cell* values, uint32_t n, Status& status) {
+// A repeated callback's call (evaluation::Repeated) by what an earlier call settled, or settled
+// now: its body run closed over the values, its result pushed. False, nothing done and nothing
+// settled, where the call is to be made the plain way. Inlined into call_repeated, its one caller:
+// a sort makes it once per comparison.
+[[gnu::always_inline]] inline bool call_settled(evaluation::Repeated& r, const Cell* values, uint32_t n,
+                                                Status& status) {
     using namespace form;
     const auto* callee = static_cast<const Form*>(r.form);
     if (!callee || !still_current(*callee, r.body) || trace::g_active) [[unlikely]] {
@@ -404,7 +409,7 @@ bool call_settled(evaluation::Repeated& r, const Cell* values, uint32_t n, Statu
     ++callee->found;
     ++g_counters.settled_calls;
     Cell out;
-    const bool ran = run_closed(*callee, own, n + locals, out);
+    const bool ran = run_closed_own(*callee, own, out);
     note.dismiss();
     stack::g_args = stack::g_cells + frame->saved_args;
     stack::g_frame_top = frame;
@@ -646,6 +651,18 @@ bool adopt(const Node& n, const Cell& fn) {
 }  // namespace zub::interp::detail
 
 namespace zub::interp {
+
+Status call_repeated(evaluation::Repeated& callback, const Cell* values, uint32_t n) {
+    using namespace detail;
+    // The walk takes nothing as settled: every call its plain one.
+    if (!g_walk) [[likely]] {
+        Status status;
+        if (call_settled(callback, values, n, status)) [[likely]]
+            return status;
+        ++form::g_counters.unsettled_calls;
+    }
+    return call(callback.callable, values, n, cell::none(), callback.kind);
+}
 
 void set_kept_keep(const Cell& keep) {
     detail::form::KeepShape& k = detail::form::g_keep_shape;

@@ -452,10 +452,6 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
 // out by its plan and run closed when its body's form is, else as invoke runs it; its result pushed
 // and its status in `status`. False, nothing done, for a function without a plan of `n` arguments.
 bool call_given(const Cell& fn, const Cell* values, uint32_t n, const Cell& name, Status& status);
-// A repeated callback's call (evaluation::Repeated) by what an earlier call settled, or settled
-// now: its body run closed over the values, its result pushed. False, nothing done and nothing
-// settled, where the call is to be made the plain way.
-bool call_settled(evaluation::Repeated& r, const Cell* values, uint32_t n, Status& status);
 // A loop native's round of a block by its form, run closed when the block is a closed expression
 // whose every read value is one a word gives as it is now: true with its value; false, nothing
 // done, otherwise. `plain`: what it reads was checked for the last round and is as it was, left

@@ -403,7 +403,8 @@ int32_t CopyFinder::find(const Cell& word) const {
     if (word.w3 < count_) {
         // The same symbol needs no resolving: a spec bound to each copy in turn meets it every time.
         const symbol::Id there = words_[word.w3].w2;
-        if (there == word.w2 || symbol::resolve(there) == symbol::resolve(word.w2)) return static_cast<int32_t>(word.w3);
+        if (there == word.w2 || symbol::resolve(there) == symbol::resolve(word.w2))
+            return static_cast<int32_t>(word.w3);
     }
     return find_word(like_, word.w2, true);
 }

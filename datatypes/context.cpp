@@ -400,14 +400,29 @@ CopyFinder::CopyFinder(NodeId copy, NodeId source)
     : words_(words(copy)), count_(word_count(copy)), like_(count_ == word_count(source) ? source : copy) {}
 
 int32_t CopyFinder::find(const Cell& word) const {
-    if (word.w3 < count_ && symbol::resolve(words_[word.w3].w2) == symbol::resolve(word.w2))
-        return static_cast<int32_t>(word.w3);
+    if (word.w3 < count_) {
+        // The same symbol needs no resolving: a spec bound to each copy in turn meets it every time.
+        const symbol::Id there = words_[word.w3].w2;
+        if (there == word.w2 || symbol::resolve(there) == symbol::resolve(word.w2))
+            return static_cast<int32_t>(word.w3);
+    }
     return find_word(like_, word.w2, true);
 }
 
-void bind_copy(Cell block, NodeId copy, NodeId source) {
+bool bind_copy(Cell block, NodeId copy, NodeId source) {
     const CopyFinder finder(copy, source);
-    bind_items(block, copy, true, [&finder](const Cell& word) { return finder.find(word); });
+    // The block's own cells from its position: a set-word among them not found is a word to add.
+    const NodeId items = cell::series_node(block);
+    const auto at = static_cast<int32_t>(cell::series_index(block));
+    const Cell* const end = memory::buffer(items)->cells() + series::length(items);
+    const Cell* const first = std::min<const Cell*>(end, memory::buffer(items)->cells() + std::max(at, 0));
+    bool all = true;
+    bind_items(block, copy, true, [&](const Cell& word) {
+        const int32_t index = finder.find(word);
+        if (index < 0 && cell::is(word, TypeId::set_word) && &word >= first && &word < end) all = false;
+        return index;
+    });
+    return all;
 }
 
 namespace {

@@ -127,8 +127,10 @@ class CopyFinder {
     uint32_t count_;
     NodeId like_;
 };
-// bind_block(block, copy, true) for such a copy, each word found by a CopyFinder. Never allocates.
-void bind_copy(Cell block, NodeId copy, NodeId source);
+// bind_block(block, copy, true) for such a copy, each word found by a CopyFinder. Answers whether
+// every set-word of the block itself, from its position, was found: if not, the copy lacks words
+// the block sets, to be added before it is bound again. Never allocates.
+bool bind_copy(Cell block, NodeId copy, NodeId source);
 // bind_block(block, object, true) and then bind_block(block, function, false) in one walk: a
 // method's body copied for `object`, a context made by create_copy from `source` (its fields found
 // by a CopyFinder), `function` the copy's own context. Never allocates.

@@ -290,8 +290,11 @@ Cell make(Cell proto, Cell body) {
         // The copy's words are the prototype's: a block made from it before (a make in a loop) finds
         // them at their indexes, the rest kept found or absent in the prototype's context.
         if (has_proto) {
-            added = collect_copy_set_words(context, body, proto.w1);
-            context::bind_copy(body, context, proto.w1);
+            // Most specs set only the prototype's words: bound at once, with no pass to add words.
+            if (!context::bind_copy(body, context, proto.w1)) {
+                added = collect_copy_set_words(context, body, proto.w1);
+                context::bind_copy(body, context, proto.w1);
+            }
         } else {
             added = collect_set_words(context, body);
             context::bind_block(body, context, true);

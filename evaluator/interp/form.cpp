@@ -1317,6 +1317,9 @@ bool any_all_read(const Node& seq, bool any, Cell& out) {
 }
 
 bool read_any_all(const Node& n, Cell& out) {
+    // A local after it holding an operator takes its block, not its value (runners::reduce).
+    if (n.guard && operator_after(n)) [[unlikely]]
+        return false;
     return any_all_read(*n.child[0], native::entry_number(n.value) == kAny, out);
 }
 

@@ -28,7 +28,7 @@ Status run_dynamic(const Form& f, const Node& n);
     } else if (n.kind == Kind::value) {
         stack::push(n.value);
         return Status::normal;
-    } else if (n.pure && (!n.guard || n.kind != Kind::reduce)) {  // any or all: its block, runners::reduce
+    } else if (n.pure) {
         if (Cell v; n.read(n, v)) {
             stack::push(v);
             return Status::normal;

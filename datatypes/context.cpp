@@ -341,7 +341,7 @@ inline bool bind_to(Cell& word, NodeId context, uint32_t index) {
 // `bind` with its type, which answers whether it moved the word. A compiled block is told once one
 // of its own words moved: a form took its words' bindings as settled, and a walk that binds them
 // where they already were (a body bound again to its own context) leaves the form standing. Where
-// every word that moved went from one context to one other at the index it had (a spec bound to
+// every word that moved went from one context to one other at the index it had (a body bound to
 // each object a loop makes from one prototype), the block is told so instead, and its form may
 // follow them. Never allocates.
 template <typename Bind>
@@ -401,7 +401,7 @@ CopyFinder::CopyFinder(NodeId copy, NodeId source)
 
 int32_t CopyFinder::find(const Cell& word) const {
     if (word.w3 < count_) {
-        // The same symbol needs no resolving: a spec bound to each copy in turn meets it every time.
+        // The same symbol needs no resolving: a body bound to each copy in turn meets it every time.
         const symbol::Id there = words_[word.w3].w2;
         if (there == word.w2 || symbol::resolve(there) == symbol::resolve(word.w2))
             return static_cast<int32_t>(word.w3);

@@ -290,7 +290,7 @@ Cell make(Cell proto, Cell body) {
         // The copy's words are the prototype's: a block made from it before (a make in a loop) finds
         // them at their indexes, the rest kept found or absent in the prototype's context.
         if (has_proto) {
-            // Most specs set only the prototype's words: bound at once, with no pass to add words.
+            // Most bodies set only the prototype's words: bound at once, with no pass to add words.
             if (!context::bind_copy(body, context, proto.w1)) {
                 added = collect_copy_set_words(context, body, proto.w1);
                 context::bind_copy(body, context, proto.w1);

@@ -1678,7 +1678,7 @@ bool keeps_word_of(const Node& n, NodeId from) {
 }  // namespace
 
 // A compiled block bound again, every word of it that moved gone from context `from` to `to` at
-// the index it had (a spec `make` binds to each object a loop makes from one prototype). Its form
+// the index it had (a block `make` binds to each object a loop makes from one prototype). Its form
 // follows them where all it keeps of `from` is the words of this block's word, get-word, set-word
 // and lit-word nodes: those read their word's binding at each run, and nothing else of them was
 // taken as settled but their values' kinds, which each read checks. Any other hold on `from` (a

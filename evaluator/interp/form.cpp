@@ -1665,6 +1665,7 @@ bool keeps_only_its_word(const Node& n) {
 // an operator moves the epoch; the values an object is made with do not.)
 bool operator_in(const Node& n, NodeId to) {
     if (n.kind != Kind::word || n.value.w3 == context::kUnresolved) return false;
+    if (n.value.w3 >= context::word_count(to)) return true;
     const Cell* value = context::value_at(to, n.value.w3);
     return !value || cell::is(*value, TypeId::op);
 }
@@ -1696,7 +1697,10 @@ void rebound(NodeId node, NodeId from, NodeId to) {
     for (auto n = f.nodes.begin(); follows && n != f.nodes.end(); ++n) {
         if (n->value.w1 != from && n->name.w1 != from && n->path.w1 != from) continue;  // most nodes
         if (!keeps_word_of(*n, from)) continue;
-        follows = n->block == node && keeps_only_its_word(*n) && !operator_in(*n, to);
+        follows = n->block == node && keeps_only_its_word(*n);
+        // A word of the block the bind found no place for stays bound as it was, and so does its node.
+        if (follows && cells_of(node)[n->src].w1 != to) continue;
+        follows = follows && !operator_in(*n, to);
         moving.push_back(&*n);
     }
     if (!follows) {

@@ -1682,10 +1682,12 @@ bool keeps_word_of(const Node& n, NodeId from) {
 // the index it had (a block `make` binds to each object a loop makes from one prototype). Its form
 // follows them where all it keeps of `from` is the words of this block's word, get-word, set-word
 // and lit-word nodes: those read their word's binding at each run, and nothing else of them was
-// taken as settled but their values' kinds, which each read checks. Any other hold on `from` (a
-// call through one of its words, whose slot the form watches; a path; a word of another block of
-// the form, which may not move with this one; the function context of the form's locals) makes
-// the form stale, as any change does.
+// taken as settled but their values' kinds, which each read checks. The nodes whose words moved
+// take `to`; a word the bind found no place for stays bound as it was, and so does its node. Any
+// other hold on `from` (a call through one of its words, whose slot the form watches; a path; a
+// word of another block of the form, which may not move with this one; the function context of
+// the form's locals; a word that holds an operator in `to`) makes the form stale, as any change
+// does.
 void rebound(NodeId node, NodeId from, NodeId to) {
     const uint32_t number = memory::buffer(node)->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;

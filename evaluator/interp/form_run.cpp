@@ -866,32 +866,26 @@ namespace runners {
 [[gnu::always_inline]] inline Status op(const Form& f, const Node& n) { return run_op(f, n); }
 // The constructs whose last cell is a block taken as written: a local after one that holds an
 // operator takes that block as its left operand, as the walk reads it, before the construct runs.
-[[gnu::always_inline]] inline bool block_taken(const Node& n) { return n.guard && operator_after(n); }
-[[gnu::always_inline]] inline Status branch(const Form& f, const Node& n) {
-    if (block_taken(n)) [[unlikely]]
+template <Status (*runner)(const Form&, const Node&)>
+[[gnu::always_inline]] inline Status unless_block_taken(const Form& f, const Node& n) {
+    if (n.guard && operator_after(n)) [[unlikely]]
         return walk_node(n);
-    return run_branch(f, n);
+    return runner(f, n);
 }
-[[gnu::always_inline]] inline Status switch_(const Form& f, const Node& n) {
-    if (block_taken(n)) [[unlikely]]
-        return walk_node(n);
-    return run_switch(f, n);
-}
-[[gnu::always_inline]] inline Status case_(const Form& f, const Node& n) {
-    if (block_taken(n)) [[unlikely]]
-        return walk_node(n);
-    return run_case(f, n);
-}
-[[gnu::always_inline]] inline Status reduce(const Form& f, const Node& n) {
-    if (block_taken(n)) [[unlikely]]
-        return walk_node(n);
+inline Status run_any_reduce(const Form& f, const Node& n) {
     return native::entry_number(n.value) == kReduce ? run_reduce(f, n) : run_any_all(f, n);
 }
-[[gnu::always_inline]] inline Status loop(const Form& f, const Node& n) {
-    if (block_taken(n)) [[unlikely]]
-        return walk_node(n);
-    return run_loop(f, n);
+[[gnu::always_inline]] inline Status branch(const Form& f, const Node& n) {
+    return unless_block_taken<run_branch>(f, n);
 }
+[[gnu::always_inline]] inline Status switch_(const Form& f, const Node& n) {
+    return unless_block_taken<run_switch>(f, n);
+}
+[[gnu::always_inline]] inline Status case_(const Form& f, const Node& n) { return unless_block_taken<run_case>(f, n); }
+[[gnu::always_inline]] inline Status reduce(const Form& f, const Node& n) {
+    return unless_block_taken<run_any_reduce>(f, n);
+}
+[[gnu::always_inline]] inline Status loop(const Form& f, const Node& n) { return unless_block_taken<run_loop>(f, n); }
 [[gnu::always_inline]] inline Status seq(const Form& f, const Node& n) { return run_seq(f, n); }
 }  // namespace runners
 

@@ -566,7 +566,8 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
         return cell::is(cache, TypeId::block) ? walk_node(n) : first_call(f, n);
-    if (const Form* callee = closed_callee(n, plan)) {
+    // A keep is made in place (enter_function), its body never run closed: no form to look up.
+    if (const Form* callee = n.value.w2 == g_keep_shape.arguments ? nullptr : closed_callee(n, plan)) {
         // Its arguments read in place, it runs closed from here, its frame pending like those of
         // the calls it makes.
         Cell own[kMaxValues];

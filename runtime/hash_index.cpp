@@ -546,7 +546,8 @@ namespace {
         SeriesBuffer* ob = memory::buffer(cell::series_node(other));
         const uint32_t other_from = cell::series_index(other);
         const uint32_t other_length = other_from < ob->used() ? ob->used() - other_from : 0;
-        if (ob->unit() != 1 || other_length != length || !series::same_bytes(ob->head_ptr() + other_from, bytes, length))
+        if (ob->unit() != 1 || other_length != length ||
+            !series::same_bytes(ob->head_ptr() + other_from, bytes, length))
             return kUndecided;
         return static_cast<int32_t>(k);
     }

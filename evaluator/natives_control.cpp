@@ -301,8 +301,8 @@ Cell element(const Cell& series, uint32_t i) {
     return at < series_value::buffer_length(series) ? series_value::element_at(series, at) : cell::none();
 }
 
-// The value at the position, for one loop word; false at the tail.
-bool first_value(const Cell& series, Cell& value) {
+// The value at the position, for one loop word; false at the tail. Inlined into each round.
+[[gnu::always_inline]] inline bool first_value(const Cell& series, Cell& value) {
     // Over a block, the common loop, the element is the cell, read in place.
     SeriesBuffer* const b = memory::buffer(cell::series_node(series));
     if (b->unit() == sizeof(Cell)) {

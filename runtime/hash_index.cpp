@@ -493,27 +493,6 @@ int32_t find(NodeId node, const Cell& key, const Find& how, Probe* at) {
 
 namespace {
 
-// Whether n bytes at a and b are the same; keys are short, so they are compared in place by words
-// that overlap at the end rather than through a call.
-bool same_bytes(const std::byte* a, const std::byte* b, uint32_t n) {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    if (n >= 8) {
-        uint64_t a1, b1, a2, b2;
-        std::memcpy(&a1, a, 8), std::memcpy(&b1, b, 8);
-        std::memcpy(&a2, a + n - 8, 8), std::memcpy(&b2, b + n - 8, 8);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
-    if (n >= 4) {
-        uint32_t a1, b1, a2, b2;
-        std::memcpy(&a1, a, 4), std::memcpy(&b1, b, 4);
-        std::memcpy(&a2, a + n - 4, 4), std::memcpy(&b2, b + n - 4, 4);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
-    for (uint32_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 // A probe that ended on an empty bucket, or saw every bucket, without finding the key: left where
 // the key would go, and marked finished as lookup marks it.
 [[gnu::always_inline]] inline int32_t missed(Probe* at, const Probe& p, uint32_t limit) {
@@ -567,7 +546,8 @@ bool same_bytes(const std::byte* a, const std::byte* b, uint32_t n) {
         SeriesBuffer* ob = memory::buffer(cell::series_node(other));
         const uint32_t other_from = cell::series_index(other);
         const uint32_t other_length = other_from < ob->used() ? ob->used() - other_from : 0;
-        if (ob->unit() != 1 || other_length != length || !same_bytes(ob->head_ptr() + other_from, bytes, length))
+        if (ob->unit() != 1 || other_length != length ||
+            !series::same_bytes(ob->head_ptr() + other_from, bytes, length))
             return kUndecided;
         return static_cast<int32_t>(k);
     }

@@ -103,6 +103,27 @@ inline uint32_t code_point_at(const std::byte* data, uint32_t unit, uint32_t ind
     return load_unit(data + size_t{index} * unit, unit);
 }
 
+// Whether n bytes at a and b are the same. Map keys and parse rules' texts are short, so they are
+// compared in place by words that overlap at the end rather than through a call.
+inline bool same_bytes(const std::byte* a, const std::byte* b, uint32_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        uint64_t a1, b1, a2, b2;
+        std::memcpy(&a1, a, 8), std::memcpy(&b1, b, 8);
+        std::memcpy(&a2, a + n - 8, 8), std::memcpy(&b2, b + n - 8, 8);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a1, b1, a2, b2;
+        std::memcpy(&a1, a, 4), std::memcpy(&b1, b, 4);
+        std::memcpy(&a2, a + n - 4, 4), std::memcpy(&b2, b + n - 4, 4);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The hash of count code points from the unit index (count clipped at the tail; kToTail for
 // all), upper-cased unless case_sensitive. The same text hashes alike in every unit width. The
 // folded code points are read as a stream of bytes (one for a code point below FFh, else FFh and

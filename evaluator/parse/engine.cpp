@@ -119,8 +119,10 @@ bool Engine<kTraced>::same_text(SeriesBuffer* text, uint32_t at, uint32_t n) con
     const uint32_t unit = in->unit(), text_unit = text->unit();
     // Both narrow: the same bytes are the same code points, the usual match; else compared one by
     // one, folded.
-    if (unit == 1 && text_unit == 1 && std::memcmp(in->head_ptr() + pos_, text->head_ptr() + at, n) == 0) return true;
-    if (unit == 1 && text_unit == 1 && case_) return false;
+    if (unit == 1 && text_unit == 1) {
+        if (series::same_bytes(in->head_ptr() + pos_, text->head_ptr() + at, n)) return true;
+        if (case_) return false;
+    }
     for (uint32_t k = 0; k < n; ++k)
         if (!same_char(series::code_point_at(in->head_ptr(), unit, pos_ + k),
                        series::code_point_at(text->head_ptr(), text_unit, at + k)))
@@ -485,7 +487,9 @@ bool Engine<kTraced>::search(const Cell* alternatives, uint32_t count, bool thru
         }
         for (uint32_t k = 0; k < count; ++k) {
             pos_ = at;
-            if (match_value(alternatives[k])) {
+            // Text input takes chars and texts only (simple_alternatives): matched as text, with
+            // none of match_value's questions about the input and the rule's kind.
+            if (scan ? match_text(alternatives[k]) : match_value(alternatives[k])) {
                 if (!thru) pos_ = at;
                 return true;
             }

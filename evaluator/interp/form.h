@@ -125,6 +125,9 @@ struct Node {
     // path: of a closed body, through one of its call's values: read as the body runs
     // (exec_path_local), where a closed expression's or round's read is found as it starts.
     bool live : 1 = false;
+    // word, set_word: of a form copies of one method share (Form::self), a field of the object the
+    // form was compiled for, read in the running copy's object (self_context).
+    bool self : 1 = false;
     // A block a loop runs whose picks are read as they run, no change made before them but to the
     // call's values (those copied as it starts, with `saves`) and to cells its pokes, swaps and
     // set-paths log (`logs_cells`): a round given up at a pick a closed run cannot take is run
@@ -334,6 +337,11 @@ struct Form {
     // The tables of its switches' cases (Node::table), each its mask's slot and its slots.
     std::vector<SwitchSlot> switches;
     mutable uint32_t next = 0;  // run_form_next: the root's expression after the last it ran
+    // A closed form of a method body's copy that other copies of that body run (vetted by
+    // share_form): the object its copy was bound to, whose fields its `self` nodes read, and the
+    // body all of them were copied from; 0 for any other form.
+    NodeId self = 0;
+    NodeId family = 0;
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once
@@ -388,6 +396,10 @@ enum class From : uint8_t {
     round,
 };
 
+// The object a copy of a method's body (function `fn`'s) runs form `f` for, `f` compiled for
+// another copy and found alike (share_form); 0 where `fn`'s body does not run by `f` so.
+NodeId shared_object(const Form& f, const Cell& fn);
+
 // The rule of whether a call of function `fn` runs closed by `callee`, its body's form: the form is
 // closed and reads the values of `fn`'s own context (a form compiled in another function's reads
 // others). What the call's values and the callee's outer words are is checked where they are known
@@ -396,7 +408,8 @@ enum class From : uint8_t {
 // (leave_closed_body, and a closed run's exec_call_library), as the walk's leave_body reports it.
 [[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
                                                     const Form* self = nullptr) {
-    if (callee.locals && callee.locals != function::context_of(fn)) return false;
+    if (callee.locals && callee.locals != function::context_of(fn) && !(callee.self && shared_object(callee, fn)))
+        return false;
     if (from != From::closed && from != From::round) return callee.closed;
     // A body calling through its own values takes the functions they hold as its run begins from
     // code that is not closed: a closed call could pass it none.
@@ -415,6 +428,31 @@ extern uint32_t g_resume_at;                        // where an expression a nod
 // The values of the running call of the innermost form's function context (Form::locals); null
 // when no call of it runs. Set by each form's run, put back as it ends.
 extern Cell* g_locals;
+
+// While a copy of a method's body runs the form another copy compiled (Form::self): that form's
+// object, whose fields its `self` nodes name, and the running copy's object, read in its place.
+// Both 0 otherwise: set only for a closed run, by the one that begins it (Instance).
+extern NodeId g_self_from;
+extern NodeId g_self_to;
+[[gnu::always_inline]] inline NodeId self_context(const Node& n) {
+    return n.value.w1 == g_self_from ? g_self_to : n.value.w1;
+}
+struct Instance {
+    NodeId from = g_self_from, to = g_self_to;
+    Instance(NodeId self, NodeId object) {
+        g_self_from = object ? self : 0;
+        g_self_to = object;
+    }
+    ~Instance() {
+        g_self_from = from;
+        g_self_to = to;
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+};
+// The form another copy of the body of function `fn` compiled, where it serves this copy too:
+// the object the copy is bound to then in `object`. Null where there is none, or it does not.
+const Form* share_form(const Cell& fn, NodeId& object);
 
 constexpr uint32_t kIf = natives::index_of(natives::Native::if_);
 constexpr uint32_t kUnless = natives::index_of(natives::Native::unless);
@@ -729,9 +767,10 @@ const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last);
 // (Form::judge_later): the plain road's quick look before it asks call_body_closed.
 [[gnu::always_inline]] inline bool closed_body(const Cell& body) {
     if (!cell::is(body, TypeId::block)) return false;
-    const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-    if (!numbered(number)) return false;
-    const Form& f = *g_forms[number - 1];
+    const SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    // A method's copy may run by the form of another copy of its body (share_form).
+    if (!numbered(b->spare)) return b->flags & series_flag::copied;
+    const Form& f = *g_forms[b->spare - 1];
     return f.closed || f.judge_later;
 }
 
@@ -756,6 +795,9 @@ bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* o
 // an object nor a callable, in a context whose values it stores straight (no handler to tell). Its
 // sets store only such values, so they stay so while it runs.
 bool outer_plain(const Form& f);
+// The same for a call of function `fn` by `f`: where `fn`'s body is a copy `f` serves
+// (shared_object), the words of that copy's object.
+bool outer_plain(const Form& f, const Cell& fn);
 // Whether the functions a body calls through its own values (Form::through), the first `count` of
 // them laid out at `values`, each run closed from a closed run as they are now.
 bool through_plain(const Form& f, const Cell* values, uint32_t count);

@@ -236,7 +236,10 @@ Callee closed_form_of(const Cell& fn, uint32_t count, const Form* self, Form*& c
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
     NodeId object = 0;
     if (const Form* shared = share_form(fn, object)) {
-        callee = const_cast<Form*>(shared);  // a copy of a body another copy's form serves
+        // A copy of a body another copy's form serves, from code that is not closed: one copy at a
+        // time runs a shared form (Instance).
+        if (tier::g_open) return Callee::no;
+        callee = const_cast<Form*>(shared);
     } else {
         if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
         callee = g_forms[number - 1].get();
@@ -1244,7 +1247,7 @@ bool outer_plain(const Form& f) {
 bool outer_plain(const Form& f, const Cell& fn) {
     if (!f.self) [[likely]]
         return outer_plain(f);
-    const Instance copy(f.self, shared_object(f, fn));
+    const Instance copy(f, cell::series_node(function::more_at(fn, function::kBody)), shared_object(f, fn));
     return outer_plain(f);
 }
 

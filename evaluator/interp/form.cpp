@@ -32,6 +32,8 @@ uint32_t g_resume_at = 0;
 Cell* g_locals = nullptr;
 NodeId g_self_from = 0;
 NodeId g_self_to = 0;
+const Form* g_self_form = nullptr;
+NodeId g_self_body = 0;
 
 // ---- compiling --------------------------------------------------------------------------------
 
@@ -185,7 +187,7 @@ bool Compiler::claim(NodeId steps) {
     SeriesBuffer* const b = memory::buffer(steps);
     if (numbered(b->spare) && b->spare != f_.number && !let_go(steps, b->spare)) return false;
     b->spare = f_.number;
-    b->flags |= series_flag::compiled;
+    b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     return true;
 }
 
@@ -492,7 +494,7 @@ int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
     SeriesBuffer* const b = memory::buffer(cell::series_node(block));
     if (numbered(b->spare) && b->spare != f_.number && !let_go(cell::series_node(block), b->spare)) return -1;
     b->spare = f_.number;
-    b->flags |= series_flag::compiled;
+    b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     return static_cast<int32_t>(sequence(block, at, depth + 1));
 }
 
@@ -1585,8 +1587,12 @@ struct Copy {
     NodeId object = 0;    // the object it was bound to
     uint32_t number = 0;  // the form it was last compared with, and that form's compilation
     uint32_t generation = 0;
-    bool alike = false;  // found alike then
+    uint32_t vetting = 0;  // g_vetting then
+    bool alike = false;    // found alike then
 };
+// Moved by a change to a block in a copy found alike (which copy it is in is not known there): every
+// copy is compared again at its next call.
+uint32_t g_vetting = 1;
 std::unordered_map<NodeId, Copy> g_copies;        // by the copy's body
 std::unordered_map<NodeId, uint32_t> g_families;  // by source: the form its copies share
 // What the copies of a source did before one of them had a form: the walks of all of them, as each
@@ -1604,14 +1610,15 @@ struct Likeness {
 };
 
 // Whether series `copy` holds what series `held` does cell for cell, its words bound alike: its
-// blocks (and parens and paths) in `paired`.
-bool alike(NodeId held, NodeId copy, const Likeness& like, std::vector<NodeId>& paired, uint32_t depth) {
+// blocks (and parens and paths) in `paired`, each with the one it is alike.
+using Pairs = std::vector<std::pair<NodeId, NodeId>>;
+bool alike(NodeId held, NodeId copy, const Likeness& like, Pairs& paired, uint32_t depth) {
     if (held == copy) return true;
     SeriesBuffer* const a = memory::buffer(held);
     SeriesBuffer* const b = memory::buffer(copy);
     if (depth > kMaxDepth || a->unit() != sizeof(Cell) || b->unit() != sizeof(Cell) || a->used() != b->used())
         return false;
-    paired.push_back(copy);
+    paired.emplace_back(held, copy);
     for (uint32_t i = 0, n = a->length(); i < n; ++i) {
         const Cell& x = a->cells()[i];
         const Cell& y = b->cells()[i];
@@ -1631,6 +1638,20 @@ bool alike(NodeId held, NodeId copy, const Likeness& like, std::vector<NodeId>& 
         }
     }
     return true;
+}
+
+// The blocks of a copy found alike a form's block, each with the form's one it stands for.
+void pair_blocks(NodeId held, NodeId copy, Pairs& paired, uint32_t depth) {
+    paired.emplace_back(held, copy);
+    SeriesBuffer* const a = memory::buffer(held);
+    SeriesBuffer* const b = memory::buffer(copy);
+    for (uint32_t i = 0, n = std::min(a->length(), b->length()); i < n && depth < kMaxDepth; ++i) {
+        const Cell& x = a->cells()[i];
+        const Cell& y = b->cells()[i];
+        if (type_group::in(type_group::block_like, cell::type(x)) &&
+            type_group::in(type_group::block_like, cell::type(y)))
+            pair_blocks(cell::series_node(x), cell::series_node(y), paired, depth + 1);
+    }
 }
 
 // Whether form `f`, compiled for a copy bound to `object`, can serve the other copies: closed, run
@@ -1676,7 +1697,9 @@ void body_copied(NodeId source, NodeId copy, NodeId object) {
     const auto s = g_copies.find(source);
     const NodeId first = s != g_copies.end() ? s->second.source : source;
     g_copies[copy] = Copy{first, object};
-    memory::buffer(copy)->flags |= series_flag::compiled;  // its change and its end are told
+    // Their changes and their ends are told (changed, release): what is kept of them goes with them.
+    memory::buffer(copy)->flags |= series_flag::compiled;
+    memory::buffer(first)->flags |= series_flag::compiled;
 }
 
 // A copy's form just compiled: where it can serve the other copies, theirs from now on.
@@ -1687,7 +1710,12 @@ void found_family(Form& f) {
         g_sources[c->second.source].unshareable = true;
         return;
     }
-    f.self = c->second.object;
+    // A form reading no field of its object is left to each copy: one with some is never a closed
+    // callee of a closed body (its words outside the call are checked as a run begins), so one copy
+    // at a time runs it (Instance).
+    const NodeId object = c->second.object;
+    if (std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; })) return;
+    f.self = object;
     f.family = c->second.source;
     for (Node& n : f.nodes) {
         if ((n.kind == Kind::word || n.kind == Kind::set_word) && !n.local && n.value.w1 == f.self) {
@@ -1698,7 +1726,11 @@ void found_family(Form& f) {
     g_families[f.family] = f.number;
 }
 
-void forget_copy(NodeId node) { g_copies.erase(node); }
+void forget_copy(NodeId node) {
+    g_copies.erase(node);
+    g_sources.erase(node);
+    g_families.erase(node);
+}
 
 bool family_due(NodeId node) {
     if (g_copies.empty()) return false;
@@ -1713,19 +1745,22 @@ bool family_due(NodeId node) {
     return ++s.walks > kCopyWalks;
 }
 
-// A copy that changed, or whose words were bound again: no longer served by another's form. A
-// block in it (whose copy it is not known here) takes the form's other copies out with it.
+// A copy that changed, or whose words were bound again: compared again before another run by the
+// form, which is made stale with the closed callers that took the copy as run by it. A block in a
+// copy is not known here as whose: every copy is compared again, every such form made stale.
 void unshare(NodeId node) {
-    SeriesBuffer* const b = memory::buffer(node);
-    b->flags &= ~series_flag::shared;
+    memory::buffer(node)->flags &= ~series_flag::shared;
+    const auto stale = [](uint32_t number) {
+        if (number && number <= g_forms.size() && g_forms[number - 1] && g_forms[number - 1]->epoch != 0)
+            made_stale(*g_forms[number - 1]);
+    };
     if (const auto c = g_copies.find(node); c != g_copies.end()) {
+        if (c->second.alike) stale(c->second.number);
         c->second.alike = false;
         c->second.number = 0;
-    } else if (numbered(b->spare) && b->spare <= g_forms.size() && g_forms[b->spare - 1]) {
-        Form& f = *g_forms[b->spare - 1];
-        if (f.family) g_families.erase(f.family);
-        f.family = 0;
-        b->spare = kSeen;
+    } else {
+        ++g_vetting;
+        for (const auto& [source, number] : g_families) stale(number);
     }
     ++g_counters.unshared_copies;
 }
@@ -1749,13 +1784,14 @@ const Form* share_form(const Cell& fn, NodeId& object) {
     if (f.family != copy.source || f.block == node || f.epoch != context::g_epoch ||
         f.head != cell::series_index(body) || f.running)
         return nullptr;
-    if (copy.number != f.number || copy.generation != f.generation) {
+    if (copy.number != f.number || copy.generation != f.generation || copy.vetting != g_vetting) {
         // Compared once with each compilation of the form.
-        static std::vector<NodeId> paired;  // compared without running code or allocating
+        static Pairs paired;  // compared without running code or allocating
         paired.clear();
         const auto own = g_copies.find(f.block);
         copy.number = f.number;
         copy.generation = f.generation;
+        copy.vetting = g_vetting;
         copy.alike = own != g_copies.end() &&
                      alike(f.block, node, Likeness{f.self, copy.object, f.locals, function::context_of(fn)}, paired, 0);
         if (!copy.alike) {
@@ -1763,13 +1799,24 @@ const Form* share_form(const Cell& fn, NodeId& object) {
             return nullptr;
         }
         // Its changes and binds are told, and take it out (unshare).
-        for (const NodeId p : paired) memory::buffer(p)->flags |= series_flag::compiled | series_flag::shared;
-        for (size_t k = 1; k < paired.size(); ++k) memory::buffer(paired[k])->spare = f.number;
+        for (const auto& p : paired) memory::buffer(p.second)->flags |= series_flag::compiled | series_flag::shared;
         ++g_counters.shared_copies;
     }
     if (!copy.alike) return nullptr;
     object = copy.object;
     return &f;
+}
+
+Cell copy_site(const Node& e) {
+    Cell site = e.seq->value;
+    const Form& f = *g_self_form;
+    if (&e < f.nodes.data() || &e >= f.nodes.data() + f.nodes.size()) return site;
+    // The copy was found alike: its blocks lie where the form's do.
+    Pairs paired;
+    pair_blocks(f.block, g_self_body, paired, 0);
+    for (const auto& [held, copy] : paired)
+        if (held == cell::series_node(site)) site.w2 = copy;
+    return site;
 }
 
 NodeId shared_object(const Form& f, const Cell& fn) {
@@ -1779,7 +1826,7 @@ NodeId shared_object(const Form& f, const Cell& fn) {
     if (node == f.block || !(memory::buffer(node)->flags & series_flag::shared)) return 0;
     const auto c = g_copies.find(node);
     if (c == g_copies.end() || !c->second.alike || c->second.number != f.number ||
-        c->second.generation != f.generation || f.family != c->second.source)
+        c->second.generation != f.generation || c->second.vetting != g_vetting || f.family != c->second.source)
         return 0;
     return c->second.object;
 }
@@ -1982,7 +2029,6 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
             // block is taken over by a form of its own.
             if (f->epoch == context::g_epoch) return nullptr;
             f = nullptr;
-            b->flags &= ~series_flag::shared;
             ++g_counters.takeovers;
         } else if (f->head != cell::series_index(block) || f->running) {
             return nullptr;  // another head, or stale while a run of it is under way: walked
@@ -2008,7 +2054,7 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
         f->number = fresh;
         f->churn = 0;
         b->spare = fresh;
-        b->flags |= series_flag::compiled;
+        b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     }
     if (b->flags & series_flag::copied) ++g_counters.compiled_copies;
     compile(*f, block);

@@ -434,22 +434,40 @@ extern Cell* g_locals;
 // Both 0 otherwise: set only for a closed run, by the one that begins it (Instance).
 extern NodeId g_self_from;
 extern NodeId g_self_to;
+// The form so run and the copy's body, whose blocks an error's position names (copy_site).
+extern const Form* g_self_form;
+extern NodeId g_self_body;
 [[gnu::always_inline]] inline NodeId self_context(const Node& n) {
     return n.value.w1 == g_self_from ? g_self_to : n.value.w1;
 }
 struct Instance {
-    NodeId from = g_self_from, to = g_self_to;
-    Instance(NodeId self, NodeId object) {
-        g_self_from = object ? self : 0;
-        g_self_to = object;
-    }
+    NodeId from = g_self_from, to = g_self_to, body = g_self_body;
+    const Form* form = g_self_form;
+    // Form `f` run for the copy `copy` (a body) of the object `object`; none where `object` is 0.
+    Instance(const Form& f, NodeId copy, NodeId object);
     ~Instance() {
         g_self_from = from;
         g_self_to = to;
+        g_self_form = form;
+        g_self_body = body;
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 };
+// The block of the seq holding expression `e`, which an error's position names: where its form runs
+// for a copy of its body (Instance), the copy's block in its place (copy_site).
+Cell copy_site(const Node& e);
+inline Cell seq_block(const Node& e) {
+    if (g_self_form) [[unlikely]]
+        return copy_site(e);
+    return e.seq->value;
+}
+inline Instance::Instance(const Form& f, NodeId copy, NodeId object) {
+    g_self_from = object ? f.self : 0;
+    g_self_to = object;
+    g_self_form = object ? &f : nullptr;
+    g_self_body = object ? copy : 0;
+}
 // The form another copy of the body of function `fn` compiled, where it serves this copy too:
 // the object the copy is bound to then in `object`. Null where there is none, or it does not.
 const Form* share_form(const Cell& fn, NodeId& object);

@@ -332,7 +332,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     judge_pending(*callee);
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
     // A copy's run of a form another copy compiled reads its own object's fields, checked too.
-    const Instance copy(callee->self, object);
+    const Instance copy(*callee, cell::series_node(body), object);
     if (!closed_entry(*callee, fn, given)) return false;
     if (!laid) push_tail(fn, plan);
     return run_closed_call(*callee, fn, plan, start, frame);

@@ -82,7 +82,7 @@ enum class Leaf : uint8_t { value, local, word, field, other };
     if (n.keep->moves == memory::g_moves) [[likely]]
         return n.keep->slot;
     if (n.self) [[unlikely]]  // a field of the running copy's object (self_context)
-        return context::entry_of(self_context(n)).values + n.value.w3;
+        return self_slot(n);
     return slot_of(n.value);
 }
 
@@ -387,9 +387,13 @@ Value exec_set_outer(const Node& n, Cell* values) {
     if (n.keep->moves == memory::g_moves) [[likely]] {
         if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
-        // began, and a closed run sets only values a word gives as it is.
+        // began (the running copy's, for a `self` node), and a closed run sets only values a word
+        // gives as it is.
         store(*n.keep->slot, v);
-    } else if (!context::store_direct(n.self ? self_context(n) : n.value.w1, n.value.w3, cell_of(v))) [[unlikely]] {
+    } else if (Cell* slot = n.self ? self_slot(n) : nullptr) {
+        context::word_at(self_context(n), n.value.w3).header |= cell_flag::word_set;
+        store(*slot, v);
+    } else if (n.self || !context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]] {
         lost_target(n, v);
     }
     return v;

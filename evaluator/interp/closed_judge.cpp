@@ -23,13 +23,13 @@ Cell* keep_slot(const Node& n) {
         return n.keep->slot;  // found before, its buffer where it was
     const Cell& word = n.value;
     if (word.w3 == context::kUnresolved) return nullptr;
-    // A field of a shared form's object is the running copy's: never kept from one run to the next.
-    const NodeId context = n.self ? self_context(n) : word.w1;
-    const context::ValuesEntry& e = context::entry_of(context);
+    if (n.self) [[unlikely]]  // a field of the running copy's object
+        return self_slot(n);
+    const context::ValuesEntry& e = context::entry_of(word.w1);
     if (!e.values) return nullptr;
     n.keep->slot = e.values + word.w3;
-    n.keep->moves = e.stack || n.self ? ~0u : memory::g_moves;
-    n.keep->word = e.object && !e.stack ? &context::word_at(context, word.w3) : nullptr;
+    n.keep->moves = e.stack ? ~0u : memory::g_moves;
+    n.keep->word = e.object && !e.stack ? &context::word_at(word.w1, word.w3) : nullptr;
     return n.keep->slot;
 }
 
@@ -347,6 +347,8 @@ const Cell* settable_slot(const Node& n) {
     if (word.w3 == context::kUnresolved || word.w1 == 0) return nullptr;
     // Its slot kept by this check before, while no buffer moved: the context was judged then, and
     // an object's handlers come with it as it is made.
+    if (n.self && n.value.w1 == g_self_from) [[unlikely]]
+        return g_self_settable ? self_slot(n) : nullptr;
     if (n.keep->moves != memory::g_moves) {
         const NodeId context = n.self ? self_context(n) : word.w1;
         const context::ValuesEntry& e = context::entry_of(context);

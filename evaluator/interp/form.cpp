@@ -34,6 +34,9 @@ NodeId g_self_from = 0;
 NodeId g_self_to = 0;
 const Form* g_self_form = nullptr;
 NodeId g_self_body = 0;
+Cell* g_self_values = nullptr;
+uint32_t g_self_moves = ~0u;
+bool g_self_settable = false;
 
 // ---- compiling --------------------------------------------------------------------------------
 
@@ -1593,7 +1596,18 @@ struct Copy {
 // Moved by a change to a block in a copy found alike (which copy it is in is not known there): every
 // copy is compared again at its next call.
 uint32_t g_vetting = 1;
-std::unordered_map<NodeId, Copy> g_copies;        // by the copy's body
+std::unordered_map<NodeId, Copy> g_copies;  // by the copy's body
+// The copy last looked up: a round through objects asks for each object's several times a call.
+NodeId g_last_node = 0;
+Copy* g_last_copy = nullptr;
+Copy* copy_of(NodeId node) {
+    if (node == g_last_node) [[likely]]
+        return g_last_copy;
+    const auto c = g_copies.find(node);
+    if (c == g_copies.end()) return nullptr;
+    g_last_node = node;
+    return g_last_copy = &c->second;
+}
 std::unordered_map<NodeId, uint32_t> g_families;  // by source: the form its copies share
 // What the copies of a source did before one of them had a form: the walks of all of them, as each
 // copy counts its own; and whether one compiled could not serve the others.
@@ -1727,6 +1741,7 @@ void found_family(Form& f) {
 }
 
 void forget_copy(NodeId node) {
+    if (node == g_last_node) g_last_node = 0;
     g_copies.erase(node);
     g_sources.erase(node);
     g_families.erase(node);
@@ -1775,9 +1790,18 @@ const Form* share_form(const Cell& fn, NodeId& object) {
     if (numbered(b->spare) && b->spare <= g_forms.size() && g_forms[b->spare - 1] &&
         g_forms[b->spare - 1]->block == node)
         return nullptr;  // a form of its own
-    const auto c = g_copies.find(node);
-    if (c == g_copies.end()) return nullptr;
-    Copy& copy = c->second;
+    Copy* const c = copy_of(node);
+    if (!c) return nullptr;
+    Copy& copy = *c;
+    if (copy.alike && copy.vetting == g_vetting && copy.number <= g_forms.size() && g_forms[copy.number - 1]) {
+        // Found alike the form's compilation that serves it now: its calls after the first.
+        const Form& f = *g_forms[copy.number - 1];
+        if (f.generation == copy.generation && f.family == copy.source && f.epoch == context::g_epoch &&
+            f.block != node && f.head == cell::series_index(body) && !f.running) [[likely]] {
+            object = copy.object;
+            return &f;
+        }
+    }
     const auto family = g_families.find(copy.source);
     if (family == g_families.end()) return nullptr;
     Form& f = *g_forms[family->second - 1];
@@ -1824,11 +1848,11 @@ NodeId shared_object(const Form& f, const Cell& fn) {
     if (!cell::is(body, TypeId::block)) return 0;
     const NodeId node = cell::series_node(body);
     if (node == f.block || !(memory::buffer(node)->flags & series_flag::shared)) return 0;
-    const auto c = g_copies.find(node);
-    if (c == g_copies.end() || !c->second.alike || c->second.number != f.number ||
-        c->second.generation != f.generation || c->second.vetting != g_vetting || f.family != c->second.source)
+    const Copy* const c = copy_of(node);
+    if (!c || !c->alike || c->number != f.number || c->generation != f.generation || c->vetting != g_vetting ||
+        f.family != c->source)
         return 0;
-    return c->second.object;
+    return c->object;
 }
 
 // ---- keeping forms -----------------------------------------------------------------------------

@@ -82,6 +82,10 @@ struct Keep {
     // A closed body's path through one of its values to a field (exec_path_local): the index the
     // field was last found at, where objects made from one prototype have it.
     uint32_t field = ~0u;
+    // A `self` node's: the object whose slot `slot` is, found while no buffer has moved since
+    // (`self_moves`); its `moves` stays unmatched, so every read asks (self_slot).
+    NodeId owner = 0;
+    uint32_t self_moves = ~0u;
 };
 
 // A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,
@@ -437,12 +441,19 @@ extern NodeId g_self_to;
 // The form so run and the copy's body, whose blocks an error's position names (copy_site).
 extern const Form* g_self_form;
 extern NodeId g_self_body;
+// The running copy's object's values, found as the run began, while no buffer has moved since.
+extern Cell* g_self_values;
+extern uint32_t g_self_moves;
+extern bool g_self_settable;  // its values stored straight: no handler to tell (settable_slot)
 [[gnu::always_inline]] inline NodeId self_context(const Node& n) {
     return n.value.w1 == g_self_from ? g_self_to : n.value.w1;
 }
 struct Instance {
     NodeId from = g_self_from, to = g_self_to, body = g_self_body;
     const Form* form = g_self_form;
+    Cell* values = g_self_values;
+    uint32_t moves = g_self_moves;
+    bool settable = g_self_settable;
     // Form `f` run for the copy `copy` (a body) of the object `object`; none where `object` is 0.
     Instance(const Form& f, NodeId copy, NodeId object);
     ~Instance() {
@@ -450,6 +461,9 @@ struct Instance {
         g_self_to = to;
         g_self_form = form;
         g_self_body = body;
+        g_self_values = values;
+        g_self_moves = moves;
+        g_self_settable = settable;
     }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -462,11 +476,35 @@ inline Cell seq_block(const Node& e) {
         return copy_site(e);
     return e.seq->value;
 }
+// The slot of a `self` node's field in the running copy's object (self_context), kept in its Keep
+// while that object and the buffers stay; its field's word in `word`. Null where it has no values.
+[[gnu::always_inline]] inline Cell* self_slot(const Node& n) {
+    if (n.value.w1 == g_self_from && g_self_moves == memory::g_moves) [[likely]]
+        return g_self_values + n.value.w3;
+    const NodeId context = self_context(n);
+    Keep& k = *n.keep;
+    if (k.owner == context && k.self_moves == memory::g_moves) [[likely]]
+        return k.slot;
+    const context::ValuesEntry& e = context::entry_of(context);
+    if (!e.values) return nullptr;
+    k.slot = e.values + n.value.w3;
+    k.word = e.object && !e.stack ? &context::word_at(context, n.value.w3) : nullptr;
+    k.owner = context;
+    k.self_moves = e.stack ? ~0u : memory::g_moves;
+    return k.slot;
+}
 inline Instance::Instance(const Form& f, NodeId copy, NodeId object) {
     g_self_from = object ? f.self : 0;
     g_self_to = object;
     g_self_form = object ? &f : nullptr;
     g_self_body = object ? copy : 0;
+    g_self_moves = ~0u;
+    if (!object) return;
+    const context::ValuesEntry& e = context::entry_of(object);
+    if (!e.values || e.stack) return;
+    g_self_values = e.values;
+    g_self_moves = memory::g_moves;
+    g_self_settable = !e.object || (!(e.cell->header & cell_flag::stack_values) && context::owner_of(object).w3 == 0);
 }
 // The form another copy of the body of function `fn` compiled, where it serves this copy too:
 // the object the copy is bound to then in `object`. Null where there is none, or it does not.

@@ -331,11 +331,16 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     if (!callee && !(callee = share_form(fn, object))) return false;
     judge_pending(*callee);
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
+    const auto run = [&] {
+        if (!closed_entry(*callee, fn, given)) return false;
+        if (!laid) push_tail(fn, plan);
+        return run_closed_call(*callee, fn, plan, start, frame);
+    };
+    if (!callee->self) [[likely]]
+        return run();
     // A copy's run of a form another copy compiled reads its own object's fields, checked too.
     const Instance copy(*callee, cell::series_node(body), object);
-    if (!closed_entry(*callee, fn, given)) return false;
-    if (!laid) push_tail(fn, plan);
-    return run_closed_call(*callee, fn, plan, start, frame);
+    return run();
 }
 
 namespace {

@@ -411,6 +411,8 @@ Cell rebind_function(Cell fn, NodeId context, NodeId source) {
     const Cell copied_body = function::more_at(rebound, function::kBody);
     context::bind_method(copied_body, own, context, source);
     function::mark_copied_body(copied_body);
+    if (memory::g_on_body_copied)
+        memory::g_on_body_copied(cell::series_node(body), cell::series_node(copied_body), context);
     return rebound;
 }
 

@@ -45,6 +45,7 @@ void install_evaluator() {
     const interp::Lent lent = interp::lent();
     memory::g_on_compiled_change = lent.compiled_change;
     memory::g_on_compiled_rebind = lent.compiled_rebind;
+    memory::g_on_body_copied = lent.body_copied;
     memory::g_on_compiled_free = lent.compiled_free;
     stack::g_make_frames = lent.make_frames;
     error::set_prepare(lent.make_frames_for_error);

@@ -31,6 +31,7 @@ void init();
 struct Lent {
     decltype(memory::g_on_compiled_change) compiled_change;  // a compiled block changed
     decltype(memory::g_on_compiled_rebind) compiled_rebind;  // its words bound again alike
+    decltype(memory::g_on_body_copied) body_copied;          // a method's body copied for an object
     decltype(memory::g_on_compiled_free) compiled_free;      // a compiled block was freed
     decltype(stack::g_make_frames) make_frames;              // a closed run's frames, made to be looked at
     error::Prepare make_frames_for_error;                    // the same before an error records its calls

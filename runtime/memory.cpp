@@ -22,6 +22,7 @@ uint32_t g_moves = 0;
 void (*g_on_moves)() = nullptr;
 void (*g_on_compiled_change)(NodeId) = nullptr;
 void (*g_on_compiled_rebind)(NodeId, NodeId, NodeId) = nullptr;
+void (*g_on_body_copied)(NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_compiled_free)(NodeId, uint32_t) = nullptr;
 
 namespace {
@@ -529,7 +530,7 @@ NodeId copy_series(NodeId node) {
     SeriesBuffer* b = buffer(copy);
     // A copy has no compiled form of its own yet.
     constexpr uint32_t kPlacement =
-        series_flag::big | series_flag::unmanaged | series_flag::marked | series_flag::compiled;
+        series_flag::big | series_flag::unmanaged | series_flag::marked | series_flag::compiled | series_flag::shared;
     b->flags = (old->flags & ~kPlacement) | (b->flags & series_flag::big);
     b->tail = old->tail;
     std::memcpy(b->head_ptr(), old->head_ptr(), old->used());

@@ -53,6 +53,9 @@ inline constexpr uint32_t marked = 0x08000000;     // reached in the current col
 inline constexpr uint32_t middle = 0x10000000;     // allocated with its head mid-area
 inline constexpr uint32_t allocated = 0x20000000;  // set on every buffer at allocation
 inline constexpr uint32_t live = 0x80000000;       // cleared when expansion abandons it
+// A method body's copy (or a block in it) run by the form another copy of that body compiled, its
+// spare that form's number.
+inline constexpr uint32_t shared = 0x40000000;
 
 // Changes to a series with either of these are told (an owner's handlers, a hash! index).
 inline constexpr uint32_t watched = owned | indexed | compiled;
@@ -179,6 +182,9 @@ extern void (*g_on_compiled_change)(NodeId node);
 // index (a block bound again to an object made like the last one): told instead of a change, so
 // its form may follow the words.
 extern void (*g_on_compiled_rebind)(NodeId node, NodeId from, NodeId to);
+// A method's body copied for another object (`source`'s copy `copy`, bound to `object`): the
+// evaluator may run the copy by the form another copy of that body compiled.
+extern void (*g_on_body_copied)(NodeId source, NodeId copy, NodeId object);
 extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
 
 // The slot of a node, and the buffer it holds.

@@ -81,6 +81,8 @@ enum class Leaf : uint8_t { value, local, word, field, other };
 [[gnu::always_inline]] inline Cell* word_slot(const Node& n) {
     if (n.keep->moves == memory::g_moves) [[likely]]
         return n.keep->slot;
+    if (n.self) [[unlikely]]  // a field of the running copy's object (self_context)
+        return self_slot(n);
     return slot_of(n.value);
 }
 
@@ -385,9 +387,13 @@ Value exec_set_outer(const Node& n, Cell* values) {
     if (n.keep->moves == memory::g_moves) [[likely]] {
         if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
-        // began, and a closed run sets only values a word gives as it is.
+        // began (the running copy's, for a `self` node), and a closed run sets only values a word
+        // gives as it is.
         store(*n.keep->slot, v);
-    } else if (!context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]] {
+    } else if (Cell* slot = n.self ? self_slot(n) : nullptr) {
+        context::word_at(self_context(n), n.value.w3).header |= cell_flag::word_set;
+        store(*slot, v);
+    } else if (n.self || !context::store_direct(n.value.w1, n.value.w3, cell_of(v))) [[unlikely]] {
         lost_target(n, v);
     }
     return v;
@@ -1055,6 +1061,13 @@ Value exec_any_all(const Node& n, Cell* values) {
     if (depth >= stack::g_function_frames) stack::frame_overflow();
 }
 
+// A shared form's run (Form::self) for the copy `fn`'s body is, over the values in `own`.
+[[gnu::noinline]] Value run_instance(const Cell& fn, const Form& callee, Cell* own) {
+    const Instance copy(callee, cell::series_node(function::more_at(fn, function::kBody)), shared_object(callee, fn));
+    const Node& root = *callee.top;
+    return root.exec(root, own);
+}
+
 // A closed call's body over its values, its arguments in place: its /local slots set as a call
 // sets them. Its frame, noted before its arguments, is left.
 [[gnu::always_inline]] inline Value closed_body(const Cell& fn, const Form& callee, int32_t plan, Cell* own,
@@ -1071,7 +1084,7 @@ Value exec_any_all(const Node& n, Cell* values) {
     const uint32_t base = g_base;
     g_base = depth + 1;
     const Node& root = *callee.top;
-    const Value v = root.exec(root, own);
+    const Value v = callee.self ? run_instance(fn, callee, own) : root.exec(root, own);
     g_base = base;
     g_returning = false;  // a return's value is its call's
     if (g_count) [[likely]]

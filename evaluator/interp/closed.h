@@ -88,7 +88,7 @@ inline bool routine_node(const Node& n) { return n.kind == Kind::function && cel
 
 // Where expression `e` of its seq lies: the position the walk has while it runs.
 inline Cell site_of(const Node& e) {
-    Cell site = e.seq->value;
+    Cell site = seq_block(e);
     cell::set_series_index(site, e.src);
     return site;
 }

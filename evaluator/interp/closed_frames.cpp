@@ -66,7 +66,7 @@ void make_frames() {
     g_count = 0;
     g_args = args;
     if (const Node* e = here ? expression_of(*here, first ? g_floor : nullptr) : nullptr) {
-        cell::copy(g_position, e->seq->value);
+        cell::copy(g_position, seq_block(*e));
         set_position_index(e->src);
     }
 }

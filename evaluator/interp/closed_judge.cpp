@@ -23,6 +23,8 @@ Cell* keep_slot(const Node& n) {
         return n.keep->slot;  // found before, its buffer where it was
     const Cell& word = n.value;
     if (word.w3 == context::kUnresolved) return nullptr;
+    if (n.self) [[unlikely]]  // a field of the running copy's object
+        return self_slot(n);
     const context::ValuesEntry& e = context::entry_of(word.w1);
     if (!e.values) return nullptr;
     n.keep->slot = e.values + word.w3;
@@ -232,12 +234,20 @@ Callee closed_form_of(const Cell& fn, uint32_t count, const Form* self, Form*& c
     if (plan == Plan::kGeneral || Plan::arity(plan) != count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
         return Callee::no;
     const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
-    callee = g_forms[number - 1].get();
+    NodeId object = 0;
+    if (const Form* shared = share_form(fn, object)) {
+        // A copy of a body another copy's form serves, from code that is not closed: one copy at a
+        // time runs a shared form (Instance).
+        if (tier::g_open) return Callee::no;
+        callee = const_cast<Form*>(shared);
+    } else {
+        if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
+        callee = g_forms[number - 1].get();
+    }
     // The body judged is current as it is compiled; another callee is checked by the rule. One to
     // be judged again at a later call of its own (judge_again, none left once closed) may be
     // closed then, and so may its caller.
-    if (callee->block != cell::series_node(body) || callee->head != cell::series_index(body) ||
+    if ((callee->block != cell::series_node(body) && !object) || callee->head != cell::series_index(body) ||
         !call_runs_closed(*callee, fn, from, self))
         return callee != self && callee->judge_later ? Callee::not_yet : Callee::no;
     ++callee->found;  // its caller runs it closed from now on, never through find
@@ -298,7 +308,7 @@ bool calls_closed(const Node& n, const Cell* fn) {
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
         n.value = *fn;
     }
-    return n.callee->outer.empty() || outer_plain(*n.callee);
+    return n.callee->outer.empty() || outer_plain(*n.callee, *fn);
 }
 
 bool dynamic_closed(const Node& n) { return calls_closed(n, slot_of(n.name)); }
@@ -337,10 +347,13 @@ const Cell* settable_slot(const Node& n) {
     if (word.w3 == context::kUnresolved || word.w1 == 0) return nullptr;
     // Its slot kept by this check before, while no buffer moved: the context was judged then, and
     // an object's handlers come with it as it is made.
+    if (n.self && n.value.w1 == g_self_from) [[unlikely]]
+        return g_self_settable ? self_slot(n) : nullptr;
     if (n.keep->moves != memory::g_moves) {
-        const context::ValuesEntry& e = context::entry_of(word.w1);
+        const NodeId context = n.self ? self_context(n) : word.w1;
+        const context::ValuesEntry& e = context::entry_of(context);
         if (!e.values || e.stack) return nullptr;
-        if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(word.w1).w3 != 0))
+        if (e.object && ((e.cell->header & cell_flag::stack_values) || context::owner_of(context).w3 != 0))
             return nullptr;
     }
     return keep_slot(n);
@@ -1027,7 +1040,7 @@ bool leaves_plain(const Form& f, const Unit& u) {
             case Kind::function:
                 if (n.dynamic      ? !dynamic_closed(n)
                     : is_method(n) ? !method_closed(n)
-                                   : !n.callee->outer.empty() && !outer_plain(*n.callee))
+                                   : !n.callee->outer.empty() && !outer_plain(*n.callee, n.value))
                     return false;
                 continue;
             case Kind::builtin:  // a lean call that changes a series
@@ -1153,7 +1166,7 @@ bool through_plain(const Form& f, const Cell* values, uint32_t count) {
         int32_t plan = 0;
         // Its exec was chosen for a program's function (exec_call_through).
         if ((fn.header & function::kSystem) || closed_form_of(fn, n->count, nullptr, callee, plan) != Callee::closed ||
-            !(callee->outer.empty() || outer_plain(*callee)))
+            !(callee->outer.empty() || outer_plain(*callee, fn)))
             return false;
     }
     return true;
@@ -1231,6 +1244,13 @@ bool outer_plain(const Form& f) {
         }
     }
     return true;
+}
+
+bool outer_plain(const Form& f, const Cell& fn) {
+    if (!f.self) [[likely]]
+        return outer_plain(f);
+    const Instance copy(f, cell::series_node(function::more_at(fn, function::kBody)), shared_object(f, fn));
+    return outer_plain(f);
 }
 
 }  // namespace zub::interp::detail::form

@@ -30,6 +30,13 @@ bool let_go(NodeId node, uint32_t number);
 std::unordered_multimap<NodeId, uint32_t> g_orphans;
 uint32_t g_resume_at = 0;
 Cell* g_locals = nullptr;
+NodeId g_self_from = 0;
+NodeId g_self_to = 0;
+const Form* g_self_form = nullptr;
+NodeId g_self_body = 0;
+Cell* g_self_values = nullptr;
+uint32_t g_self_moves = ~0u;
+bool g_self_settable = false;
 
 // ---- compiling --------------------------------------------------------------------------------
 
@@ -183,7 +190,7 @@ bool Compiler::claim(NodeId steps) {
     SeriesBuffer* const b = memory::buffer(steps);
     if (numbered(b->spare) && b->spare != f_.number && !let_go(steps, b->spare)) return false;
     b->spare = f_.number;
-    b->flags |= series_flag::compiled;
+    b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     return true;
 }
 
@@ -490,7 +497,7 @@ int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
     SeriesBuffer* const b = memory::buffer(cell::series_node(block));
     if (numbered(b->spare) && b->spare != f_.number && !let_go(cell::series_node(block), b->spare)) return -1;
     b->spare = f_.number;
-    b->flags |= series_flag::compiled;
+    b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     return static_cast<int32_t>(sequence(block, at, depth + 1));
 }
 
@@ -1521,6 +1528,8 @@ void compile(Form& f, const Cell& block) {
     f.found = 0;
     ++f.generation;
     f.locals = 0;
+    f.self = 0;
+    f.family = 0;
     // Room for the nodes of most blocks at once (an operand or an operator a cell, a seq a block):
     // growing the vector a node at a time cost more than compiling a small body.
     g_tops.clear();
@@ -1563,6 +1572,289 @@ void compile(Form& f, const Cell& block) {
                         f.keeps.capacity() * sizeof(Keep) + f.switches.capacity() * sizeof(SwitchSlot));
 }
 
+// ---- copies of a method's body sharing one form ------------------------------------------------
+//
+// Each object made from a prototype has its own copy of each method, bound to it: a form compiled
+// for each was as many forms as objects (17 KB each), and each copy was walked before its own.
+// The form of the first copy compiled serves the others where it runs closed and holds nothing of
+// its copy but its object's fields read or set by word (`self` nodes) and the call's values: a
+// copy alike it cell for cell, its words bound to its own object and function where the form's
+// are bound to the form's, runs it closed, the running copy's object read in place of the form's
+// (Instance). A copy is compared once for each compilation of the form; a change to a copy, or a
+// bind of its words, takes it out (unshare).
+
+namespace {
+
+struct Copy {
+    NodeId source = 0;    // the body every copy comes from: a copy's copy names its source's
+    NodeId object = 0;    // the object it was bound to
+    uint32_t number = 0;  // the form it was last compared with, and that form's compilation
+    uint32_t generation = 0;
+    uint32_t vetting = 0;  // g_vetting then
+    bool alike = false;    // found alike then
+};
+// Moved by a change to a block in a copy found alike (which copy it is in is not known there): every
+// copy is compared again at its next call.
+uint32_t g_vetting = 1;
+std::unordered_map<NodeId, Copy> g_copies;  // by the copy's body
+// The copy last looked up: a round through objects asks for each object's several times a call.
+NodeId g_last_node = 0;
+Copy* g_last_copy = nullptr;
+Copy* copy_of(NodeId node) {
+    if (node == g_last_node) [[likely]]
+        return g_last_copy;
+    const auto c = g_copies.find(node);
+    if (c == g_copies.end()) return nullptr;
+    g_last_node = node;
+    return g_last_copy = &c->second;
+}
+std::unordered_map<NodeId, uint32_t> g_families;  // by source: the form its copies share
+// What the copies of a source did before one of them had a form: the walks of all of them, as each
+// copy counts its own; and whether one compiled could not serve the others.
+struct Source {
+    uint32_t walks = 0;
+    bool unshareable = false;
+};
+std::unordered_map<NodeId, Source> g_sources;
+
+// The contexts a copy's words are bound to in place of the form's block's: its object's for the
+// form's object, its function's for the form's function. Every other word is bound as the form's.
+struct Likeness {
+    NodeId object_from, object_to, locals_from, locals_to;
+};
+
+// Whether series `copy` holds what series `held` does cell for cell, its words bound alike: its
+// blocks (and parens and paths) in `paired`, each with the one it is alike.
+using Pairs = std::vector<std::pair<NodeId, NodeId>>;
+bool alike(NodeId held, NodeId copy, const Likeness& like, Pairs& paired, uint32_t depth) {
+    if (held == copy) return true;
+    SeriesBuffer* const a = memory::buffer(held);
+    SeriesBuffer* const b = memory::buffer(copy);
+    if (depth > kMaxDepth || a->unit() != sizeof(Cell) || b->unit() != sizeof(Cell) || a->used() != b->used())
+        return false;
+    paired.emplace_back(held, copy);
+    for (uint32_t i = 0, n = a->length(); i < n; ++i) {
+        const Cell& x = a->cells()[i];
+        const Cell& y = b->cells()[i];
+        if (x.header != y.header) return false;
+        const TypeId t = cell::type(x);
+        if (word::is_all_word(t)) {
+            if (x.w2 != y.w2 || x.w3 != y.w3) return false;
+            if (x.w1 != y.w1 && !(x.w1 == like.object_from && y.w1 == like.object_to) &&
+                !(x.w1 == like.locals_from && y.w1 == like.locals_to))
+                return false;
+        } else if (type_group::in(type_group::block_like, t)) {
+            if (x.w1 != y.w1 || cell::series_index(x) != cell::series_index(y) ||
+                !alike(cell::series_node(x), cell::series_node(y), like, paired, depth + 1))
+                return false;
+        } else if (std::memcmp(&x, &y, sizeof(Cell)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The blocks of a copy found alike a form's block, each with the form's one it stands for.
+void pair_blocks(NodeId held, NodeId copy, Pairs& paired, uint32_t depth) {
+    paired.emplace_back(held, copy);
+    SeriesBuffer* const a = memory::buffer(held);
+    SeriesBuffer* const b = memory::buffer(copy);
+    for (uint32_t i = 0, n = std::min(a->length(), b->length()); i < n && depth < kMaxDepth; ++i) {
+        const Cell& x = a->cells()[i];
+        const Cell& y = b->cells()[i];
+        if (type_group::in(type_group::block_like, cell::type(x)) &&
+            type_group::in(type_group::block_like, cell::type(y)))
+            pair_blocks(cell::series_node(x), cell::series_node(y), paired, depth + 1);
+    }
+}
+
+// Whether form `f`, compiled for a copy bound to `object`, can serve the other copies: closed, run
+// by none of the roads that read its copy's cells or slots beyond its words (restarts, calls
+// through its values, switch tables, library roads), and holding nothing of the copy but words
+// read or set (its object's fields, others' words) and the call's values, its blocks compiled in
+// place. A call through a word of the object is left out: its slot is watched for the form's copy.
+bool shareable(const Form& f, NodeId object) {
+    if (!f.closed || f.empty || f.restarts || f.logs || f.lets_out || f.direct || f.inline_read || !f.through.empty() ||
+        !f.switches.empty() || !f.refs.empty())
+        return false;
+    for (const Node& n : f.nodes) {
+        switch (n.kind) {
+            case Kind::word:
+            case Kind::set_word:
+                // The function's own words are read in the call's values (local) or not at all here.
+                if (!n.local && n.value.w1 == f.locals) return false;
+                if (n.kind == Kind::set_word && !n.local && n.child[0]->kind == Kind::get_word) return false;
+                break;
+            case Kind::value:
+                if (type_group::in(type_group::block_like, cell::type(n.value)) ||
+                    word::is_all_word(cell::type(n.value)))
+                    return false;
+                break;
+            case Kind::builtin:
+            case Kind::function:
+                if (n.dynamic || n.refs || n.through || !cell::is(n.path, TypeId::none)) return false;
+                break;
+            case Kind::local:
+            case Kind::op:
+            case Kind::seq:
+            case Kind::branch: break;
+            default: return false;
+        }
+        if (word::is_all_word(cell::type(n.name)) && (n.name.w1 == object || n.name.w1 == f.locals)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void body_copied(NodeId source, NodeId copy, NodeId object) {
+    const auto s = g_copies.find(source);
+    const NodeId first = s != g_copies.end() ? s->second.source : source;
+    g_copies[copy] = Copy{first, object};
+    // Their changes and their ends are told (changed, release): what is kept of them goes with them.
+    memory::buffer(copy)->flags |= series_flag::compiled;
+    memory::buffer(first)->flags |= series_flag::compiled;
+}
+
+// A copy's form just compiled: where it can serve the other copies, theirs from now on.
+void found_family(Form& f) {
+    const auto c = g_copies.find(f.block);
+    if (c == g_copies.end()) return;
+    if (!shareable(f, c->second.object)) {
+        g_sources[c->second.source].unshareable = true;
+        return;
+    }
+    // A form reading no field of its object is left to each copy: one with some is never a closed
+    // callee of a closed body (its words outside the call are checked as a run begins), so one copy
+    // at a time runs it (Instance).
+    const NodeId object = c->second.object;
+    if (std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; })) return;
+    f.self = object;
+    f.family = c->second.source;
+    for (Node& n : f.nodes) {
+        if ((n.kind == Kind::word || n.kind == Kind::set_word) && !n.local && n.value.w1 == f.self) {
+            n.self = true;
+            n.keep->moves = ~0u;  // found for this copy as the form was judged: read anew at each run
+        }
+    }
+    g_families[f.family] = f.number;
+}
+
+void forget_copy(NodeId node) {
+    if (node == g_last_node) g_last_node = 0;
+    g_copies.erase(node);
+    g_sources.erase(node);
+    g_families.erase(node);
+}
+
+bool family_due(NodeId node) {
+    if (g_copies.empty()) return false;
+    const auto c = g_copies.find(node);
+    if (c == g_copies.end()) return false;
+    Source& s = g_sources[c->second.source];
+    if (s.unshareable) return false;
+    if (const auto family = g_families.find(c->second.source); family != g_families.end()) {
+        const Form& f = *g_forms[family->second - 1];
+        if (f.family == c->second.source && f.epoch == context::g_epoch) return false;  // runs it closed, or walks
+    }
+    return ++s.walks > kCopyWalks;
+}
+
+// A copy that changed, or whose words were bound again: compared again before another run by the
+// form, which is made stale with the closed callers that took the copy as run by it. A block in a
+// copy is not known here as whose: every copy is compared again, every such form made stale.
+void unshare(NodeId node) {
+    memory::buffer(node)->flags &= ~series_flag::shared;
+    const auto stale = [](uint32_t number) {
+        if (number && number <= g_forms.size() && g_forms[number - 1] && g_forms[number - 1]->epoch != 0)
+            made_stale(*g_forms[number - 1]);
+    };
+    if (const auto c = g_copies.find(node); c != g_copies.end()) {
+        if (c->second.alike) stale(c->second.number);
+        c->second.alike = false;
+        c->second.number = 0;
+    } else {
+        ++g_vetting;
+        for (const auto& [source, number] : g_families) stale(number);
+    }
+    ++g_counters.unshared_copies;
+}
+
+const Form* share_form(const Cell& fn, NodeId& object) {
+    const Cell& body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return nullptr;
+    const NodeId node = cell::series_node(body);
+    SeriesBuffer* const b = memory::buffer(node);
+    if (!(b->flags & series_flag::copied) || g_families.empty()) [[likely]]
+        return nullptr;
+    if (numbered(b->spare) && b->spare <= g_forms.size() && g_forms[b->spare - 1] &&
+        g_forms[b->spare - 1]->block == node)
+        return nullptr;  // a form of its own
+    Copy* const c = copy_of(node);
+    if (!c) return nullptr;
+    Copy& copy = *c;
+    if (copy.alike && copy.vetting == g_vetting && copy.number <= g_forms.size() && g_forms[copy.number - 1]) {
+        // Found alike the form's compilation that serves it now: its calls after the first.
+        const Form& f = *g_forms[copy.number - 1];
+        if (f.generation == copy.generation && f.family == copy.source && f.epoch == context::g_epoch &&
+            f.block != node && f.head == cell::series_index(body) && !f.running) [[likely]] {
+            object = copy.object;
+            return &f;
+        }
+    }
+    const auto family = g_families.find(copy.source);
+    if (family == g_families.end()) return nullptr;
+    Form& f = *g_forms[family->second - 1];
+    if (f.family != copy.source || f.block == node || f.epoch != context::g_epoch ||
+        f.head != cell::series_index(body) || f.running)
+        return nullptr;
+    if (copy.number != f.number || copy.generation != f.generation || copy.vetting != g_vetting) {
+        // Compared once with each compilation of the form.
+        static Pairs paired;  // compared without running code or allocating
+        paired.clear();
+        const auto own = g_copies.find(f.block);
+        copy.number = f.number;
+        copy.generation = f.generation;
+        copy.vetting = g_vetting;
+        copy.alike = own != g_copies.end() &&
+                     alike(f.block, node, Likeness{f.self, copy.object, f.locals, function::context_of(fn)}, paired, 0);
+        if (!copy.alike) {
+            ++g_counters.unlike_copies;
+            return nullptr;
+        }
+        // Its changes and binds are told, and take it out (unshare).
+        for (const auto& p : paired) memory::buffer(p.second)->flags |= series_flag::compiled | series_flag::shared;
+        ++g_counters.shared_copies;
+    }
+    if (!copy.alike) return nullptr;
+    object = copy.object;
+    return &f;
+}
+
+Cell copy_site(const Node& e) {
+    Cell site = e.seq->value;
+    const Form& f = *g_self_form;
+    if (&e < f.nodes.data() || &e >= f.nodes.data() + f.nodes.size()) return site;
+    // The copy was found alike: its blocks lie where the form's do.
+    Pairs paired;
+    pair_blocks(f.block, g_self_body, paired, 0);
+    for (const auto& [held, copy] : paired)
+        if (held == cell::series_node(site)) site.w2 = copy;
+    return site;
+}
+
+NodeId shared_object(const Form& f, const Cell& fn) {
+    const Cell& body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return 0;
+    const NodeId node = cell::series_node(body);
+    if (node == f.block || !(memory::buffer(node)->flags & series_flag::shared)) return 0;
+    const Copy* const c = copy_of(node);
+    if (!c || !c->alike || c->number != f.number || c->generation != f.generation || c->vetting != g_vetting ||
+        f.family != c->source)
+        return 0;
+    return c->object;
+}
+
 // ---- keeping forms -----------------------------------------------------------------------------
 
 // The form of a freed block goes with it (the collector's call); a block the form only claimed
@@ -1570,6 +1862,8 @@ void compile(Form& f, const Cell& block) {
 // so the bodies of functions made again and again (a `func` in a loop) compile with no allocation,
 // and a block still claiming its number finds a stale form, never a freed one.
 void release(NodeId node, uint32_t number) {
+    if (!g_copies.empty()) [[unlikely]]
+        forget_copy(node);
     if (!g_orphans.empty()) [[unlikely]] {
         // The block's own forms another form's claim let go (let_go).
         for (auto o = g_orphans.find(node); o != g_orphans.end(); o = g_orphans.find(node)) {
@@ -1637,6 +1931,10 @@ void made_stale(const Form& f) {
 // form runs in place are claimed, the bodies it calls are checked current at each call or are its
 // callees' (made_stale), and a read of a block's contents is made at each run.
 void changed(NodeId node) {
+    if (memory::buffer(node)->flags & series_flag::shared) [[unlikely]] {
+        unshare(node);
+        return;
+    }
     const uint32_t number = memory::buffer(node)->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
     const Form& f = *g_forms[number - 1];
@@ -1689,6 +1987,10 @@ bool keeps_word_of(const Node& n, NodeId from) {
 // the form's locals; a word that holds an operator in `to`) makes the form stale, as any change
 // does.
 void rebound(NodeId node, NodeId from, NodeId to) {
+    if (memory::buffer(node)->flags & series_flag::shared) [[unlikely]] {
+        unshare(node);
+        return;
+    }
     const uint32_t number = memory::buffer(node)->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
     Form& f = *g_forms[number - 1];
@@ -1728,7 +2030,7 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
         b->spare = kSeen;
         return nullptr;
     }
-    if (copied(number) && number - kCopied + ahead <= kCopyWalks) [[unlikely]] {
+    if (copied(number) && number - kCopied + ahead <= kCopyWalks && !family_due(node)) [[unlikely]] {
         // A method's body copied for another object, or a block in it: walked until its form is
         // worth compiling, as an object made in a loop has its methods called a few times.
         count_copy_walk(*b);
@@ -1776,10 +2078,12 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
         f->number = fresh;
         f->churn = 0;
         b->spare = fresh;
-        b->flags |= series_flag::compiled;
+        b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     }
     if (b->flags & series_flag::copied) ++g_counters.compiled_copies;
     compile(*f, block);
+    if (!g_copies.empty() && (b->flags & series_flag::copied)) [[unlikely]]
+        found_family(*f);
     if (f->lets_out) ++g_let_out;
     return f->empty ? nullptr : f;
 }

@@ -82,6 +82,10 @@ struct Keep {
     // A closed body's path through one of its values to a field (exec_path_local): the index the
     // field was last found at, where objects made from one prototype have it.
     uint32_t field = ~0u;
+    // A `self` node's: the object whose slot `slot` is, found while no buffer has moved since
+    // (`self_moves`); its `moves` stays unmatched, so every read asks (self_slot).
+    NodeId owner = 0;
+    uint32_t self_moves = ~0u;
 };
 
 // A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,
@@ -125,6 +129,9 @@ struct Node {
     // path: of a closed body, through one of its call's values: read as the body runs
     // (exec_path_local), where a closed expression's or round's read is found as it starts.
     bool live : 1 = false;
+    // word, set_word: of a form copies of one method share (Form::self), a field of the object the
+    // form was compiled for, read in the running copy's object (self_context).
+    bool self : 1 = false;
     // A block a loop runs whose picks are read as they run, no change made before them but to the
     // call's values (those copied as it starts, with `saves`) and to cells its pokes, swaps and
     // set-paths log (`logs_cells`): a round given up at a pick a closed run cannot take is run
@@ -334,6 +341,11 @@ struct Form {
     // The tables of its switches' cases (Node::table), each its mask's slot and its slots.
     std::vector<SwitchSlot> switches;
     mutable uint32_t next = 0;  // run_form_next: the root's expression after the last it ran
+    // A closed form of a method body's copy that other copies of that body run (vetted by
+    // share_form): the object its copy was bound to, whose fields its `self` nodes read, and the
+    // body all of them were copied from; 0 for any other form.
+    NodeId self = 0;
+    NodeId family = 0;
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once
@@ -388,6 +400,10 @@ enum class From : uint8_t {
     round,
 };
 
+// The object a copy of a method's body (function `fn`'s) runs form `f` for, `f` compiled for
+// another copy and found alike (share_form); 0 where `fn`'s body does not run by `f` so.
+NodeId shared_object(const Form& f, const Cell& fn);
+
 // The rule of whether a call of function `fn` runs closed by `callee`, its body's form: the form is
 // closed and reads the values of `fn`'s own context (a form compiled in another function's reads
 // others). What the call's values and the callee's outer words are is checked where they are known
@@ -396,7 +412,8 @@ enum class From : uint8_t {
 // (leave_closed_body, and a closed run's exec_call_library), as the walk's leave_body reports it.
 [[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
                                                     const Form* self = nullptr) {
-    if (callee.locals && callee.locals != function::context_of(fn)) return false;
+    if (callee.locals && callee.locals != function::context_of(fn) && !(callee.self && shared_object(callee, fn)))
+        return false;
     if (from != From::closed && from != From::round) return callee.closed;
     // A body calling through its own values takes the functions they hold as its run begins from
     // code that is not closed: a closed call could pass it none.
@@ -415,6 +432,83 @@ extern uint32_t g_resume_at;                        // where an expression a nod
 // The values of the running call of the innermost form's function context (Form::locals); null
 // when no call of it runs. Set by each form's run, put back as it ends.
 extern Cell* g_locals;
+
+// While a copy of a method's body runs the form another copy compiled (Form::self): that form's
+// object, whose fields its `self` nodes name, and the running copy's object, read in its place.
+// Both 0 otherwise: set only for a closed run, by the one that begins it (Instance).
+extern NodeId g_self_from;
+extern NodeId g_self_to;
+// The form so run and the copy's body, whose blocks an error's position names (copy_site).
+extern const Form* g_self_form;
+extern NodeId g_self_body;
+// The running copy's object's values, found as the run began, while no buffer has moved since.
+extern Cell* g_self_values;
+extern uint32_t g_self_moves;
+extern bool g_self_settable;  // its values stored straight: no handler to tell (settable_slot)
+[[gnu::always_inline]] inline NodeId self_context(const Node& n) {
+    return n.value.w1 == g_self_from ? g_self_to : n.value.w1;
+}
+struct Instance {
+    NodeId from = g_self_from, to = g_self_to, body = g_self_body;
+    const Form* form = g_self_form;
+    Cell* values = g_self_values;
+    uint32_t moves = g_self_moves;
+    bool settable = g_self_settable;
+    // Form `f` run for the copy `copy` (a body) of the object `object`; none where `object` is 0.
+    Instance(const Form& f, NodeId copy, NodeId object);
+    ~Instance() {
+        g_self_from = from;
+        g_self_to = to;
+        g_self_form = form;
+        g_self_body = body;
+        g_self_values = values;
+        g_self_moves = moves;
+        g_self_settable = settable;
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+};
+// The block of the seq holding expression `e`, which an error's position names: where its form runs
+// for a copy of its body (Instance), the copy's block in its place (copy_site).
+Cell copy_site(const Node& e);
+inline Cell seq_block(const Node& e) {
+    if (g_self_form) [[unlikely]]
+        return copy_site(e);
+    return e.seq->value;
+}
+// The slot of a `self` node's field in the running copy's object (self_context), kept in its Keep
+// while that object and the buffers stay; its field's word in `word`. Null where it has no values.
+[[gnu::always_inline]] inline Cell* self_slot(const Node& n) {
+    if (n.value.w1 == g_self_from && g_self_moves == memory::g_moves) [[likely]]
+        return g_self_values + n.value.w3;
+    const NodeId context = self_context(n);
+    Keep& k = *n.keep;
+    if (k.owner == context && k.self_moves == memory::g_moves) [[likely]]
+        return k.slot;
+    const context::ValuesEntry& e = context::entry_of(context);
+    if (!e.values) return nullptr;
+    k.slot = e.values + n.value.w3;
+    k.word = e.object && !e.stack ? &context::word_at(context, n.value.w3) : nullptr;
+    k.owner = context;
+    k.self_moves = e.stack ? ~0u : memory::g_moves;
+    return k.slot;
+}
+inline Instance::Instance(const Form& f, NodeId copy, NodeId object) {
+    g_self_from = object ? f.self : 0;
+    g_self_to = object;
+    g_self_form = object ? &f : nullptr;
+    g_self_body = object ? copy : 0;
+    g_self_moves = ~0u;
+    if (!object) return;
+    const context::ValuesEntry& e = context::entry_of(object);
+    if (!e.values || e.stack) return;
+    g_self_values = e.values;
+    g_self_moves = memory::g_moves;
+    g_self_settable = !e.object || (!(e.cell->header & cell_flag::stack_values) && context::owner_of(object).w3 == 0);
+}
+// The form another copy of the body of function `fn` compiled, where it serves this copy too:
+// the object the copy is bound to then in `object`. Null where there is none, or it does not.
+const Form* share_form(const Cell& fn, NodeId& object);
 
 constexpr uint32_t kIf = natives::index_of(natives::Native::if_);
 constexpr uint32_t kUnless = natives::index_of(natives::Native::unless);
@@ -729,9 +823,10 @@ const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last);
 // (Form::judge_later): the plain road's quick look before it asks call_body_closed.
 [[gnu::always_inline]] inline bool closed_body(const Cell& body) {
     if (!cell::is(body, TypeId::block)) return false;
-    const uint32_t number = memory::buffer(cell::series_node(body))->spare;
-    if (!numbered(number)) return false;
-    const Form& f = *g_forms[number - 1];
+    const SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    // A method's copy may run by the form of another copy of its body (share_form).
+    if (!numbered(b->spare)) return b->flags & series_flag::copied;
+    const Form& f = *g_forms[b->spare - 1];
     return f.closed || f.judge_later;
 }
 
@@ -756,6 +851,9 @@ bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* o
 // an object nor a callable, in a context whose values it stores straight (no handler to tell). Its
 // sets store only such values, so they stay so while it runs.
 bool outer_plain(const Form& f);
+// The same for a call of function `fn` by `f`: where `fn`'s body is a copy `f` serves
+// (shared_object), the words of that copy's object.
+bool outer_plain(const Form& f, const Cell& fn);
 // Whether the functions a body calls through its own values (Form::through), the first `count` of
 // them laid out at `values`, each run closed from a closed run as they are now.
 bool through_plain(const Form& f, const Cell* values, uint32_t count);

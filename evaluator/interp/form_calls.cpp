@@ -70,7 +70,7 @@ inline bool closed_values(const Form& callee, const Cell* values, uint32_t count
 }
 
 inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
-    return call_runs_closed(callee, fn, From::laid) && (callee.outer.empty() || outer_plain(callee)) &&
+    return call_runs_closed(callee, fn, From::laid) && (callee.outer.empty() || outer_plain(callee, fn)) &&
            closed_values(callee, g_args, arity);
 }
 
@@ -326,13 +326,21 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     // before the call's values are in place.
     const Cell body = function::more_at(fn, function::kBody);
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
-    const Form* const callee = current_form(body);
-    if (!callee) return false;
+    const Form* callee = current_form(body);
+    NodeId object = 0;
+    if (!callee && !(callee = share_form(fn, object))) return false;
     judge_pending(*callee);
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
-    if (!closed_entry(*callee, fn, given)) return false;
-    if (!laid) push_tail(fn, plan);
-    return run_closed_call(*callee, fn, plan, start, frame);
+    const auto run = [&] {
+        if (!closed_entry(*callee, fn, given)) return false;
+        if (!laid) push_tail(fn, plan);
+        return run_closed_call(*callee, fn, plan, start, frame);
+    };
+    if (!callee->self) [[likely]]
+        return run();
+    // A copy's run of a form another copy compiled reads its own object's fields, checked too.
+    const Instance copy(*callee, cell::series_node(body), object);
+    return run();
 }
 
 namespace {
@@ -360,7 +368,7 @@ bool settle(evaluation::Repeated& r, uint32_t n) {
     if (!call_runs_closed(*callee, fn, From::laid)) return false;
     // Its values are checked at each call as values a closed run takes, none a function to call.
     if ((callee->restarts && callee->restarts_left == 0) || !callee->through.empty() ||
-        !(callee->outer.empty() || outer_plain(*callee)))
+        !(callee->outer.empty() || outer_plain(*callee, fn)))
         return false;
     r.form = callee;
     r.plan = plan;
@@ -450,9 +458,11 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     const Cell body = function::more_at(n.value, function::kBody);
     if (!cell::is(body, TypeId::block)) return nullptr;
     const Form* callee = callee_form(n, body);
+    NodeId object = 0;
+    if (!callee) callee = share_form(n.value, object);  // its closed call runs it for this copy
     if (!callee || !(callee->closed || closed_once_judged(*callee)) || !call_runs_closed(*callee, n.value, From::node))
         return nullptr;
-    return callee->outer.empty() || outer_plain(*callee) ? callee : nullptr;
+    return callee->outer.empty() || outer_plain(*callee, n.value) ? callee : nullptr;
 }
 
 // The arguments of a function node's call, its frame marked, then its body.

@@ -438,6 +438,13 @@ struct Form;
 Form* find(const Cell& block, bool first = false, uint32_t ahead = 0);
 void changed(NodeId node);
 void rebound(NodeId node, NodeId from, NodeId to);
+void body_copied(NodeId source, NodeId copy, NodeId object);
+void found_family(Form& f);
+void forget_copy(NodeId node);
+// Whether a copy of a method's body is compiled at once where it would be walked: its source's
+// copies were walked as often as one copy is before its form, and none has a form the others run.
+bool family_due(NodeId node);
+void unshare(NodeId node);
 void release(NodeId node, uint32_t number);
 bool watcher_live(const context::Watch& w);
 bool stale_watcher(const context::Watch& w);

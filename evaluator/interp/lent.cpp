@@ -7,7 +7,8 @@ namespace zub::interp {
 
 Lent lent() {
     using namespace detail;
-    return {form::changed,      form::rebound,      form::release, form::make_frames, form::make_frames_for_error,
+    return {form::changed,      form::rebound,      form::body_copied,
+            form::release,      form::make_frames,  form::make_frames_for_error,
             form::watcher_live, form::stale_watcher};
 }
 

@@ -177,7 +177,9 @@ Value exec_pick_local(const Node& n, Cell* values) { return pick_local(n, values
 // written or a get-word's value (Keep::places): each block's place taken at once, a place of the
 // call's own words read in its values. Any other holder, place or value by exec_pick, which raises
 // or gives the run up as the path would.
-template <uint32_t steps>
+// `locals`: every place a get-word of the call's own values (`grid/:up/:left`), known as the exec
+// is chosen, so no place asks which kind it is.
+template <uint32_t steps, bool locals>
 [[gnu::always_inline]] inline Value pick_local_steps(const Node& n, Cell* values) {
     const Keep& k = *n.keep;
     const Cell* item = values + n.name.w3;
@@ -185,7 +187,12 @@ template <uint32_t steps>
         if (!cell::is(*item, TypeId::block)) [[unlikely]]
             return exec_pick(n, values);
         int32_t place = k.places[s];
-        if ((k.slots | k.words) >> s & 1) {
+        if (locals) {
+            const Cell& given = values[place];
+            if (!cell::is(given, TypeId::integer)) [[unlikely]]
+                return exec_pick(n, values);
+            place = cell::as_integer(given);
+        } else if ((k.slots | k.words) >> s & 1) {
             const Cell* given = values + place;
             if (k.words >> s & 1)
                 given = slot_of(cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s]);
@@ -200,9 +207,9 @@ template <uint32_t steps>
     return load(*item);
 }
 
-template <uint32_t steps>
+template <uint32_t steps, bool locals>
 Value exec_pick_local_steps(const Node& n, Cell* values) {
-    return pick_local_steps<steps>(n, values);
+    return pick_local_steps<steps, locals>(n, values);
 }
 
 // A run that gives up where a pick cannot be taken (a body that picks, a round that gives up) reads
@@ -218,10 +225,10 @@ Value exec_pick_kept_local(const Node& n, Cell* values) {
         return exec_pick(n, values);
     return pick_local(n, values, cell::as_integer(place));
 }
-template <uint32_t steps>
+template <uint32_t steps, bool locals>
 Value exec_pick_kept_steps(const Node& n, Cell* values) {
     if (!g_restartable) return load(*n.keep->slot);
-    return pick_local_steps<steps>(n, values);
+    return pick_local_steps<steps, locals>(n, values);
 }
 
 // The place step `s` of a pick_at node's path (or a set-path's of a pick's places) gives in a run
@@ -1254,8 +1261,13 @@ Exec pick(const Node& n) {
     // Only values a function's call holds are local: its closed runs pass them, never null.
     const bool local = n.local && n.steps == 1 && !n.named;
     if (local_steps(n)) {
-        if (n.steps == 2) return n.by_word ? exec_pick_kept_steps<2> : exec_pick_local_steps<2>;
-        return n.by_word ? exec_pick_kept_steps<3> : exec_pick_local_steps<3>;
+        const bool locals = n.keep->words == 0 && n.keep->slots == (1u << n.steps) - 1;
+        if (n.steps == 2) {
+            if (locals) return n.by_word ? exec_pick_kept_steps<2, true> : exec_pick_local_steps<2, true>;
+            return n.by_word ? exec_pick_kept_steps<2, false> : exec_pick_local_steps<2, false>;
+        }
+        if (locals) return n.by_word ? exec_pick_kept_steps<3, true> : exec_pick_local_steps<3, true>;
+        return n.by_word ? exec_pick_kept_steps<3, false> : exec_pick_local_steps<3, false>;
     }
     if (n.by_word) return local && n.place_local ? exec_pick_kept_local : exec_pick_kept;
     return local ? exec_pick_local : exec_pick;

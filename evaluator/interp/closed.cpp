@@ -173,6 +173,32 @@ Value exec_pick(const Node& n, Cell* values) {
 
 Value exec_pick_local(const Node& n, Cell* values) { return pick_local(n, values, n.index); }
 
+// The slots of the words outside the call giving the places of a pick of a local's block (Keep::given),
+// found again where a buffer moved since they were found.
+[[gnu::noinline]] void keep_given(const Node& n) {
+    Keep& k = *n.keep;
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        const Cell& word = steps[s];
+        // A function's words are the running call's: the slot is another at each call.
+        const bool apart = k.words >> s & 1 && word.w1 != 0 && word.w3 != context::kUnresolved &&
+                           context::kind_of(word.w1) != context::Kind::function;
+        k.given[s] = apart ? slot_of(word) : nullptr;
+    }
+    k.moves = memory::g_moves;
+    ++g_counters.found_places;
+}
+
+// The slot of the word outside the call giving place `s` of a pick of a local's block.
+[[gnu::always_inline]] inline const Cell* given_place(const Node& n, uint32_t s) {
+    const Keep& k = *n.keep;
+    if (k.moves != memory::g_moves) [[unlikely]]
+        keep_given(n);
+    if (const Cell* slot = k.given[s]) [[likely]]
+        return slot;
+    return slot_of(cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s]);
+}
+
 // A pick of more places from a block a local holds (`m/2/3`, `grid/:up/:left`), each an integer
 // written or a get-word's value (Keep::places): each block's place taken at once, a place of the
 // call's own words read in its values. Any other holder, place or value by exec_pick, which raises
@@ -194,8 +220,7 @@ template <uint32_t steps, bool locals>
             place = cell::as_integer(given);
         } else if ((k.slots | k.words) >> s & 1) {
             const Cell* given = values + place;
-            if (k.words >> s & 1)
-                given = slot_of(cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s]);
+            if (k.words >> s & 1) given = given_place(n, s);
             if (!given || !cell::is(*given, TypeId::integer)) [[unlikely]]
                 return exec_pick(n, values);
             place = cell::as_integer(*given);
@@ -1227,6 +1252,7 @@ bool local_steps(const Node& n) {
     Keep& k = *n.keep;
     k.slots = 0;
     k.words = 0;
+    k.moves = ~0u;  // the words' slots found again at the first pick (keep_given)
     for (uint32_t s = 0; s < n.steps; ++s) {
         const auto bit = static_cast<uint8_t>(1u << s);
         k.places[s] = 0;

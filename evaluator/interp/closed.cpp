@@ -175,11 +175,39 @@ Value exec_pick(const Node& n, Cell* values) {
 
 Value exec_pick_local(const Node& n, Cell* values) { return pick_local(n, values, n.index); }
 
+// The slots of the words outside the call giving the places of a pick of a local's block (Keep::given),
+// found again where a buffer moved since they were found.
+[[gnu::noinline]] void keep_given(const Node& n) {
+    Keep& k = *n.keep;
+    const Cell* steps = cells_of(cell::series_node(n.value)) + cell::series_index(n.value) + 1;
+    for (uint32_t s = 0; s < n.steps; ++s) {
+        const Cell& word = steps[s];
+        // A function's words are the running call's: the slot is another at each call.
+        const bool apart = k.words >> s & 1 && word.w1 != 0 && word.w3 != context::kUnresolved &&
+                           context::kind_of(word.w1) != context::Kind::function;
+        k.given[s] = apart ? slot_of(word) : nullptr;
+    }
+    k.moves = memory::g_moves;
+    ++g_counters.found_places;
+}
+
+// The slot of the word outside the call giving place `s` of a pick of a local's block.
+[[gnu::always_inline]] inline const Cell* given_place(const Node& n, uint32_t s) {
+    const Keep& k = *n.keep;
+    if (k.moves != memory::g_moves) [[unlikely]]
+        keep_given(n);
+    if (const Cell* slot = k.given[s]) [[likely]]
+        return slot;
+    return slot_of(cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s]);
+}
+
 // A pick of more places from a block a local holds (`m/2/3`, `grid/:up/:left`), each an integer
 // written or a get-word's value (Keep::places): each block's place taken at once, a place of the
 // call's own words read in its values. Any other holder, place or value by exec_pick, which raises
 // or gives the run up as the path would.
-template <uint32_t steps>
+// `locals`: every place a get-word of the call's own values (`grid/:up/:left`), known as the exec
+// is chosen, so no place asks which kind it is.
+template <uint32_t steps, bool locals>
 [[gnu::always_inline]] inline Value pick_local_steps(const Node& n, Cell* values) {
     const Keep& k = *n.keep;
     const Cell* item = values + n.name.w3;
@@ -187,10 +215,14 @@ template <uint32_t steps>
         if (!cell::is(*item, TypeId::block)) [[unlikely]]
             return exec_pick(n, values);
         int32_t place = k.places[s];
-        if ((k.slots | k.words) >> s & 1) {
+        if (locals) {
+            const Cell& given = values[place];
+            if (!cell::is(given, TypeId::integer)) [[unlikely]]
+                return exec_pick(n, values);
+            place = cell::as_integer(given);
+        } else if ((k.slots | k.words) >> s & 1) {
             const Cell* given = values + place;
-            if (k.words >> s & 1)
-                given = slot_of(cells_of(cell::series_node(n.value))[cell::series_index(n.value) + 1 + s]);
+            if (k.words >> s & 1) given = given_place(n, s);
             if (!given || !cell::is(*given, TypeId::integer)) [[unlikely]]
                 return exec_pick(n, values);
             place = cell::as_integer(*given);
@@ -202,9 +234,9 @@ template <uint32_t steps>
     return load(*item);
 }
 
-template <uint32_t steps>
+template <uint32_t steps, bool locals>
 Value exec_pick_local_steps(const Node& n, Cell* values) {
-    return pick_local_steps<steps>(n, values);
+    return pick_local_steps<steps, locals>(n, values);
 }
 
 // A run that gives up where a pick cannot be taken (a body that picks, a round that gives up) reads
@@ -220,10 +252,10 @@ Value exec_pick_kept_local(const Node& n, Cell* values) {
         return exec_pick(n, values);
     return pick_local(n, values, cell::as_integer(place));
 }
-template <uint32_t steps>
+template <uint32_t steps, bool locals>
 Value exec_pick_kept_steps(const Node& n, Cell* values) {
     if (!g_restartable) return load(*n.keep->slot);
-    return pick_local_steps<steps>(n, values);
+    return pick_local_steps<steps, locals>(n, values);
 }
 
 // The place step `s` of a pick_at node's path (or a set-path's of a pick's places) gives in a run
@@ -1233,6 +1265,7 @@ bool local_steps(const Node& n) {
     Keep& k = *n.keep;
     k.slots = 0;
     k.words = 0;
+    k.moves = ~0u;  // the words' slots found again at the first pick (keep_given)
     for (uint32_t s = 0; s < n.steps; ++s) {
         const auto bit = static_cast<uint8_t>(1u << s);
         k.places[s] = 0;
@@ -1267,8 +1300,13 @@ Exec pick(const Node& n) {
     // Only values a function's call holds are local: its closed runs pass them, never null.
     const bool local = n.local && n.steps == 1 && !n.named;
     if (local_steps(n)) {
-        if (n.steps == 2) return n.by_word ? exec_pick_kept_steps<2> : exec_pick_local_steps<2>;
-        return n.by_word ? exec_pick_kept_steps<3> : exec_pick_local_steps<3>;
+        const bool locals = n.keep->words == 0 && n.keep->slots == (1u << n.steps) - 1;
+        if (n.steps == 2) {
+            if (locals) return n.by_word ? exec_pick_kept_steps<2, true> : exec_pick_local_steps<2, true>;
+            return n.by_word ? exec_pick_kept_steps<2, false> : exec_pick_local_steps<2, false>;
+        }
+        if (locals) return n.by_word ? exec_pick_kept_steps<3, true> : exec_pick_local_steps<3, true>;
+        return n.by_word ? exec_pick_kept_steps<3, false> : exec_pick_local_steps<3, false>;
     }
     if (n.by_word) return local && n.place_local ? exec_pick_kept_local : exec_pick_kept;
     return local ? exec_pick_local : exec_pick;

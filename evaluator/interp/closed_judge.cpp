@@ -928,8 +928,27 @@ void keep_leaves(const Form& f, Unit& u, const Node& e) {
         f.leaves.erase(std::remove_if(f.leaves.begin() + first, f.leaves.end(),
                                       [](const Node* n) { return n->kind == Kind::pick; }),
                        f.leaves.end());
-    const auto locals = std::stable_partition(f.leaves.begin() + first, f.leaves.end(),
-                                              [](const Node* n) { return n->kind == Kind::local; });
+    auto locals = std::stable_partition(f.leaves.begin() + first, f.leaves.end(),
+                                        [](const Node* n) { return n->kind == Kind::local; });
+    // A value read in many places is checked once: a round's check runs as often as its rounds.
+    auto distinct = f.leaves.begin() + first;
+    for (auto it = distinct; it != locals; ++it) {
+        const uint32_t slot = (*it)->value.w3;
+        if (std::none_of(f.leaves.begin() + first, distinct, [slot](const Node* m) { return m->value.w3 == slot; }))
+            *distinct++ = *it;
+    }
+    locals = f.leaves.erase(distinct, locals);
+    // So is a word or a field named in many places, its nodes sharing a Keep (share_keeps).
+    distinct = locals;
+    for (auto it = distinct; it != f.leaves.end(); ++it) {
+        const Node* n = *it;
+        const bool shares =
+            n->kind == Kind::word || ((n->kind == Kind::path || n->kind == Kind::set_path) && n->two_words);
+        if (!shares ||
+            std::none_of(locals, distinct, [n](const Node* m) { return m->keep == n->keep && m->kind == n->kind; }))
+            *distinct++ = n;
+    }
+    f.leaves.erase(distinct, f.leaves.end());
     const auto rechecked = [](const Node* n) { return n->kind == Kind::pick && n->by_word; };
     const auto picks = std::stable_partition(locals, f.leaves.end(), std::not_fn(rechecked));
     u.first = first;

@@ -1434,19 +1434,28 @@ bool passes_values(const Form& f) {
 // Compiles the block from its index as it now stands into `f`.
 // Gives each node that keeps its Keep. The reads of one word outside the call share one, and so do
 // its sets (kept apart from the reads: a set's slot is judged settable as it is kept), so a closed
-// run checks each word once as it starts, however often its body names it.
+// run checks each word once as it starts, however often its body names it; so do the paths of two
+// words reaching one field (`b/mass`), and the set-paths of one, apart from its reads.
 void share_keeps(Form& f) {
     constexpr size_t kShared = 64;  // words looked through, at most: past them each node keeps its own
-    static std::vector<std::pair<uint64_t, Keep*>> shared;
+    struct Key {
+        uint64_t word;
+        uint32_t field;  // a path's symbol, 0 for a word
+        bool operator==(const Key&) const = default;
+    };
+    static std::vector<std::pair<Key, Keep*>> shared;
     shared.clear();
     Keep* next = f.keeps.data();
     for (Node& n : f.nodes) {
         if (!keeps(n)) continue;
-        if (n.kind != Kind::word && (n.kind != Kind::set_word || n.local)) {
+        const bool path = (n.kind == Kind::path || n.kind == Kind::set_path) && n.two_words;
+        if (!path && n.kind != Kind::word && (n.kind != Kind::set_word || n.local)) {
             n.keep = next++;
             continue;
         }
-        const uint64_t key = uint64_t{n.value.w1} << 32 | uint64_t{n.value.w3} << 1 | (n.kind == Kind::set_word);
+        const Cell& word = path ? n.name : n.value;
+        const bool set = n.kind == Kind::set_word || n.kind == Kind::set_path;
+        const Key key{uint64_t{word.w1} << 32 | uint64_t{word.w3} << 1 | set, path ? n.symbol : 0};
         const auto found = std::find_if(shared.begin(), shared.end(), [key](const auto& e) { return e.first == key; });
         if (found != shared.end()) {
             n.keep = found->second;

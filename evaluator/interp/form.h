@@ -79,6 +79,10 @@ struct Keep {
     std::array<int32_t, kMaxPickSteps> places{};
     uint8_t slots = 0;
     uint8_t words = 0;
+    // Such a pick's places a word outside the call gives: that word's slot, found once while no
+    // buffer has moved since (`moves`), where its values lie apart from any call's (a global's, an
+    // object's); null where it is looked up at each pick.
+    std::array<const Cell*, kMaxPickSteps> given{};
     // A closed body's path through one of its values to a field (exec_path_local): the index the
     // field was last found at, where objects made from one prototype have it.
     uint32_t field = ~0u;

@@ -463,6 +463,34 @@ class Broad:
             self.emit("run1 1")
         self.emit("out: copy [] foreach c cs [append/only out tr [c/n]] out")
 
+    # ---- fields of objects read and set in rounds, picks of a grid at places words give ----------
+    def fields(self):
+        self.emit("pr: make object! [x: 1.0 y: 2 m: 0.5]")
+        odd = self.pick("make pr [x: 4]", "make object! [m: 1 y: 3 x: 2.0]", "make make pr [] [z: 1]",
+                        "make object! [x: 1.0 m: 2]", "5", "none", "make pr [y: func [] [7]]",
+                        "make pr [m: make object! [k: 1]]", "make object! [x: 1 y: 2 m: 3 on-change*: "
+                        "func [wd ov nv] [a1: nv]]", "[1 2]", "make pr [y: \"s\"]")
+        self.emit("a1: 0 cs: reduce [make pr [] make pr [y: 5] %s make pr [x: 0]]" % odd)
+        if self.chance(0.5):
+            self.emit("swap %s %s" % (self.pick("cs", "next cs"), self.pick("back tail cs", "cs")))
+        read = self.pick("c/x + c/y", "c/x * c/m + (c/x * c/y)", "c/m * c/m", "c/y", "(c/x) + c/x")
+        sets = self.pick("c/x: c/x + c/m", "c/y: c/y * 2", "c/x: c/x - (c/y * c/m) c/y: c/y + 1",
+                         "c/m: c/x", "")
+        more = self.pick("", "if c/y > 4 [c: first cs]", "if t > 10 [cs/2: 8]", "c/x: 1",
+                         "if t > 3 [break]", "cs/1: make pr [x: t]")
+        body = "t: t + (%s) %s %s" % (read, sets, more)
+        loop = self.pick("foreach c cs [%s]", "forall cs [c: first cs %s]", "repeat i length? cs [c: cs/:i %s]")
+        self.emit("run1: func [cs /local c t] [t: 0 %s t]" % (loop % body))
+        self.emit("tr [run1 cs]", "tr [run1 cs]", "out: copy [] foreach c cs [append/only out tr [c/x]] out")
+        # a grid picked at places the call's own words give, and words outside it (i, j)
+        self.emit("b2: [[1 2 3] [4 5 6] [7 8 9]]")
+        place = self.pick("g/:up/:j", "g/:i/:lf", "g/:up/:lf", "g/:i/:j", "g/:j/:up", "g/:lf/2", "g/2/:lf")
+        change = self.pick("", "lf: 0", "up: 'w", "i: 4", "j: \"a\"", "poke g 2 [1]", "g: [7 8]",
+                           "poke g 1 5", "lf: j - 2")
+        self.emit("run2: func [g n /local up lf s] [s: 0 repeat i n [up: either i = 1 [n] [i - 1] "
+                  "repeat j n [lf: either j = 1 [n] [j - 1] s: s + %s %s]] s]" % (place, change))
+        self.emit("tr [run2 copy/deep b2 3]", "tr [run2 copy/deep b2 %d]" % self.n(2, 4))
+
     # ---- series and maps changed by the rounds over them ----------------------------------------
     def series(self):
         self.emit("b2: copy [1 2 3 4]")
@@ -604,7 +632,7 @@ class Broad:
     # ---- a program: a few of the above ------------------------------------------------------
     def program(self):
         kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + \
-                [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react]
+                [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react, self.fields]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]
         # Natives and operators rebound stay so until the statement putting them back: last, so that

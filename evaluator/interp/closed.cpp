@@ -77,13 +77,14 @@ enum class Leaf : uint8_t { value, local, word, field, other };
     return find_kept(n);
 }
 
+// The slot of a word not kept: a field of the running copy's object for a `self` node (self_slot).
+[[gnu::noinline]] Cell* unkept_slot(const Node& n) { return n.self ? self_slot(n) : slot_of(n.value); }
+
 // The slot of a word a closed run reads or sets, kept as its values were checked.
 [[gnu::always_inline]] inline Cell* word_slot(const Node& n) {
     if (n.keep->moves == memory::g_moves) [[likely]]
         return n.keep->slot;
-    if (n.self) [[unlikely]]  // a field of the running copy's object (self_context)
-        return self_slot(n);
-    return slot_of(n.value);
+    return unkept_slot(n);
 }
 
 template <Leaf kind>

@@ -751,15 +751,44 @@ Value exec_builtin(const Node& n, Cell* values) {
     }
 }
 
+// The bytes in use as the outermost run that may give up began (Restarting): what it has made since
+// is what it holds that no root reaches.
+uint64_t g_made_from = 0;
+
+[[gnu::noinline, gnu::cold]] void made_too_much() {
+    ++g_counters.made_restarts;
+    throw Restart{};
+}
+
+// After a value made by a closed body's node (`metered`): a body may run any number of times in one
+// run, and nothing it made is collected until the run ends, so a run that may give up and has made
+// more than the collector lets the heap grow between cycles is given up, and made again the plain
+// way, where the values it makes are roots and cycles run. Only once the collector asked for a
+// cycle is the growth reckoned.
+template <bool metered>
+[[gnu::always_inline]] inline void after_made() {
+    if constexpr (metered) {
+        const collector::State& gc = collector::g_state;
+        if (gc.requested && g_restartable && gc.used - g_made_from > gc.budget) [[unlikely]]
+            made_too_much();
+    }
+}
+
 // A call of a built-in that makes a new value (copy, form): made as a computing call is, under a
 // collector guard, as the run's values in registers are no roots. Nothing in a closed run
 // collects; the safe point after it does, and finds what the run dropped.
+template <bool metered>
 Value exec_allocating(const Node& n, Cell* values) {
     Value args[kMaxComputed];
     checked_arguments(n, values, args, n.count);
     ++g_counters.closed_allocations;
-    const collector::Guard hold;
-    return call_builtin(n, args, n.count);
+    Value made;
+    {
+        const collector::Guard hold;
+        made = call_builtin(n, args, n.count);
+    }
+    after_made<metered>();
+    return made;
 }
 
 // A refined call's Form::refs entries (its refinements, then its arguments' parameters), in the form
@@ -774,28 +803,39 @@ const int32_t* refinements_of(const Node& n) {
 }
 
 // The same through a path of its refinements (`copy/part s 5`).
+template <bool metered>
 Value exec_allocating_refined(const Node& n, Cell* values) {
     const int32_t* const refined = refinements_of(n);
     Value args[kMaxComputed];
     checked_arguments(n, values, args, n.count, refined);
     ++g_counters.closed_allocations;
-    const collector::Guard hold;
-    return call_refined(n, args, n.count, refined);
+    Value made;
+    {
+        const collector::Guard hold;
+        made = call_refined(n, args, n.count, refined);
+    }
+    after_made<metered>();
+    return made;
 }
 
 // reduce over its block in place: the native's frame stands while its expressions run, each value
 // appended to the block made as it is known, as the native appends it. The block, held in a
 // register, is no root: nothing collects while the run holds it (exec_allocating).
+template <bool metered>
 Value exec_reduce(const Node& n, Cell* values) {
     const Node& seq = *n.child[0];
     ++g_counters.closed_allocations;
-    const collector::Guard hold;
-    const Cell made = block::make(seq.size);
-    const NodeId node = cell::series_node(made);
-    for (uint32_t k = 0; k < seq.size; ++k) {
-        const Node& e = *seq.child[k];
-        block::append(node, cell_of(e.exec(e, values)));
+    Cell made;
+    {
+        const collector::Guard hold;
+        made = block::make(seq.size);
+        const NodeId node = cell::series_node(made);
+        for (uint32_t k = 0; k < seq.size; ++k) {
+            const Node& e = *seq.child[k];
+            block::append(node, cell_of(e.exec(e, values)));
+        }
     }
+    after_made<metered>();
     return value_of(made);
 }
 
@@ -1286,7 +1326,7 @@ Exec branch(const Node& n) {
 Exec switch_(const Node&) { return exec_switch; }
 Exec case_(const Node&) { return exec_case; }
 Exec reduce(const Node& n) {
-    if (native::entry_number(n.value) == kReduce) return exec_reduce;
+    if (native::entry_number(n.value) == kReduce) return exec_reduce<false>;
     return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;
 }
 Exec seq(const Node& n) {
@@ -1316,7 +1356,7 @@ Exec builtin(const Node& n) {
         if (converts(n) || kept_read(n)) return exec_lean_read;
         return n.logs_cells ? logged_write_exec(n) : lean_exec(n);
     }
-    if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
+    if (allocating_call(n)) return n.refs ? exec_allocating_refined<false> : exec_allocating<false>;
     if (!computing_call(n)) return nullptr;
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot) return exec_not;
     static_assert(kMaxComputed == 3);
@@ -1332,6 +1372,12 @@ Exec none(const Node&) { return nullptr; }
 
 Exec logged_write_exec(const Node& n) {
     return static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::poke ? exec_poke_logged : exec_swap_logged;
+}
+
+Exec metered_exec(const Node& n) {
+    if (n.kind == Kind::reduce) return native::entry_number(n.value) == kReduce ? exec_reduce<true> : n.exec;
+    if (n.kind != Kind::builtin || !allocating_call(n)) return n.exec;
+    return n.refs ? exec_allocating_refined<true> : exec_allocating<true>;
 }
 
 Exec set_outer_logged(const Node& n) {
@@ -1436,6 +1482,7 @@ class Restarting {
     Restarting() : top_(g_top), was_(g_restartable) {
         if constexpr (undo) undo_ = g_undo_count;
         if constexpr (cells) cells_ = g_cell_count;
+        if (!was_) g_made_from = collector::g_state.used;
         g_restartable = true;
     }
     // A run within another that may give up leaves its sets and cells to that one's log.

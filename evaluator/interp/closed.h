@@ -105,6 +105,9 @@ Value exec_lean_read(const Node& n, Cell* values);
 Exec lean_read_exec(const Node& n);
 // The exec of a poke or swap that logs its cells (Node::logs_cells), set as its round is judged.
 Exec logged_write_exec(const Node& n);
+// The exec of a node of a closed body that makes a value (copy, reduce): its run given up past the
+// collector's growth (after_made); any other node's exec as it is.
+Exec metered_exec(const Node& n);
 // The exec of a set of a word outside the call in a body whose run may give up: logged (note_undo).
 Exec set_outer_logged(const Node& n);
 bool computing_routine(const Node& n);

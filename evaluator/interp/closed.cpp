@@ -309,7 +309,9 @@ Value exec_set_path(const Node& n, Cell* values) {
 
 // The words outside its call a body's run that may give up (g_restartable) has set, each with the
 // value it held: put back, latest first, where the run is given up, so the run made again the plain way
-// finds them as the given-up one did. A run sets no more than its body's set-words of such words
+// finds them as the given-up one did. Each set-word logs once a run (Keep::logged): the earliest
+// entry of a word, put back last, holds what it held as the run began, and a recursive body setting
+// a counter at each call logs it once. A run sets no more than its body's set-words of such words
 // (a body setting them calls no other that does, and holds no loop); past kMaxUndo it gives up.
 struct Undo {
     Cell word;
@@ -318,12 +320,16 @@ struct Undo {
 constexpr uint32_t kMaxUndo = 32;
 Undo g_undo[kMaxUndo];
 uint32_t g_undo_count = 0;
+// The run that may give up in progress, numbered as each begins and as one is given up (whose
+// entries are then put back): a set-word that logged under this number has its entry in the log.
+uint64_t g_undo_run = 0;
 
 [[gnu::noinline]] void note_undo(const Node& n) {
     const Cell* slot = n.keep->moves == memory::g_moves ? n.keep->slot : slot_of(n.value);
     if (g_undo_count == kMaxUndo || !slot) [[unlikely]]
         throw Restart{};
     g_undo[g_undo_count++] = Undo{n.value, *slot};
+    n.keep->logged = g_undo_run;
 }
 
 // Puts back the words set since the log held `base` entries.
@@ -381,7 +387,7 @@ template <Leaf kind, bool logged = false>
 Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
     if constexpr (logged)
-        if (g_restartable) note_undo(n);
+        if (g_restartable && n.keep->logged != g_undo_run) note_undo(n);
     if (n.keep->moves == memory::g_moves) [[likely]] {
         if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
@@ -1483,6 +1489,7 @@ class Restarting {
         if constexpr (undo) undo_ = g_undo_count;
         if constexpr (cells) cells_ = g_cell_count;
         if (!was_) g_made_from = collector::g_state.used;
+        ++g_undo_run;
         g_restartable = true;
     }
     // A run within another that may give up leaves its sets and cells to that one's log.
@@ -1499,6 +1506,7 @@ class Restarting {
     void given_up(const Form& f) const {
         if constexpr (undo)
             if (g_undo_count > undo_) undo_sets(undo_);
+        ++g_undo_run;
         g_top = top_;
         ++g_counters.restarts;
         if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;

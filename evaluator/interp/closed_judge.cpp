@@ -69,11 +69,12 @@ bool computing_call(const Node& n) { return call_of_role(n, Role::computes); }
 // Whether a builtin node is a closed run's call of a built-in that makes a new value (copy, form),
 // or changes in place one such a call just made (`uppercase copy s`: a series nobody else holds,
 // so no form or owner is told of the change), its arguments evaluated: called under a collector
-// guard (exec_allocating). Taken by closed expressions and loops' rounds, never by a closed body:
-// what a run makes is collected only at the next safe point after it, and a body may be called any
-// number of times in one run (a recursive call tree making a string at each call grew the heap
-// without bound). A round or expression, which holds no loop and calls no body that makes values,
-// makes at most one value a node.
+// guard (exec_allocating). What a run makes is collected only at the next safe point after it, and
+// a body may be called any number of times in one run (a recursive call tree making a string at
+// each call grew the heap without bound): a closed body making values is one whose run may give up,
+// given up past the collector's budget (mark_closed, metered_exec). A round or expression, which
+// holds no loop and calls no such body but from a round that gives up, makes at most one value a
+// node of its own.
 bool allocating_call(const Node& n) {
     return call_of_role(n, Role::allocates, true) ||
            (call_of_role(n, Role::remakes, true) && n.count > 0 && allocating_call(*n.child[0]));

@@ -82,6 +82,9 @@ struct Keep {
     // A closed body's path through one of its values to a field (exec_path_local): the index the
     // field was last found at, where objects made from one prototype have it.
     uint32_t field = ~0u;
+    // A closed body's set of a word outside its call: the run that may give up (its number) in which
+    // it last logged the word's old value (note_undo), which then needs no other entry.
+    uint64_t logged = ~uint64_t{0};
 };
 
 // A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,

@@ -763,19 +763,22 @@ uint64_t g_made_from = 0;
 
 [[gnu::noinline, gnu::cold]] void made_too_much() {
     ++g_counters.made_restarts;
-    throw Restart{};
+    throw Restart{true};
 }
 
 // After a value made by a closed body's node (`metered`): a body may run any number of times in one
 // run, and nothing it made is collected until the run ends, so a run that may give up and has made
-// more than the collector lets the heap grow between cycles is given up, and made again the plain
-// way, where the values it makes are roots and cycles run. Only once the collector asked for a
-// cycle is the growth reckoned.
+// more than kMadePastAsk since the collector asked for a cycle (and since it began) is given up, and
+// made again the plain way, whose call's entry collects what it dropped. The heap then grows no
+// further past the point of asking than the collector's own room for it (kCycleRoom): block_trees,
+// whose runs make trees of megabytes, peaked 4 MB higher with runs given up only past the budget.
+constexpr uint64_t kMadePastAsk = uint64_t{512} << 10;
+
 template <bool metered>
 [[gnu::always_inline]] inline void after_made() {
     if constexpr (metered) {
         const collector::State& gc = collector::g_state;
-        if (gc.requested && g_restartable && gc.used - g_made_from > gc.budget) [[unlikely]]
+        if (gc.requested && g_restartable && gc.used > std::max(g_made_from, gc.request_at) + kMadePastAsk) [[unlikely]]
             made_too_much();
     }
 }
@@ -1503,21 +1506,21 @@ class Restarting {
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
     // The run was given up: the stack and the words it set as it began, one try fewer left.
-    void given_up(const Form& f) const {
+    void given_up(const Form& f, const Restart& r) const {
         if constexpr (undo)
             if (g_undo_count > undo_) undo_sets(undo_);
         ++g_undo_run;
         g_top = top_;
         ++g_counters.restarts;
-        if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;
+        if (!r.made && --f.restarts_left == 0) ++g_counters.restarts_exhausted;
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
-    void given_up(Unit& u, const Node& seq) const {
+    void given_up(Unit& u, const Node& seq, const Restart& r) const {
         if constexpr (cells)
             if (g_cell_count > cells_) undo_cells(cells_);
         g_top = top_;
         ++g_counters.restarts;
-        if (--u.tries == 0) {
+        if (!r.made && --u.tries == 0) {
             ++g_counters.restarts_exhausted;
             seq.closed_expression = kNotClosed;
         }
@@ -1556,8 +1559,8 @@ template <bool undo>
     const Restarting<undo> restarting;
     try {
         call_closed_run(n, callee, plan, own, out);
-    } catch (const Restart&) {
-        restarting.given_up(callee);
+    } catch (const Restart& r) {
+        restarting.given_up(callee, r);
         return false;
     }
     return true;
@@ -1579,9 +1582,9 @@ template <bool cells>
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
-    } catch (const Restart&) {
+    } catch (const Restart& r) {
         copy_values(saved, count, g_locals);
-        restarting.given_up(f.unit(seq), seq);
+        restarting.given_up(f.unit(seq), seq, r);
         return false;
     }
 }
@@ -1607,8 +1610,8 @@ template <bool undo>
     const Restarting<undo> restarting;
     try {
         run_closed_root(f, own, out);
-    } catch (const Restart&) {
-        restarting.given_up(f);
+    } catch (const Restart& r) {
+        restarting.given_up(f, r);
         return false;
     }
     return true;

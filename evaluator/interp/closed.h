@@ -74,7 +74,12 @@ inline void keep_field(const Node& n, const object::Field& field) {
     n.keep->word = field.word;
     n.keep->moves = memory::g_moves;
 }
-struct Restart {};
+// Thrown to give a run up. `made`: as it made more than the collector lets it (after_made), which
+// uses no try of the body's or round's: a run is given up so at most once a cycle the collector
+// asked for, and the call made again the plain way collects what it dropped.
+struct Restart {
+    bool made = false;
+};
 
 constexpr uint32_t kMaxComputed = 3;  // the arguments of a computing call a closed run makes
 

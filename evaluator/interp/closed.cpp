@@ -757,28 +757,27 @@ Value exec_builtin(const Node& n, Cell* values) {
     }
 }
 
-// The bytes in use as the outermost run that may give up began (Restarting): what it has made since
-// is what it holds that no root reaches.
-uint64_t g_made_from = 0;
-
 [[gnu::noinline, gnu::cold]] void made_too_much() {
     ++g_counters.made_restarts;
     throw Restart{true};
 }
 
 // After a value made by a closed body's node (`metered`): a body may run any number of times in one
-// run, and nothing it made is collected until the run ends, so a run that may give up and has made
-// more than kMadePastAsk since the collector asked for a cycle (and since it began) is given up, and
-// made again the plain way, whose call's entry collects what it dropped. The heap then grows no
-// further past the point of asking than the collector's own room for it (kCycleRoom): block_trees,
-// whose runs make trees of megabytes, peaked 4 MB higher with runs given up only past the budget.
+// run, and nothing it made is collected until the run ends, so a run that may give up is given up
+// once the bytes in use pass the point the collector asked for a cycle at by kMadePastAsk, and the
+// call made again the plain way, whose entry collects what it dropped. The heap then grows no
+// further past the asking than the collector's own room for it (kCycleRoom): block_trees, whose runs
+// make trees of megabytes, peaked 4 MB higher with runs given up only once they made the budget.
+// A run begins where a cycle asked for has been served (between expressions, at a call's entry),
+// but within a section that holds collections off (a sort's comparisons), where the plain call
+// makes the same values.
 constexpr uint64_t kMadePastAsk = uint64_t{512} << 10;
 
 template <bool metered>
 [[gnu::always_inline]] inline void after_made() {
     if constexpr (metered) {
         const collector::State& gc = collector::g_state;
-        if (gc.requested && g_restartable && gc.used > std::max(g_made_from, gc.request_at) + kMadePastAsk) [[unlikely]]
+        if (gc.requested && g_restartable && gc.used > gc.request_at + kMadePastAsk) [[unlikely]]
             made_too_much();
     }
 }
@@ -1489,10 +1488,11 @@ template <bool undo, bool cells = false>
 class Restarting {
   public:
     Restarting() : top_(g_top), was_(g_restartable) {
-        if constexpr (undo) undo_ = g_undo_count;
+        if constexpr (undo) {
+            undo_ = g_undo_count;
+            ++g_undo_run;
+        }
         if constexpr (cells) cells_ = g_cell_count;
-        if (!was_) g_made_from = collector::g_state.used;
-        ++g_undo_run;
         g_restartable = true;
     }
     // A run within another that may give up leaves its sets and cells to that one's log.
@@ -1507,9 +1507,10 @@ class Restarting {
     Restarting& operator=(const Restarting&) = delete;
     // The run was given up: the stack and the words it set as it began, one try fewer left.
     void given_up(const Form& f, const Restart& r) const {
-        if constexpr (undo)
+        if constexpr (undo) {
             if (g_undo_count > undo_) undo_sets(undo_);
-        ++g_undo_run;
+            ++g_undo_run;
+        }
         g_top = top_;
         ++g_counters.restarts;
         if (!r.made && --f.restarts_left == 0) ++g_counters.restarts_exhausted;

@@ -344,7 +344,9 @@ Value exec_set_path(const Node& n, Cell* values) {
 
 // The words outside its call a body's run that may give up (g_restartable) has set, each with the
 // value it held: put back, latest first, where the run is given up, so the run made again the plain way
-// finds them as the given-up one did. A run sets no more than its body's set-words of such words
+// finds them as the given-up one did. Each set-word logs once a run (Keep::logged): the earliest
+// entry of a word, put back last, holds what it held as the run began, and a recursive body setting
+// a counter at each call logs it once. A run sets no more than its body's set-words of such words
 // (a body setting them calls no other that does, and holds no loop); past kMaxUndo it gives up.
 struct Undo {
     Cell word;
@@ -353,12 +355,16 @@ struct Undo {
 constexpr uint32_t kMaxUndo = 32;
 Undo g_undo[kMaxUndo];
 uint32_t g_undo_count = 0;
+// The run that may give up in progress, numbered as each begins and as one is given up (whose
+// entries are then put back): a set-word that logged under this number has its entry in the log.
+uint64_t g_undo_run = 0;
 
 [[gnu::noinline]] void note_undo(const Node& n) {
     const Cell* slot = n.keep->moves == memory::g_moves ? n.keep->slot : slot_of(n.value);
     if (g_undo_count == kMaxUndo || !slot) [[unlikely]]
         throw Restart{};
     g_undo[g_undo_count++] = Undo{n.value, *slot};
+    n.keep->logged = g_undo_run;
 }
 
 // Puts back the words set since the log held `base` entries.
@@ -416,7 +422,7 @@ template <Leaf kind, bool logged = false>
 Value exec_set_outer(const Node& n, Cell* values) {
     const Value v = operand<kind>(*n.child[0], values);
     if constexpr (logged)
-        if (g_restartable) note_undo(n);
+        if (g_restartable && n.keep->logged != g_undo_run) note_undo(n);
     if (n.keep->moves == memory::g_moves) [[likely]] {
         if (n.keep->word) n.keep->word->header |= cell_flag::word_set;  // an object's field: set
         // The store rule has nothing to do: target_plain found no callable there as the run
@@ -790,15 +796,46 @@ Value exec_builtin(const Node& n, Cell* values) {
     }
 }
 
+[[gnu::noinline, gnu::cold]] void made_too_much() {
+    ++g_counters.made_restarts;
+    throw Restart{true};
+}
+
+// After a value made by a closed body's node (`metered`): a body may run any number of times in one
+// run, and nothing it made is collected until the run ends, so a run that may give up is given up
+// once the bytes in use pass the point the collector asked for a cycle at by kMadePastAsk, and the
+// call made again the plain way, whose entry collects what it dropped. The heap then grows no
+// further past the asking than the collector's own room for it (kCycleRoom): block_trees, whose runs
+// make trees of megabytes, peaked 4 MB higher with runs given up only once they made the budget.
+// A run begins where a cycle asked for has been served (between expressions, at a call's entry),
+// but within a section that holds collections off (a sort's comparisons), where the plain call
+// makes the same values.
+constexpr uint64_t kMadePastAsk = uint64_t{512} << 10;
+
+template <bool metered>
+[[gnu::always_inline]] inline void after_made() {
+    if constexpr (metered) {
+        const collector::State& gc = collector::g_state;
+        if (gc.requested && g_restartable && gc.used > gc.request_at + kMadePastAsk) [[unlikely]]
+            made_too_much();
+    }
+}
+
 // A call of a built-in that makes a new value (copy, form): made as a computing call is, under a
 // collector guard, as the run's values in registers are no roots. Nothing in a closed run
 // collects; the safe point after it does, and finds what the run dropped.
+template <bool metered>
 Value exec_allocating(const Node& n, Cell* values) {
     Value args[kMaxComputed];
     checked_arguments(n, values, args, n.count);
     ++g_counters.closed_allocations;
-    const collector::Guard hold;
-    return call_builtin(n, args, n.count);
+    Value made;
+    {
+        const collector::Guard hold;
+        made = call_builtin(n, args, n.count);
+    }
+    after_made<metered>();
+    return made;
 }
 
 // A refined call's Form::refs entries (its refinements, then its arguments' parameters), in the form
@@ -813,28 +850,39 @@ const int32_t* refinements_of(const Node& n) {
 }
 
 // The same through a path of its refinements (`copy/part s 5`).
+template <bool metered>
 Value exec_allocating_refined(const Node& n, Cell* values) {
     const int32_t* const refined = refinements_of(n);
     Value args[kMaxComputed];
     checked_arguments(n, values, args, n.count, refined);
     ++g_counters.closed_allocations;
-    const collector::Guard hold;
-    return call_refined(n, args, n.count, refined);
+    Value made;
+    {
+        const collector::Guard hold;
+        made = call_refined(n, args, n.count, refined);
+    }
+    after_made<metered>();
+    return made;
 }
 
 // reduce over its block in place: the native's frame stands while its expressions run, each value
 // appended to the block made as it is known, as the native appends it. The block, held in a
 // register, is no root: nothing collects while the run holds it (exec_allocating).
+template <bool metered>
 Value exec_reduce(const Node& n, Cell* values) {
     const Node& seq = *n.child[0];
     ++g_counters.closed_allocations;
-    const collector::Guard hold;
-    const Cell made = block::make(seq.size);
-    const NodeId node = cell::series_node(made);
-    for (uint32_t k = 0; k < seq.size; ++k) {
-        const Node& e = *seq.child[k];
-        block::append(node, cell_of(e.exec(e, values)));
+    Cell made;
+    {
+        const collector::Guard hold;
+        made = block::make(seq.size);
+        const NodeId node = cell::series_node(made);
+        for (uint32_t k = 0; k < seq.size; ++k) {
+            const Node& e = *seq.child[k];
+            block::append(node, cell_of(e.exec(e, values)));
+        }
     }
+    after_made<metered>();
     return value_of(made);
 }
 
@@ -1338,7 +1386,7 @@ Exec branch(const Node& n) {
 Exec switch_(const Node&) { return exec_switch; }
 Exec case_(const Node&) { return exec_case; }
 Exec reduce(const Node& n) {
-    if (native::entry_number(n.value) == kReduce) return exec_reduce;
+    if (native::entry_number(n.value) == kReduce) return exec_reduce<false>;
     return native::entry_number(n.value) == kAny ? exec_any_all<true> : exec_any_all<false>;
 }
 Exec seq(const Node& n) {
@@ -1368,7 +1416,7 @@ Exec builtin(const Node& n) {
         if (converts(n) || kept_read(n)) return exec_lean_read;
         return n.logs_cells ? logged_write_exec(n) : lean_exec(n);
     }
-    if (allocating_call(n)) return n.refs ? exec_allocating_refined : exec_allocating;
+    if (allocating_call(n)) return n.refs ? exec_allocating_refined<false> : exec_allocating<false>;
     if (!computing_call(n)) return nullptr;
     if (cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kNot) return exec_not;
     static_assert(kMaxComputed == 3);
@@ -1384,6 +1432,12 @@ Exec none(const Node&) { return nullptr; }
 
 Exec logged_write_exec(const Node& n) {
     return static_cast<Slot>(native::entry_number(n.value) - 1) == Slot::poke ? exec_poke_logged : exec_swap_logged;
+}
+
+Exec metered_exec(const Node& n) {
+    if (n.kind == Kind::reduce) return native::entry_number(n.value) == kReduce ? exec_reduce<true> : n.exec;
+    if (n.kind != Kind::builtin || !allocating_call(n)) return n.exec;
+    return n.refs ? exec_allocating_refined<true> : exec_allocating<true>;
 }
 
 Exec set_outer_logged(const Node& n) {
@@ -1486,7 +1540,10 @@ template <bool undo, bool cells = false>
 class Restarting {
   public:
     Restarting() : top_(g_top), was_(g_restartable) {
-        if constexpr (undo) undo_ = g_undo_count;
+        if constexpr (undo) {
+            undo_ = g_undo_count;
+            ++g_undo_run;
+        }
         if constexpr (cells) cells_ = g_cell_count;
         g_restartable = true;
     }
@@ -1501,20 +1558,22 @@ class Restarting {
     Restarting(const Restarting&) = delete;
     Restarting& operator=(const Restarting&) = delete;
     // The run was given up: the stack and the words it set as it began, one try fewer left.
-    void given_up(const Form& f) const {
-        if constexpr (undo)
+    void given_up(const Form& f, const Restart& r) const {
+        if constexpr (undo) {
             if (g_undo_count > undo_) undo_sets(undo_);
+            ++g_undo_run;
+        }
         g_top = top_;
         ++g_counters.restarts;
-        if (--f.restarts_left == 0) ++g_counters.restarts_exhausted;
+        if (!r.made && --f.restarts_left == 0) ++g_counters.restarts_exhausted;
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
-    void given_up(Unit& u, const Node& seq) const {
+    void given_up(Unit& u, const Node& seq, const Restart& r) const {
         if constexpr (cells)
             if (g_cell_count > cells_) undo_cells(cells_);
         g_top = top_;
         ++g_counters.restarts;
-        if (--u.tries == 0) {
+        if (!r.made && --u.tries == 0) {
             ++g_counters.restarts_exhausted;
             seq.closed_expression = kNotClosed;
         }
@@ -1553,8 +1612,8 @@ template <bool undo>
     const Restarting<undo> restarting;
     try {
         call_closed_run(n, callee, plan, own, out);
-    } catch (const Restart&) {
-        restarting.given_up(callee);
+    } catch (const Restart& r) {
+        restarting.given_up(callee, r);
         return false;
     }
     return true;
@@ -1576,9 +1635,9 @@ template <bool cells>
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
-    } catch (const Restart&) {
+    } catch (const Restart& r) {
         copy_values(saved, count, g_locals);
-        restarting.given_up(f.unit(seq), seq);
+        restarting.given_up(f.unit(seq), seq, r);
         return false;
     }
 }
@@ -1604,8 +1663,8 @@ template <bool undo>
     const Restarting<undo> restarting;
     try {
         run_closed_root(f, own, out);
-    } catch (const Restart&) {
-        restarting.given_up(f);
+    } catch (const Restart& r) {
+        restarting.given_up(f, r);
         return false;
     }
     return true;

@@ -74,7 +74,12 @@ inline void keep_field(const Node& n, const object::Field& field) {
     n.keep->word = field.word;
     n.keep->moves = memory::g_moves;
 }
-struct Restart {};
+// Thrown to give a run up. `made`: as it made more than the collector lets it (after_made), which
+// uses no try of the body's or round's: a run is given up so at most once a cycle the collector
+// asked for, and the call made again the plain way collects what it dropped.
+struct Restart {
+    bool made = false;
+};
 
 constexpr uint32_t kMaxComputed = 3;  // the arguments of a computing call a closed run makes
 
@@ -105,6 +110,9 @@ Value exec_lean_read(const Node& n, Cell* values);
 Exec lean_read_exec(const Node& n);
 // The exec of a poke or swap that logs its cells (Node::logs_cells), set as its round is judged.
 Exec logged_write_exec(const Node& n);
+// The exec of a node of a closed body that makes a value (copy, reduce): its run given up past the
+// collector's growth (after_made); any other node's exec as it is.
+Exec metered_exec(const Node& n);
 // The exec of a set of a word outside the call in a body whose run may give up: logged (note_undo).
 Exec set_outer_logged(const Node& n);
 bool computing_routine(const Node& n);

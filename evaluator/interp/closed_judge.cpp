@@ -71,11 +71,12 @@ bool computing_call(const Node& n) { return call_of_role(n, Role::computes); }
 // Whether a builtin node is a closed run's call of a built-in that makes a new value (copy, form),
 // or changes in place one such a call just made (`uppercase copy s`: a series nobody else holds,
 // so no form or owner is told of the change), its arguments evaluated: called under a collector
-// guard (exec_allocating). Taken by closed expressions and loops' rounds, never by a closed body:
-// what a run makes is collected only at the next safe point after it, and a body may be called any
-// number of times in one run (a recursive call tree making a string at each call grew the heap
-// without bound). A round or expression, which holds no loop and calls no body that makes values,
-// makes at most one value a node.
+// guard (exec_allocating). What a run makes is collected only at the next safe point after it, and
+// a body may be called any number of times in one run (a recursive call tree making a string at
+// each call grew the heap without bound): a closed body making values is one whose run may give up,
+// given up past the collector's budget (mark_closed, metered_exec). A round or expression, which
+// holds no loop and calls no such body but from a round that gives up, makes at most one value a
+// node of its own.
 bool allocating_call(const Node& n) {
     return call_of_role(n, Role::allocates, true) ||
            (call_of_role(n, Role::remakes, true) && n.count > 0 && allocating_call(*n.child[0]));
@@ -422,8 +423,8 @@ bool closed_node(const Form& f, Node& n) {
                    !n.child[1]->returns;
         case Kind::builtin:
             if (converts(n) && !converts_numbers(n)) return false;
-            // Not a call that makes a value (allocating_call): a body may run many times in one run.
-            if (computing_call(n) || lean_read(n)) return kids_closed();
+            // A call that makes a value makes the body one whose run may give up (mark_closed).
+            if (computing_call(n) || lean_read(n) || allocating_call(n)) return kids_closed();
             if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kReturnNative) return false;
             n.returns = true;
             return kids_closed();
@@ -436,8 +437,8 @@ bool closed_node(const Form& f, Node& n) {
             }
             return true;
         }
-        case Kind::reduce:  // any or all: a return inside would leave it unfinished
-            return any_all(n) && n.child[0]->closed && !n.child[0]->returns;
+        case Kind::reduce:  // a return inside would leave it unfinished
+            return n.child[0]->closed && !n.child[0]->returns;
         case Kind::case_:  // its conditions, each then a block's seq
             for (uint32_t k = 1; k < n.size; k += 2) {
                 if (!n.child[k]->closed || n.child[k]->returns || !n.child[k + 1]->closed) return false;
@@ -1191,6 +1192,11 @@ bool through_plain(const Form& f, const Cell* values, uint32_t count) {
     return true;
 }
 
+// Whether a node makes a value: a call of copy, form or mold, or reduce's block.
+bool makes_value(const Node& n) {
+    return (n.kind == Kind::builtin && allocating_call(n)) || (n.kind == Kind::reduce && !any_all(n));
+}
+
 // Whether a closed function node calls another body that gives its runs up (a recursion runs as
 // its caller does).
 bool calls_other_restarting(const Form& f, const Node& n) {
@@ -1217,9 +1223,13 @@ void mark_closed(Form& f) {
     // body that does, is run again the plain way when one cannot be made: it may then have changed
     // nothing but its own values and the words outside its call it set, which the run given up
     // puts back (undo_sets).
+    // So is a body that makes values, where it made more than the collector lets the heap grow
+    // between cycles: nothing a closed run made is collected before it ends, and a body may run any
+    // number of times in one run (a recursive call tree making a string at each call).
     f.restarts = false;
     for (const Node& n : f.nodes)
-        f.restarts |= n.closed && (n.kind == Kind::pick || n.live || lean_read(n) || calls_other_restarting(f, n));
+        f.restarts |= n.closed && (n.kind == Kind::pick || n.live || lean_read(n) || calls_other_restarting(f, n) ||
+                                   makes_value(n));
     f.restarts_left = kMaxRestarts;
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     // Its sets of words outside its call are logged, to be put back where its run is given up.
@@ -1227,6 +1237,7 @@ void mark_closed(Form& f) {
     if (f.closed && f.restarts)
         for (Node& n : f.nodes) {
             if (n.closed && lean_read(n)) n.exec = lean_read_exec(n);
+            if (n.closed && makes_value(n)) n.exec = metered_exec(n);
             if (n.closed && n.kind == Kind::set_word && !n.local && !ruled_set(n)) {
                 n.exec = set_outer_logged(n);
                 f.logs = true;

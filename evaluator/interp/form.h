@@ -90,6 +90,9 @@ struct Keep {
     // (`self_moves`); its `moves` stays unmatched, so every read asks (self_slot).
     NodeId owner = 0;
     uint32_t self_moves = ~0u;
+    // A closed body's set of a word outside its call: the run that may give up (its number) in which
+    // it last logged the word's old value (note_undo), which then needs no other entry.
+    uint64_t logged = ~uint64_t{0};
 };
 
 // A switch's cases by what switch compares of them (a word's type and symbol, an integer's number,

@@ -380,8 +380,10 @@ void copy_anew(KeptBody& k, const Cell& body, const Cell& keep_prototype, const 
 // head of its own. May collect.
 Cell collected_by(const Args<Plain::routine>& args, bool into) {
     if (into) return args[1];
-    // The buffer is done growing: the room its doubling left (up to half) goes back.
-    memory::trim_series(cell::series_node(args[5]));
+    // The buffer is done growing: at most half full (a few values in the sixteen it starts with),
+    // its room goes back. Fuller, it keeps the room, as a list grown by doubling does.
+    const SeriesBuffer* b = memory::buffer(cell::series_node(args[5]));
+    if (b->size >= 2 * b->used() + 2 * sizeof(Cell)) memory::trim_series(cell::series_node(args[5]));
     return act(Slot::head, {object::select_word(args[6], g_names.collected)});
 }
 

@@ -1,5 +1,6 @@
 // Frames come from the kernel; buffers are carved from frames by bumping a pointer, and space
-// comes back only through the collector's compaction. Nodes come from an intrusive free list.
+// comes back through the collector's compaction (or trim_series, for a buffer's unused end). Nodes
+// come from an intrusive free list.
 #include "runtime/memory.h"
 
 #include <sys/mman.h>

@@ -379,7 +379,12 @@ void copy_anew(KeptBody& k, const Cell& body, const Cell& keep_prototype, const 
 // A collect call's result, its object args[6]: the buffer at the position given with /into, else the
 // head of its own. May collect.
 Cell collected_by(const Args<Plain::routine>& args, bool into) {
-    return into ? args[1] : act(Slot::head, {object::select_word(args[6], g_names.collected)});
+    if (into) return args[1];
+    // The buffer is done growing: at most half full (a few values in the sixteen it starts with),
+    // its room goes back. Fuller, it keeps the room, as a list grown by doubling does.
+    const SeriesBuffer* b = memory::buffer(cell::series_node(args[5]));
+    if (b->size >= 2 * b->used() + 2 * sizeof(Cell)) memory::trim_series(cell::series_node(args[5]));
+    return act(Slot::head, {object::select_word(args[6], g_names.collected)});
 }
 
 // A call of a body another call is running: a copy of its own, bound to an object of its own.

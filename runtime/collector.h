@@ -85,6 +85,11 @@ inline void note_use(uint64_t bytes) {
         g_state.requested = true;
 }
 
+// The converse of note_use and note_growth, for the allocator only: bytes it took back from the
+// end of a frame (note_unused) or gave back to the system from a big series (note_shrink).
+inline void note_unused(uint64_t bytes) { g_state.used -= bytes < g_state.used ? bytes : g_state.used; }
+inline void note_shrink(uint64_t bytes) { g_state.heap -= bytes < g_state.heap ? bytes : g_state.heap; }
+
 // An interrupt (Ctrl-C) asks for the safe point's slow road as allocation does: the handler then
 // runs there, where an error could be raised anyway, and may raise (the console's halt). A signal
 // handler calls request_interrupt after setting platform::g_interrupt; without a handler set,

@@ -1,5 +1,6 @@
 // Frames come from the kernel; buffers are carved from frames by bumping a pointer, and space
-// comes back only through the collector's compaction. Nodes come from an intrusive free list.
+// comes back through the collector's compaction (or trim_series, for a buffer's unused end). Nodes
+// come from an intrusive free list.
 #include "runtime/memory.h"
 
 #include <sys/mman.h>
@@ -236,12 +237,11 @@ SeriesBuffer* grow_in_place(SeriesBuffer* b, uint64_t wanted) {
 
 // Gives a big series `size` bytes of data where its block lies, the kernel moving its pages: no copy
 // and no abandoned block held until the next cycle, so a long text or block grown by doubling
-// peaks at its own size, not at the old and the new buffers together. Null, nothing done, when
-// the new size would not be big or the system refuses.
-SeriesBuffer* grow_big(NodeId node, uint32_t size, bool copy) {
+// peaks at its own size, not at the old and the new buffers together. A smaller size gives the
+// pages past it back (trim_series). Null, nothing done, when the system refuses.
+SeriesBuffer* resize_big(NodeId node, uint32_t size, bool copy) {
     SeriesBuffer* b = buffer(node);
     const uint64_t need = uint64_t{size} + kBufferOverhead;
-    if (need < g_record.max_frame_size) return nullptr;
     if (copy && b->head) std::memmove(b->data(), b->head_ptr(), b->size - b->head);
     b->tail = b->used();
     b->head = 0;
@@ -260,6 +260,9 @@ SeriesBuffer* grow_big(NodeId node, uint32_t size, bool copy) {
     if (need > old_need) {
         collector::note_growth(need - old_need);
         collector::note_use(need - old_need);
+    } else {
+        collector::note_shrink(old_need - need);
+        collector::note_unused(old_need - need);
     }
     node_slot(node) = reinterpret_cast<uintptr_t>(b);
     count_moves();
@@ -294,7 +297,10 @@ SeriesBuffer* expand(NodeId node, uint64_t new_size, bool copy) {
 
     if (old->flags & series_flag::big) {
         if (collector::g_state.eager) collector::collect();  // as a new big series would
-        if (SeriesBuffer* grown = grow_big(node, checked_size((wanted + unit - 1) / unit * unit), copy)) return grown;
+        // A size under the bar takes a buffer in a frame instead.
+        const uint32_t bytes = checked_size((wanted + unit - 1) / unit * unit);
+        if (uint64_t{bytes} + kBufferOverhead >= g_record.max_frame_size)
+            if (SeriesBuffer* grown = resize_big(node, bytes, copy)) return grown;
         old = buffer(node);
     }
 
@@ -520,6 +526,33 @@ SeriesBuffer* expand_series_filled(NodeId node, uint64_t new_size, uint8_t byte)
     SeriesBuffer* b = expand(node, new_size, true);
     if (b->size > old_size) fill_bytes(b->data() + old_size, b->end_ptr(), byte);
     return b;
+}
+
+void trim_series(NodeId node) {
+    SeriesBuffer* b = buffer(node);
+    const uint32_t size = std::max(checked_size(b->tail), uint32_t{16});
+    if (size >= b->size || (b->flags & series_flag::unmanaged)) return;
+    if (b->flags & series_flag::big) {
+        // Its used bytes move to the data start. Refused by the system, it stays as it was.
+        (void)resize_big(node, std::max(checked_size(b->used()), uint32_t{16}), true);
+        return;
+    }
+    const uint32_t gap = b->size - size;
+    std::byte* const room = b->data() + size;
+    SeriesFrame* f = g_record.current_series_frame;
+    if (f && b->end_ptr() == f->alloc) {
+        f->alloc = room;
+        collector::note_unused(gap);
+        poison(room, gap);
+    } else if (gap >= kBufferOverhead) {
+        // A dead buffer in the gap, stepped over by compaction as one abandoned by expansion is.
+        // Its data size need not be a multiple of 16: only where it ends matters.
+        init_header(reinterpret_cast<SeriesBuffer*>(room), 0, gap - kBufferOverhead, 0);
+        poison(room + kBufferOverhead, gap - kBufferOverhead);
+    } else {
+        return;
+    }
+    b->size = size;
 }
 
 NodeId copy_series(NodeId node) {

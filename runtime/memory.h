@@ -219,6 +219,14 @@ SeriesBuffer* expand_series(NodeId node, uint64_t new_size);
 SeriesBuffer* expand_series_copy(NodeId node, uint64_t new_size);
 SeriesBuffer* expand_series_filled(NodeId node, uint64_t new_size, uint8_t byte);
 
+// Gives back the room past a series' tail (rounded up to 16 bytes, at least 16 kept), for a series
+// done growing that left much of its buffer unused (collect's result: a few values in room for
+// sixteen). The used units stay where they are; the room goes back to
+// the frame when the buffer was the last carved from it, else it becomes a dead buffer the next
+// compaction reclaims (under 24 bytes, nothing is done); a big series gives its pages back. The
+// next growth of the series doubles it again. Never collects, but may move a big series' buffer.
+void trim_series(NodeId node);
+
 // A new series with the same size, flags, head, tail and contents. May collect.
 NodeId copy_series(NodeId node);
 

@@ -62,6 +62,32 @@ TEST_F(Collector, GarbageIsReclaimedAndLiveDataMoves) {
     EXPECT_EQ(live_nodes(), nodes_before);
 }
 
+// A block trimmed while other buffers lie after it leaves a dead buffer in its old room: a cycle
+// steps over it, reclaims it and moves what follows down, every value kept.
+TEST_F(Collector, ATrimmedBlocksOldRoomIsReclaimed) {
+    collector::do_cycle();
+    const uint32_t at = stack::index_of(stack::push(block_of({})));
+    for (int i = 0; i < 500; ++i) {
+        const Cell item = block_of({cell::integer(i)});
+        series::append_cell(stack::at(at).w2, item);
+    }
+    stack::push(text("after"));
+    ASSERT_GT(memory::buffer(stack::at(at).w2)->size, 500u * sizeof(Cell));
+    memory::trim_series(stack::at(at).w2);
+    EXPECT_EQ(memory::buffer(stack::at(at).w2)->size, 500u * sizeof(Cell));
+    const uint64_t before = carved();
+    collector::do_cycle();
+    EXPECT_LT(carved(), before);
+    const NodeId items = stack::at(at).w2;
+    ASSERT_EQ(series::length(items), 500u);
+    for (int i = 0; i < 500; ++i) {
+        const Cell item = memory::buffer(items)->cells()[i];
+        ASSERT_EQ(memory::buffer(item.w2)->cells()[0].w2, static_cast<uint32_t>(i));
+    }
+    EXPECT_EQ(read(stack::at(at + 1)), "after");
+    stack::pop(2);
+}
+
 TEST_F(Collector, DeepAndCyclicDataIsMarkedWithoutRecursion) {
     Cell* root = stack::push(block_of({}));
     NodeId inner = root->w2;

@@ -297,6 +297,85 @@ TEST_F(Memory, UnmanagedSeriesStayUnmanagedWhenExpanded) {
     EXPECT_EQ(b->used(), 16u);
 }
 
+// Trimming keeps the used units where they are and what follows the buffer untouched, whichever
+// way the room goes back: to the frame's free end, into a dead buffer, or to the system.
+TEST_F(Memory, TrimGivesBackTheRoomPastTheTail) {
+    struct Case {
+        const char* name;
+        uint32_t size;    // bytes the buffer is made with
+        uint32_t tail;    // bytes used
+        bool followed;    // another buffer carved after it
+        uint32_t kept;    // its size once trimmed
+        uint32_t filler;  // bytes a dead buffer after it takes (0: none)
+    };
+    const Case cases[] = {
+        {"last carved", 1024, 100, false, 112, 0},       {"followed", 1024, 100, true, 112, 912},
+        {"empty keeps a unit", 1024, 0, true, 16, 1008}, {"gap too small for a header", 48, 20, true, 48, 0},
+        {"nothing to give", 64, 64, true, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NodeId node = memory::alloc_bytes(c.size);
+        SeriesBuffer* b = memory::buffer(node);
+        for (uint32_t i = 0; i < c.tail; ++i) b->data()[i] = static_cast<std::byte>(i);
+        b->tail = c.tail;
+        const NodeId next = c.followed ? memory::alloc_bytes(16) : 0;
+        std::byte* const next_at = next ? reinterpret_cast<std::byte*>(memory::buffer(next)) : nullptr;
+        const uint64_t used = collector::g_state.used;
+        memory::trim_series(node);
+        EXPECT_EQ(memory::buffer(node), b);
+        EXPECT_EQ(b->size, c.kept);
+        EXPECT_EQ(b->used(), c.tail);
+        for (uint32_t i = 0; i < c.tail; ++i) ASSERT_EQ(b->data()[i], static_cast<std::byte>(i));
+        if (next) {
+            EXPECT_EQ(reinterpret_cast<std::byte*>(memory::buffer(next)), next_at);
+            EXPECT_EQ(memory::buffer(next)->node, next);
+        } else {
+            EXPECT_EQ(b->end_ptr(), memory::record().current_series_frame->alloc);
+            EXPECT_EQ(used - collector::g_state.used, c.size - c.kept);
+        }
+        if (c.filler) {
+            const auto* dead = reinterpret_cast<const SeriesBuffer*>(b->end_ptr());
+            EXPECT_EQ(dead->node, 0u);
+            EXPECT_EQ(dead->flags & (series_flag::live | series_flag::marked), 0u);
+            EXPECT_EQ(dead->size + kBufferOverhead, c.filler);
+            EXPECT_EQ(reinterpret_cast<const std::byte*>(dead) + c.filler, next_at);
+        }
+        // It grows again as any buffer does.
+        b = memory::expand_series_copy(node, 0);
+        EXPECT_EQ(b->size, 2 * c.kept);
+        for (uint32_t i = 0; i < c.tail; ++i) ASSERT_EQ(b->data()[i], static_cast<std::byte>(i));
+    }
+}
+
+TEST_F(Memory, TrimGivesABigSeriesPagesBackAndLeavesUnmanagedOnesAlone) {
+    constexpr uint32_t kBytes = 3000000;
+    const NodeId node = memory::alloc_series(kBytes, 1, 16);  // head past the data start
+    SeriesBuffer* b = memory::buffer(node);
+    b->head_ptr()[0] = std::byte{7};
+    b->data()[999] = std::byte{9};
+    b->tail = 1000;
+    const uint64_t system = memory::record().used_bytes;
+    const uint64_t heap = collector::g_state.heap;
+    memory::trim_series(node);
+    b = memory::buffer(node);
+    EXPECT_TRUE(b->flags & series_flag::big);
+    EXPECT_EQ(b->node, node);
+    EXPECT_EQ(b->head, 0u);
+    EXPECT_EQ(b->size, 992u);
+    EXPECT_EQ(b->used(), 984u);
+    EXPECT_EQ(b->data()[0], std::byte{7});
+    EXPECT_EQ(b->data()[983], std::byte{9});
+    EXPECT_EQ(heap - collector::g_state.heap, uint64_t{kBytes} - 992);
+    EXPECT_GE(system - memory::record().used_bytes, uint64_t{kBytes} - 4096 * 2);
+    EXPECT_EQ(memory::record().first_big->buffer(), b);
+
+    const NodeId unmanaged = memory::alloc_unmanaged_series(64, 16, 0);
+    memory::buffer(unmanaged)->tail = 16;
+    memory::trim_series(unmanaged);
+    EXPECT_EQ(memory::buffer(unmanaged)->size, 1024u);
+}
+
 TEST_F(Memory, OversizedRequestsRaiseNoMemory) {
     EXPECT_THROW(memory::alloc_series(0x40000000, 16, 0), error::Thrown);
     EXPECT_EQ(error::pending().id, ErrorId::no_memory);

@@ -260,6 +260,25 @@ KeepShape g_keep_shape;
     return true;
 }
 
+// A closed run of the form another copy of a method's body compiled, for the copy node `n` calls
+// (share_form), as call_body_closed makes it: false, nothing done, where it does not serve it.
+[[gnu::noinline]] bool enter_shared(const Node& n, int32_t plan, uint32_t given, Cell* start, stack::Frame* frame) {
+    NodeId object = 0;
+    const Form* const shared = share_form(n.value, object);
+    if (!shared) return false;
+    const Instance copy(*shared, cell::series_node(function::more_at(n.value, function::kBody)), object);
+    return closed_entry(*shared, n.value, given) && run_closed_call(*shared, n.value, plan, start, frame);
+}
+
+// A method's node whose path reaches another function than it called last (each object's own
+// copy of the method, as a round goes through objects): that one taken, where it takes as many
+// evaluated arguments (adopt), as a dynamic node takes what its word holds.
+bool adopt(const Node& n, const Cell& fn);
+[[gnu::noinline]] bool adopt_method(const Node& n) {
+    const Cell* field = object_path_field(n.path);
+    return field && adopt(n, *field);
+}
+
 // A function's body over its arguments laid out (and the slots after them, when `laid`), and the
 // call left: by the body's form when it has one, as run_body would run it.
 inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Frame* frame, bool laid = false) {
@@ -281,6 +300,8 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     const uint32_t given = laid ? Plan::arity(plan) + Plan::locals(plan) : Plan::arity(plan);
     if (callee && (callee->closed || closed_once_judged(*callee)) && closed_entry(*callee, n.value, given) &&
         run_closed_call(*callee, n.value, plan, start, frame)) [[likely]]
+        return Status::normal;
+    if (formed && !callee && enter_shared(n, plan, given, start, frame)) [[unlikely]]
         return Status::normal;
     Status wrapped;
     if (callee && callee->passes && (n.value.header & function::kSystem) &&
@@ -569,7 +590,7 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     if (n.refs) [[unlikely]]
         return run_refined_call(f, n);
-    if (!cell::is(n.path, TypeId::none) && !current_method(n)) [[unlikely]]
+    if (!cell::is(n.path, TypeId::none) && !current_method(n) && !adopt_method(n)) [[unlikely]]
         return walk_node(n);
     // The plan the node was compiled for, from the cache its first call builds.
     const Cell& cache = function::arg_cache(n.value);

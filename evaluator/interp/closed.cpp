@@ -1144,7 +1144,7 @@ Value exec_any_all(const Node& n, Cell* values) {
 
 // A shared form's run (Form::self) for the copy `fn`'s body is, over the values in `own`.
 [[gnu::noinline]] Value run_instance(const Cell& fn, const Form& callee, Cell* own) {
-    const Instance copy(callee, cell::series_node(function::more_at(fn, function::kBody)), shared_object(callee, fn));
+    const Instance copy(callee, fn);
     const Node& root = *callee.top;
     return root.exec(root, own);
 }

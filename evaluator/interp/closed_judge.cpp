@@ -1279,7 +1279,7 @@ bool outer_plain(const Form& f) {
 bool outer_plain(const Form& f, const Cell& fn) {
     if (!f.self) [[likely]]
         return outer_plain(f);
-    const Instance copy(f, cell::series_node(function::more_at(fn, function::kBody)), shared_object(f, fn));
+    const Instance copy(f, fn);
     return outer_plain(f);
 }
 

@@ -463,6 +463,9 @@ struct Instance {
     bool settable = g_self_settable;
     // Form `f` run for the copy `copy` (a body) of the object `object`; none where `object` is 0.
     Instance(const Form& f, NodeId copy, NodeId object);
+    // Form `f` run for a call of function `fn`: its copy's object where `f` serves it shared.
+    Instance(const Form& f, const Cell& fn)
+        : Instance(f, cell::series_node(function::more_at(fn, function::kBody)), shared_object(f, fn)) {}
     ~Instance() {
         g_self_from = from;
         g_self_to = to;

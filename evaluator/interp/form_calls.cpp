@@ -260,16 +260,6 @@ KeepShape g_keep_shape;
     return true;
 }
 
-// A closed run of the form another copy of a method's body compiled, for the copy node `n` calls
-// (share_form), as call_body_closed makes it: false, nothing done, where it does not serve it.
-[[gnu::noinline]] bool enter_shared(const Node& n, int32_t plan, uint32_t given, Cell* start, stack::Frame* frame) {
-    NodeId object = 0;
-    const Form* const shared = share_form(n.value, object);
-    if (!shared) return false;
-    const Instance copy(*shared, cell::series_node(function::more_at(n.value, function::kBody)), object);
-    return closed_entry(*shared, n.value, given) && run_closed_call(*shared, n.value, plan, start, frame);
-}
-
 // A method's node whose path reaches another function than it called last (each object's own
 // copy of the method, as a round goes through objects): that one taken, where it takes as many
 // evaluated arguments (adopt), as a dynamic node takes what its word holds.
@@ -301,7 +291,8 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     if (callee && (callee->closed || closed_once_judged(*callee)) && closed_entry(*callee, n.value, given) &&
         run_closed_call(*callee, n.value, plan, start, frame)) [[likely]]
         return Status::normal;
-    if (formed && !callee && enter_shared(n, plan, given, start, frame)) [[unlikely]]
+    // A copy of a method's body another copy's form serves (share_form), its values laid out now.
+    if (formed && !callee && call_body_closed(n.value, plan, start, frame, true)) [[unlikely]]
         return Status::normal;
     Status wrapped;
     if (callee && callee->passes && (n.value.header & function::kSystem) &&

@@ -42,6 +42,7 @@ struct Hooks {
     const Cell& (*position)();  // interp::position: the value evaluation stands at
     // interp::call_repeated: a repeated callback's call with its n values, the result pushed.
     Status (*call_repeated)(Repeated& callback, const Cell* values, uint32_t n);
+    Cell (*argument_cache)(const Cell& fn);  // interp::argument_cache
 };
 extern Hooks g_hooks;
 
@@ -58,6 +59,8 @@ inline Status call_function(Cell callable, const Cell* values, uint32_t n, Cell 
 inline Status call_repeated(Repeated& callback, const Cell* values, uint32_t n) {
     return g_hooks.call_repeated(callback, values, n);
 }
+// The argument cache of a function! or routine!, built where it has none yet. May collect.
+inline Cell argument_cache(const Cell& fn) { return g_hooks.argument_cache(fn); }
 // Calls a callable with the values of a block as its arguments and refinements, in order, and
 // pushes the result. May collect.
 inline Status apply_values(Cell callable, Cell name, Cell args, Callback kind) {

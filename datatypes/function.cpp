@@ -3,6 +3,7 @@
 // cells, so the function value itself holds no values.
 #include "datatypes/function.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,11 @@ void collect_locals(Cell spec, Cell body) {
     if (collected.empty()) return;
     if (!has_local) block::append(node, unbound(TypeId::refinement, words::id(words::Word::local)));
     for (symbol::Id s : collected) block::append(node, unbound(TypeId::word, s));
+}
+
+bool plain_list(NodeId spec) {
+    const Cell* const cells = memory::buffer(spec)->cells();
+    return std::none_of(cells, cells + series::length(spec), [](const Cell& c) { return cell::is(c, TypeId::block); });
 }
 
 int32_t count_local_slots(NodeId spec, uint32_t start, bool must_exist) {

@@ -60,6 +60,11 @@ uint32_t validate_spec(Cell spec);
 // Raises script bad-func-extern for a bad /extern item. Changes the function spec block. May collect.
 void collect_locals(Cell spec, Cell body);
 
+// Whether an argument list holds no type block: the argument cache built from it is the list's
+// alone, and serves every function made from it (a type block's words are read as a cache is built,
+// and may hold other types by then). Never allocates.
+bool plain_list(NodeId spec);
+
 // The cells that the /local section occupies from `start` on: 1 for /local and 1 per word after
 // it; -1 when `must_exist` and the function spec has no /local. Never allocates.
 int32_t count_local_slots(NodeId spec, uint32_t start, bool must_exist);

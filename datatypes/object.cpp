@@ -400,12 +400,16 @@ Cell rebind_function(Cell fn, NodeId context, NodeId source) {
     const Cell code2 = function::more_at(fn, function::kCode2);
     const uint32_t flags = fn.header & ~(0xFFu | cell_flag::new_line);
     const Cell arguments = cell::series(TypeId::block, function::spec_of(fn));
+    // The copy has the original's list, and so its argument cache: built once for the original, it
+    // serves every copy from its first call (which a closed run may make, and can build none).
+    const Cell cache = function::plain_list(function::spec_of(fn)) ? evaluation::argument_cache(fn) : cell::unset();
     // The copy's context has the original's words: its word table is copied, not built again.
     const collector::Guard guard;  // the context is held only here until the function holds it
     const NodeId own = function::push(arguments, body, context::make_like(arguments, fn.w1),
                                       cell::is(code, TypeId::integer) ? code.w2 : 0,
                                       cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags, false);
     const Cell rebound = stack::top_cell();
+    if (cell::is(cache, TypeId::block)) function::set_more_at(rebound, function::kArgCache, cache);
     // Bound to the object and to the function in one walk, its arguments winning over same-named
     // fields: the walks of each bind were most of a copy's cost.
     const Cell copied_body = function::more_at(rebound, function::kBody);

@@ -39,7 +39,7 @@ symbol::Id action_argument(Slot slot, uint32_t argument) {
 
 void install_evaluator() {
     // A repeated callback's call goes straight in: it is made once per comparison of a sort.
-    evaluation::g_hooks = {eval, call, apply_values, position, interp::call_repeated};
+    evaluation::g_hooks = {eval, call, apply_values, position, interp::call_repeated, interp::argument_cache};
     native::g_specs = {natives::kCount, natives::spec, natives::action_spec, action_argument};
     hash_index::set_compare(actions::compare_direct);
     const interp::Lent lent = interp::lent();

@@ -179,6 +179,10 @@ Status call(Cell callable, const Cell* values, uint32_t n, Cell name = cell::non
 // calls take as settled is kept between them (evaluation::Repeated). May collect.
 Status call_repeated(evaluation::Repeated& callback, const Cell* values, uint32_t n);
 
+// The argument cache of a function! or routine!, built from its list where it has none yet. May
+// collect.
+Cell argument_cache(const Cell& fn);
+
 // As call, and afterwards, for a function!, `values[1]` to `values[n - 1]` hold what its body
 // left in those arguments: how a callback hands a changed position back. May collect.
 Status call_reading_back(Cell callable, Cell* values, uint32_t n, Cell name = cell::none(),

@@ -475,12 +475,6 @@ bool same_as_copy(const Cell& written, NodeId own, bool nested = false) {
     return true;
 }
 
-bool plain_list(const Cell& list) {
-    const NodeId node = cell::series_node(list);
-    const Cell* const cells = cells_of(node);
-    return std::none_of(cells, cells + series::length(node), [](const Cell& c) { return cell::is(c, TypeId::block); });
-}
-
 }  // namespace
 
 Status func_entry(const int32_t* refinements) {
@@ -493,9 +487,8 @@ Status func_entry(const int32_t* refinements) {
         !interp::walking() && made.arguments == source && same_as_copy(args[0], function::spec_of(made.function));
     // A list without blocks (no attributes, no type blocks, whose words are read as they check) that
     // reads as one checked before checks the same again: its flags are none.
-    const uint32_t flags = same && plain_list(cell::series(TypeId::block, function::spec_of(made.function)))
-                               ? 0
-                               : function::validate_spec(args[0]);
+    const uint32_t flags =
+        same && function::plain_list(function::spec_of(made.function)) ? 0 : function::validate_spec(args[0]);
     args[0] = same ? cell::series(TypeId::block, function::spec_of(made.function)) : block::clone(args[0], true, false);
     if (interp::walking()) return push_function(flags);
     const collector::Guard guard;  // the context is held only here until the function holds it
@@ -508,7 +501,8 @@ Status func_entry(const int32_t* refinements) {
     const Cell fn = g_top[-1];
     // Without type blocks the cache is the list's alone; a type block's words are read as the
     // first call builds it, and may hold other types by now.
-    if (same && plain_list(args[0])) function::set_more_at(fn, function::kArgCache, function::arg_cache(made.function));
+    if (same && function::plain_list(cell::series_node(args[0])))
+        function::set_more_at(fn, function::kArgCache, function::arg_cache(made.function));
     const Cell body = function::more_at(fn, function::kBody);
     if (cell::is(body, TypeId::block)) context::bind_function(body, context);
     made = {source, fn};

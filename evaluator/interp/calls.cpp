@@ -622,3 +622,12 @@ bool report_at_library_call(const Cell& fn, const stack::Frame* frame, const Cel
 }
 
 }  // namespace zub::interp::detail
+
+namespace zub::interp {
+
+Cell argument_cache(const Cell& fn) {
+    const Cell& cache = function::arg_cache(fn);
+    return cell::is(cache, TypeId::block) ? cache : detail::build_cache(fn);
+}
+
+}  // namespace zub::interp

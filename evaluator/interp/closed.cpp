@@ -135,21 +135,25 @@ Value exec_path(const Node& n, Cell*) { return load(n.two_words ? *kept_field(n)
     n.keep->field = field->word->w2 == n.symbol ? field->index : ~0u;
     return load(*field->value);
 }
-Value exec_path_local(const Node& n, Cell* values) {
-    const Cell& holder = values[n.name.w3];
+// The slot of field `n.symbol` of the object `holder` holds, at the index it was found last (objects
+// made from one prototype have it at one); null where that index does not name it.
+[[gnu::always_inline]] inline const Cell* field_at_kept(const Node& n, const Cell& holder) {
     const uint32_t at = n.keep->field;
-    if (cell::is(holder, TypeId::object) && at != ~0u) [[likely]] {
-        const NodeId context = holder.w1;
-        const Cell& c = context::cell_of(context);
-        constexpr uint32_t kPlain = static_cast<uint32_t>(context::Kind::object) << context::kKindShift;
-        SeriesBuffer* const words = memory::buffer(c.w3);
-        if ((c.header & (cell_flag::stack_values | cell_flag::context_kind)) == kPlain && at < words->length() &&
-            words->cells()[at].w2 == n.symbol) [[likely]] {
-            const Cell& value = memory::buffer(c.w2)->cells()[at];
-            if (type_group::in(kClosedValue, cell::type(value))) [[likely]]
-                return load(value);
-        }
-    }
+    if (!cell::is(holder, TypeId::object) || at == ~0u) [[unlikely]]
+        return nullptr;
+    const Cell& c = context::cell_of(holder.w1);
+    constexpr uint32_t kPlain = static_cast<uint32_t>(context::Kind::object) << context::kKindShift;
+    SeriesBuffer* const words = memory::buffer(c.w3);
+    if ((c.header & (cell_flag::stack_values | cell_flag::context_kind)) != kPlain || at >= words->length() ||
+        words->cells()[at].w2 != n.symbol) [[unlikely]]
+        return nullptr;
+    return &memory::buffer(c.w2)->cells()[at];
+}
+
+Value exec_path_local(const Node& n, Cell* values) {
+    if (const Cell* value = field_at_kept(n, values[n.name.w3]);
+        value && type_group::in(kClosedValue, cell::type(*value))) [[likely]]
+        return load(*value);
     return path_local_found(n, values);
 }
 
@@ -1202,6 +1206,33 @@ Value exec_any_all(const Node& n, Cell* values) {
 // A closed function's call: its frame noted before its arguments, as the walk marks it.
 Value exec_call(const Node& n, Cell* values) { return call_of(n, values, n.value, *n.callee, n.keep->plan); }
 
+// The function a closed body's method node calls (`a/area`, Node::live): the field of the object
+// its call's value holds, judged as it is called (live_callee); the run given up where there is
+// none, or one a closed run does not call.
+[[gnu::noinline]] Cell live_method(const Node& n, Cell* values) {
+    const Cell& holder = values[n.index - 1];
+    const Cell* fn = field_at_kept(n, holder);
+    if (!fn) {
+        const object::Field* field = field_in(n, holder);
+        if (!field) throw Restart{};
+        n.keep->field = field->word->w2 == n.symbol ? field->index : ~0u;
+        fn = field->value;
+    }
+    bool later = false;
+    if (!live_callee(n, *fn, later)) throw Restart{false, later};
+    return *fn;
+}
+
+// A closed body's call of a method through one of its call's values, which no check before the
+// run can find: judged as it is made (live_method). The node's callee and plan are read before
+// the call, which may judge the node again for another object (a recursion). A round's or an
+// expression's such node was judged as it started (method_closed), and so is called.
+Value exec_method_live(const Node& n, Cell* values) {
+    if (!g_restartable) return exec_call(n, values);
+    const Cell fn = live_method(n, values);
+    return call_of(n, values, fn, *n.callee, n.keep->plan);
+}
+
 // A closed call's arguments, each run in order into its place in `own`.
 template <uint32_t... k>
 [[gnu::always_inline]] inline void arguments_in(const Node& n, Cell* values, Cell* own,
@@ -1395,6 +1426,7 @@ Exec seq(const Node& n) {
 }
 Exec function(const Node& n) {
     if (routine_node(n)) return computing_routine(n) ? exec_routine : nullptr;
+    if (n.live) return exec_method_live;
     if (n.through) return exec_call_through;
     if (n.value.header & function::kSystem) return exec_call_library;
     // A callee judged with another plan (closed_callee: a /local, a typed argument) is called by
@@ -1565,7 +1597,11 @@ class Restarting {
         }
         g_top = top_;
         ++g_counters.restarts;
-        if (!r.made && --f.restarts_left == 0) ++g_counters.restarts_exhausted;
+        if (r.later && f.later_left > 0) {
+            --f.later_left;
+        } else if (!r.made && --f.restarts_left == 0) {
+            ++g_counters.restarts_exhausted;
+        }
     }
     // A round given up: once it gave up kMaxRestarts rounds it no longer runs closed.
     void given_up(Unit& u, const Node& seq, const Restart& r) const {

@@ -77,8 +77,11 @@ inline void keep_field(const Node& n, const object::Field& field) {
 // Thrown to give a run up. `made`: as it made more than the collector lets it (after_made), which
 // uses no try of the body's or round's: a run is given up so at most once a cycle the collector
 // asked for, and the call made again the plain way collects what it dropped.
+// `later`: at a method whose body has no form yet (live_method), which the call made again the
+// plain way goes on to compile: a try of its own (Form::later_left).
 struct Restart {
     bool made = false;
+    bool later = false;
 };
 
 constexpr uint32_t kMaxComputed = 3;  // the arguments of a computing call a closed run makes
@@ -129,6 +132,10 @@ bool logged_write(const Node& n);
 inline bool pick_set(const Node& n) { return n.kind == Kind::set_path && n.steps > 0; }
 constexpr uint32_t kMaxCells = 16;  // the cells a round's changes log (restart_round keeps within it)
 bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole);
+// Whether a closed body's method node (Node::live) calls function `fn` closed now, judged as it is
+// called: the node then keeps it as the function it calls. `later`: not yet, as its body has no
+// form so far (a copy walked before it is compiled).
+bool live_callee(const Node& n, const Cell& fn, bool& later);
 bool leaves_plain(const Form& f, const Unit& u);
 
 }  // namespace tier

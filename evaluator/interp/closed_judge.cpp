@@ -239,7 +239,7 @@ Callee closed_form_of(const Cell& fn, uint32_t count, const Form* self, Form*& c
     if (const Form* shared = share_form(fn, object)) {
         // A copy of a body another copy's form serves, from code that is not closed: one copy at a
         // time runs a shared form (Instance).
-        if (tier::g_open) return Callee::no;
+        if (tier::g_open && from != From::live) return Callee::no;
         callee = const_cast<Form*>(shared);
     } else {
         if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return Callee::not_yet;
@@ -333,6 +333,23 @@ bool two_word_method(const Node& n) {
 // own, made from its prototype's, as a round goes through objects), whose words are as a closed
 // run takes them. The node keeps it as the function it calls.
 bool method_closed(const Node& n) { return calls_closed(n, object_path_field(n.path)); }
+
+// A run given up after such a call makes it again: its callee sets no word outside its call (a
+// closed body's own callees have none to set), and its words are checked here, as its object is
+// known only now. A library function's is called the plain way.
+bool live_callee(const Node& n, const Cell& fn, bool& later) {
+    if (!cell::is(fn, TypeId::function) || (fn.header & function::kSystem)) return false;
+    if (!callee_current(n, fn)) {
+        const Callee c = closed_callee<From::live>(n, fn, nullptr);
+        later = c == Callee::not_yet;
+        if (c != Callee::closed) return false;
+        n.value = fn;
+    }
+    const Form& callee = *n.callee;
+    for (const Node* o : callee.outer)
+        if (o->kind == Kind::set_word) return false;
+    return callee.outer.empty() || outer_plain(callee, fn);
+}
 
 // Whether a set of a word outside a function's context can be made straight, as a closed run's:
 // bound in a context that is not a function's (whose values come and go with its calls).
@@ -462,7 +479,8 @@ bool closed_node(const Form& f, Node& n) {
             return true;
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids_closed();
-            if (n.through) return kids_closed();  // its callee judged as each run begins (through_plain)
+            if (n.through) return kids_closed();                // its callee judged as each run begins (through_plain)
+            if (n.index && is_method(n)) return kids_closed();  // judged as it is called (live_callee)
             if (const Callee c = closed_call(n, &f); c != Callee::closed) {
                 g_judged_later |= c == Callee::not_yet;
                 return false;
@@ -1216,7 +1234,7 @@ void mark_closed(Form& f) {
     // A closed body's paths through its call's values are read as it runs: nothing checks them
     // before (an expression's or a round's are found as it starts, and read where found).
     for (Node& n : f.nodes) {
-        n.live = f.closed && n.kind == Kind::path && n.local;
+        n.live = f.closed && ((n.kind == Kind::path && n.local) || (n.index && is_method(n)));
         n.exec = exec_of(n);
     }
     // A body that picks, reads a field through one of its values or makes lean reads, or calls a
@@ -1231,6 +1249,7 @@ void mark_closed(Form& f) {
         f.restarts |= n.closed && (n.kind == Kind::pick || n.live || lean_read(n) || calls_other_restarting(f, n) ||
                                    makes_value(n));
     f.restarts_left = kMaxRestarts;
+    f.later_left = kMaxLater;
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     // Its sets of words outside its call are logged, to be put back where its run is given up.
     f.logs = false;

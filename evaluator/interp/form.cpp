@@ -100,6 +100,7 @@ class Compiler {
     bool settled(const Cell& word);
     // A path of two words claimed by the form, its words kept in the node (Node::two_words).
     void keep_words(Node& n);
+    void local_method(Node& n);
     bool claim(NodeId steps);
     bool claim_text(NodeId text, bool& shared);
     bool pick_path(Node& n, uint32_t depth);
@@ -224,6 +225,21 @@ bool let_go(NodeId node, uint32_t number) {
         g_orphans.emplace(node, number);
     }
     return true;
+}
+
+// A method called through a path of two words whose first is one of the call's values (`a/area`):
+// its steps claimed, its value's slot + 1 in `index` and its field's symbol in `symbol`, so a closed
+// body can call it, judged as it is called (exec_method_live).
+void Compiler::local_method(Node& n) {
+    const NodeId steps = cell::series_node(n.path);
+    const uint32_t head = cell::series_index(n.path);
+    if (length_of(steps) != head + 2) return;
+    const Cell* cells = cells_of(steps) + head;
+    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::word) || !local(cells[0]) ||
+        cells[0].w3 >= kMaxValues || !claim(steps))
+        return;
+    n.index = static_cast<int32_t>(cells[0].w3) + 1;
+    n.symbol = cells[1].w2;
 }
 
 void Compiler::keep_words(Node& n) {
@@ -665,6 +681,7 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
         const NodeId steps = cell::series_node(cells_[i]);
         n.path = cells_[i];
         n.name = cells_of(steps)[length_of(steps) - 1];
+        local_method(n);
     }
     std::array<int32_t, 16> args;
     uint32_t count = 0;

@@ -134,7 +134,8 @@ struct Node {
     // as it goes reads in the running call's values, as it reads the word where `local` says so.
     bool place_local : 1 = false;
     // path: of a closed body, through one of its call's values: read as the body runs
-    // (exec_path_local), where a closed expression's or round's read is found as it starts.
+    // (exec_path_local), where a closed expression's or round's read is found as it starts; function,
+    // a method so (`index`): its callee judged as it is called (exec_method_live).
     bool live : 1 = false;
     // word, set_word: of a form copies of one method share (Form::self), a field of the object the
     // form was compiled for, read in the running copy's object (self_context).
@@ -172,10 +173,14 @@ struct Node {
     // value, word, get_word, set_word, get_arg: the cell; calls: the callable (a dynamic call's: the
     // one it called last); seq: its block
     mutable Cell value = cell::none();
-    Cell name = cell::none();                // calls, op: the word called through (a method's: its field's)
-    Cell path = cell::none();                // function: the path a method is called through
-    uint32_t symbol = 0;                     // two_words: the field's word's symbol (name: the first word)
-    int32_t index = 0;                       // pick: its place (name: the word holding the block)
+    Cell name = cell::none();  // calls, op: the word called through (a method's: its field's)
+    Cell path = cell::none();  // function: the path a method is called through
+    // two_words: the field's word's symbol (name: the first word); a method through one of the call's
+    // values (`index`): its field's.
+    uint32_t symbol = 0;
+    // pick: its place (name: the word holding the block); function, a method through a path of two
+    // words whose first is one of the call's values: that value's slot + 1 (Compiler::local_method).
+    int32_t index = 0;
     mutable object::Field* field = nullptr;  // two_words: the field it reached last (node_field)
     mutable Form* callee = nullptr;          // function: its body's form when last called (callee_form)
     const Node* seq = nullptr;               // an expression of a seq: that seq
@@ -312,6 +317,8 @@ struct Form {
     // Such a body that sets words outside its call: its runs log them (note_undo).
     bool logs = false;
     mutable uint8_t restarts_left = 0;
+    // Its runs given up at a method whose body had no form yet, before they take restarts' tries.
+    mutable uint8_t later_left = 0;
     // A body not closed as a callee of it had not been called or compiled yet when it was judged:
     // the judgements left to make again at its later calls (judge_again), as a function is
     // compiled at its first call, before the functions it calls are.
@@ -405,6 +412,10 @@ enum class From : uint8_t {
     // A loop's round that gives up, judging a call of its block: as `closed`, and a callee that
     // restarts is taken too, the round giving up with it (restart_round).
     round,
+    // A closed body's call of a method through one of its values, judged as it is made: as
+    // `closed`, and a copy's share of another copy's form is taken, its words outside the call
+    // checked there (live_method), as one copy at a time is what a run so judged calls.
+    live,
 };
 
 // The object a copy of a method's body (function `fn`'s) runs form `f` for, `f` compiled for
@@ -421,7 +432,7 @@ NodeId shared_object(const Form& f, const Cell& fn);
                                                     const Form* self = nullptr) {
     if (callee.locals && callee.locals != function::context_of(fn) && !(callee.self && shared_object(callee, fn)))
         return false;
-    if (from != From::closed && from != From::round) return callee.closed;
+    if (from != From::closed && from != From::round && from != From::live) return callee.closed;
     // A body calling through its own values takes the functions they hold as its run begins from
     // code that is not closed: a closed call could pass it none.
     if (!callee.through.empty()) return false;
@@ -433,6 +444,7 @@ constexpr uint8_t kChurn = 3;        // changes of a block before each second ru
 constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper ones are walked
 constexpr uint8_t kJudgeLater = 4;   // judgements of a body made again as its callees come (judge_again)
 constexpr uint8_t kMaxRestarts = 8;  // runs of a body that picks given up before it is no longer tried
+constexpr uint8_t kMaxLater = 64;    // and those given up at a method not compiled yet, before they count
 
 extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; kept once made, emptied when freed
 extern uint32_t g_resume_at;                        // where an expression a node resumed plainly ended

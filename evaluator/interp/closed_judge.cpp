@@ -339,16 +339,31 @@ bool method_closed(const Node& n) { return calls_closed(n, object_path_field(n.p
 // known only now. A library function's is called the plain way.
 bool live_callee(const Node& n, const Cell& fn, bool& later) {
     if (!cell::is(fn, TypeId::function) || (fn.header & function::kSystem)) return false;
-    if (!callee_current(n, fn)) {
+    NodeId object = 0;
+    if (n.callee && n.callee->self && !callee_current(n, fn)) {
+        // Another copy of the body the node called last, found alike its form: the form was judged
+        // as it was taken, and stands while its epoch does.
+        const Form& last = *n.callee;
+        const Cell& cache = function::arg_cache(fn);
+        object = shared_object(last, fn);
+        if (object && last.epoch == context::g_epoch && !last.running && cell::is(cache, TypeId::block) &&
+            static_cast<int32_t>(function::cache_plan(cache)) == n.keep->plan) {
+            n.value = fn;
+        } else {
+            object = 0;
+        }
+    }
+    if (!object && !callee_current(n, fn)) {
         const Callee c = closed_callee<From::live>(n, fn, nullptr);
         later = c == Callee::not_yet;
         if (c != Callee::closed) return false;
         n.value = fn;
     }
     const Form& callee = *n.callee;
+    if (callee.outer.empty()) return true;
     for (const Node* o : callee.outer)
         if (o->kind == Kind::set_word) return false;
-    return callee.outer.empty() || outer_plain(callee, fn);
+    return outer_plain(callee, fn);
 }
 
 // Whether a set of a word outside a function's context can be made straight, as a closed run's:

@@ -1623,17 +1623,34 @@ struct Copy {
 // copy is compared again at its next call.
 uint32_t g_vetting = 1;
 std::unordered_map<NodeId, Copy> g_copies;  // by the copy's body
-// The copy last looked up: a round through objects asks for each object's several times a call.
-NodeId g_last_node = 0;
-Copy* g_last_copy = nullptr;
+// The copies looked up lately, by their node's low bits: a round through objects asks for each
+// object's several times a call, and a sort's comparator for two objects' in turn.
+struct Recent {
+    NodeId node = 0;
+    Copy* copy = nullptr;
+};
+constexpr uint32_t kRecent = 64;
+std::array<Recent, kRecent> g_recent;
 Copy* copy_of(NodeId node) {
-    if (node == g_last_node) [[likely]]
-        return g_last_copy;
+    Recent& r = g_recent[node % kRecent];
+    if (node == r.node) [[likely]]
+        return r.copy;
     const auto c = g_copies.find(node);
     if (c == g_copies.end()) return nullptr;
-    g_last_node = node;
-    return g_last_copy = &c->second;
+    r = Recent{node, &c->second};
+    return r.copy;
 }
+// The copy last found run by a form (shared_object): a call asks for it as it is judged, as its
+// words outside the call are checked and as it runs. Forgotten as any copy is taken out (unshare)
+// or freed; tied to the form's compilation and to g_vetting.
+struct LastShared {
+    NodeId node = 0;
+    const Form* form = nullptr;
+    uint32_t generation = 0;
+    uint32_t vetting = 0;
+    NodeId object = 0;
+};
+LastShared g_last_shared;
 std::unordered_map<NodeId, uint32_t> g_families;  // by source: the form its copies share
 // What the copies of a source did before one of them had a form: the walks of all of them, as each
 // copy counts its own; and whether one compiled could not serve the others.
@@ -1767,7 +1784,8 @@ void found_family(Form& f) {
 }
 
 void forget_copy(NodeId node) {
-    if (node == g_last_node) g_last_node = 0;
+    if (Recent& r = g_recent[node % kRecent]; r.node == node) r = Recent{};
+    if (g_last_shared.node == node) g_last_shared = LastShared{};
     g_copies.erase(node);
     g_sources.erase(node);
     g_families.erase(node);
@@ -1791,6 +1809,7 @@ bool family_due(NodeId node) {
 // copy is not known here as whose: every copy is compared again, every such form made stale.
 void unshare(NodeId node) {
     memory::buffer(node)->flags &= ~series_flag::shared;
+    g_last_shared = LastShared{};
     const auto stale = [](uint32_t number) {
         if (number && number <= g_forms.size() && g_forms[number - 1] && g_forms[number - 1]->epoch != 0)
             made_stale(*g_forms[number - 1]);
@@ -1873,11 +1892,15 @@ NodeId shared_object(const Form& f, const Cell& fn) {
     const Cell& body = function::more_at(fn, function::kBody);
     if (!cell::is(body, TypeId::block)) return 0;
     const NodeId node = cell::series_node(body);
+    const LastShared& last = g_last_shared;
+    if (node == last.node && &f == last.form && f.generation == last.generation && g_vetting == last.vetting)
+        return last.object;
     if (node == f.block || !(memory::buffer(node)->flags & series_flag::shared)) return 0;
     const Copy* const c = copy_of(node);
     if (!c || !c->alike || c->number != f.number || c->generation != f.generation || c->vetting != g_vetting ||
         f.family != c->source)
         return 0;
+    g_last_shared = LastShared{node, &f, f.generation, g_vetting, c->object};
     return c->object;
 }
 

@@ -430,8 +430,10 @@ class Broad:
                           "n: n + switch/default k [1 [10] 2 [20] 3 [30] 4 [40]] [0]",
                           "n: n + switch/default tag [\"ab\" [1] \"1\" [2] \"2\" [3] \"x\" [4]] [0]")
         self.emit("pr: make object! [n: 0 step: 1 tag: \"ab\" peer: none "
-                  "bump: func [k] [%s n] use: func [] [bump 1 bump 2] "
+                  "bump: func [k] [%s n] use: func [] [bump 1 bump 2] peek: func [] [n * 2 + step] "
                   "hop: func [k] [bump k either all [peer k > 0] [peer/hop k - 1] [n]]]" % inner)
+        # Functions calling the copies' methods through their arguments, and a comparator so.
+        self.emit("via: func [c k] [c/bump k] seen: func [c] [c/peek + c/peek] by-peek: func [a b] [a/peek < b/peek]")
         made = self.pick("make pr []", "make pr [step: i]", "make pr [tag: form i]", "copy pr",
                          "make pr [bump: func [k] [k * 100]]", "make pr [bump: %s]" % self.callable_or_value(),
                          "make pr [step: \"s\"]")
@@ -444,12 +446,14 @@ class Broad:
                            "change/part find body-of :c/bump 'n bind [n * -1] c 1",
                            "append first find body-of :c/bump block! 7",
                            "c/bump: func [k] [k - 1]", "c/bump: :sub2", "c/bump: get in first cs 'bump",
-                           "c/use: func [] [n]", "c/use: bind func [] [n + 1] c", "pr/bump: func [k] [0]", "c/step: 1.5", "c/step: none",
+                           "c/use: func [] [n]", "c/use: bind func [] [n + 1] c", "c/peek: 3", "c/peek: func [] [n]", "pr/bump: func [k] [0]", "c/step: 1.5", "c/step: none",
                            "remove back tail cs gc", "cs/1: make pr [] gc", "c/tag: 7",
                            "attempt [append first first find body-of :c/bump block! \"b\"]")
         use = self.pick("foreach c cs [append out c/use]", "foreach c cs [append/only out tr [c/bump 2]]",
                         "foreach c cs [append out c/hop 3]", "append/only out tr [cs/1/use]",
-                        "foreach c cs [append/only out tr [c/use c/n]]")
+                        "foreach c cs [append/only out tr [c/use c/n]]", "foreach c cs [append/only out tr [via c 2]]",
+                        "foreach c cs [append/only out tr [seen c]]",
+                        "append/only out tr [collect [foreach c sort/compare copy cs :by-peek [keep c/n]]]")
         n = self.n(3, 9)
         at = self.n(1, n)
         body = "%s if i = %d [c: pick cs %d %s]" % (use, at, self.n(1, 3), change)

@@ -1220,6 +1220,7 @@ Value exec_call(const Node& n, Cell* values) { return call_of(n, values, n.value
     }
     bool later = false;
     if (!live_callee(n, *fn, later)) throw Restart{false, later};
+    ++g_counters.live_methods;
     return *fn;
 }
 

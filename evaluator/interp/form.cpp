@@ -1547,6 +1547,7 @@ void compile(Form& f, const Cell& block) {
     f.dependents.clear();  // stale already: made so with it
     f.refs.clear();
     f.switches.clear();
+    f.named_paths.clear();
     f.block = cell::series_node(block);
     f.head = cell::series_index(block);
     f.length = length_of(f.block);
@@ -2023,6 +2024,38 @@ bool keeps_word_of(const Node& n, NodeId from) {
     return bound(n.value) || bound(n.name) || bound(n.path);
 }
 
+// Whether a cell is a path of any kind whose steps are in series `node`.
+bool path_in(const Cell& c, NodeId node) {
+    constexpr uint64_t kPaths = type_group::bit(TypeId::path) | type_group::bit(TypeId::set_path) |
+                                type_group::bit(TypeId::get_path) | type_group::bit(TypeId::lit_path);
+    return (kPaths >> static_cast<uint8_t>(cell::type(c)) & 1) && cell::series_node(c) == node;
+}
+
+// Whether a path form `f` claimed, bound again with the block holding it to context `to` (`make
+// v! [x: a/x]`, x a field of v!), leaves the form standing: every word of it that moved is a plain
+// word after its first, which its nodes read by name (field paths: Kind::path), never by binding.
+// A path its first word moved in, a get-word place (a pick's), or one any other node reads is left
+// to rebound's own walk. Which paths only field paths read is found once a compilation
+// (Form::named_paths).
+bool path_follows(Form& f, NodeId node, NodeId to) {
+    const Cell* const cells = cells_of(node);
+    for (uint32_t k = 0, n = length_of(node); k < n; ++k) {
+        const Cell& c = cells[k];
+        if (!word::is_all_word(cell::type(c)) || c.w1 != to) continue;
+        if (k == 0 || !cell::is(c, TypeId::word)) return false;
+    }
+    if (std::find(f.named_paths.begin(), f.named_paths.end(), node) != f.named_paths.end()) return true;
+    bool read = false;
+    for (const Node& n : f.nodes) {
+        if (n.block == node) return false;
+        if (!path_in(n.value, node) && !path_in(n.path, node)) continue;
+        if (n.kind != Kind::path || cell::series_index(n.value) != 0) return false;
+        read = true;
+    }
+    if (read) f.named_paths.push_back(node);
+    return read;
+}
+
 }  // namespace
 
 // A compiled block bound again, every word of it that moved gone from context `from` to `to` at
@@ -2044,6 +2077,10 @@ void rebound(NodeId node, NodeId from, NodeId to) {
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
     Form& f = *g_forms[number - 1];
     if (f.epoch == 0) return;
+    if (node != f.block && f.epoch == context::g_epoch && from != 0 && !f.running && path_follows(f, node, to)) {
+        ++g_counters.followed_binds;
+        return;
+    }
     static std::vector<Node*> moving;  // bind never runs code, so no other call is under way
     moving.clear();
     bool follows = f.epoch == context::g_epoch && from != 0 && from != f.locals && !f.running;

@@ -354,6 +354,9 @@ struct Form {
     std::vector<int32_t> refs;
     // The tables of its switches' cases (Node::table), each its mask's slot and its slots.
     std::vector<SwitchSlot> switches;
+    // The paths it claimed that only field paths read, their words after the first by name: a bind
+    // moving only those words leaves it standing (path_follows, found at the first such bind).
+    std::vector<NodeId> named_paths;
     mutable uint32_t next = 0;  // run_form_next: the root's expression after the last it ran
     // A closed form of a method body's copy that other copies of that body run (vetted by
     // share_form): the object its copy was bound to, whose fields its `self` nodes read, and the

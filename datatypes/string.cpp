@@ -662,15 +662,7 @@ inline TextKey key_at(const Text& text) {
     return {memory::buffer(text.node)->head_ptr() + size_t{text.index} * unit, text.length, unit};
 }
 
-[[gnu::always_inline]] inline TextKey key_of(const Cell& value) {
-    const NodeId node = cell::series_node(value);
-    SeriesBuffer* b = memory::buffer(node);
-    const uint32_t unit = unit_of(node);
-    const uint32_t length = b->used() >> (unit >> 1);  // units are 1, 2 or 4 bytes: no division
-    const auto head = static_cast<int32_t>(cell::series_index(value));
-    const uint32_t index = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), length);
-    return {b->head_ptr() + size_t{index} * unit, length - index, unit};
-}
+[[gnu::always_inline]] inline TextKey key_of(const Cell& value) { return text_key(value); }
 
 // The first differing code point's order, then the lengths': narrow texts, the usual pair, first.
 [[gnu::always_inline]] inline int32_t order_keys(const TextKey& a, const TextKey& b, bool folded) {
@@ -728,15 +720,12 @@ sort::Compare unit_comparator(uint32_t unit) {
     }
 }
 
-TextKey text_key(const Cell& value) { return key_of(value); }
-
-// Out of line: equal_keys, whose narrow loop is the hot one, calls it only for wide texts.
+// Out of line: equal_units, whose narrow loop is the hot one, calls it only for wide texts.
 [[gnu::noinline]] int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
     return order_keys(a, b, !case_sensitive);
 }
 
-bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
-    if (a.length != b.length) return false;
+bool equal_units(const TextKey& a, const TextKey& b, bool case_sensitive) {
     if (a.unit == 1 && b.unit == 1) {
         // The common case, narrow text: a pair of bytes differing only by case is folded.
         const auto* x = reinterpret_cast<const uint8_t*>(a.data);

@@ -14,6 +14,7 @@
 // routines taking a value work from its head.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -264,13 +265,27 @@ struct TextKey {
     uint32_t length;        // units from there to the tail
     uint32_t unit;          // 1, 2 or 4
 };
-// The key of a text value (not a symbol!). Never allocates.
-TextKey text_key(const Cell& value);
+// The key of a text value (not a symbol!): its units from the head, a head past the tail read as
+// the tail. Inline, as finds, switches and map lookups take one for each candidate. Never
+// allocates.
+[[gnu::always_inline]] inline TextKey text_key(const Cell& value) {
+    SeriesBuffer* b = memory::buffer(cell::series_node(value));
+    const uint32_t unit = b->unit();
+    const uint32_t length = b->used() >> (unit >> 1);  // units are 1, 2 or 4 bytes: no division
+    const auto head = static_cast<int32_t>(cell::series_index(value));
+    const uint32_t index = head < 0 ? 0 : std::min(static_cast<uint32_t>(head), length);
+    return {b->head_ptr() + size_t{index} * unit, length - index, unit};
+}
 // The order compare_chars gives two texts under the sort orders: folded (op_sort) unless
 // case_sensitive (op_sort_case). -1, 0 or 1. Never allocates.
 int32_t compare_keys(const TextKey& a, const TextKey& b, bool case_sensitive);
-// Whether two texts are equal as compare_keys orders them. Never allocates.
-bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive);
+// equal_keys for two texts of the same length. Never allocates.
+bool equal_units(const TextKey& a, const TextKey& b, bool case_sensitive);
+// Whether two texts are equal as compare_keys orders them: texts of other lengths are told apart
+// here, with no call. Never allocates.
+inline bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive) {
+    return a.length == b.length && equal_units(a, b, case_sensitive);
+}
 // Whether two string! values are equal as compare_chars's equal (or, case_sensitive,
 // strict-equal) answers, with no dispatch: the comparisons switch and `=` make most. Never
 // allocates.

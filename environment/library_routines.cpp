@@ -519,7 +519,14 @@ Status rejoin_values(const int32_t* r) {
         out = stack::push(act(Slot::form, {first}));
     }
     if (is_text(cell::type(*out))) {
-        for (uint32_t k = 1; k < count; ++k) string::append_formed(cell::series_node(*out), value(k));
+        // Text, characters and integers go straight in where the result has room left (append's
+        // own short road, as a fresh result has no owner to tell); the rest, and anything that
+        // would grow it, formed as before.
+        for (uint32_t k = 1; k < count; ++k) {
+            Cell result = *out;
+            const Cell v = value(k);
+            if (!string::append_text_in_room(result, v)) string::append_formed(cell::series_node(*out), v);
+        }
         Cell made = *out;
         cell::set_series_index(made, 0);
         return args.done(made);

@@ -352,6 +352,12 @@ int32_t find_char(const Cell& value, uint32_t cp) {
     const uint32_t length = series::length(node);
     const uint32_t head = head_of(value, length);
     const std::byte* data = memory::buffer(node)->head_ptr();
+    if (unit_of(node) == 1) {
+        // Narrow text, the usual: its units are bytes, and a code point past FFh is in none.
+        if (cp > 0xFF || head >= length) return -1;
+        const void* found = std::memchr(data + head, static_cast<int>(cp), length - head);
+        return found ? static_cast<int32_t>(static_cast<const std::byte*>(found) - (data + head)) : -1;
+    }
     return with_unit(unit_of(node), [&](auto u) -> int32_t {
         for (uint32_t i = head; i < length; ++i)
             if (load<decltype(u)::value>(data, i) == cp) return static_cast<int32_t>(i - head);

@@ -320,6 +320,11 @@ Cell append(Cell series, Cell value, const InsertOptions& options);
 Cell insert(Cell series, Cell value, const InsertOptions& options);
 Cell change(Cell series, Cell value, const InsertOptions& options);
 
+// replace/all of a string pattern in text by a char! or text (but a tag!) no wider than the
+// text, every match found as find finds it, each after the last match's end, and replaced in one
+// pass for a batch of them. False, nothing done, for anything else, or a text whose changes are
+// told (series_flag::watched): change's road then, a call a match.
+bool replace_all(Cell series, Cell pattern, Cell value, bool case_sensitive);
 // Sorts the units from the head in place (records of /skip units). A /compare function gets two
 // characters (integers for binary!), or with /all and /skip the two records as strings; one that
 // resizes, moves or widens the series raises script invalid-arg with it, the units then left as

@@ -907,6 +907,102 @@ Cell change(Cell series, Cell value, const InsertOptions& options) {
     return at_index(series, std::min(where + written, series::length(node)));
 }
 
+// ---- replace all ---------------------------------------------------------------------------------
+
+namespace {
+
+// The matches found and not yet replaced: a batch of them is replaced in one pass over the text.
+constexpr uint32_t kBatch = 64;
+
+// Writes the new text's `count` units at unit index `at`: one code point, or from another text.
+inline void write_value(std::byte* data, uint32_t unit, uint32_t at, bool single, uint32_t cp, NodeId from,
+                        uint32_t from_index, uint32_t from_unit, uint32_t count) {
+    std::byte* to = data + size_t{at} * unit;
+    if (single) {
+        series::store_unit(to, unit, cp);
+        return;
+    }
+    if (count == 0) return;
+    const std::byte* source = memory::buffer(from)->head_ptr() + size_t{from_index} * from_unit;
+    if (from_unit == unit) std::memcpy(to, source, size_t{count} * unit);
+    else copy_units(source, from_unit, to, unit, count);
+}
+
+}  // namespace
+
+bool replace_all(Cell series, Cell pattern, Cell value, bool case_sensitive) {
+    const NodeId node = cell::series_node(series);
+    const TypeId vtype = cell::type(value);
+    if (!is_text(cell::type(series)) || !cell::is(pattern, TypeId::string) ||
+        (memory::buffer(node)->flags & series_flag::watched) || cell::series_node(pattern) == node)
+        return false;
+    const bool single = vtype == TypeId::char_;
+    uint32_t cp = 0, from_index = 0, from_unit = 1, count = 1;
+    NodeId from = 0;
+    if (single) {
+        cp = value.w2;
+        from_unit = append_unit(cp);
+    } else if (is_text(vtype) && vtype != TypeId::tag && cell::series_node(value) != node) {
+        from = cell::series_node(value);
+        const uint32_t length = series::length(from);
+        from_index = head_in(value, length);
+        count = length - from_index;
+        from_unit = unit_of(from);
+    } else {
+        return false;  // a value formed first, or the text's own: change's road
+    }
+    const uint32_t unit = unit_of(node);
+    const uint32_t size = length(pattern);
+    if (from_unit > unit || size == 0) return false;  // widening, and the empty pattern, as change does them
+
+    FindOptions options{};
+    options.case_sensitive = case_sensitive;
+    uint32_t at = head_in(series, series::length(node));
+    uint32_t found[kBatch];
+    for (;;) {
+        // The next matches, each searched for after the last: the text after a match is as it was.
+        uint32_t k = 0;
+        for (uint32_t next = at; k < kBatch; ++k) {
+            const Cell match = find(at_index(series, next), pattern, options);
+            if (cell::is(match, TypeId::none)) break;
+            found[k] = cell::series_index(match);
+            next = found[k] + size;
+        }
+        if (k == 0) return true;
+        const uint32_t length = series::length(node);
+        const int64_t grown = (int64_t{count} - size) * k;
+        if (uint64_t(int64_t{length} + grown) > kMaxBytes / unit) error::fire(ErrorId::no_memory);
+        if (grown > 0) series::reserve_tail(node, static_cast<uint32_t>(grown * unit));  // may move the buffer
+        SeriesBuffer* b = memory::buffer(node);
+        std::byte* data = b->head_ptr();
+        if (grown <= 0) {
+            // Shrinking or alike: each match's text written and what follows moved down behind it.
+            uint32_t to = found[0];
+            for (uint32_t i = 0; i < k; ++i) {
+                write_value(data, unit, to, single, cp, from, from_index, from_unit, count);
+                to += count;
+                const uint32_t rest = found[i] + size, end = i + 1 < k ? found[i + 1] : length;
+                if (to != rest)
+                    std::memmove(data + size_t{to} * unit, data + size_t{rest} * unit, size_t{end - rest} * unit);
+                to += end - rest;
+            }
+            b->tail = b->head + to * unit;
+            at = to - (length - (found[k - 1] + size));
+        } else {
+            // Growing: from the last match back, what follows each moved up and its text written.
+            uint32_t to = length + static_cast<uint32_t>(grown);
+            at = found[k - 1] + static_cast<uint32_t>(grown) + size;  // past the last match's new text
+            for (uint32_t i = k; i-- > 0;) {
+                const uint32_t rest = found[i] + size, end = i + 1 < k ? found[i + 1] : length;
+                to -= end - rest;
+                std::memmove(data + size_t{to} * unit, data + size_t{rest} * unit, size_t{end - rest} * unit);
+                to -= count;
+                write_value(data, unit, to, single, cp, from, from_index, from_unit, count);
+            }
+        }
+    }
+}
+
 // ---- sort ---------------------------------------------------------------------------------------
 
 Cell sort(Cell series, const SortOptions& options) {

@@ -145,6 +145,8 @@ Status replace_values(const int32_t* r) {
                                                  : cell::as_integer(act(Slot::length_q, {args[1]}));
     };
     if (many && series_pattern && pattern_length() == 0) return args.done(args[0]);
+    // Every match of a text in text nobody watches replaced in one pass, not spliced one by one.
+    if (many && text && string::replace_all(args[0], args[1], args[2], case_sensitive)) return args.done(args[0]);
     const bool by_length =
         (series_pattern && (text || type == TypeId::binary)) || (block_like && is_block_like(cell::type(args[1])));
     const int32_t size = by_length ? pattern_length() : 1;

@@ -1305,13 +1305,65 @@ void note_outer_sites(const stack::Frame* above, uint32_t outer) {
     throw Thrown{ThrownCode::error};
 }
 
+// A lean read of an inline read (Form::inline_read) over the call's values, its arguments read in
+// turn where they are reads themselves (the judge allows one level): false, nothing done, where a
+// value's type, a road or an answer would not do.
+[[gnu::noinline]] bool nested_read(const Node& e, const Cell* own, uint32_t count, Cell& out);
+template <bool nested>
+[[gnu::always_inline]] inline bool inline_lean(const Node& e, const Cell* own, uint32_t count, Cell& out) {
+    const signatures::Param* const params = shape_of(e.value).param;
+    Cell args[kMaxLean];
+    for (uint32_t k = 0; k < e.count; ++k) {
+        const Node& a = *e.child[k];
+        if (a.kind == Kind::local) {
+            // A refinement's or /local's slot: read as the call lays it out, by a run.
+            if (a.value.w3 >= count) return false;
+            args[k] = own[a.value.w3];
+        } else if (a.kind == Kind::value) {
+            args[k] = a.value;
+        } else if constexpr (nested) {
+            return false;
+        } else if (!nested_read(a, own, count, args[k])) {
+            return false;
+        }
+        const auto id = static_cast<uint32_t>(cell::type(args[k]));
+        if (id >= 64 || !((params[k].mask >> id) & 1)) return false;
+    }
+    return lean_road(e, args, out) && type_group::in(kClosedValue, cell::type(out));
+}
+
+// A read among an inline read's arguments, its own only the call's values and values written.
+bool nested_read(const Node& e, const Cell* own, uint32_t count, Cell& out) {
+    return inline_lean<true>(e, own, count, out);
+}
+
+// A closed call of a library function whose body is one lean read (`first`, `last`): its arguments
+// run, then read as read_inline reads them, no body run; the body's run where that would not do.
+[[gnu::noinline]] Value call_inline(const Node& n, Cell* values) {
+    const auto plan = n.keep->plan;
+    const uint32_t depth = note_call(n);
+    Cell own[kMaxValues];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        store(own[k], a.exec(a, values));
+        if (!Plan::default_types(plan)) [[unlikely]]
+            check_typed(n, n.value, k, own[k]);
+    }
+    if (Cell out; Plan::locals(plan) == 0 && inline_lean<false>(*n.callee->inline_read, own, n.count, out)) {
+        --g_count;  // its frame, noted, is left
+        ++g_counters.inline_reads;
+        return value_of(out);
+    }
+    return closed_body(n.value, *n.callee, plan, own, depth);
+}
+
 // A closed call of a library function: as exec_call, an error its body raises in library code
 // reported at this call where the program's code made it.
 Value exec_call_library(const Node& n, Cell* values) {
     const uint32_t outer = g_count;
     const uint32_t depth = g_base + n.above;
     try {
-        return exec_call(n, values);
+        return n.callee->inline_read ? call_inline(n, values) : exec_call(n, values);
     } catch (const LibraryThrown&) {
         const Node* const e = expression_of(n, outer ? nullptr : g_floor);
         if (!e) throw;
@@ -1741,28 +1793,12 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
 }
 
 bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* own, uint32_t count, Cell& out) {
-    using namespace tier;
-    const Node& e = *callee.inline_read;
     if (!Plan::default_types(plan)) {
         const Cell* types = cells_of(cell::series_node(function::arg_cache(fn)));
         for (uint32_t k = 0; k < count; ++k)
             if (!typeset::contains(types[k], cell::type(own[k]))) return false;
     }
-    const signatures::Param* const params = shape_of(e.value).param;
-    Cell args[kMaxLean];
-    for (uint32_t k = 0; k < e.count; ++k) {
-        const Node& a = *e.child[k];
-        if (a.kind == Kind::local) {
-            // A refinement's or /local's slot: read as the call lays it out, by a run.
-            if (a.value.w3 >= count) return false;
-            args[k] = own[a.value.w3];
-        } else {
-            args[k] = a.value;
-        }
-        const auto id = static_cast<uint32_t>(cell::type(args[k]));
-        if (id >= 64 || !((params[k].mask >> id) & 1)) return false;
-    }
-    if (!lean_road(e, args, out) || !type_group::in(kClosedValue, cell::type(out))) return false;
+    if (!tier::inline_lean<false>(*callee.inline_read, own, count, out)) return false;
     ++g_counters.inline_reads;
     return true;
 }

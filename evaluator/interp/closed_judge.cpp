@@ -1280,10 +1280,19 @@ void mark_closed(Form& f) {
     if (f.closed) gather_outer(f, *f.top);
     f.inline_read = nullptr;
     if (f.closed && f.locals && f.top->size == 1 && f.outer.empty()) {
+        // One lean read of the call's values and values written, or of such reads in turn
+        // (`last`: pick s length? s).
+        const auto leaf = [](const Node& a) { return a.kind == Kind::value || a.kind == Kind::local; };
+        const auto one_read = [](const Node& e) {
+            return e.kind == Kind::builtin && lean_read(e) && !e.guard && e.count <= kMaxLean;
+        };
         const Node& e = *f.top->child[0];
-        bool reads = e.kind == Kind::builtin && lean_read(e) && !e.guard && e.count <= kMaxLean;
-        for (uint32_t k = 0; reads && k < e.count; ++k)
-            reads = e.child[k]->kind == Kind::value || e.child[k]->kind == Kind::local;
+        bool reads = one_read(e);
+        for (uint32_t k = 0; reads && k < e.count; ++k) {
+            const Node& a = *e.child[k];
+            reads = leaf(a) || one_read(a);
+            for (uint32_t j = 0; reads && !leaf(a) && j < a.count; ++j) reads = leaf(*a.child[j]);
+        }
         if (reads) f.inline_read = &e;
     }
     if (f.closed || !g_judged_later) f.judge_later = 0;

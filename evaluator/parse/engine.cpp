@@ -282,11 +282,16 @@ bool Engine<kTraced>::repeat_plain(NodeId rules, uint32_t element, int32_t min, 
 // while tracing).
 template <bool kTraced>
 bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next) {
+    if (i >= series::length(rules)) return false;
+    return plain_element(rules, i, keyword_of(cells_of(rules)[i]), matched, next);
+}
+
+// The same for an element within the rules whose keyword the caller has read (`kw`).
+template <bool kTraced>
+bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next) {
     if constexpr (kTraced) return false;
     const uint32_t length = series::length(rules);
-    if (i >= length) return false;
     Cell v = cells_of(rules)[i];
-    const Keyword kw = keyword_of(v);
     switch (kw) {
         case Keyword::none_: {
             if (!plain_value(v)) return false;
@@ -334,10 +339,9 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uin
 // (plain_block's `code` false), where it stands: the word set as the copy frame sets it once its
 // element matched. False, nothing done, for anything else.
 template <bool kTraced>
-bool Engine<kTraced>::plain_capture(NodeId rules, uint32_t i, bool& matched, uint32_t& next) {
-    if (i + 2 >= series::length(rules)) return false;
-    const Keyword kw = keyword_of(cells_of(rules)[i]);
+bool Engine<kTraced>::plain_capture(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next) {
     if (kw != Keyword::copy && kw != Keyword::set) return false;
+    if (i + 2 >= series::length(rules)) return false;
     const Cell word = cells_of(rules)[i + 1];
     if (!cell::is(word, TypeId::word)) return false;
     const uint32_t start = pos_;
@@ -388,21 +392,34 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 return Status::normal;
             }
             const Cell& e = cells_of(node)[i];
+            Keyword kw = Keyword::none_;
             if (cell::is(e, TypeId::word)) {
-                if (keyword_of(e) == Keyword::bar) {
+                kw = keyword_of(e);
+                if (kw == Keyword::bar) {
                     if (i + 1 >= length) break;
                     matched = true;
                     return Status::normal;
                 }
-            } else if (text && literal_text(e)) {
-                // A char or text written in the rules, against text: matched where it stands, as
-                // plain_element would match it, with nothing to read first (`["+" | "-"]`).
-                ok = match_text(e);
+            } else if (text && cell::is(e, TypeId::char_)) {
+                // A char written in the rules, against text: compared where it stands, as
+                // match_text compares it (`["+" | "-"]`).
                 ++i;
+                ok = pos_ < tail() && same_char(char_here(), e.w2);
+                if (!ok) break;
+                ++pos_;
+                continue;
+            } else if (text && literal_text(e)) {
+                // A text written in the rules: its first code point tried first, where most
+                // alternatives of a tokenizer fail; then matched as plain_element would match it.
+                ++i;
+                SeriesBuffer* b = memory::buffer(cell::series_node(e));
+                ok = pos_ < tail() &&
+                     same_char(char_here(), series::code_point_at(b->head_ptr(), b->unit(), cell::series_index(e))) &&
+                     match_text(e);
                 if (!ok) break;
                 continue;
             }
-            if (plain_element(node, i, ok, i)) {
+            if (plain_element(node, i, kw, ok, i)) {
                 if (!ok) break;
                 continue;
             }
@@ -420,7 +437,7 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 ZUB_PASS(eval_paren(paren, nullptr));
                 continue;
             }
-            if (!plain_capture(node, i, ok, i)) break;
+            if (!plain_capture(node, i, kw, ok, i)) break;
             if (!ok) break;
         }
         if (ok) break;  // an element that needs the frame

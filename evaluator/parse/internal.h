@@ -316,7 +316,9 @@ class Engine {
     [[gnu::always_inline]] inline bool plain_value(Cell& v);
     bool repeat_plain(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched);
     [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next);
-    bool plain_capture(NodeId rules, uint32_t i, bool& matched, uint32_t& next);
+    [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, Keyword kw, bool& matched,
+                                                     uint32_t& next);
+    bool plain_capture(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next);
     Status plain_block(const Cell& rules, bool& matched, bool& done, bool code = true);
     void guard_loop(NodeId node, uint32_t head);
     void set_matched(bool copy, const Cell& word, uint32_t start);

@@ -640,8 +640,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 f.max = max;
                 f.repeat_while = kw == Keyword::while_;
                 f.length = series::length(in_node_);
-                delivered = false;
-                return Status::normal;
+                return repeat_block(rules, at + 1, matched, delivered);
             }
             case Keyword::to:
             case Keyword::thru: {
@@ -813,8 +812,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             f.min = min;
             f.max = max;
             f.length = series::length(in_node_);
-            delivered = false;
-            return Status::normal;
+            return repeat_block(rules, element, matched, delivered);
         }
         case TypeId::block: return plain_block(v, matched, delivered);
         case TypeId::paren:
@@ -843,6 +841,55 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
     return Status::normal;
 }
 
+// A round of the repetition `f` ended, `matched` its result: true when another round follows, `f`
+// ready for it; else false, `matched` the repetition's result and the position where it leaves it.
+template <bool kTraced>
+bool Engine<kTraced>::next_round(Frame& f, bool& matched) {
+    if (matched) {
+        ++f.count;
+        const uint32_t length = series::length(in_node_);
+        const bool moved = pos_ != f.round || length > f.length;
+        // A round that neither moved nor made the input longer would match the same way again, or
+        // go on shortening the input where it stands: once the minimum is reached, the loop ends (a
+        // while loop goes on: its rule may stop through code).
+        const bool done = (f.max >= 0 && f.count >= f.max) || (!moved && !f.repeat_while && f.count >= f.min);
+        if (!done) {
+            f.round = pos_;
+            f.length = length;
+            return true;
+        }
+    } else pos_ = f.round;
+    matched = f.count >= f.min;
+    if (!matched) pos_ = f.start;
+    return false;
+}
+
+// The rounds of the repetition just pushed, whose element at `element` is a block (written there
+// or a word's value): run here, one after the other, while the block is matched with no frame,
+// each round reading the element anew as fetch would. `delivered` once the repetition ended, its
+// frame gone (`matched` its result); else the loop goes on from where a round stopped: the block's
+// frame entered, or the element left for fetch to read (and raise what it raises).
+template <bool kTraced>
+Status Engine<kTraced>::repeat_block(NodeId rules, uint32_t element, bool& matched, bool& delivered) {
+    delivered = false;
+    if constexpr (kTraced) return Status::normal;
+    const size_t repeat = g_frames.size() - 1;
+    for (;;) {
+        if (element >= series::length(rules)) return Status::normal;
+        Cell sub = cells_of(rules)[element];
+        if (!value_of_word(sub) || !cell::is(sub, TypeId::block)) return Status::normal;
+        g_frames[block_].index = element + 1;
+        ZUB_PASS(plain_block(sub, matched, delivered));
+        if (!delivered) return Status::normal;
+        if (!next_round(g_frames[repeat], matched)) {
+            pop();
+            return Status::normal;
+        }
+        delivered = false;
+        g_frames[block_].index = element;
+    }
+}
+
 // Hands an element's result to the frame that waits for it. Returns true when the loop should
 // fetch next, false when the outermost block has ended (matched then holds its result).
 template <bool kTraced>
@@ -869,25 +916,10 @@ bool Engine<kTraced>::deliver(bool& matched) {
             }
             case Kind::repeat: {
                 if (kTraced && !fire(words::Word::iterate, matched)) return false;
-                if (matched) {
-                    ++f.count;
-                    const uint32_t length = series::length(in_node_);
-                    const bool moved = pos_ != f.round || length > f.length;
-                    // A round that neither moved nor made the input longer would match the same
-                    // way again, or go on shortening the input where it stands: once the minimum
-                    // is reached, the loop ends (a while loop goes on: its rule may stop through
-                    // code).
-                    const bool done =
-                        (f.max >= 0 && f.count >= f.max) || (!moved && !f.repeat_while && f.count >= f.min);
-                    if (!done) {
-                        f.round = pos_;
-                        f.length = length;
-                        g_frames[block_].index = f.index;
-                        return true;
-                    }
-                } else pos_ = f.round;
-                matched = f.count >= f.min;
-                if (!matched) pos_ = f.start;
+                if (next_round(f, matched)) {
+                    g_frames[block_].index = f.index;
+                    return true;
+                }
                 pop();
                 continue;
             }

@@ -325,6 +325,8 @@ class Engine {
     Status fetch(bool& matched, bool& delivered);
     [[gnu::noinline]] Status modify(Keyword kw, const Cell& v, uint32_t at, bool& matched, bool& delivered);
     [[gnu::always_inline]] inline bool deliver(bool& matched);
+    [[gnu::always_inline]] inline bool next_round(Frame& f, bool& matched);
+    Status repeat_block(NodeId rules, uint32_t element, bool& matched, bool& delivered);
 
     // Modifiers: the value a modifier writes, the changes themselves, and the positions they move.
     Status modifier_value(const Cell& rule, Cell& value);

@@ -402,21 +402,29 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 }
             } else if (text && cell::is(e, TypeId::char_)) {
                 // A char written in the rules, against text: compared where it stands, as
-                // match_text compares it (`["+" | "-"]`).
+                // match_text compares it.
                 ++i;
                 ok = pos_ < tail() && same_char(char_here(), e.w2);
                 if (!ok) break;
                 ++pos_;
                 continue;
             } else if (text && literal_text(e)) {
-                // A text written in the rules: its first code point tried first, where most
-                // alternatives of a tokenizer fail; then matched as plain_element would match it.
+                // A text written in the rules: matched where it stands, as plain_element would
+                // match it, with nothing to read first; one of a single code point compared as a
+                // char is (`["+" | "-"]`).
                 ++i;
                 SeriesBuffer* b = memory::buffer(cell::series_node(e));
-                ok = pos_ < tail() &&
-                     same_char(char_here(), series::code_point_at(b->head_ptr(), b->unit(), cell::series_index(e))) &&
-                     match_text(e);
-                if (!ok) break;
+                const uint32_t at = cell::series_index(e);
+                if (b->length() - at == 1) {
+                    ok = pos_ < tail() && same_char(char_here(), series::code_point_at(b->head_ptr(), b->unit(), at));
+                    if (!ok) break;
+                    ++pos_;
+                    continue;
+                }
+                if (!match_text(e)) {
+                    ok = false;
+                    break;
+                }
                 continue;
             }
             if (plain_element(node, i, kw, ok, i)) {

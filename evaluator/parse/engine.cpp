@@ -282,11 +282,16 @@ bool Engine<kTraced>::repeat_plain(NodeId rules, uint32_t element, int32_t min, 
 // while tracing).
 template <bool kTraced>
 bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next) {
+    if (i >= series::length(rules)) return false;
+    return plain_element(rules, i, keyword_of(cells_of(rules)[i]), matched, next);
+}
+
+// The same for an element within the rules whose keyword the caller has read (`kw`).
+template <bool kTraced>
+bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next) {
     if constexpr (kTraced) return false;
     const uint32_t length = series::length(rules);
-    if (i >= length) return false;
     Cell v = cells_of(rules)[i];
-    const Keyword kw = keyword_of(v);
     switch (kw) {
         case Keyword::none_: {
             if (!plain_value(v)) return false;
@@ -334,10 +339,9 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, bool& matched, uin
 // (plain_block's `code` false), where it stands: the word set as the copy frame sets it once its
 // element matched. False, nothing done, for anything else.
 template <bool kTraced>
-bool Engine<kTraced>::plain_capture(NodeId rules, uint32_t i, bool& matched, uint32_t& next) {
-    if (i + 2 >= series::length(rules)) return false;
-    const Keyword kw = keyword_of(cells_of(rules)[i]);
+bool Engine<kTraced>::plain_capture(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next) {
     if (kw != Keyword::copy && kw != Keyword::set) return false;
+    if (i + 2 >= series::length(rules)) return false;
     const Cell word = cells_of(rules)[i + 1];
     if (!cell::is(word, TypeId::word)) return false;
     const uint32_t start = pos_;
@@ -388,21 +392,42 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 return Status::normal;
             }
             const Cell& e = cells_of(node)[i];
+            Keyword kw = Keyword::none_;
             if (cell::is(e, TypeId::word)) {
-                if (keyword_of(e) == Keyword::bar) {
+                kw = keyword_of(e);
+                if (kw == Keyword::bar) {
                     if (i + 1 >= length) break;
                     matched = true;
                     return Status::normal;
                 }
-            } else if (text && literal_text(e)) {
-                // A char or text written in the rules, against text: matched where it stands, as
-                // plain_element would match it, with nothing to read first (`["+" | "-"]`).
-                ok = match_text(e);
+            } else if (text && cell::is(e, TypeId::char_)) {
+                // A char written in the rules, against text: compared where it stands, as
+                // match_text compares it.
                 ++i;
+                ok = pos_ < tail() && same_char(char_here(), e.w2);
                 if (!ok) break;
+                ++pos_;
+                continue;
+            } else if (text && literal_text(e)) {
+                // A text written in the rules: matched where it stands, as plain_element would
+                // match it, with nothing to read first; one of a single code point compared as a
+                // char is (`["+" | "-"]`).
+                ++i;
+                SeriesBuffer* b = memory::buffer(cell::series_node(e));
+                const uint32_t at = cell::series_index(e);
+                if (b->length() - at == 1) {
+                    ok = pos_ < tail() && same_char(char_here(), series::code_point_at(b->head_ptr(), b->unit(), at));
+                    if (!ok) break;
+                    ++pos_;
+                    continue;
+                }
+                if (!match_text(e)) {
+                    ok = false;
+                    break;
+                }
                 continue;
             }
-            if (plain_element(node, i, ok, i)) {
+            if (plain_element(node, i, kw, ok, i)) {
                 if (!ok) break;
                 continue;
             }
@@ -420,7 +445,7 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 ZUB_PASS(eval_paren(paren, nullptr));
                 continue;
             }
-            if (!plain_capture(node, i, ok, i)) break;
+            if (!plain_capture(node, i, kw, ok, i)) break;
             if (!ok) break;
         }
         if (ok) break;  // an element that needs the frame
@@ -623,8 +648,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
                 f.max = max;
                 f.repeat_while = kw == Keyword::while_;
                 f.length = series::length(in_node_);
-                delivered = false;
-                return Status::normal;
+                return repeat_block(rules, at + 1, matched, delivered);
             }
             case Keyword::to:
             case Keyword::thru: {
@@ -796,8 +820,7 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
             f.min = min;
             f.max = max;
             f.length = series::length(in_node_);
-            delivered = false;
-            return Status::normal;
+            return repeat_block(rules, element, matched, delivered);
         }
         case TypeId::block: return plain_block(v, matched, delivered);
         case TypeId::paren:
@@ -826,6 +849,55 @@ Status Engine<kTraced>::fetch(bool& matched, bool& delivered) {
     return Status::normal;
 }
 
+// A round of the repetition `f` ended, `matched` its result: true when another round follows, `f`
+// ready for it; else false, `matched` the repetition's result and the position where it leaves it.
+template <bool kTraced>
+bool Engine<kTraced>::next_round(Frame& f, bool& matched) {
+    if (matched) {
+        ++f.count;
+        const uint32_t length = series::length(in_node_);
+        const bool moved = pos_ != f.round || length > f.length;
+        // A round that neither moved nor made the input longer would match the same way again, or
+        // go on shortening the input where it stands: once the minimum is reached, the loop ends (a
+        // while loop goes on: its rule may stop through code).
+        const bool done = (f.max >= 0 && f.count >= f.max) || (!moved && !f.repeat_while && f.count >= f.min);
+        if (!done) {
+            f.round = pos_;
+            f.length = length;
+            return true;
+        }
+    } else pos_ = f.round;
+    matched = f.count >= f.min;
+    if (!matched) pos_ = f.start;
+    return false;
+}
+
+// The rounds of the repetition just pushed, whose element at `element` is a block (written there
+// or a word's value): run here, one after the other, while the block is matched with no frame,
+// each round reading the element anew as fetch would. `delivered` once the repetition ended, its
+// frame gone (`matched` its result); else the loop goes on from where a round stopped: the block's
+// frame entered, or the element left for fetch to read (and raise what it raises).
+template <bool kTraced>
+Status Engine<kTraced>::repeat_block(NodeId rules, uint32_t element, bool& matched, bool& delivered) {
+    delivered = false;
+    if constexpr (kTraced) return Status::normal;
+    const size_t repeat = g_frames.size() - 1;
+    for (;;) {
+        if (element >= series::length(rules)) return Status::normal;
+        Cell sub = cells_of(rules)[element];
+        if (!value_of_word(sub) || !cell::is(sub, TypeId::block)) return Status::normal;
+        g_frames[block_].index = element + 1;
+        ZUB_PASS(plain_block(sub, matched, delivered));
+        if (!delivered) return Status::normal;
+        if (!next_round(g_frames[repeat], matched)) {
+            pop();
+            return Status::normal;
+        }
+        delivered = false;
+        g_frames[block_].index = element;
+    }
+}
+
 // Hands an element's result to the frame that waits for it. Returns true when the loop should
 // fetch next, false when the outermost block has ended (matched then holds its result).
 template <bool kTraced>
@@ -852,25 +924,10 @@ bool Engine<kTraced>::deliver(bool& matched) {
             }
             case Kind::repeat: {
                 if (kTraced && !fire(words::Word::iterate, matched)) return false;
-                if (matched) {
-                    ++f.count;
-                    const uint32_t length = series::length(in_node_);
-                    const bool moved = pos_ != f.round || length > f.length;
-                    // A round that neither moved nor made the input longer would match the same
-                    // way again, or go on shortening the input where it stands: once the minimum
-                    // is reached, the loop ends (a while loop goes on: its rule may stop through
-                    // code).
-                    const bool done =
-                        (f.max >= 0 && f.count >= f.max) || (!moved && !f.repeat_while && f.count >= f.min);
-                    if (!done) {
-                        f.round = pos_;
-                        f.length = length;
-                        g_frames[block_].index = f.index;
-                        return true;
-                    }
-                } else pos_ = f.round;
-                matched = f.count >= f.min;
-                if (!matched) pos_ = f.start;
+                if (next_round(f, matched)) {
+                    g_frames[block_].index = f.index;
+                    return true;
+                }
                 pop();
                 continue;
             }

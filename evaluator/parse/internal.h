@@ -316,13 +316,17 @@ class Engine {
     [[gnu::always_inline]] inline bool plain_value(Cell& v);
     bool repeat_plain(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched);
     [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next);
-    bool plain_capture(NodeId rules, uint32_t i, bool& matched, uint32_t& next);
+    [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, Keyword kw, bool& matched,
+                                                     uint32_t& next);
+    bool plain_capture(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next);
     Status plain_block(const Cell& rules, bool& matched, bool& done, bool code = true);
     void guard_loop(NodeId node, uint32_t head);
     void set_matched(bool copy, const Cell& word, uint32_t start);
     Status fetch(bool& matched, bool& delivered);
     [[gnu::noinline]] Status modify(Keyword kw, const Cell& v, uint32_t at, bool& matched, bool& delivered);
     [[gnu::always_inline]] inline bool deliver(bool& matched);
+    [[gnu::always_inline]] inline bool next_round(Frame& f, bool& matched);
+    Status repeat_block(NodeId rules, uint32_t element, bool& matched, bool& delivered);
 
     // Modifiers: the value a modifier writes, the changes themselves, and the positions they move.
     Status modifier_value(const Cell& rule, Cell& value);

@@ -416,7 +416,8 @@ Cell rebind_function(Cell fn, NodeId context, NodeId source) {
     context::bind_method(copied_body, own, context, source);
     function::mark_copied_body(copied_body);
     if (memory::g_on_body_copied)
-        memory::g_on_body_copied(cell::series_node(body), cell::series_node(copied_body), context);
+        memory::g_on_body_copied(cell::series_node(body), cell::series_node(copied_body), context,
+                                 function::more_of(rebound));
     return rebound;
 }
 

@@ -23,7 +23,7 @@ uint32_t g_moves = 0;
 void (*g_on_moves)() = nullptr;
 void (*g_on_compiled_change)(NodeId) = nullptr;
 void (*g_on_compiled_rebind)(NodeId, NodeId, NodeId) = nullptr;
-void (*g_on_body_copied)(NodeId, NodeId, NodeId) = nullptr;
+void (*g_on_body_copied)(NodeId, NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_compiled_free)(NodeId, uint32_t) = nullptr;
 
 namespace {

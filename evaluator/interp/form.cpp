@@ -1613,6 +1613,7 @@ void compile(Form& f, const Cell& block) {
 namespace {
 
 struct Copy {
+    NodeId node = 0;      // the copy's body; 0 for a free record
     NodeId source = 0;    // the body every copy comes from: a copy's copy names its source's
     NodeId object = 0;    // the object it was bound to
     uint32_t number = 0;  // the form it was last compared with, and that form's compilation
@@ -1623,23 +1624,35 @@ struct Copy {
 // Moved by a change to a block in a copy found alike (which copy it is in is not known there): every
 // copy is compared again at its next call.
 uint32_t g_vetting = 1;
-std::unordered_map<NodeId, Copy> g_copies;  // by the copy's body
-// The copies looked up lately, by their node's low bits: a round through objects asks for each
-// object's several times a call, and a sort's comparator for two objects' in turn.
+// The records, each at a slot its copy's function names too (the spare word of its more series's
+// buffer, slot + 1), so a call finds it with no lookup; by the copy's body, its slot.
+std::vector<Copy> g_records;
+std::vector<uint32_t> g_free_records;
+std::unordered_map<NodeId, uint32_t> g_copies;
+// The copies looked up lately by their body, by its node's low bits: a round through objects asks
+// for each object's several times a call.
 struct Recent {
     NodeId node = 0;
-    Copy* copy = nullptr;
+    uint32_t slot = 0;
 };
 constexpr uint32_t kRecent = 64;
 std::array<Recent, kRecent> g_recent;
 Copy* copy_of(NodeId node) {
     Recent& r = g_recent[node % kRecent];
-    if (node == r.node) [[likely]]
-        return r.copy;
-    const auto c = g_copies.find(node);
-    if (c == g_copies.end()) return nullptr;
-    r = Recent{node, &c->second};
-    return r.copy;
+    if (node != r.node) {
+        const auto c = g_copies.find(node);
+        if (c == g_copies.end()) return nullptr;
+        r = Recent{node, c->second};
+    }
+    return &g_records[r.slot];
+}
+// The record of the copy `node`, the body of function `fn`: at the slot the function names, where
+// it is that copy's (a function made otherwise names none, or another's).
+Copy* copy_of(const Cell& fn, NodeId node) {
+    const uint32_t slot = memory::buffer(function::more_of(fn))->spare;
+    if (slot != 0 && slot <= g_records.size() && g_records[slot - 1].node == node) [[likely]]
+        return &g_records[slot - 1];
+    return copy_of(node);
 }
 // The copy last found run by a form (shared_object): a call asks for it as it is judged, as its
 // words outside the call are checked and as it runs. Forgotten as any copy is taken out (unshare)
@@ -1751,10 +1764,21 @@ bool shareable(const Form& f, NodeId object) {
 
 }  // namespace
 
-void body_copied(NodeId source, NodeId copy, NodeId object) {
+void body_copied(NodeId source, NodeId copy, NodeId object, NodeId more) {
     const auto s = g_copies.find(source);
-    const NodeId first = s != g_copies.end() ? s->second.source : source;
-    g_copies[copy] = Copy{first, object};
+    const NodeId first = s != g_copies.end() ? g_records[s->second].source : source;
+    if (g_copies.contains(copy)) forget_copy(copy);
+    uint32_t slot;
+    if (!g_free_records.empty()) {
+        slot = g_free_records.back();
+        g_free_records.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(g_records.size());
+        g_records.emplace_back();
+    }
+    g_records[slot] = Copy{copy, first, object};
+    g_copies[copy] = slot;
+    memory::buffer(more)->spare = slot + 1;
     // Their changes and their ends are told (changed, release): what is kept of them goes with them.
     memory::buffer(copy)->flags |= series_flag::compiled;
     memory::buffer(first)->flags |= series_flag::compiled;
@@ -1762,19 +1786,20 @@ void body_copied(NodeId source, NodeId copy, NodeId object) {
 
 // A copy's form just compiled: where it can serve the other copies, theirs from now on.
 void found_family(Form& f) {
-    const auto c = g_copies.find(f.block);
-    if (c == g_copies.end()) return;
-    if (!shareable(f, c->second.object)) {
-        g_sources[c->second.source].unshareable = true;
+    const auto found = g_copies.find(f.block);
+    if (found == g_copies.end()) return;
+    const Copy* const c = &g_records[found->second];
+    if (!shareable(f, c->object)) {
+        g_sources[c->source].unshareable = true;
         return;
     }
     // A form reading no field of its object is left to each copy: one with some is never a closed
     // callee of a closed body (its words outside the call are checked as a run begins), so one copy
     // at a time runs it (Instance).
-    const NodeId object = c->second.object;
+    const NodeId object = c->object;
     if (std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; })) return;
     f.self = object;
-    f.family = c->second.source;
+    f.family = c->source;
     for (Node& n : f.nodes) {
         if ((n.kind == Kind::word || n.kind == Kind::set_word) && !n.local && n.value.w1 == f.self) {
             n.self = true;
@@ -1787,20 +1812,24 @@ void found_family(Form& f) {
 void forget_copy(NodeId node) {
     if (Recent& r = g_recent[node % kRecent]; r.node == node) r = Recent{};
     if (g_last_shared.node == node) g_last_shared = LastShared{};
-    g_copies.erase(node);
+    if (const auto c = g_copies.find(node); c != g_copies.end()) {
+        g_records[c->second] = Copy{};
+        g_free_records.push_back(c->second);
+        g_copies.erase(c);
+    }
     g_sources.erase(node);
     g_families.erase(node);
 }
 
 bool family_due(NodeId node) {
     if (g_copies.empty()) return false;
-    const auto c = g_copies.find(node);
-    if (c == g_copies.end()) return false;
-    Source& s = g_sources[c->second.source];
+    const Copy* const c = copy_of(node);
+    if (!c) return false;
+    Source& s = g_sources[c->source];
     if (s.unshareable) return false;
-    if (const auto family = g_families.find(c->second.source); family != g_families.end()) {
+    if (const auto family = g_families.find(c->source); family != g_families.end()) {
         const Form& f = *g_forms[family->second - 1];
-        if (f.family == c->second.source && f.epoch == context::g_epoch) return false;  // runs it closed, or walks
+        if (f.family == c->source && f.epoch == context::g_epoch) return false;  // runs it closed, or walks
     }
     return ++s.walks > kCopyWalks;
 }
@@ -1815,10 +1844,10 @@ void unshare(NodeId node) {
         if (number && number <= g_forms.size() && g_forms[number - 1] && g_forms[number - 1]->epoch != 0)
             made_stale(*g_forms[number - 1]);
     };
-    if (const auto c = g_copies.find(node); c != g_copies.end()) {
-        if (c->second.alike) stale(c->second.number);
-        c->second.alike = false;
-        c->second.number = 0;
+    if (Copy* const c = copy_of(node)) {
+        if (c->alike) stale(c->number);
+        c->alike = false;
+        c->number = 0;
     } else {
         ++g_vetting;
         for (const auto& [source, number] : g_families) stale(number);
@@ -1836,7 +1865,7 @@ const Form* share_form(const Cell& fn, NodeId& object) {
     if (numbered(b->spare) && b->spare <= g_forms.size() && g_forms[b->spare - 1] &&
         g_forms[b->spare - 1]->block == node)
         return nullptr;  // a form of its own
-    Copy* const c = copy_of(node);
+    Copy* const c = copy_of(fn, node);
     if (!c) return nullptr;
     Copy& copy = *c;
     if (copy.alike && copy.vetting == g_vetting && copy.number <= g_forms.size() && g_forms[copy.number - 1]) {
@@ -1897,7 +1926,7 @@ NodeId shared_object(const Form& f, const Cell& fn) {
     if (node == last.node && &f == last.form && f.generation == last.generation && g_vetting == last.vetting)
         return last.object;
     if (node == f.block || !(memory::buffer(node)->flags & series_flag::shared)) return 0;
-    const Copy* const c = copy_of(node);
+    const Copy* const c = copy_of(fn, node);
     if (!c || !c->alike || c->number != f.number || c->generation != f.generation || c->vetting != g_vetting ||
         f.family != c->source)
         return 0;

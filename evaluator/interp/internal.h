@@ -438,7 +438,7 @@ struct Form;
 Form* find(const Cell& block, bool first = false, uint32_t ahead = 0);
 void changed(NodeId node);
 void rebound(NodeId node, NodeId from, NodeId to);
-void body_copied(NodeId source, NodeId copy, NodeId object);
+void body_copied(NodeId source, NodeId copy, NodeId object, NodeId more);
 void found_family(Form& f);
 void forget_copy(NodeId node);
 // Whether a copy of a method's body is compiled at once where it would be walked: its source's

@@ -126,7 +126,8 @@ void keep_table(NodeId node) {
 
 [[gnu::always_inline]] inline void mark_refs_in_place(const Cell& c, uint8_t words) {
     const type_traits::Traits& t = type_traits::of(cell::type(c));
-    if (t.gated && !type_traits::gate_open(t, c)) words &= static_cast<uint8_t>(~t.gated);
+    if ((words & type_traits::kGated) && !type_traits::gate_open(t, c)) [[unlikely]]
+        words &= static_cast<uint8_t>(~t.gated);
     if (words & type_traits::kW1) keep_ref(t.refs[0], c.w1);
     if (words & type_traits::kW2) keep_ref(t.refs[1], c.w2);
     if (words & type_traits::kW3) keep_ref(t.refs[2], c.w3);
@@ -263,6 +264,16 @@ SeriesFrame* compact(SeriesFrame* f, SeriesFrame* into) {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
             if (b->node && memory::buffer(b->node) == b) free_node(b);
             p += length_at(p);
+            continue;
+        }
+        if (into == f && f->alloc == p) {
+            // A run that stays where it is (what the last cycles kept at a frame's start, such as
+            // start-up's heap): its marks cleared in one pass, its node slots right already.
+            while (p < old_alloc && marked_at(p)) {
+                reinterpret_cast<SeriesBuffer*>(p)->flags &= ~series_flag::marked;
+                p += length_at(p);
+            }
+            f->alloc = p;
             continue;
         }
         std::byte* end = p;

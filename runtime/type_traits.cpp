@@ -16,7 +16,7 @@ void set(TypeId type, const Traits& row) {
     const auto i = static_cast<uint8_t>(type);
     g_rows[i] = row;
     g_ref_words[i] = static_cast<uint8_t>((row.refs[0] != Ref::none ? kW1 : 0) | (row.refs[1] != Ref::none ? kW2 : 0) |
-                                          (row.refs[2] != Ref::none ? kW3 : 0));
+                                          (row.refs[2] != Ref::none ? kW3 : 0) | (row.gated ? kGated : 0));
     const uint64_t bit = type_group::bit(type);
     g_self_evaluating = row.self_evaluating ? g_self_evaluating | bit : g_self_evaluating & ~bit;
 }

@@ -62,6 +62,34 @@ TEST_F(Collector, GarbageIsReclaimedAndLiveDataMoves) {
     EXPECT_EQ(live_nodes(), nodes_before);
 }
 
+// Buffers a cycle leaves where they were (the start of a frame, garbage only after them) keep
+// their addresses and lose their marks like the moved ones: a mark left set would stop the next
+// cycle at them, and what they came to hold since would be reclaimed under them.
+TEST_F(Collector, DataLeftInPlaceIsMarkedAfreshAtTheNextCycle) {
+    collector::do_cycle();
+    const uint32_t at = stack::index_of(stack::push(block_of({text("first"), text("second")})));
+    collector::do_cycle();
+    const SeriesBuffer* settled = memory::buffer(stack::at(at).w2);
+    for (int i = 0; i < 200; ++i) text("garbage after it");
+    collector::do_cycle();
+    EXPECT_EQ(memory::buffer(stack::at(at).w2), settled);
+    for (SeriesFrame* f = memory::record().first_series_frame; f; f = f->next)
+        for (std::byte* p = f->data(); p < f->alloc; p += reinterpret_cast<SeriesBuffer*>(p)->size + kBufferOverhead)
+            ASSERT_FALSE(reinterpret_cast<SeriesBuffer*>(p)->flags & series_flag::marked);
+    // New strings held only by the block in place, among garbage, through two more cycles.
+    for (uint32_t i = 0; i < 2; ++i) {
+        for (int j = 0; j < 50; ++j) text("garbage before");
+        const Cell fresh = text("fresh " + std::to_string(i));
+        memory::buffer(stack::at(at).w2)->cells()[i] = fresh;
+    }
+    collector::do_cycle();
+    collector::do_cycle();
+    const Cell* cells = memory::buffer(stack::at(at).w2)->cells();
+    EXPECT_EQ(read(cells[0]), "fresh 0");
+    EXPECT_EQ(read(cells[1]), "fresh 1");
+    stack::pop(1);
+}
+
 // A block trimmed while other buffers lie after it leaves a dead buffer in its old room: a cycle
 // steps over it, reclaims it and moves what follows down, every value kept.
 TEST_F(Collector, ATrimmedBlocksOldRoomIsReclaimed) {

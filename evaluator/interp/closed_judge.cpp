@@ -316,6 +316,9 @@ bool dynamic_closed(const Node& n) { return calls_closed(n, slot_of(n.name)); }
 
 bool is_method(const Node& n) { return n.kind == Kind::function && !cell::is(n.path, TypeId::none); }
 
+// A method called through a path whose first word is one of the call's values (Compiler::local_method).
+bool method_of_value(const Node& n) { return n.index != 0 && is_method(n); }
+
 // Whether a closed function node of a round or expression calls a body that gives its runs up:
 // the round then gives up with it (restart_round).
 bool calls_restarting(const Node& n) {
@@ -494,8 +497,8 @@ bool closed_node(const Form& f, Node& n) {
             return true;
         case Kind::function:
             if (routine_node(n)) return computing_routine(n) && kids_closed();
-            if (n.through) return kids_closed();                // its callee judged as each run begins (through_plain)
-            if (n.index && is_method(n)) return kids_closed();  // judged as it is called (live_callee)
+            if (n.through) return kids_closed();           // its callee judged as each run begins (through_plain)
+            if (method_of_value(n)) return kids_closed();  // judged as it is called (live_callee)
             if (const Callee c = closed_call(n, &f); c != Callee::closed) {
                 g_judged_later |= c == Callee::not_yet;
                 return false;
@@ -1249,7 +1252,7 @@ void mark_closed(Form& f) {
     // A closed body's paths through its call's values are read as it runs: nothing checks them
     // before (an expression's or a round's are found as it starts, and read where found).
     for (Node& n : f.nodes) {
-        n.live = f.closed && ((n.kind == Kind::path && n.local) || (n.index && is_method(n)));
+        n.live = f.closed && ((n.kind == Kind::path && n.local) || method_of_value(n));
         n.exec = exec_of(n);
     }
     // A body that picks, reads a field through one of its values or makes lean reads, or calls a

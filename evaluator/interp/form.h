@@ -83,8 +83,9 @@ struct Keep {
     // buffer has moved since (`moves`), where its values lie apart from any call's (a global's, an
     // object's); null where it is looked up at each pick.
     std::array<const Cell*, kMaxPickSteps> given{};
-    // A closed body's path through one of its values to a field (exec_path_local): the index the
-    // field was last found at, where objects made from one prototype have it.
+    // A closed body's path through one of its values to a field (exec_path_local), or a method so
+    // (live_method): the index the field was last found at, where objects made from one prototype
+    // have it.
     uint32_t field = ~0u;
     // A `self` node's: the object whose slot `slot` is, found while no buffer has moved since
     // (`self_moves`); its `moves` stays unmatched, so every read asks (self_slot).

@@ -337,29 +337,27 @@ bool two_word_method(const Node& n) {
 // run takes them. The node keeps it as the function it calls.
 bool method_closed(const Node& n) { return calls_closed(n, object_path_field(n.path)); }
 
+// Whether function `fn` is another copy of the body a live node called last, found alike the form
+// it shares: that form was judged as the node took it, and stands while its epoch does.
+bool shares_last(const Node& n, const Cell& fn) {
+    const Form* const last = n.callee;
+    if (!last || !last->self || last->epoch != context::g_epoch || last->running) return false;
+    const Cell& cache = function::arg_cache(fn);
+    return cell::is(cache, TypeId::block) && static_cast<int32_t>(function::cache_plan(cache)) == n.keep->plan &&
+           shared_object(*last, fn) != 0;
+}
+
 // A run given up after such a call makes it again: its callee sets no word outside its call (a
 // closed body's own callees have none to set), and its words are checked here, as its object is
 // known only now. A library function's is called the plain way.
 bool live_callee(const Node& n, const Cell& fn, bool& later) {
     if (!cell::is(fn, TypeId::function) || (fn.header & function::kSystem)) return false;
-    NodeId object = 0;
-    if (n.callee && n.callee->self && !callee_current(n, fn)) {
-        // Another copy of the body the node called last, found alike its form: the form was judged
-        // as it was taken, and stands while its epoch does.
-        const Form& last = *n.callee;
-        const Cell& cache = function::arg_cache(fn);
-        object = shared_object(last, fn);
-        if (object && last.epoch == context::g_epoch && !last.running && cell::is(cache, TypeId::block) &&
-            static_cast<int32_t>(function::cache_plan(cache)) == n.keep->plan) {
-            n.value = fn;
-        } else {
-            object = 0;
+    if (!callee_current(n, fn)) {
+        if (!shares_last(n, fn)) {
+            const Callee c = closed_callee<From::live>(n, fn, nullptr);
+            later = c == Callee::not_yet;
+            if (c != Callee::closed) return false;
         }
-    }
-    if (!object && !callee_current(n, fn)) {
-        const Callee c = closed_callee<From::live>(n, fn, nullptr);
-        later = c == Callee::not_yet;
-        if (c != Callee::closed) return false;
         n.value = fn;
     }
     const Form& callee = *n.callee;

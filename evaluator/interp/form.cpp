@@ -1922,10 +1922,12 @@ NodeId shared_object(const Form& f, const Cell& fn) {
     const Cell& body = function::more_at(fn, function::kBody);
     if (!cell::is(body, TypeId::block)) return 0;
     const NodeId node = cell::series_node(body);
+    // The flag first: a copy's block compiled or claimed by a form of its own loses it with no
+    // unshare, and the remembered copy must not outlive it.
+    if (node == f.block || !(memory::buffer(node)->flags & series_flag::shared)) return 0;
     const LastShared& last = g_last_shared;
     if (node == last.node && &f == last.form && f.generation == last.generation && g_vetting == last.vetting)
         return last.object;
-    if (node == f.block || !(memory::buffer(node)->flags & series_flag::shared)) return 0;
     const Copy* const c = copy_of(fn, node);
     if (!c || !c->alike || c->number != f.number || c->generation != f.generation || c->vetting != g_vetting ||
         f.family != c->source)

@@ -1260,10 +1260,40 @@ template <Operand kind>
     }
 }
 
-template <Operand left, Operand right>
+// Made for its operator too where that is one of the commonest (Fast::none: any other, read by
+// operator_result's switch), so two integers, as a loop's condition and counters mostly are,
+// take one instruction's answer.
+template <Operand left, Operand right, Fast op>
 bool read_op(const Node& n, Cell& out) {
     Cell r;
-    return read_as<left>(*n.child[0], out) && read_as<right>(*n.child[1], r) && operator_result(n.fast, out, r);
+    if (!read_as<left>(*n.child[0], out) || !read_as<right>(*n.child[1], r)) return false;
+    if constexpr (op != Fast::none) {
+        if (cell::is(out, TypeId::integer) && cell::is(r, TypeId::integer)) [[likely]] {
+            int32_t v;
+            switch (integer_op(op, cell::as_integer(out), cell::as_integer(r), v)) {
+                case IntegerOp::integer: out = cell::integer(v); return true;
+                case IntegerOp::logic: out = cell::logic(v != 0); return true;
+                case IntegerOp::none: break;  // an overflow: the action promotes it
+            }
+        }
+    }
+    return operator_result(n.fast, out, r);
+}
+
+template <Operand left, Operand right>
+Reader op_reader_of(Fast op) {
+    switch (op) {
+        case Fast::add: return read_op<left, right, Fast::add>;
+        case Fast::subtract: return read_op<left, right, Fast::subtract>;
+        case Fast::multiply: return read_op<left, right, Fast::multiply>;
+        case Fast::lesser: return read_op<left, right, Fast::lesser>;
+        case Fast::greater: return read_op<left, right, Fast::greater>;
+        case Fast::lesser_or_equal: return read_op<left, right, Fast::lesser_or_equal>;
+        case Fast::greater_or_equal: return read_op<left, right, Fast::greater_or_equal>;
+        case Fast::equal: return read_op<left, right, Fast::equal>;
+        case Fast::not_equal: return read_op<left, right, Fast::not_equal>;
+        default: return read_op<left, right, Fast::none>;
+    }
 }
 
 inline Operand operand_kind(const Node& n) {
@@ -1277,13 +1307,13 @@ inline Operand operand_kind(const Node& n) {
 }
 
 template <Operand left>
-Reader op_reader(Operand right) {
+Reader op_reader(Operand right, Fast op) {
     switch (right) {
-        case Operand::value: return read_op<left, Operand::value>;
-        case Operand::local: return read_op<left, Operand::local>;
-        case Operand::word: return read_op<left, Operand::word>;
-        case Operand::path: return read_op<left, Operand::path>;
-        default: return read_op<left, Operand::other>;
+        case Operand::value: return op_reader_of<left, Operand::value>(op);
+        case Operand::local: return op_reader_of<left, Operand::local>(op);
+        case Operand::word: return op_reader_of<left, Operand::word>(op);
+        case Operand::path: return op_reader_of<left, Operand::path>(op);
+        default: return op_reader_of<left, Operand::other>(op);
     }
 }
 
@@ -1389,11 +1419,11 @@ Reader op(Node& n) {
     children_read(n, 2);
     const Operand right = operand_kind(*n.child[1]);
     switch (operand_kind(*n.child[0])) {
-        case Operand::value: return op_reader<Operand::value>(right);
-        case Operand::local: return op_reader<Operand::local>(right);
-        case Operand::word: return op_reader<Operand::word>(right);
-        case Operand::path: return op_reader<Operand::path>(right);
-        default: return op_reader<Operand::other>(right);
+        case Operand::value: return op_reader<Operand::value>(right, n.fast);
+        case Operand::local: return op_reader<Operand::local>(right, n.fast);
+        case Operand::word: return op_reader<Operand::word>(right, n.fast);
+        case Operand::path: return op_reader<Operand::path>(right, n.fast);
+        default: return op_reader<Operand::other>(right, n.fast);
     }
 }
 Reader seq(Node& n) {

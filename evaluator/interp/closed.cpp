@@ -15,6 +15,7 @@
 // closed run never needs a fallback of its own: it either ends with the body's value or with an
 // error, raised where and as the walk raises it.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -1716,16 +1717,23 @@ inline void run_closed_root(const Form& f, Cell* values, Cell& out) {
 
 template <bool cells>
 [[gnu::always_inline]] inline bool round_restartable(const Form& f, const Node& seq, Cell& out) {
-    // The call's values it sets before a pick, put back where one is given up.
+    // The call's values it sets before a pick, put back where one is given up: only those, as a
+    // round mostly sets one or two of a body's many.
     Cell saved[kMaxValues];
-    const uint32_t count = seq.saves ? context::word_count(f.locals) : 0;
-    copy_values(g_locals, count, saved);
+    const uint32_t mask = seq.saves ? f.unit(seq).saved : 0;
+    for (uint32_t m = mask; m != 0; m &= m - 1) {
+        const auto k = static_cast<uint32_t>(std::countr_zero(m));
+        store(saved[k], load(g_locals[k]));
+    }
     const Restarting<false, cells> restarting;
     try {
         store(out, seq.exec(seq, g_locals));
         return true;
     } catch (const Restart& r) {
-        copy_values(saved, count, g_locals);
+        for (uint32_t m = mask; m != 0; m &= m - 1) {
+            const auto k = static_cast<uint32_t>(std::countr_zero(m));
+            store(g_locals[k], load(saved[k]));
+        }
         restarting.given_up(f.unit(seq), seq, r);
         return false;
     }

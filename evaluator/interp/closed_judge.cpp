@@ -764,9 +764,9 @@ bool holds_block(const Node& n) {
 // could not undo, but bodies that give up themselves (first, last), which change nothing outside
 // their calls: such a call is a pick. Its picks then read as they run, unchecked as it starts. An
 // append or insert may move its buffer: logged by nothing, it is a change like a set outside.
-bool restart_round(const Form& f, const Node& seq, bool& saves) {
+bool restart_round(const Form& f, const Node& seq, uint32_t& saves) {
     bool changed = false;
-    bool set_own = false;
+    uint32_t set_own = 0;  // the call's values set so far, a bit for each
     bool picks = false;
     bool fits = true;
     // The cells its pokes and swaps may log (each made at most once a round); past the log's room
@@ -807,7 +807,10 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
             case Kind::function:
             case Kind::pick:
             case Kind::pick_at: gives_up_here(); break;
-            case Kind::set_word: (n.local ? set_own : changed) = true; break;
+            case Kind::set_word:
+                if (n.local) set_own |= n.value.w3 < kMaxValues ? 1u << n.value.w3 : ~0u;
+                else changed = true;
+                break;
             case Kind::set_path:
                 // A set-path of a pick's places is made only with its cell logged, giving the round
                 // up where it cannot be (exec_set_pick): a point of giving up itself. Its word is to
@@ -842,7 +845,7 @@ bool restart_round(const Form& f, const Node& seq, bool& saves) {
             default: break;
         }
     };
-    saves = false;
+    saves = 0;
     visit(visit, seq);
     for (uint32_t k = 0; k < count; ++k) {
         const Node& w = *writes[k];
@@ -1132,13 +1135,14 @@ bool closed_unit(const Form& f, Unit& u, const Node& e, bool whole) {
     uint32_t made = 0;
     if (expression_node(e, e, later, whole) && (whole || gains(e, made)) && ruled_kept(e)) {
         // A round that can give up reads its picks as they run: no check of them as each starts.
-        bool saves = false;
+        uint32_t saves = 0;
         const bool gives_up = whole && restart_round(f, e, saves) && objects_kept(e, false) && writes_kept(e, false);
         if (gives_up || (!picks_at(e) && !has_restarting(e) && objects_kept(e) && writes_kept(e))) {
             depend_on_callees(f, e);
             e.closed_expression = yes;
             e.gives_up = gives_up;
-            e.saves = saves;
+            e.saves = saves != 0;
+            u.saved = static_cast<uint16_t>(saves);
             u.tries = kMaxRestarts;
             keep_leaves(f, u, e);
             u.follower = 0;

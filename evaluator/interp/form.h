@@ -223,6 +223,9 @@ struct Unit {
     // A local after the expression, as a word there may hold an operator at some call (Node::guard,
     // follower): its slot + 1, checked as the expression starts; 0 for none.
     uint16_t follower = 0;
+    // Of a round that gives up, the call's values it may set before its last pick (a bit for
+    // each): the ones copied as it starts and put back where it gives up (Node::saves).
+    uint16_t saved = 0;
 };
 
 // The children of a node: how many its kind holds (node_kinds.def).

@@ -249,7 +249,9 @@ class Calls:
             "repeat i %d [swap at blk 1 at blk i %s: %s + blk/:i]" % (n, word, word),
             "repeat i %d [blk/:i: %s %s: pick blk i + 1]" % (n, self.int_atom(), word),
             "repeat i %d [nest/:i/2: %s %s: nest/2/:i]" % (n, self.int_atom(), word),
-            "repeat i %d [poke blk 2 %s swap at blk 1 at blk 2 %s: blk/(i)]" % (n, self.int_atom(), word))
+            "repeat i %d [poke blk 2 %s swap at blk 1 at blk 2 %s: blk/(i)]" % (n, self.int_atom(), word),
+            # a value set before the pick: put back as the round gives up, so it is added once
+            "repeat i %d [%s: %s + i if blk/:i [%s: %s + 1]]" % (n, word, word, word, word))
 
     def block(self, d, thrown=False):
         return " ".join(self.stmt(d, thrown) for _ in range(self.r.randint(1, 3)))

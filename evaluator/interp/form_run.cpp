@@ -290,6 +290,7 @@ constexpr auto kInOrder = [] {
         const Cell value = g_top[-1];
         if (set_in_place(f, g_top[-2], value)) {
             ++g_counters.sets_in_place;
+            g_args[0] = value;  // set's value, where the native leaves it
             finish(start);
             return Status::normal;
         }

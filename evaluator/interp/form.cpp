@@ -732,6 +732,12 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
                    (n.lean || reads_arguments(f_.nodes, args.data(), count));
     // A lean call that only reads is itself read in place, as an argument or operand.
     n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
+    // set's words written in place: its stores may be made by the node (set_in_place).
+    if (n.kind == Kind::builtin && cell::is(fn, TypeId::native) && native::entry_number(fn) == kSetNative) {
+        const Node& words = f_.nodes[static_cast<uint32_t>(args[0])];
+        n.sets =
+            words.kind == Kind::value && (cell::is(words.value, TypeId::block) || cell::is(words.value, TypeId::word));
+    }
     return add(n);
 }
 

@@ -158,6 +158,9 @@ struct Node {
     // frame is marked (run_read), a lean call's after its road says no; a dynamic node's so
     // whatever native or action of its arity it calls now.
     bool reads_args : 1 = false;
+    // builtin: a call of set whose words are written in place (a block or a lit-word), its stores
+    // made by the node where nothing can raise (set_in_place).
+    bool sets : 1 = false;
     Reader read = nullptr;               // pure: its reader
     mutable Exec exec = nullptr;         // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
@@ -549,6 +552,7 @@ constexpr uint32_t kRepeat = natives::index_of(natives::Native::repeat);
 constexpr uint32_t kForever = natives::index_of(natives::Native::forever);
 constexpr uint32_t kReturnNative = natives::index_of(natives::Native::return_);
 constexpr uint32_t kBreakNative = natives::index_of(natives::Native::break_);
+constexpr uint32_t kSetNative = natives::index_of(natives::Native::set);
 constexpr uint32_t kCase = natives::index_of(natives::Native::case_);
 constexpr uint32_t kReduce = natives::index_of(natives::Native::reduce);
 constexpr uint32_t kAny = natives::index_of(natives::Native::any);

@@ -328,6 +328,61 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     return Status::normal;
 }
 
+// ---- set of words written in place --------------------------------------------------------------
+// `set [key value] pair`, `set 'name v`: the native's call costs a frame, its refinements' slots and
+// its own decoding of them for a few stores. Where none of its errors can come (each word a plain
+// word bound to values set_at would store straight, none of the values unset) the node makes the
+// stores itself, each through the store rule's primitive (store_direct), in the order the native
+// makes them; anything else is left to the native, which raises as the walk raises.
+
+// Whether set_at would store into `word`'s slot straight, as store_direct does (its refusals).
+inline bool stores_straight(const Cell& word) {
+    if (!cell::is(word, TypeId::word) || word.w3 == context::kUnresolved || word.w1 == 0) return false;
+    const context::ValuesEntry& e = context::entry_of(word.w1);
+    return e.values &&
+           (!e.object || (!(e.cell->header & cell_flag::stack_values) && context::owner_of(word.w1).w3 == 0));
+}
+
+// set's words (a word, or a block of them) given `value`, as set_many gives a block's values to
+// them, stored in place: a word of the running call's values straight, as a set-word's node stores
+// it. False, nothing stored, where the native is to make the call. Allocates nothing and raises
+// nothing, so the cells read stay where they are.
+[[gnu::noinline]] bool set_in_place(const Form& f, const Cell& words, const Cell& value) {
+    if (trace::g_active || cell::is(value, TypeId::unset)) return false;
+    const Cell* names = &words;
+    uint32_t count = 1;
+    const Cell* given = &value;  // the values the words take in turn, `taken` of them
+    uint32_t taken = 1;
+    bool spread = false;
+    if (cell::is(words, TypeId::block)) {
+        const NodeId node = cell::series_node(words);
+        const uint32_t at = cell::series_index(words), length = length_of(node);
+        names = cells_of(node) + at;
+        count = at < length ? length - at : 0;
+        spread = type_group::in(type_group::block_like, cell::type(value));
+        if (spread) {
+            const NodeId from = cell::series_node(value);
+            const uint32_t first = cell::series_index(value), size = length_of(from);
+            given = cells_of(from) + first;
+            taken = first < size ? size - first : 0;
+        }
+    }
+    const auto local = [&](const Cell& word) { return word.w1 == f.locals && g_locals; };
+    for (uint32_t i = 0; i < count; ++i) {
+        const Cell& word = names[i];
+        if (!(local(word) && cell::is(word, TypeId::word) && word.w3 != context::kUnresolved) && !stores_straight(word))
+            return false;
+        if (spread && i < taken && cell::is(given[i], TypeId::unset)) return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const Cell& word = names[i];
+        const Cell v = !spread ? value : i < taken ? given[i] : cell::none();
+        if (local(word)) cell::copy(g_locals[word.w3], v);  // a call's values: nothing to tell
+        else (void)context::store_direct(word.w1, word.w3, v);
+    }
+    return true;
+}
+
 }  // namespace form
 
 // A function's call the plain road makes, run closed when its body's form is closed: as a call

@@ -179,6 +179,26 @@ constexpr auto kInOrder = [] {
     return enter_builtin(n.value, start, refinements);
 }
 
+// A set node whose arguments read in place: its stores made with no frame (with room for one, so
+// the frame limit falls where the walk's does), its value pushed.
+[[gnu::noinline]] bool set_read(const Form& f, const Node& n) {
+    Cell args[2];
+    for (uint32_t p = 0; p < 2; ++p) {
+        const Node& a = *n.child[p];
+        if ((a.guard && operator_after(a)) || !read_argument(a, args[p])) return false;
+    }
+    if (!cell::is(n.value, TypeId::native) || native::entry_number(n.value) != kSetNative ||
+        stack::g_frame_top >= stack::g_frames + stack::kFrames || g_top == stack::g_cells + stack::kCells)
+        return false;
+    if (!set_in_place(f, args[0], args[1])) {
+        ++g_counters.sets_framed;
+        return false;
+    }
+    ++g_counters.sets_in_place;
+    stack::push(args[1]);
+    return true;
+}
+
 // A call through a path of refinements from argument `p` on, by the plain road's fetch, its frame
 // marked and the arguments before `p` laid out: each refinement's argument fetched above them,
 // then put in its parameter's place.
@@ -265,6 +285,17 @@ constexpr auto kInOrder = [] {
         }
         check(n.name, g_top[-1], param.mask, param.word);
     }
+    // set's value made by its argument in set's frame, as the walk makes it: the stores in place.
+    if (n.sets && cell::is(n.value, TypeId::native) && native::entry_number(n.value) == kSetNative) [[unlikely]] {
+        const Cell value = g_top[-1];
+        if (set_in_place(f, g_top[-2], value)) {
+            ++g_counters.sets_in_place;
+            g_args[0] = value;  // set's value, where the native leaves it
+            finish(start);
+            return Status::normal;
+        }
+        ++g_counters.sets_framed;
+    }
     for (uint32_t p = shape.fixed; p < shape.params; ++p) stack::push(cell::none());
     return enter_builtin(n.value, start);
 }
@@ -282,6 +313,8 @@ constexpr auto kInOrder = [] {
 // read_call, else argument by argument, counted.
 [[gnu::noinline]] Status run_read(const Form& f, const Node& n) {
     if (n.lean && lean_builtin(n)) return Status::normal;
+    if (n.sets && set_read(f, n)) [[unlikely]]
+        return Status::normal;
     const int32_t* refinements = kNoRefinements.data();
     const int32_t* slots = kInOrder.data();
     if (n.refs) {

@@ -15,6 +15,8 @@ Status run_builtin(const Form& f, const Node& n);
 Status run_read(const Form& f, const Node& n);
 Status run_call(const Form& f, const Node& n);
 Status run_dynamic(const Form& f, const Node& n);
+// set's words given a value, stored by a set node where the native could raise nothing (form_calls.cpp).
+bool set_in_place(const Form& f, const Cell& words, const Cell& value);
 
 // run with the commonest leaves taken here, ahead of the jump through run's switch: a value, a
 // local holding one, and what reads in place.

@@ -345,7 +345,7 @@ class Broad:
         self.leaves()
         self.emit("h: :inc")
         self.emit("swap1: func [] [h: %s 0]" % self.callable_or_value())
-        k = self.n(0, 7)
+        k = self.n(0, 8)
         if k == 0:
             self.emit("reduce [h 1 (h: %s 5) h 1]" % self.callable_or_value())
         elif k == 1:
@@ -378,6 +378,16 @@ class Broad:
             self.emit("tr [run1 5]")
             self.emit("set '%s select saved* '%s" % (native, native))
             self.emit("run1 5")
+        elif k == 7:
+            # set's words written in place: the call's and the script's, given a block's values or
+            # one value, callables and operators among them, and what the native refuses
+            words = self.pick("[x h]", "[h]", "[x y h]", "'h", "'x", "[x 1]", "[x h:]", "[]", "[y x]")
+            given = self.pick("reduce [%s]" % " ".join(self.callable_or_value() for _ in range(self.n(0, 3))),
+                              self.callable_or_value(), "[1 2]", "()", "reduce [1 ()]", "next [4 5 6]", "i")
+            self.emit("run1: func [n /local x y] [out: copy [] repeat i n [append/only out tr [set %s %s] "
+                      "append/only out tr [h 1]] reduce [out :x :y]]" % (words, given))
+            self.emit("tr [run1 3]")
+            self.emit("h: :inc")
         else:
             self.emit("t: h 1 + (h: %s 2)" % self.callable_or_value())
             self.emit("t: reduce [h 3 h 3]")

@@ -471,6 +471,8 @@ extern bool g_self_settable;  // its values stored straight: no handler to tell 
 [[gnu::always_inline]] inline NodeId self_context(const Node& n) {
     return n.value.w1 == g_self_from ? g_self_to : n.value.w1;
 }
+// The object of a family of copies bound to none (a `func`'s copies of one body): never a context.
+constexpr NodeId kNoObject = ~0u;
 struct Instance {
     NodeId from = g_self_from, to = g_self_to, body = g_self_body;
     const Form* form = g_self_form;
@@ -525,7 +527,7 @@ inline Instance::Instance(const Form& f, NodeId copy, NodeId object) {
     g_self_form = object ? &f : nullptr;
     g_self_body = object ? copy : 0;
     g_self_moves = ~0u;
-    if (!object) return;
+    if (!object || object == kNoObject) return;
     const context::ValuesEntry& e = context::entry_of(object);
     if (!e.values || e.stack) return;
     g_self_values = e.values;

@@ -1169,10 +1169,7 @@ Value exec_any_all(const Node& n, Cell* values) {
     const uint32_t base = g_base;
     g_base = depth + 1;
     const Node& root = *callee.top;
-    // A function made from a body other functions were made from runs its own form as any does.
-    const Value v = callee.self && (callee.self != kNoObject || function::context_of(fn) != callee.locals)
-                        ? run_instance(fn, callee, own)
-                        : root.exec(root, own);
+    const Value v = callee.self ? run_instance(fn, callee, own) : root.exec(root, own);
     g_base = base;
     g_returning = false;  // a return's value is its call's
     if (g_count) [[likely]]

@@ -344,7 +344,7 @@ bool method_closed(const Node& n) { return calls_closed(n, object_path_field(n.p
 // it shares: that form was judged as the node took it, and stands while its epoch does.
 bool shares_last(const Node& n, const Cell& fn) {
     const Form* const last = n.callee;
-    if (!last || !last->self || last->epoch != context::g_epoch || last->running) return false;
+    if (!last || !last->family || last->epoch != context::g_epoch || last->running) return false;
     const Cell& cache = function::arg_cache(fn);
     return cell::is(cache, TypeId::block) && static_cast<int32_t>(function::cache_plan(cache)) == n.keep->plan &&
            shared_object(*last, fn) != 0;
@@ -1326,7 +1326,7 @@ bool outer_plain(const Form& f) {
 }
 
 bool outer_plain(const Form& f, const Cell& fn) {
-    if (!f.self || f.self == kNoObject) [[likely]]  // no field of an object read
+    if (!f.self) [[likely]]
         return outer_plain(f);
     const Instance copy(f, fn);
     return outer_plain(f);

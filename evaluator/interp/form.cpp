@@ -1860,7 +1860,9 @@ void found_family(Form& f) {
     if (object != kNoObject &&
         std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; }))
         return;
-    f.self = object;
+    // A function's copies read no object: each runs the form with no Instance, its errors placed
+    // in the form's block, which holds what theirs do.
+    f.self = object == kNoObject ? 0 : object;
     f.family = c->source;
     for (Node& n : f.nodes) {
         if ((n.kind == Kind::word || n.kind == Kind::set_word) && !n.local && n.value.w1 == f.self) {

@@ -434,7 +434,7 @@ NodeId shared_object(const Form& f, const Cell& fn);
 // (leave_closed_body, and a closed run's exec_call_library), as the walk's leave_body reports it.
 [[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
                                                     const Form* self = nullptr) {
-    if (callee.locals && callee.locals != function::context_of(fn) && !(callee.self && shared_object(callee, fn)))
+    if (callee.locals && callee.locals != function::context_of(fn) && !(callee.family && shared_object(callee, fn)))
         return false;
     if (from != From::closed && from != From::round && from != From::live) return callee.closed;
     // A body calling through its own values takes the functions they hold as its run begins from

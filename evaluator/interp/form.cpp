@@ -1860,8 +1860,7 @@ void found_family(Form& f) {
     if (object != kNoObject &&
         std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; }))
         return;
-    // A function's copies read no object: each runs the form with no Instance, its errors placed
-    // in the form's block, which holds what theirs do.
+    // A function's copies read no object: no node of the form is a `self` one.
     f.self = object == kNoObject ? 0 : object;
     f.family = c->source;
     for (Node& n : f.nodes) {

@@ -522,7 +522,7 @@ inline Cell seq_block(const Node& e) {
     return k.slot;
 }
 inline Instance::Instance(const Form& f, NodeId copy, NodeId object) {
-    g_self_from = object ? f.self : 0;
+    g_self_from = object == kNoObject ? kNoObject : object ? f.self : 0;  // a function's copies read no object
     g_self_to = object;
     g_self_form = object ? &f : nullptr;
     g_self_body = object ? copy : 0;

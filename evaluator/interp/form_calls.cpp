@@ -348,7 +348,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
         if (!laid) push_tail(fn, plan);
         return run_closed_call(*callee, fn, plan, start, frame);
     };
-    if (!callee->self) [[likely]]
+    if (!object) [[likely]]
         return run();
     // A copy's run of a form another copy compiled reads its own object's fields, checked too.
     const Instance copy(*callee, cell::series_node(body), object);

@@ -504,7 +504,14 @@ Status func_entry(const int32_t* refinements) {
     if (same && function::plain_list(cell::series_node(args[0])))
         function::set_more_at(fn, function::kArgCache, function::arg_cache(made.function));
     const Cell body = function::more_at(fn, function::kBody);
-    if (cell::is(body, TypeId::block)) context::bind_function(body, context);
+    if (cell::is(body, TypeId::block)) {
+        context::bind_function(body, context);
+        // Functions made again from one body (a func in a loop) are copies of it, which may share
+        // the form the first of them compiled.
+        memory::buffer(cell::series_node(body))->flags |= series_flag::copied;
+        if (memory::g_on_body_copied)
+            memory::g_on_body_copied(cell::series_node(args[1]), cell::series_node(body), 0, function::more_of(fn));
+    }
     made = {source, fn};
     return args.done(fn);
 }

@@ -1170,7 +1170,11 @@ Value exec_any_all(const Node& n, Cell* values) {
     const uint32_t base = g_base;
     g_base = depth + 1;
     const Node& root = *callee.top;
-    const Value v = callee.self ? run_instance(fn, callee, own) : root.exec(root, own);
+    // A form of a function's copies runs for another copy with its errors placed in that copy's
+    // blocks, which the program may change after.
+    const Value v = callee.family && (callee.self || function::context_of(fn) != callee.locals)
+                        ? run_instance(fn, callee, own)
+                        : root.exec(root, own);
     g_base = base;
     g_returning = false;  // a return's value is its call's
     if (g_count) [[likely]]

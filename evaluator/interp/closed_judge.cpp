@@ -307,6 +307,9 @@ bool calls_closed(const Node& n, const Cell* fn) {
         if (callee_open(n, *fn)) [[likely]]
             return false;
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
+        // A call through a value runs the body's own form (exec_call_through): a copy another
+        // copy's form serves is called the plain way.
+        if (n.through && n.callee->block != cell::series_node(function::more_at(*fn, function::kBody))) return false;
         n.value = *fn;
     }
     return n.callee->outer.empty() || outer_plain(*n.callee, *fn);
@@ -341,7 +344,7 @@ bool method_closed(const Node& n) { return calls_closed(n, object_path_field(n.p
 // it shares: that form was judged as the node took it, and stands while its epoch does.
 bool shares_last(const Node& n, const Cell& fn) {
     const Form* const last = n.callee;
-    if (!last || !last->self || last->epoch != context::g_epoch || last->running) return false;
+    if (!last || !last->family || last->epoch != context::g_epoch || last->running) return false;
     const Cell& cache = function::arg_cache(fn);
     return cell::is(cache, TypeId::block) && static_cast<int32_t>(function::cache_plan(cache)) == n.keep->plan &&
            shared_object(*last, fn) != 0;
@@ -1222,8 +1225,10 @@ bool through_plain(const Form& f, const Cell* values, uint32_t count) {
         const Cell& fn = values[n->name.w3];
         Form* callee = nullptr;
         int32_t plan = 0;
-        // Its exec was chosen for a program's function (exec_call_through).
+        // Its exec was chosen for a program's function whose body has a form of its own
+        // (exec_call_through): a copy another copy's form serves is called the plain way.
         if ((fn.header & function::kSystem) || closed_form_of(fn, n->count, nullptr, callee, plan) != Callee::closed ||
+            callee->block != cell::series_node(function::more_at(fn, function::kBody)) ||
             !(callee->outer.empty() || outer_plain(*callee, fn)))
             return false;
     }

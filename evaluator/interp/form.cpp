@@ -1651,7 +1651,7 @@ namespace {
 struct Copy {
     NodeId node = 0;      // the copy's body; 0 for a free record
     NodeId source = 0;    // the body every copy comes from: a copy's copy names its source's
-    NodeId object = 0;    // the object it was bound to
+    NodeId object = 0;    // the object it was bound to; kNoObject for a function's copy bound to none
     uint32_t number = 0;  // the form it was last compared with, and that form's compilation
     uint32_t generation = 0;
     uint32_t vetting = 0;  // g_vetting then
@@ -1709,6 +1709,7 @@ struct Source {
     bool unshareable = false;
 };
 std::unordered_map<NodeId, Source> g_sources;
+constexpr size_t kMaxSources = 4096;
 
 // The contexts a copy's words are bound to in place of the form's block's: its object's for the
 // form's object, its function's for the form's function. Every other word is bound as the form's.
@@ -1744,6 +1745,19 @@ bool alike(NodeId held, NodeId copy, const Likeness& like, Pairs& paired, uint32
             return false;
         }
     }
+    return true;
+}
+
+// Whether two argument lists are one, or hold the same cells and no block (a type block's words
+// are read as a call checks them).
+bool same_list(NodeId a, NodeId b) {
+    if (a == b) return true;
+    SeriesBuffer* const x = memory::buffer(a);
+    SeriesBuffer* const y = memory::buffer(b);
+    if (x->unit() != sizeof(Cell) || y->unit() != sizeof(Cell) || x->used() != y->used()) return false;
+    for (uint32_t i = 0, n = x->length(); i < n; ++i)
+        if (cell::is(x->cells()[i], TypeId::block) || std::memcmp(&x->cells()[i], &y->cells()[i], sizeof(Cell)) != 0)
+            return false;
     return true;
 }
 
@@ -1800,9 +1814,51 @@ bool shareable(const Form& f, NodeId object) {
 
 }  // namespace
 
+namespace {
+
+// What a function's body made by func holds, as a number: its cells, words with their bindings,
+// blocks in it in turn. Functions made from one body written in a block that is itself made again
+// (a func in the body of a func made in a loop, or a body made by compose) are a family by it
+// across the blocks they were made from; the copies are still compared cell for cell (alike).
+uint32_t body_key(NodeId node, uint32_t depth) {
+    SeriesBuffer* const b = memory::buffer(node);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ b->length();
+    if (b->unit() != sizeof(Cell)) return static_cast<uint32_t>(h);
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0xFF51AFD7ED558CCDull; };
+    for (uint32_t i = 0, n = b->length(); i < n; ++i) {
+        const Cell& c = b->cells()[i];
+        mix(c.header);
+        if (type_group::in(type_group::block_like, cell::type(c))) {
+            mix(cell::series_index(c));
+            if (depth < kMaxDepth) mix(body_key(cell::series_node(c), depth + 1));
+        } else {
+            mix((uint64_t{c.w1} << 32) | c.w2);
+            mix(c.w3);
+        }
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// The key of each body functions were made from lately, by its node's low bits: a func in a loop
+// makes many from one. Only a hint, as the key is: a body changed since is still compared.
+struct Keyed {
+    NodeId node = 0;
+    uint32_t key = 0;
+};
+std::array<Keyed, kRecent> g_keyed;
+uint32_t key_of(NodeId source) {
+    Keyed& k = g_keyed[source % kRecent];
+    if (k.node != source) k = Keyed{source, body_key(source, 0)};
+    return k.key;
+}
+
+}  // namespace
+
 void body_copied(NodeId source, NodeId copy, NodeId object, NodeId more) {
     const auto s = g_copies.find(source);
-    const NodeId first = s != g_copies.end() ? g_records[s->second].source : source;
+    // A method's copies are a family by the prototype's body; a function's made again by what the
+    // body it was made from holds.
+    const NodeId first = s != g_copies.end() ? g_records[s->second].source : object ? source : key_of(source);
     if (g_copies.contains(copy)) forget_copy(copy);
     uint32_t slot;
     if (!g_free_records.empty()) {
@@ -1812,19 +1868,23 @@ void body_copied(NodeId source, NodeId copy, NodeId object, NodeId more) {
         slot = static_cast<uint32_t>(g_records.size());
         g_records.emplace_back();
     }
-    g_records[slot] = Copy{copy, first, object};
+    g_records[slot] = Copy{copy, first, object ? object : kNoObject};
     g_copies[copy] = slot;
     memory::buffer(more)->spare = slot + 1;
     // Their changes and their ends are told (changed, release): what is kept of them goes with them.
     memory::buffer(copy)->flags |= series_flag::compiled;
-    memory::buffer(first)->flags |= series_flag::compiled;
+    if (object) memory::buffer(source)->flags |= series_flag::compiled;
 }
 
 // A copy's form just compiled: where it can serve the other copies, theirs from now on.
 void found_family(Form& f) {
     const auto found = g_copies.find(f.block);
-    if (found == g_copies.end()) return;
+    if (found == g_copies.end()) {
+        ++g_counters.compiled_copies;  // a block in a copy, or a collect's
+        return;
+    }
     const Copy* const c = &g_records[found->second];
+    if (c->object != kNoObject) ++g_counters.compiled_copies;  // a function func made is not a method's copy
     if (!shareable(f, c->object)) {
         g_sources[c->source].unshareable = true;
         return;
@@ -1833,8 +1893,11 @@ void found_family(Form& f) {
     // callee of a closed body (its words outside the call are checked as a run begins), so one copy
     // at a time runs it (Instance).
     const NodeId object = c->object;
-    if (std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; })) return;
-    f.self = object;
+    if (object != kNoObject &&
+        std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; }))
+        return;
+    // A function's copies read no object: no node of the form is a `self` one.
+    f.self = object == kNoObject ? 0 : object;
     f.family = c->source;
     for (Node& n : f.nodes) {
         if ((n.kind == Kind::word || n.kind == Kind::set_word) && !n.local && n.value.w1 == f.self) {
@@ -1861,6 +1924,10 @@ bool family_due(NodeId node) {
     if (g_copies.empty()) return false;
     const Copy* const c = copy_of(node);
     if (!c) return false;
+    // Functions' families are keyed by what their bodies hold, and end with no block: what is kept
+    // of them is a hint, dropped past a bound.
+    if (g_sources.size() > kMaxSources) [[unlikely]]
+        g_sources.clear();
     Source& s = g_sources[c->source];
     if (s.unshareable) return false;
     if (const auto family = g_families.find(c->source); family != g_families.end()) {
@@ -1927,7 +1994,9 @@ const Form* share_form(const Cell& fn, NodeId& object) {
         copy.number = f.number;
         copy.generation = f.generation;
         copy.vetting = g_vetting;
-        copy.alike = own != g_copies.end() &&
+        // A copy made from another argument list may take its values otherwise: only one made
+        // from the form's own list (a prototype's copies share it, as do func's from one list).
+        copy.alike = own != g_copies.end() && (!f.locals || same_list(context::owner_of(f.locals).w2, fn.w2)) &&
                      alike(f.block, node, Likeness{f.self, copy.object, f.locals, function::context_of(fn)}, paired, 0);
         if (!copy.alike) {
             ++g_counters.unlike_copies;
@@ -1993,6 +2062,8 @@ void release(NodeId node, uint32_t number) {
     Form& f = *g_forms[number - 1];
     if (f.block != node) return;
     f.block = 0;
+    if (const auto family = g_families.find(f.family); family != g_families.end() && family->second == f.number)
+        g_families.erase(family);
     made_stale(f);
     ++f.generation;
     f.closed = false;
@@ -2233,9 +2304,8 @@ Form* find(const Cell& block, bool first, uint32_t ahead) {
         b->spare = fresh;
         b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     }
-    if (b->flags & series_flag::copied) ++g_counters.compiled_copies;
     compile(*f, block);
-    if (!g_copies.empty() && (b->flags & series_flag::copied)) [[unlikely]]
+    if (b->flags & series_flag::copied) [[unlikely]]
         found_family(*f);
     if (f->lets_out) ++g_let_out;
     return f->empty ? nullptr : f;

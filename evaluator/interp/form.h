@@ -440,7 +440,7 @@ NodeId shared_object(const Form& f, const Cell& fn);
 // (leave_closed_body, and a closed run's exec_call_library), as the walk's leave_body reports it.
 [[gnu::always_inline]] inline bool call_runs_closed(const Form& callee, const Cell& fn, From from,
                                                     const Form* self = nullptr) {
-    if (callee.locals && callee.locals != function::context_of(fn) && !(callee.self && shared_object(callee, fn)))
+    if (callee.locals && callee.locals != function::context_of(fn) && !(callee.family && shared_object(callee, fn)))
         return false;
     if (from != From::closed && from != From::round && from != From::live) return callee.closed;
     // A body calling through its own values takes the functions they hold as its run begins from
@@ -477,6 +477,8 @@ extern bool g_self_settable;  // its values stored straight: no handler to tell 
 [[gnu::always_inline]] inline NodeId self_context(const Node& n) {
     return n.value.w1 == g_self_from ? g_self_to : n.value.w1;
 }
+// The object of a family of copies bound to none (a `func`'s copies of one body): never a context.
+constexpr NodeId kNoObject = ~0u;
 struct Instance {
     NodeId from = g_self_from, to = g_self_to, body = g_self_body;
     const Form* form = g_self_form;
@@ -526,12 +528,12 @@ inline Cell seq_block(const Node& e) {
     return k.slot;
 }
 inline Instance::Instance(const Form& f, NodeId copy, NodeId object) {
-    g_self_from = object ? f.self : 0;
+    g_self_from = object == kNoObject ? kNoObject : object ? f.self : 0;  // a function's copies read no object
     g_self_to = object;
     g_self_form = object ? &f : nullptr;
     g_self_body = object ? copy : 0;
     g_self_moves = ~0u;
-    if (!object) return;
+    if (!object || object == kNoObject) return;
     const context::ValuesEntry& e = context::entry_of(object);
     if (!e.values || e.stack) return;
     g_self_values = e.values;

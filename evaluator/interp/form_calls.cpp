@@ -403,7 +403,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
         if (!laid) push_tail(fn, plan);
         return run_closed_call(*callee, fn, plan, start, frame);
     };
-    if (!callee->self) [[likely]]
+    if (!object) [[likely]]
         return run();
     // A copy's run of a form another copy compiled reads its own object's fields, checked too.
     const Instance copy(*callee, cell::series_node(body), object);
@@ -678,6 +678,12 @@ constexpr uint8_t kFresh = 4;
     }
     // Its calls counted on its block while it has no form (the spare's states before a number).
     SeriesBuffer* const b = memory::buffer(cell::series_node(body));
+    // A copy of a body other functions were made from too counts its walks with theirs: the one
+    // compiled serves those made after (found_family).
+    if ((b->flags & series_flag::shared) || ((b->flags & series_flag::copied) && family_due(cell::series_node(body)))) {
+        n.unformed = false;
+        return;
+    }
     if (b->spare == 0) {
         b->spare = kSeen;
     } else if (b->spare == kSeen) {

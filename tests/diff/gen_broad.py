@@ -443,7 +443,8 @@ class Broad:
                   "bump: func [k] [%s n] use: func [] [bump 1 bump 2] peek: func [] [n * 2 + step] "
                   "hop: func [k] [bump k either all [peer k > 0] [peer/hop k - 1] [n]]]" % inner)
         # Functions calling the copies' methods through their arguments, and a comparator so.
-        self.emit("via: func [c k] [c/bump k] seen: func [c] [c/peek + c/peek] by-peek: func [a b] [a/peek < b/peek]")
+        self.emit("via: func [c k] [c/bump k] seen: func [c] [c/peek + c/peek] by-peek: func [a b] [a/peek < b/peek] "
+                  "via2: func [f k] [f k]")
         made = self.pick("make pr []", "make pr [step: i]", "make pr [tag: form i]", "copy pr",
                          "make pr [bump: func [k] [k * 100]]", "make pr [bump: %s]" % self.callable_or_value(),
                          "make pr [step: \"s\"]")
@@ -462,7 +463,7 @@ class Broad:
         use = self.pick("foreach c cs [append out c/use]", "foreach c cs [append/only out tr [c/bump 2]]",
                         "foreach c cs [append out c/hop 3]", "append/only out tr [cs/1/use]",
                         "foreach c cs [append/only out tr [c/use c/n]]", "foreach c cs [append/only out tr [via c 2]]",
-                        "foreach c cs [append/only out tr [seen c]]",
+                        "foreach c cs [append/only out tr [seen c]]", "foreach c cs [append/only out tr [via2 :c/bump 2]]",
                         "append/only out tr [collect [foreach c sort/compare copy cs :by-peek [keep c/n]]]")
         n = self.n(3, 9)
         at = self.n(1, n)
@@ -476,6 +477,33 @@ class Broad:
             self.emit("run1: func [x /local c] [out: copy [] %s out]" % loop)
             self.emit("run1 1")
         self.emit("out: copy [] foreach c cs [append/only out tr [c/n]] out")
+
+    # ---- functions made again from one body ------------------------------------------------------
+    def made_again(self):
+        """Functions made by func in a loop from one body, or from bodies compose makes (alike or
+        differing in a literal), kept in a block and called in rounds, through other functions'
+        arguments and directly; between the rounds one of them changed in place, replaced, or made
+        from another argument list, and the memory collected."""
+        self.leaves()
+        inner = self.pick("x + 1", "x * k7 x", "either x > 2 [x - 1] [x + 10]", "x + length? form x",
+                          "if x > 3 [x: x * 2] x", "x + y", "any [all [x > 1 x] 0]", "x + \"a\"")
+        spec = self.pick("[x]", "[x /local y]", "[x y]")
+        body = self.pick("[%s]" % inner, "compose [%s + (i // 3)]" % inner, "compose [(i // 2) + %s]" % inner)
+        other = self.pick("func [y x] [%s]" % inner, "func [x] [x]", ":negate", "func %s [%s]" % (spec, inner))
+        self.emit("mk1: func [n] [collect [repeat i n [keep either i = %d [%s] [func %s %s]]]]"
+                  % (self.n(0, 9), other, spec, body))
+        self.emit("ap1: func [f x] [f f x] ap2: func [f x] [f x 2]")
+        call = "f i 2" if spec == "[x y]" else "f i"
+        thru = "ap2 :f i" if spec == "[x y]" else self.pick("ap1 :f i", "ap1 :f 3")
+        self.emit("fs: mk1 %d" % self.n(3, 12))
+        use = self.pick("foreach f fs [append/only out tr [%s]]" % call,
+                        "foreach f fs [append/only out tr [%s]]" % thru,
+                        "repeat i length? fs [f: pick fs i append/only out tr [%s]]" % call)
+        change = self.pick("", "poke body-of first fs 1 'x", "append body-of last fs [+ 0]",
+                           "fs/1: func [x] [x - 1]", "fs: mk1 4", "gc", "append fs mk1 2",
+                           "change body-of second fs [7]")
+        self.emit("run1: func [n /local f] [out: copy [] loop n [%s] %s loop n [%s] out]" % (use, change, use))
+        self.emit("tr [run1 %d]" % self.n(1, 4), "tr [run1 2]")
 
     # ---- fields of objects read and set in rounds, picks of a grid at places words give ----------
     def fields(self):
@@ -645,7 +673,7 @@ class Broad:
 
     # ---- a program: a few of the above ------------------------------------------------------
     def program(self):
-        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + \
+        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + [self.made_again] * 2 + \
                 [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react, self.fields]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]

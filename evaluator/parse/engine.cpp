@@ -7,7 +7,9 @@
 // Parens may change the input (and the rules) while frames hold positions in them, so every
 // position is checked against the tail as it stands before anything is read there. The engine's
 // own changes (remove, insert, change) move the positions its frames hold on that input instead.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
@@ -34,7 +36,20 @@ uint32_t g_rule_cells = 0;
 
 namespace {
 
+// Rule blocks plain_sub found needing a frame (code in them), by their node: passed over from then
+// on, until another such block takes their place here or a cycle of the collector, which may free
+// them and give their nodes to other blocks, forgets them all. Only a hint, which no change need
+// keep true: a block passed over goes the frame's way, as it went before plain_sub, which matches
+// any block; what it saves is matching the plain part of a block with code twice.
+struct Framed {
+    NodeId node;
+    uint32_t head;
+};
+constexpr uint32_t kFramed = 64;
+Framed g_framed[kFramed];
+
 void keep_roots() {
+    std::fill(std::begin(g_framed), std::end(g_framed), Framed{});
     for (const Frame& f : g_frames) collector::keep_root(f.rule);
     for (const Input& i : g_inputs) collector::keep_root(i.series);
     for (const Collect& c : g_collects) {
@@ -340,19 +355,6 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, Keyword kw, bool& 
     next = i + 1;
     return true;
 }
-
-// Rule blocks plain_sub found needing a frame (code in them), by their node: passed over from then
-// on, until another such block takes their place here. Only a hint, which no change need keep
-// true: a block passed over goes the frame's way, as it went before plain_sub, which matches any
-// block; what it saves is matching the plain part of a block with code twice.
-namespace {
-struct Framed {
-    NodeId node;
-    uint32_t head;
-};
-constexpr uint32_t kFramed = 64;
-Framed g_framed[kFramed];
-}  // namespace
 
 // A rule element that is a block (written there or a word's value) whose elements are all plain:
 // matched with no frame (plain_block's `code` false). False, the position as it was, for any other

@@ -7,7 +7,9 @@
 // Parens may change the input (and the rules) while frames hold positions in them, so every
 // position is checked against the tail as it stands before anything is read there. The engine's
 // own changes (remove, insert, change) move the positions its frames hold on that input instead.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
@@ -19,6 +21,7 @@
 #include "datatypes/typeset.h"
 #include "evaluator/actions.h"
 #include "evaluator/interp.h"
+#include "evaluator/interp/counters.h"
 #include "evaluator/parse/internal.h"
 #include "runtime/collector.h"
 
@@ -33,7 +36,20 @@ uint32_t g_rule_cells = 0;
 
 namespace {
 
+// Rule blocks plain_sub found needing a frame (code in them), by their node: passed over from then
+// on, until another such block takes their place here or a cycle of the collector, which may free
+// them and give their nodes to other blocks, forgets them all. Only a hint, which no change need
+// keep true: a block passed over goes the frame's way, as it went before plain_sub, which matches
+// any block; what it saves is matching the plain part of a block with code twice.
+struct Framed {
+    NodeId node;
+    uint32_t head;
+};
+constexpr uint32_t kFramed = 64;
+Framed g_framed[kFramed];
+
 void keep_roots() {
+    std::fill(std::begin(g_framed), std::end(g_framed), Framed{});
     for (const Frame& f : g_frames) collector::keep_root(f.rule);
     for (const Input& i : g_inputs) collector::keep_root(i.series);
     for (const Collect& c : g_collects) {
@@ -277,7 +293,8 @@ bool Engine<kTraced>::repeat_plain(NodeId rules, uint32_t element, int32_t min, 
 }
 
 // The element at `i` when it runs no code, needs no frame and raises nothing: a plain value, any,
-// some, opt or while of one, skip, end, none, or to or thru of end or of plain values. Matched
+// some, opt or while of one, a block of plain elements or any, some or opt of one, skip, end,
+// none, or to or thru of end or of plain values. Matched
 // where it stands, `next` set past it. False, nothing done, for any other element (and always
 // while tracing).
 template <bool kTraced>
@@ -294,19 +311,23 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, Keyword kw, bool& 
     Cell v = cells_of(rules)[i];
     switch (kw) {
         case Keyword::none_: {
-            if (!plain_value(v)) return false;
-            matched = match_value(v);
+            if (plain_value(v)) matched = match_value(v);
+            else if (!plain_sub(v, matched)) return false;
             next = i + 1;
             return true;
         }
         case Keyword::any:
         case Keyword::some:
         case Keyword::opt:
-        case Keyword::while_:
-            if (!repeat_plain(rules, i + 1, kw == Keyword::some ? 1 : 0, kw == Keyword::opt ? 1 : -1, matched))
+        case Keyword::while_: {
+            const int32_t min = kw == Keyword::some ? 1 : 0, max = kw == Keyword::opt ? 1 : -1;
+            // A while of a block goes on without advancing (its code may stop it): not taken here.
+            if (!repeat_plain(rules, i + 1, min, max, matched) &&
+                (kw == Keyword::while_ || !repeat_sub(rules, i + 1, min, max, matched)))
                 return false;
             next = i + 2;
             return true;
+        }
         case Keyword::skip:
             matched = pos_ < tail();
             if (matched) ++pos_;
@@ -335,9 +356,66 @@ bool Engine<kTraced>::plain_element(NodeId rules, uint32_t i, Keyword kw, bool& 
     return true;
 }
 
-// copy or set of a word to a plain element, or to a block of plain elements matched with no frame
-// (plain_block's `code` false), where it stands: the word set as the copy frame sets it once its
-// element matched. False, nothing done, for anything else.
+// A rule element that is a block (written there or a word's value) whose elements are all plain:
+// matched with no frame (plain_block's `code` false). False, the position as it was, for any other
+// element. Nested so only a few levels deep: a rule holding itself goes the frame's way, where
+// an endless one is caught. The blocks nested so count against the stack limit as their frames
+// would (plain_block), so rules nested past it fail as they do entered.
+template <bool kTraced>
+bool Engine<kTraced>::plain_sub(Cell sub, bool& matched) {
+    if (plain_depth_ >= kPlainDepth || !value_of_word(sub) || !cell::is(sub, TypeId::block)) return false;
+    const NodeId node = cell::series_node(sub);
+    const uint32_t head = cell::series_index(sub);
+    Framed& framed = g_framed[node % kFramed];
+    if (framed.node == node && framed.head == head) {
+        ++interp::detail::form::g_counters.parse_framed;
+        return false;
+    }
+    // An error raised within ends the engine: the depth needs no putting back then.
+    ++plain_depth_;
+    bool done = false;
+    const Status st = plain_block(sub, matched, done, false);
+    --plain_depth_;
+    if (st == Status::normal && done) {
+        ++interp::detail::form::g_counters.parse_plain;
+        return true;
+    }
+    framed = Framed{node, head};
+    ++interp::detail::form::g_counters.parse_framed;
+    return false;
+}
+
+// any, some or opt of a block of plain elements (plain_sub), its rounds taken here as a repeat
+// frame takes them: a round that fails leaves the position where it began, and one that matched
+// without moving ends the loop once the minimum is reached (nothing here changes the input). False,
+// the position as it was, where a round's block is not plain.
+template <bool kTraced>
+bool Engine<kTraced>::repeat_sub(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched) {
+    if (element >= series::length(rules)) return false;
+    const Cell sub = cells_of(rules)[element];
+    const uint32_t start = pos_;
+    int32_t count = 0;
+    while (max < 0 || count < max) {
+        const uint32_t round = pos_;
+        bool m = false;
+        if (!plain_sub(sub, m)) {
+            pos_ = start;
+            return false;
+        }
+        if (!m) {
+            pos_ = round;
+            break;
+        }
+        ++count;
+        if (pos_ == round && count >= min) break;
+    }
+    matched = count >= min;
+    if (!matched) pos_ = start;
+    return true;
+}
+
+// copy or set of a word to a plain element (a block of them too), where it stands: the word set
+// as the copy frame sets it once its element matched. False, nothing done, for anything else.
 template <bool kTraced>
 bool Engine<kTraced>::plain_capture(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next) {
     if (kw != Keyword::copy && kw != Keyword::set) return false;
@@ -345,14 +423,7 @@ bool Engine<kTraced>::plain_capture(NodeId rules, uint32_t i, Keyword kw, bool& 
     const Cell word = cells_of(rules)[i + 1];
     if (!cell::is(word, TypeId::word)) return false;
     const uint32_t start = pos_;
-    if (!plain_element(rules, i + 2, matched, next)) {
-        Cell sub = cells_of(rules)[i + 2];
-        bool done = false;
-        if (!value_of_word(sub) || !cell::is(sub, TypeId::block) ||
-            plain_block(sub, matched, done, false) != Status::normal || !done)
-            return false;
-        next = i + 3;
-    }
+    if (!plain_element(rules, i + 2, matched, next)) return false;
     if (matched) set_matched(kw == Keyword::copy, word, start);
     return true;
 }
@@ -374,8 +445,9 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
         done = false;
         return Status::normal;
     }
-    // Where the block's frame would not fit, it fails as it would entered.
-    if (g_rule_cells + frame_cells(Kind::block) > kStackCells) error::fire(ErrorId::parse_stack);
+    // Where the block's frame would not fit, it fails as it would entered (with the frames of the
+    // blocks it is nested in, matched so too).
+    if (g_rule_cells + frame_cells(Kind::block) * (plain_depth_ + 1) > kStackCells) error::fire(ErrorId::parse_stack);
     const NodeId node = cell::series_node(rules);
     const uint32_t start = pos_;
     const stack::Rooted held(rules);  // code a paren runs may drop the block

@@ -238,9 +238,11 @@ class Engine {
     size_t input_base_;
     size_t collect_base_;
     size_t held_base_;
-    uint32_t announced_ = 0;  // frames of this call whose push the callback has been told of
-    uint32_t block_ = 0;      // the innermost block frame
-    uint32_t pos_ = 0;        // the input position
+    uint32_t announced_ = 0;    // frames of this call whose push the callback has been told of
+    uint32_t block_ = 0;        // the innermost block frame
+    uint32_t pos_ = 0;          // the input position
+    uint32_t plain_depth_ = 0;  // blocks nested in plain elements being matched (plain_sub)
+    static constexpr uint32_t kPlainDepth = 8;
     NodeId in_node_ = 0;
     bool in_block_ = false;   // block input
     bool in_binary_ = false;  // binary input (else text)
@@ -318,6 +320,8 @@ class Engine {
     [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, bool& matched, uint32_t& next);
     [[gnu::always_inline]] inline bool plain_element(NodeId rules, uint32_t i, Keyword kw, bool& matched,
                                                      uint32_t& next);
+    [[gnu::always_inline]] inline bool plain_sub(Cell sub, bool& matched);
+    bool repeat_sub(NodeId rules, uint32_t element, int32_t min, int32_t max, bool& matched);
     bool plain_capture(NodeId rules, uint32_t i, Keyword kw, bool& matched, uint32_t& next);
     Status plain_block(const Cell& rules, bool& matched, bool& done, bool code = true);
     void guard_loop(NodeId node, uint32_t head);

@@ -71,7 +71,7 @@ void make_room(const Cell& map) {
 void store(const Cell& map, Cell key, Cell value, int32_t rule) {
     check_key(key);  // before anything is hashed or grown
     make_room(map);
-    hashtable::Probe probe;
+    hash_index::MapProbe probe;
     const int32_t at = hash_index::find_map_key(index_of(map), key, rule, &probe);
     const NodeId block = entries_of(map);
     cell::clear_new_line(value);
@@ -276,7 +276,7 @@ namespace {
 // allocates). Out of line, so that the road of text keys keeps few registers.
 [[gnu::noinline]] bool lean_put_uncopied(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     const NodeId index = index_of(map);
-    hashtable::Probe probe;
+    hash_index::MapProbe probe;
     const int32_t at = hash_index::find_map_key(index, key, op_equal, &probe);
     const NodeId block = entries_of(map);
     Cell stored = value;

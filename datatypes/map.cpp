@@ -65,13 +65,29 @@ void make_room(const Cell& map) {
     hash_index::compact_map(index, buckets);
 }
 
+// A new entry of the key (prepared: a text key copied) and the value, indexed where the lookup that
+// found the key missing ended: a walk that finds nothing ends on an empty bucket (the load bound
+// keeps one free), where the key goes unless it passed a deleted one. May collect: a collection
+// moves no bucket, so the probe holds.
+void add_entry(const Cell& map, const Cell& key, const Cell& value, const hash_index::MapProbe& probe) {
+    stack::Rooted kept_value(value);
+    const Cell prepared = prepare_key(key);  // allocates a copy, the index is left as it was
+    stack::Rooted kept_key(prepared);
+    const NodeId block = entries_of(map);
+    const uint32_t position = cell_count(block);
+    auto* entry = reinterpret_cast<Cell*>(series::reserve_tail(block, 2 * sizeof(Cell)));  // may collect
+    entry[0] = kept_key.cell();
+    entry[1] = kept_value.cell();
+    hash_index::add_map_key(index_of(map), probe, position);
+}
+
 // Path set and put: the value stored under the key (prepared when new). Room is made first, so
 // the bucket where the lookup ended is where a new key goes: one hash and one probe a put.
 // May collect.
 void store(const Cell& map, Cell key, Cell value, int32_t rule) {
     check_key(key);  // before anything is hashed or grown
     make_room(map);
-    hashtable::Probe probe;
+    hash_index::MapProbe probe;
     const int32_t at = hash_index::find_map_key(index_of(map), key, rule, &probe);
     const NodeId block = entries_of(map);
     cell::clear_new_line(value);
@@ -80,16 +96,7 @@ void store(const Cell& map, Cell key, Cell value, int32_t rule) {
         cells(block)[at + 1] = value;
         return;
     }
-    // A walk that finds nothing ends on an empty bucket (the load bound keeps one free), where the
-    // key goes unless it passed a deleted one.
-    stack::Rooted kept_value(value);
-    const Cell prepared = prepare_key(key);  // allocates a copy, the index is left as it was
-    stack::Rooted kept_key(prepared);
-    const uint32_t position = cell_count(block);
-    auto* entry = reinterpret_cast<Cell*>(series::reserve_tail(block, 2 * sizeof(Cell)));  // may collect
-    entry[0] = kept_key.cell();
-    entry[1] = kept_value.cell();
-    hash_index::add_map_key(index_of(map), probe, position);
+    add_entry(map, key, value, probe);
 }
 
 // Calls visit(key, value) for each live entry, from the first; stops when visit answers false.
@@ -276,7 +283,7 @@ namespace {
 // allocates). Out of line, so that the road of text keys keeps few registers.
 [[gnu::noinline]] bool lean_put_uncopied(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
     const NodeId index = index_of(map);
-    hashtable::Probe probe;
+    hash_index::MapProbe probe;
     const int32_t at = hash_index::find_map_key(index, key, op_equal, &probe);
     const NodeId block = entries_of(map);
     Cell stored = value;
@@ -300,18 +307,48 @@ namespace {
 
 }  // namespace
 
-bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
-    if (!lean_key(key)) return false;
+namespace {
+
+// lean_put, and with `missing` lean_put_or_miss.
+template <bool missing>
+[[gnu::always_inline]] inline Put put_lean(const Cell& map, const Cell& key, const Cell& value, Cell& out,
+                                           hash_index::MapProbe* at) {
+    if (!lean_key(key)) return Put::no;
     const hashtable::Table* t = table(index_of(map));
-    if (t->used + 1 >= t->bound) return false;  // store would tidy the index first
-    if (!copied_key(key)) return lean_put_uncopied(map, key, value, out);
-    const int32_t at = live_entry(map, key, op_equal);
-    if (at < 0) return false;  // a new or removed text key: store copies or revives it
+    if (t->used + 1 >= t->bound) return Put::no;  // store would tidy the index first
+    if (!copied_key(key)) return lean_put_uncopied(map, key, value, out) ? Put::done : Put::no;
+    int32_t found;
+    if constexpr (missing) {
+        // As store looks it up, room made: a key not found goes where the probe is left.
+        found = hash_index::find_map_key(index_of(map), key, op_equal, at);
+        if (found < 0) return Put::missing;
+        if (is_dead(entries_of(map), static_cast<uint32_t>(found))) return Put::no;  // store revives it
+    } else {
+        found = live_entry(map, key, op_equal);
+        if (found < 0) return Put::no;  // a new or removed text key: store copies or revives it
+    }
     Cell stored = value;
     cell::clear_new_line(stored);
-    cells(entries_of(map))[at + 1] = stored;
+    cells(entries_of(map))[found + 1] = stored;
     out = value;
-    return true;
+    return Put::done;
+}
+
+}  // namespace
+
+bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out) {
+    return put_lean<false>(map, key, value, out, nullptr) == Put::done;
+}
+
+Put lean_put_or_miss(const Cell& map, const Cell& key, const Cell& value, Cell& out, hash_index::MapProbe& at) {
+    return put_lean<true>(map, key, value, out, &at);
+}
+
+void store_missing(Cell map, Cell key, Cell value, const hash_index::MapProbe& at) {
+    stack::Rooted kept_map(map);
+    stack::Rooted kept_key(key);
+    cell::clear_new_line(value);
+    add_entry(map, key, value, at);
 }
 
 bool store_key(const Cell& map, const Cell& key, const Cell& value) {

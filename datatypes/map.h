@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/cell.h"
+#include "runtime/hash_index.h"
 
 namespace zub::map {
 
@@ -60,6 +61,14 @@ bool lean_select(const Cell& map, const Cell& key, Cell& out);
 // where select must decide. Valid until the next allocation.
 const Cell* lean_value(const Cell& map, const Cell& key);
 bool lean_put(const Cell& map, const Cell& key, const Cell& value, Cell& out);
+// lean_put telling apart, among the puts it leaves, a text key the map lacks: `missing`, with the
+// probe of the lookup that missed in `at`, for store_missing. Never allocates.
+enum class Put : uint8_t { done, no, missing };
+Put lean_put_or_miss(const Cell& map, const Cell& key, const Cell& value, Cell& out, hash_index::MapProbe& at);
+// Puts a text key lean_put_or_miss found missing, a copy of its own made, where that lookup ended:
+// the store put makes, with no lookup again. Nothing may change the map in between. May allocate
+// (a caller whose values are no roots holds a collector guard), so it may collect.
+void store_missing(Cell map, Cell key, Cell value, const hash_index::MapProbe& at);
 // The store of a path setting a map's key (`m/:k: v`), as put without refinements makes it: the
 // value under the key, a new key added. False with nothing done for a value that may not be a key,
 // where the path raises its own error. May collect: the cells are read before anything allocates.

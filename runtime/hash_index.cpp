@@ -239,12 +239,15 @@ uint32_t hash_buckets(uint32_t count) {
 }
 
 // Stores a map! key at a free bucket with its hash: every key enters a map! index here.
-void put_map_key(NodeId node, uint32_t bucket, uint32_t position, uint32_t hash) {
+// `text`: the key's text word where the lookup that found its bucket read it.
+void put_map_key(NodeId node, uint32_t bucket, uint32_t position, uint32_t hash,
+                 uint64_t text = MapProbe::kTextUnknown) {
     Table* t = table(node);
     uint32_t* states = words_of(t->states);
     if (hashtable::state_at(states, bucket) == hashtable::kEmpty) ++t->used;
     hashtable::set_state(states, bucket, hashtable::kOccupied);
-    map_slots(node)[bucket] = {position, hash, key_text(cells(t->indexed)[position])};
+    if (text == MapProbe::kTextUnknown) text = key_text(cells(t->indexed)[position]);
+    map_slots(node)[bucket] = {position, hash, text};
     ++t->count;
 }
 
@@ -445,7 +448,7 @@ void index_pairs(NodeId node, uint32_t from, PrepareKey prepare, int32_t rule = 
         if (live) grow(node);
         const Cell key = cells(block)[read];
         const Cell value = cells(block)[read + 1];
-        Probe p{};
+        MapProbe p{};
         if (live) {
             const int32_t earlier = find_map_key(node, key, rule, &p);
             if (earlier >= 0) {
@@ -495,16 +498,17 @@ namespace {
 
 // A probe that ended on an empty bucket, or saw every bucket, without finding the key: left where
 // the key would go, and marked finished as lookup marks it.
-[[gnu::always_inline]] inline int32_t missed(Probe* at, const Probe& p, uint32_t limit) {
+[[gnu::always_inline]] inline int32_t missed(MapProbe* at, const Probe& p, uint32_t limit, uint64_t text) {
     if (at) {
-        *at = p;
-        at->step = limit;
+        at->probe = p;
+        at->probe.step = limit;
+        at->text = text;
     }
     return -1;
 }
 
 // find_map_string, and with `at` the probe left where a key not found would go.
-[[gnu::always_inline]] inline int32_t map_string(NodeId node, const Cell& key, Probe* at) {
+[[gnu::always_inline]] inline int32_t map_string(NodeId node, const Cell& key, MapProbe* at) {
     const NodeId series = cell::series_node(key);
     SeriesBuffer* kb = memory::buffer(series);
     if (kb->unit() != 1) return kUndecided;
@@ -530,9 +534,9 @@ namespace {
     const Cell* stored = a.stored;
     Probe p{hash & mask, 0, UINT32_MAX, hash, hash};
     for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & mask) {
-        if (p.step >= limit) return missed(at, p, limit);
+        if (p.step >= limit) return missed(at, p, limit, text);
         const uint32_t state = hashtable::state_at(states, p.bucket);
-        if (state == hashtable::kEmpty) return missed(at, p, limit);
+        if (state == hashtable::kEmpty) return missed(at, p, limit, text);
         if (state == hashtable::kDeleted) {
             if (at && p.first_deleted == UINT32_MAX) p.first_deleted = p.bucket;
             continue;
@@ -554,7 +558,7 @@ namespace {
 }
 
 // find_map_identity, and with `at` the probe left where a key not found would go.
-[[gnu::always_inline]] inline int32_t map_identity(NodeId node, const Cell& key, Probe* at) {
+[[gnu::always_inline]] inline int32_t map_identity(NodeId node, const Cell& key, MapProbe* at) {
     const TypeId type = cell::type(key);
     const uint8_t identity = type_traits::of(type).key_words;
     if (!identity) return kUndecided;  // keys compared by value (words, text, floats ...): find walks
@@ -563,9 +567,9 @@ namespace {
     const MapArrays a(node);
     Probe p{hash & a.mask, 0, UINT32_MAX, hash, hash};
     for (;; ++p.step, p.perturb >>= 5, p.bucket = (p.bucket * 5 + 1 + p.perturb) & a.mask) {
-        if (p.step >= a.limit) return missed(at, p, a.limit);
+        if (p.step >= a.limit) return missed(at, p, a.limit, 0);  // no text word for keys of these types
         const uint32_t state = hashtable::state_at(a.states, p.bucket);
-        if (state == hashtable::kEmpty) return missed(at, p, a.limit);
+        if (state == hashtable::kEmpty) return missed(at, p, a.limit, 0);  // no text word for keys of these types
         if (state == hashtable::kDeleted) {
             if (at && p.first_deleted == UINT32_MAX) p.first_deleted = p.bucket;
             continue;
@@ -581,10 +585,10 @@ namespace {
 }  // namespace
 
 int32_t find_map_string(NodeId node, const Cell& key) { return map_string(node, key, nullptr); }
-int32_t find_map_string(NodeId node, const Cell& key, Probe* at) { return map_string(node, key, at); }
+int32_t find_map_string(NodeId node, const Cell& key, MapProbe* at) { return map_string(node, key, at); }
 
 int32_t find_map_identity(NodeId node, const Cell& key) { return map_identity(node, key, nullptr); }
-int32_t find_map_identity(NodeId node, const Cell& key, Probe* at) { return map_identity(node, key, at); }
+int32_t find_map_identity(NodeId node, const Cell& key, MapProbe* at) { return map_identity(node, key, at); }
 
 int32_t find_by_rule(NodeId node, const Cell& key, int32_t rule, Probe* at) {
     Find how;
@@ -629,9 +633,10 @@ void add_block_value(NodeId node, uint32_t position) {
     positions(node)[position] = p.bucket + 1;
 }
 
-void add_map_key(NodeId node, const Probe& at, uint32_t position) {
-    const uint32_t bucket = at.first_deleted != UINT32_MAX ? at.first_deleted : at.bucket;
-    put_map_key(node, bucket, position, at.hash);
+void add_map_key(NodeId node, const MapProbe& at, uint32_t position) {
+    const Probe& p = at.probe;
+    const uint32_t bucket = p.first_deleted != UINT32_MAX ? p.first_deleted : p.bucket;
+    put_map_key(node, bucket, position, p.hash, at.text);
 }
 
 void grow_map(NodeId node, uint32_t buckets) { rehash_map(node, buckets, nullptr); }

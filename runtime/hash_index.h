@@ -66,9 +66,17 @@ int32_t find_map_string(NodeId table, const Cell& key);
 // integer), under any rule: the position, or -1; kUndecided for a key of another type, which find
 // takes. Never allocates.
 int32_t find_map_identity(NodeId table, const Cell& key);
+// The probe of a map! lookup that found nothing, left where add_map_key puts the key, with the
+// key's short-text word (its bucket's) where the lookup read it: the key stored is the one sought
+// or a copy of its text, so add_map_key need not read it again from the stored key.
+struct MapProbe {
+    static constexpr uint64_t kTextUnknown = ~uint64_t{0};
+    hashtable::Probe probe;
+    uint64_t text = kTextUnknown;
+};
 // The same two with the probe of a key not found left where add_map_key puts it.
-int32_t find_map_string(NodeId table, const Cell& key, hashtable::Probe* at);
-int32_t find_map_identity(NodeId table, const Cell& key, hashtable::Probe* at);
+int32_t find_map_string(NodeId table, const Cell& key, MapProbe* at);
+int32_t find_map_identity(NodeId table, const Cell& key, MapProbe* at);
 // find in a map! index under a comparison code, as find finds it. Never allocates; the comparison
 // may raise.
 int32_t find_by_rule(NodeId table, const Cell& key, int32_t rule, hashtable::Probe* at);
@@ -77,7 +85,7 @@ int32_t find_by_rule(NodeId table, const Cell& key, int32_t rule, hashtable::Pro
 // road where it decides, else find's: the position, or -1. With `at`, a probe that finds nothing
 // is left where add_map_key puts the key. Every lookup and store of a map goes this way. Never
 // allocates; the comparison may raise.
-inline int32_t find_map_key(NodeId table, const Cell& key, int32_t rule, hashtable::Probe* at = nullptr) {
+inline int32_t find_map_key(NodeId table, const Cell& key, int32_t rule, MapProbe* at = nullptr) {
     int32_t found = kUndecided;
     if (cell::is(key, TypeId::string)) {
         if (rule == op_equal || rule == op_strict_equal)
@@ -85,7 +93,7 @@ inline int32_t find_map_key(NodeId table, const Cell& key, int32_t rule, hashtab
     } else if (cell::is(key, TypeId::integer)) {
         found = at ? find_map_identity(table, key, at) : find_map_identity(table, key);
     }
-    return found != kUndecided ? found : find_by_rule(table, key, rule, at);
+    return found != kUndecided ? found : find_by_rule(table, key, rule, at ? &at->probe : nullptr);
 }
 
 // Indexes the value at the block position. A hash! value equal to one already indexed joins its
@@ -94,9 +102,9 @@ inline int32_t find_map_key(NodeId table, const Cell& key, int32_t rule, hashtab
 void add_block_value(NodeId table, uint32_t position);
 // map! indexes only. After a find that found nothing, with the probe it left: indexes the key at
 // the block position in the bucket the probe names (the first deleted one passed, else the empty
-// one that ended it), under the hash the probe carries. The caller has made room first. Never
-// allocates.
-void add_map_key(NodeId table, const hashtable::Probe& at, uint32_t position);
+// one that ended it), under the hash (and short-text word, where known) the probe carries. The
+// caller has made room first. Never allocates.
+void add_map_key(NodeId table, const MapProbe& at, uint32_t position);
 // Drops the removed entries (value header 0) from the block, sliding the live ones down, and
 // indexes the live keys again in `buckets` buckets (a power of two) by their stored hashes. May
 // collect.

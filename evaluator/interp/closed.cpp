@@ -606,6 +606,28 @@ Value exec_lean_of(const Node& n, Cell* values) {
     return load(out);
 }
 
+// put whose series is a map, by its road; a text key the map lacks, which the road leaves as it must
+// be copied, stored where its lookup ended (map::store_missing) under the guard lean_by_entry would
+// hold, with no second lookup by the action's entry.
+Value exec_map_put(const Node& n, Cell* values) {
+    Cell args[3];
+    lean_args<false>(n, values, args, 3);
+    Cell out;
+    if (!cell::is(args[0], TypeId::map)) [[unlikely]] {
+        if (!actions::lean(Slot::put, args, out)) return lean_by_entry(n, args);
+        return load(out);
+    }
+    hash_index::MapProbe missed;
+    switch (map::lean_put_or_miss(args[0], args[1], args[2], out, missed)) {
+        case map::Put::done: return load(out);
+        case map::Put::no: return lean_by_entry(n, args);
+        case map::Put::missing: break;
+    }
+    const collector::Guard hold;
+    map::store_missing(args[0], args[1], args[2], missed);
+    return load(args[2]);
+}
+
 // A lean call's exec: by its action's inline road where it has one.
 Exec lean_exec(const Node& n) {
     using namespace actions::roads;
@@ -621,7 +643,7 @@ Exec lean_exec(const Node& n) {
         case Slot::find:
             if (!arity(2)) return exec_lean;
             return n.tested ? exec_lean_of<2, map_find_road<true>> : exec_lean_of<2, map_find_road<false>>;
-        case Slot::put: return arity(3) ? exec_lean_of<3, map_put_road> : exec_lean;
+        case Slot::put: return arity(3) ? exec_map_put : exec_lean;
         default: return exec_lean;
     }
 }

@@ -706,10 +706,10 @@ inline constexpr uint8_t kLeanRefusals = 4;
     return true;
 }
 
-// select, find and put whose series is a map (a table looked up by its keys, the commonest of them
-// in loops): the map's own roads, with no dispatch over every action's; any other series by its
+// select and find whose series is a map (a table looked up by its keys, the commonest of them in
+// loops): the map's own roads, with no dispatch over every action's; any other series by its
 // action's road, as lean_road takes it. The readers and closed execs of such calls are made of
-// them (lean_reader, lean_exec).
+// them (lean_reader, lean_exec); put's closed exec is exec_map_put.
 inline bool map_select_road(const Cell* a, Cell& out) {
     if (cell::is(a[0], TypeId::map)) [[likely]]
         return map::lean_select(a[0], a[1], out);
@@ -720,11 +720,6 @@ inline bool map_find_road(const Cell* a, Cell& out) {
     if (cell::is(a[0], TypeId::map)) [[likely]]
         return map::lean_find(a[0], a[1], truth, out);
     return truth ? actions::lean_truth(Slot::find, a, out) : actions::lean(Slot::find, a, out);
-}
-inline bool map_put_road(const Cell* a, Cell& out) {
-    if (cell::is(a[0], TypeId::map)) [[likely]]
-        return map::lean_put(a[0], a[1], a[2], out);
-    return actions::lean(Slot::put, a, out);
 }
 
 // Closed runs (closed.cpp). Marks the nodes of a form just compiled that a closed run takes, and

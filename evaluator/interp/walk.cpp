@@ -78,8 +78,16 @@ bool set_map_path(const Cell& path, const Cell& value) {
 bool lean_set_map_path(const Cell& path, const Cell& value) {
     Cell key;
     const Cell* map = map_path_key(path, key);
+    if (!map) return false;
     Cell out;
-    return map && map::lean_put(*map, key, value, out);
+    hash_index::MapProbe missed;
+    switch (map::lean_put_or_miss(*map, key, value, out, missed)) {
+        case map::Put::done: return true;
+        case map::Put::no: return false;
+        case map::Put::missing: break;
+    }
+    map::store_missing(*map, key, value, missed);  // a new text key, not looked up again
+    return true;
 }
 
 // Sets the path to the value at the frame's arguments base and leaves it there, the frame popped.

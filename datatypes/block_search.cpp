@@ -457,6 +457,18 @@ Cell find(Cell series, Cell value, const FindOptions& options) {
     return series;
 }
 
+namespace {
+// The first cell from `from` equal to a character: another character by its code point, any other
+// value by the comparison. Out of line, as the integers' loop beside it is the hot one.
+[[gnu::noinline]] int64_t first_char(const Cell* cells, int64_t from, int64_t n, const Cell& value) {
+    for (int64_t i = from; i < n; ++i) {
+        const Cell& c = cells[i];
+        if (cell::is(c, TypeId::char_) ? c.w2 == value.w2 : actions::compare_direct(c, value, op_find) == 0) return i;
+    }
+    return -1;
+}
+}  // namespace
+
 int64_t find_plain(const Cell& series, const Cell& value) {
     const TypeId t = cell::type(value);
     const bool word = any_word(t);
@@ -482,9 +494,10 @@ int64_t find_plain(const Cell& series, const Cell& value) {
         }
         return -1;
     }
+    if (t == TypeId::char_) return first_char(cells, std::max(raw_head, 0), n, value);
     for (int64_t i = std::max(raw_head, 0); i < n; ++i) {
         const Cell& c = cells[i];
-        if (cell::is(c, t) ? c.w2 == value.w2 : actions::compare_direct(c, value, op_find) == 0) return i;
+        if (cell::is(c, TypeId::integer) ? c.w2 == value.w2 : actions::compare_direct(c, value, op_find) == 0) return i;
     }
     return -1;
 }

@@ -179,7 +179,7 @@ Cell convert(TypeId type, Cell value);
 // which it may first rebuild: then it may collect. A block! never allocates but to raise.
 Cell find(Cell series, Cell value, const FindOptions& options);
 // find without refinements on a block! or paren! (not a hash!, which answers from its index) of an
-// integer!, a string! or a word (word!, set-word!, lit-word!, get-word!), as the find action decides it: the
+// integer!, a char!, a string! or a word (word!, set-word!, lit-word!, get-word!), as the find action decides it: the
 // index of the first equal cell from the head, -1 when there is none, or kUndecided for a value of
 // another type. Never allocates.
 inline constexpr int64_t kUndecided = -2;

@@ -457,16 +457,29 @@ Cell find(Cell series, Cell value, const FindOptions& options) {
     return series;
 }
 
+namespace {
+// The first cell from `from` equal to a character: another character by its code point, any other
+// value by the comparison. Out of line, as the integers' loop beside it is the hot one.
+[[gnu::noinline]] int64_t first_char(const Cell* cells, int64_t from, int64_t n, const Cell& value) {
+    for (int64_t i = from; i < n; ++i) {
+        const Cell& c = cells[i];
+        if (cell::is(c, TypeId::char_) ? c.w2 == value.w2 : actions::compare_direct(c, value, op_find) == 0) return i;
+    }
+    return -1;
+}
+}  // namespace
+
 int64_t find_plain(const Cell& series, const Cell& value) {
     const TypeId t = cell::type(value);
     const bool word = any_word(t);
-    if (!word && t != TypeId::integer && t != TypeId::string) return kUndecided;
+    if (!word && t != TypeId::integer && t != TypeId::char_ && t != TypeId::string) return kUndecided;
     const NodeId node = node_of(series);
     const int64_t n = length_of(node);
     const auto raw_head = static_cast<int32_t>(cell::series_index(series));
     const Cell* const cells = cells_of(node);
-    // As search walks it: integers by their values, words as word_match tells, strings by their
-    // text folded, and the comparison for every other candidate.
+    // As search walks it: integers and characters by their values (a character finds only one of
+    // the same code point, case and all), words as word_match tells, strings by their text folded,
+    // and the comparison for every other candidate.
     if (t == TypeId::string) {
         const string::TextKey key = string::text_key(value);
         for (int64_t i = std::max(raw_head, 0); i < n; ++i)
@@ -481,6 +494,7 @@ int64_t find_plain(const Cell& series, const Cell& value) {
         }
         return -1;
     }
+    if (t == TypeId::char_) return first_char(cells, std::max(raw_head, 0), n, value);
     for (int64_t i = std::max(raw_head, 0); i < n; ++i) {
         const Cell& c = cells[i];
         if (cell::is(c, TypeId::integer) ? c.w2 == value.w2 : actions::compare_direct(c, value, op_find) == 0) return i;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "datatypes/actions.h"
@@ -101,19 +102,37 @@ int32_t match_at_head(const Cell& value, const Cell& pattern, bool case_sensitiv
 Cell make(uint32_t capacity, TypeId type = TypeId::string);
 
 // The short road of append without refinements: a character, the whole of another text or an
-// integer's digits written at the tail of a string with no owner, when they fit its unit width and
-// the room its buffer has left. True with the string's head at 0, or false with nothing done (the
-// action then decides as it always did). Never allocates.
+// integer's digits written at the tail of a string nobody watches (no owner, no form's switch
+// table holding it), when they fit its unit width and the room its buffer has left. True with the
+// string's head at 0, or false with nothing done (the action then decides as it always did).
+// Never allocates.
 bool append_text_in_room(Cell& series, const Cell& value);
 inline bool append_in_room(Cell& series, const Cell& value) {
     if (!cell::is(value, TypeId::char_)) return append_text_in_room(series, value);
     SeriesBuffer* b = memory::buffer(cell::series_node(series));
     const uint32_t unit = b->unit();
-    if ((b->flags & series_flag::owned) || append_unit(value.w2) > unit || b->tail + unit > b->size) return false;
+    if ((b->flags & series_flag::watched) || append_unit(value.w2) > unit || b->tail + unit > b->size) return false;
     series::store_unit(b->tail_ptr(), unit, value.w2);
     b->tail += unit;
     series.w1 = 0;
     return true;
+}
+// The short road of insert without refinements: a character at the head (clamped to the tail) of
+// such a string, the rest moved up, as building a number's digits from the right does. The unit
+// index just past it, or -1 with nothing done. Never allocates.
+inline int64_t insert_in_room(const Cell& series, const Cell& value) {
+    if (!cell::is(value, TypeId::char_)) return -1;
+    SeriesBuffer* b = memory::buffer(cell::series_node(series));
+    const uint32_t unit = b->unit();
+    if ((b->flags & series_flag::watched) || append_unit(value.w2) > unit || b->tail + unit > b->size) return -1;
+    const uint32_t length = b->used() / unit;
+    const auto raw = static_cast<int32_t>(cell::series_index(series));
+    const uint32_t at = raw < 0 ? 0 : std::min(static_cast<uint32_t>(raw), length);
+    std::byte* place = b->head_ptr() + size_t{at} * unit;
+    if (at < length) std::memmove(place + unit, place, size_t{length - at} * unit);
+    series::store_unit(place, unit, value.w2);
+    b->tail += unit;
+    return at + 1;
 }
 
 // Empties the buffer and sets its unit back to 1 byte. Never allocates.

@@ -811,11 +811,12 @@ Cell eval_path(Cell parent, Cell element, const PathStep& step) {
 // ---- append, insert, change ---------------------------------------------------------------------
 
 // The lean road of append: a character, or the whole of another text, that fits the target's
-// width and its room, with no owner to tell. False, nothing done, for anything else.
+// width and its room, with nobody to tell (an owner, or a form whose switch claimed the text).
+// False, nothing done, for anything else.
 [[gnu::always_inline]] inline bool append_in_place(NodeId node, const Cell& value) {
     SeriesBuffer* b = memory::buffer(node);
     const uint32_t unit = b->unit();
-    if (b->flags & series_flag::owned) return false;
+    if (b->flags & series_flag::watched) return false;
     if (cell::is(value, TypeId::char_)) {
         if (append_unit(value.w2) > unit || b->tail + unit > b->size) return false;
         series::store_unit(b->tail_ptr(), unit, value.w2);
@@ -843,7 +844,7 @@ bool append_text_in_room(Cell& series, const Cell& value) {
     if (cell::is(value, TypeId::integer)) {
         // Its digits, as splice writes them, when they fit the room left.
         SeriesBuffer* b = memory::buffer(node);
-        if (b->flags & series_flag::owned) return false;
+        if (b->flags & series_flag::watched) return false;
         char digits[12];
         const auto count =
             static_cast<uint32_t>(std::to_chars(digits, digits + sizeof digits, cell::as_integer(value)).ptr - digits);

@@ -116,8 +116,9 @@ inline bool lean_append(const Cell* a, Cell& out) {
     return true;
 }
 inline bool lean_insert(const Cell* a, Cell& out) {
-    if (cell::is(a[0], TypeId::string) || !lean_series(a[0])) return false;
-    const int64_t at = block::insert_in_room(a[0], a[1]);
+    if (!lean_series(a[0])) return false;
+    const int64_t at =
+        cell::is(a[0], TypeId::string) ? string::insert_in_room(a[0], a[1]) : block::insert_in_room(a[0], a[1]);
     if (at < 0) return false;
     out = moved(a[0], at);
     return true;

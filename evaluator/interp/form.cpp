@@ -18,6 +18,7 @@
 #include "evaluator/interp/form.h"
 #include "evaluator/interp/internal.h"
 #include "evaluator/interp/lean.h"
+#include "evaluator/lean_roads.h"
 #include "evaluator/loops.h"
 
 namespace zub::interp::detail {
@@ -1346,12 +1347,19 @@ bool read_lean_of(const Node& n, Cell& out) {
     return lean_noted(n, road(args, out));
 }
 
-// A lean read's reader: by the map's roads for select and find.
+// A lean read's reader: by the map's roads for select and find, and by its own road for the
+// commonest reads of a series (as the closed execs take them, lean_exec), with no dispatch over
+// every action's.
 Reader lean_reader(const Node& n) {
+    using namespace actions::roads;
     const auto slot = static_cast<Slot>(native::entry_number(n.value) - 1);
     if (slot == Slot::select && n.count == 2) return read_lean_of<2, map_select_road>;
     if (slot == Slot::find && n.count == 2)
         return n.tested ? read_lean_of<2, map_find_road<true>> : read_lean_of<2, map_find_road<false>>;
+    if (slot == Slot::pick && n.count == 2) return read_lean_of<2, lean_pick>;
+    if (slot == Slot::length_q && n.count == 1) return read_lean_of<1, lean_length>;
+    if (slot == Slot::at && n.count == 2) return read_lean_of<2, lean_position<Slot::at>>;
+    if (slot == Slot::skip && n.count == 2) return read_lean_of<2, lean_position<Slot::skip>>;
     return read_lean;
 }
 

@@ -800,9 +800,12 @@ Status loop_round(const Form& f, const Node& seq, Cell& value, Form*& own) {
     switch (native::entry_number(n.value)) {
         case kWhile: {
             const Node& test = *n.child[0];
-            // The common condition, a comparison read in place, runs nothing.
+            // The common condition, a comparison read in place, runs nothing; beside a body whose
+            // rounds run closed it runs closed too, cheaper than a read once its values are
+            // checked (`any`/`all` of lean reads read in place cost several times a closed round).
             const auto condition = [&](Cell& truth) {
-                if ((test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
+                if (((plain_body || plain_test) && closed_round(test, own_test, plain_test, truth, test_tries)) ||
+                    (test.pure && f.epoch == context::g_epoch && test.read(test, truth)) ||
                     closed_round(test, own_test, plain_test, truth, test_tries))
                     return ClosedRounds::ended();
                 plain_body = plain_test = false;

@@ -38,7 +38,11 @@ inline Form* current_form(const Cell& body) {
         ++c->found;  // the churn rule counts the runs a node's callee makes as find's
         return c;
     }
-    return n.callee = current_form(body);
+    // A callee the closed judge took as another copy's form (share_form) stays the node's: its
+    // closed runs read it, while the plain road calls the copy as it finds it.
+    Form* const found = current_form(body);
+    if (found) n.callee = found;
+    return found;
 }
 
 Status run_expressions(const Form& f, const Node& seq);

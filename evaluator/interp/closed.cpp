@@ -1171,6 +1171,13 @@ Value exec_any_all(const Node& n, Cell* values) {
 
 // A shared form's run (Form::self) for the copy `fn`'s body is, over the values in `own`.
 [[gnu::noinline]] Value run_instance(const Cell& fn, const Form& callee, Cell* own) {
+    if (callee.self == kNoObject) {
+        // A function's copy, judged alike as its call was: only its blocks to name, no object.
+        const NodeId object = function::context_of(fn) != callee.locals ? kNoObject : 0;
+        const Instance copy(callee, cell::series_node(function::more_at(fn, function::kBody)), object);
+        const Node& root = *callee.top;
+        return root.exec(root, own);
+    }
     const Instance copy(callee, fn);
     const Node& root = *callee.top;
     return root.exec(root, own);
@@ -1192,11 +1199,7 @@ Value exec_any_all(const Node& n, Cell* values) {
     const uint32_t base = g_base;
     g_base = depth + 1;
     const Node& root = *callee.top;
-    // A form of a function's copies runs for another copy with its errors placed in that copy's
-    // blocks, which the program may change after.
-    const Value v = callee.family && (callee.self || function::context_of(fn) != callee.locals)
-                        ? run_instance(fn, callee, own)
-                        : root.exec(root, own);
+    const Value v = callee.self ? run_instance(fn, callee, own) : root.exec(root, own);
     g_base = base;
     g_returning = false;  // a return's value is its call's
     if (g_count) [[likely]]

@@ -1904,7 +1904,9 @@ void found_family(Form& f) {
     if (object != kNoObject &&
         std::none_of(f.nodes.begin(), f.nodes.end(), [object](const Node& n) { return n.value.w1 == object; }))
         return;
-    // A function's copies read no object: no node of the form is a `self` one.
+    // A function's copies read no object: no node of the form is a `self` one. Its runs for other
+    // copies, which place their errors in those copies' blocks (Instance), begin once one is found
+    // alike (share_form): a function made once runs its form as any.
     f.self = object == kNoObject ? 0 : object;
     f.family = c->source;
     for (Node& n : f.nodes) {
@@ -2012,6 +2014,7 @@ const Form* share_form(const Cell& fn, NodeId& object) {
         }
         // Its changes and binds are told, and take it out (unshare).
         for (const auto& p : paired) memory::buffer(p.second)->flags |= series_flag::compiled | series_flag::shared;
+        if (!f.self) f.self = kNoObject;
         ++g_counters.shared_copies;
     }
     if (!copy.alike) return nullptr;

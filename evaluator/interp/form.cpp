@@ -1756,16 +1756,13 @@ bool alike(NodeId held, NodeId copy, const Likeness& like, Pairs& paired, uint32
     return true;
 }
 
-// Whether two argument lists are one, or hold the same cells and no block (a type block's words
-// are read as a call checks them).
-bool same_list(NodeId a, NodeId b) {
-    if (a == b) return true;
-    SeriesBuffer* const x = memory::buffer(a);
-    SeriesBuffer* const y = memory::buffer(b);
-    if (x->unit() != sizeof(Cell) || y->unit() != sizeof(Cell) || x->used() != y->used()) return false;
-    for (uint32_t i = 0, n = x->length(); i < n; ++i)
-        if (cell::is(x->cells()[i], TypeId::block) || std::memcmp(&x->cells()[i], &y->cells()[i], sizeof(Cell)) != 0)
-            return false;
+// Whether argument list `list` holds the cells `held` does and no block (a type block's words are
+// read as a call checks them).
+bool same_list(const std::vector<Cell>& held, NodeId list) {
+    SeriesBuffer* const b = memory::buffer(list);
+    if (b->unit() != sizeof(Cell) || b->length() != held.size()) return false;
+    for (uint32_t i = 0, n = b->length(); i < n; ++i)
+        if (cell::is(held[i], TypeId::block) || std::memcmp(&held[i], &b->cells()[i], sizeof(Cell)) != 0) return false;
     return true;
 }
 
@@ -1907,14 +1904,22 @@ void found_family(Form& f) {
     // A function's copies read no object: no node of the form is a `self` one. Its runs for other
     // copies, which place their errors in those copies' blocks (Instance), begin once one is found
     // alike (share_form): a function made once runs its form as any.
+    f.list.clear();
+    if (f.locals) {
+        // A function's context, which the form's words keep, holds its function, and so its list.
+        const Cell& owner = context::owner_of(f.locals);
+        if (context::kind_of(f.locals) != context::Kind::function || !cell::is(owner, TypeId::function)) return;
+        f.list.assign(cells_of(owner.w2), cells_of(owner.w2) + length_of(owner.w2));
+    }
     f.self = object == kNoObject ? 0 : object;
     f.family = c->source;
-    for (Node& n : f.nodes) {
-        if ((n.kind == Kind::word || n.kind == Kind::set_word) && !n.local && n.value.w1 == f.self) {
-            n.self = true;
-            n.keep->moves = ~0u;  // found for this copy as the form was judged: read anew at each run
+    if (f.self)
+        for (Node& n : f.nodes) {
+            if ((n.kind == Kind::word || n.kind == Kind::set_word) && !n.local && n.value.w1 == f.self) {
+                n.self = true;
+                n.keep->moves = ~0u;  // found for this copy as the form was judged: read anew at each run
+            }
         }
-    }
     g_families[f.family] = f.number;
 }
 
@@ -2006,7 +2011,7 @@ const Form* share_form(const Cell& fn, NodeId& object) {
         copy.vetting = g_vetting;
         // A copy made from another argument list may take its values otherwise: only one made
         // from the form's own list (a prototype's copies share it, as do func's from one list).
-        copy.alike = own != g_copies.end() && (!f.locals || same_list(context::owner_of(f.locals).w2, fn.w2)) &&
+        copy.alike = own != g_copies.end() && (!f.locals || same_list(f.list, fn.w2)) &&
                      alike(f.block, node, Likeness{f.self, copy.object, f.locals, function::context_of(fn)}, paired, 0);
         if (!copy.alike) {
             ++g_counters.unlike_copies;

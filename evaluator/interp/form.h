@@ -370,6 +370,9 @@ struct Form {
     // body all of them were copied from; 0 for any other form.
     NodeId self = 0;
     NodeId family = 0;
+    // The argument list of the function it was compiled for, as it was then: that function may be
+    // gone while the form serves the others, which must have been made from such a list.
+    std::vector<Cell> list;
 };
 
 constexpr uint32_t kSeen = 0xFFFFFFFF;       // a buffer's spare once its block was evaluated once

@@ -487,14 +487,14 @@ class Broad:
         self.leaves()
         inner = self.pick("x + 1", "x * k7 x", "either x > 2 [x - 1] [x + 10]", "x + length? form x",
                           "if x > 3 [x: x * 2] x", "x + y", "any [all [x > 1 x] 0]", "x + \"a\"")
-        spec = self.pick("[x]", "[x /local y]", "[x y]")
+        arg_list = self.pick("[x]", "[x /local y]", "[x y]")
         body = self.pick("[%s]" % inner, "compose [%s + (i // 3)]" % inner, "compose [(i // 2) + %s]" % inner)
-        other = self.pick("func [y x] [%s]" % inner, "func [x] [x]", ":negate", "func %s [%s]" % (spec, inner))
+        other = self.pick("func [y x] [%s]" % inner, "func [x] [x]", ":negate", "func %s [%s]" % (arg_list, inner))
         self.emit("mk1: func [n] [collect [repeat i n [keep either i = %d [%s] [func %s %s]]]]"
-                  % (self.n(0, 9), other, spec, body))
+                  % (self.n(0, 9), other, arg_list, body))
         self.emit("ap1: func [f x] [f f x] ap2: func [f x] [f x 2]")
-        call = "f i 2" if spec == "[x y]" else "f i"
-        thru = "ap2 :f i" if spec == "[x y]" else self.pick("ap1 :f i", "ap1 :f 3")
+        call = "f i 2" if arg_list == "[x y]" else "f i"
+        thru = "ap2 :f i" if arg_list == "[x y]" else self.pick("ap1 :f i", "ap1 :f 3")
         self.emit("fs: mk1 %d" % self.n(3, 12))
         use = self.pick("foreach f fs [append/only out tr [%s]]" % call,
                         "foreach f fs [append/only out tr [%s]]" % thru,

@@ -241,16 +241,19 @@ inline bool same_value(const Cell& a, const Cell& b) {
     cell::copy(slot, value);
 }
 
+// Whether store_direct stores into the slots of `context` (its entry `e`): values to reach, and an
+// object's only where no handler is to be told.
+[[gnu::always_inline]] inline bool stores_direct(const ValuesEntry& e, NodeId context) {
+    return e.values && (!e.object || (!(e.cell->header & cell_flag::stack_values) && owner_of(context).w3 == 0));
+}
+
 // Stores a value at a word's index as set_at does when no handler is to be told: straight into
 // the slot, an object's field with its set mark. False, nothing done, where set_at must: no values
 // to reach, an object whose owner has handlers. Never allocates.
 [[gnu::always_inline]] inline bool store_direct(NodeId context, uint32_t index, const Cell& value) {
     const ValuesEntry& e = entry_of(context);
-    if (!e.values) return false;
-    if (e.object) {
-        if ((e.cell->header & cell_flag::stack_values) || owner_of(context).w3 != 0) return false;
-        word_at(context, index).header |= cell_flag::word_set;
-    }
+    if (!stores_direct(e, context)) return false;
+    if (e.object) word_at(context, index).header |= cell_flag::word_set;
     if (e.stack) cell::copy(e.values[index], value);
     else assign(context, index, e.values[index], value);
     return true;

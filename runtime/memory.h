@@ -182,9 +182,10 @@ extern void (*g_on_compiled_change)(NodeId node);
 // index (a block bound again to an object made like the last one): told instead of a change, so
 // its form may follow the words.
 extern void (*g_on_compiled_rebind)(NodeId node, NodeId from, NodeId to);
-// A method's body copied for another object (`source`'s copy `copy`, bound to `object`, the body
-// of the function whose more series is `more`): the evaluator may run the copy by the form another
-// copy of that body compiled, and keeps in the spare word of `more`'s buffer where it notes so.
+// A method's body copied for another object (`source`'s copy `copy`, bound to `object`), or a
+// function's body copied by func (`object` 0), the body of the function whose more series is
+// `more`: the evaluator may run the copy by the form another copy of that body compiled, and keeps
+// in the spare word of `more`'s buffer where it notes so.
 extern void (*g_on_body_copied)(NodeId source, NodeId copy, NodeId object, NodeId more);
 extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
 

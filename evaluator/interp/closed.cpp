@@ -1171,13 +1171,6 @@ Value exec_any_all(const Node& n, Cell* values) {
 
 // A shared form's run (Form::self) for the copy `fn`'s body is, over the values in `own`.
 [[gnu::noinline]] Value run_instance(const Cell& fn, const Form& callee, Cell* own) {
-    if (callee.self == kNoObject) {
-        // A function's copy, judged alike as its call was: only its blocks to name, no object.
-        const NodeId object = function::context_of(fn) != callee.locals ? kNoObject : 0;
-        const Instance copy(callee, cell::series_node(function::more_at(fn, function::kBody)), object);
-        const Node& root = *callee.top;
-        return root.exec(root, own);
-    }
     const Instance copy(callee, fn);
     const Node& root = *callee.top;
     return root.exec(root, own);

@@ -490,9 +490,13 @@ struct Instance {
     bool settable = g_self_settable;
     // Form `f` run for the copy `copy` (a body) of the object `object`; none where `object` is 0.
     Instance(const Form& f, NodeId copy, NodeId object);
-    // Form `f` run for a call of function `fn`: its copy's object where `f` serves it shared.
+    // Form `f` run for a call of function `fn`, judged its callee: its copy's object where `f` serves
+    // it shared; for a function's copy (no object) only its body, where it is not the form's own.
     Instance(const Form& f, const Cell& fn)
-        : Instance(f, cell::series_node(function::more_at(fn, function::kBody)), shared_object(f, fn)) {}
+        : Instance(f, cell::series_node(function::more_at(fn, function::kBody)),
+                   f.self != kNoObject                    ? shared_object(f, fn)
+                   : function::context_of(fn) != f.locals ? kNoObject
+                                                          : 0) {}
     ~Instance() {
         g_self_from = from;
         g_self_to = to;
@@ -541,7 +545,7 @@ inline Instance::Instance(const Form& f, NodeId copy, NodeId object) {
     if (!e.values || e.stack) return;
     g_self_values = e.values;
     g_self_moves = memory::g_moves;
-    g_self_settable = !e.object || (!(e.cell->header & cell_flag::stack_values) && context::owner_of(object).w3 == 0);
+    g_self_settable = context::stores_direct(e, object);
 }
 // The form another copy of the body of function `fn` compiled, where it serves this copy too:
 // the object the copy is bound to then in `object`. Null where there is none, or it does not.

@@ -342,9 +342,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
 // Whether set_at would store into `word`'s slot straight, as store_direct does (its refusals).
 inline bool stores_straight(const Cell& word) {
     if (!cell::is(word, TypeId::word) || word.w3 == context::kUnresolved || word.w1 == 0) return false;
-    const context::ValuesEntry& e = context::entry_of(word.w1);
-    return e.values &&
-           (!e.object || (!(e.cell->header & cell_flag::stack_values) && context::owner_of(word.w1).w3 == 0));
+    return context::stores_direct(context::entry_of(word.w1), word.w1);
 }
 
 // set's words (a word, or a block of them) given `value`, as set_many gives a block's values to

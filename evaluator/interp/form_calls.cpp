@@ -268,6 +268,7 @@ KeepShape g_keep_shape;
 // copy of the method, as a round goes through objects): that one taken, where it takes as many
 // evaluated arguments (adopt), as a dynamic node takes what its word holds.
 bool adopt(const Node& n, const Cell& fn);
+void late_callee(const Node& n);
 [[gnu::noinline]] bool adopt_method(const Node& n) {
     const Cell* field = object_path_field(n.path);
     return field && adopt(n, *field);
@@ -638,8 +639,12 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     if (n.refs) [[unlikely]]
         return run_refined_call(f, n);
-    if (!cell::is(n.path, TypeId::none) && !current_method(n) && !adopt_method(n)) [[unlikely]]
-        return walk_node(n);
+    if (!cell::is(n.path, TypeId::none) && !current_method(n)) [[unlikely]] {
+        if (!adopt_method(n)) return walk_node(n);
+        // As a dynamic node's: a copy of a body others share counts its walks with theirs, so
+        // the family's form is found again after the copy that compiled it is gone.
+        if (n.unformed) late_callee(n);
+    }
     // The plan the node was compiled for, from the cache its first call builds.
     const Cell& cache = function::arg_cache(n.value);
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));

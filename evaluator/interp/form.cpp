@@ -637,7 +637,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             return add(n);
         }
         case TypeId::path:
-            if (field_path(c)) {
+            if (field_path(c) && !std::ranges::count(f_.no_fields, cell::series_node(c))) {
                 n.kind = Kind::path;
                 keep_words(n);
                 n.local = n.two_words && local(n.name);  // a field of an object one of the call's values holds
@@ -2078,6 +2078,7 @@ void release(NodeId node, uint32_t number) {
     Form& f = *g_forms[number - 1];
     if (f.block != node) return;
     f.block = 0;
+    f.no_fields.clear();
     if (const auto family = g_families.find(f.family); family != g_families.end() && family->second == f.number)
         g_families.erase(family);
     made_stale(f);
@@ -2109,6 +2110,23 @@ void depend_on(const Form& f, const Form& callee) {
     if (list.size() == list.capacity() && list.size() >= 8)
         std::erase_if(list, [](const context::Watch& old) { return !watcher_live(old); });
     list.push_back({f.number, f.generation});
+}
+
+void no_field(const Form& f, const Cell& path) {
+    constexpr size_t kMaxNoFields = 16;  // a block's own paths: more only where it keeps changing
+    const auto first = [](const Cell& p) { return cells_of(cell::series_node(p))[cell::series_index(p)]; };
+    const Cell word = first(path);
+    // The form's other field paths through the same word go with it: the rest of this run is
+    // walked, and each would be met at a run of its own.
+    for (const Node& n : f.nodes) {
+        if (n.kind != Kind::path) continue;
+        const Cell other = first(n.value);
+        const NodeId steps = cell::series_node(n.value);
+        if (other.w1 != word.w1 || other.w2 != word.w2 || other.w3 != word.w3 || std::ranges::count(f.no_fields, steps))
+            continue;
+        if (f.no_fields.size() == kMaxNoFields) f.no_fields.erase(f.no_fields.begin());
+        f.no_fields.push_back(steps);
+    }
 }
 
 void made_stale(const Form& f) {

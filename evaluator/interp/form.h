@@ -364,6 +364,10 @@ struct Form {
     // The paths it claimed that only field paths read, their words after the first by name: a bind
     // moving only those words leaves it standing (path_follows, found at the first such bind).
     std::vector<NodeId> named_paths;
+    // The paths (their steps) read as fields that met another value (a pair, a map, a call): read
+    // through their type's path from its next compilation on. Kept across compilations, as such a
+    // path's first word, a local the body sets, holds nothing yet as the call begins.
+    mutable std::vector<NodeId> no_fields;
     mutable uint32_t next = 0;  // run_form_next: the root's expression after the last it ran
     // A closed form of a method body's copy that other copies of that body run (vetted by
     // share_form): the object its copy was bound to, whose fields its `self` nodes read, and the
@@ -900,6 +904,8 @@ void depend_on(const Form& f, const Form& callee);
 // Makes a form stale, and the forms that call it closed: the one way a form is made so but by the
 // epoch.
 void made_stale(const Form& f);
+// A path of `f` read as a field that met another value: not read so again (Form::no_fields).
+void no_field(const Form& f, const Cell& path);
 // A closed form's run over a call's values (its arguments, then its /local slots, `count` in all),
 // all of them values a word gives as it is: the body's value. False, the values as they were, when
 // the run was given up (Form::restarts).

@@ -880,6 +880,7 @@ namespace runners {
     }
     made_stale(f);  // no longer such a field, or one holding a call: compiled again
     ++g_counters.stale_read;
+    no_field(f, n.value);
     return walk_read(n);
 }
 // A pick is a read that met something else (a call, another type, an error); a get-argument is

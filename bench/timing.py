@@ -128,10 +128,10 @@ COUNTED_ENVIRONMENT = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 COUNT_TIMEOUT = 600  # seconds a program may take under valgrind
 
 
-def instructions(zub, source):
-    """The instructions zub-cli takes to run the program `source`, as valgrind's callgrind counts
-    them: the same for the same binary and program, whatever the load of the machine. The program
-    runs in its own folder and COUNTED_ENVIRONMENT. Raises RuntimeError when it fails."""
+def callgrind(zub, source):
+    """Runs zub-cli on the program `source` under valgrind's callgrind and answers the path of the
+    profile it wrote, beside the program. The program runs in its own folder and
+    COUNTED_ENVIRONMENT. Raises RuntimeError when it fails."""
     valgrind = shutil.which("valgrind")
     if not valgrind:
         raise RuntimeError("valgrind not found: tools/setup --test installs it")
@@ -146,7 +146,14 @@ def instructions(zub, source):
     if done.returncode != 0:
         raise RuntimeError(f"{name} failed under valgrind (exit status {done.returncode}):\n"
                            f"{done.stdout}{done.stderr}")
-    with open(out, encoding="utf-8") as f:
+    return out
+
+
+def instructions(zub, source):
+    """The instructions zub-cli takes to run the program `source`, as valgrind's callgrind counts
+    them (see callgrind): the same for the same binary and program, whatever the load of the
+    machine. Raises RuntimeError when it fails."""
+    with open(callgrind(zub, source), encoding="utf-8") as f:
         return int(re.search(r"^totals:\s+(\d+)", f.read(), re.M).group(1))
 
 

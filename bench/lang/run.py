@@ -25,6 +25,8 @@ last lines give the geometric means over each group run and over all, and the ti
 the store over the loop without in each language. --size N runs every program at size N; --check
 runs each once at a small size and only compares the results (the bench.lang test).
 bench/lang/icount.py counts their instructions at small sizes (bench.icount).
+bench/lang/profile.py splits a program's count by where it goes (compiling forms, closed runs, form
+runs, the walk, natives by family, memory, binding, libc), with the dearest functions of each.
 bench/lang/memory.py compares their peak memory.
 """
 import os

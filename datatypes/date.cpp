@@ -144,7 +144,8 @@ Cell difference(const Cell& a, const Cell& b) {
 Cell get_field(const Cell& d, int32_t field) {
     const uint32_t p = packed_of(d);
     const double local = seconds_of(d) + zone_seconds(zone(p));
-    const int64_t n = days_of(p);
+    // The day number only for the fields that count days: the rest are read off the packed date.
+    const auto n = [p] { return days_of(p); };
     switch (field) {
         case 1: return make(pack(year(p), month(p), day(p), 0), 0.0);
         case 2: return cell::integer(year(p));
@@ -156,14 +157,14 @@ Cell get_field(const Cell& d, int32_t field) {
         case 7: return cell::integer(static_cast<int32_t>(std::floor(local / 3600.0)));
         case 8: return cell::integer(static_cast<int32_t>(std::floor(std::fmod(local, 3600.0) / 60.0)));
         case 9: return cell::floating(std::fmod(local, 60.0));
-        case 10: return cell::integer(weekday_of(n));
-        case 11: return cell::integer(static_cast<int32_t>(n - first_day_of_year(year(p)) + 1));
+        case 10: return cell::integer(weekday_of(n()));
+        case 11: return cell::integer(static_cast<int32_t>(n() - first_day_of_year(year(p)) + 1));
         case 13: {
             const int64_t e = floor_mod(first_day_of_year(year(p)) + 3, 7);
-            const int64_t yd = n - first_day_of_year(year(p)) + 1;
+            const int64_t yd = n() - first_day_of_year(year(p)) + 1;
             return cell::integer(static_cast<int32_t>(yd <= 7 - e ? 1 : (yd + e - 1) / 7 + 1));
         }
-        case 14: return cell::integer(iso_week(n, year(p)));
+        case 14: return cell::integer(iso_week(n(), year(p)));
         default: error::fire(ErrorId::out_of_range, cell::integer(field));
     }
 }

@@ -311,6 +311,9 @@ inline bool equal_keys(const TextKey& a, const TextKey& b, bool case_sensitive) 
 inline bool equal_strings(const Cell& a, const Cell& b, bool case_sensitive) {
     return equal_keys(text_key(a), text_key(b), case_sensitive);
 }
+// The order of two string! values as compare_chars's orderings (`<`, `>` ...) find it, their units
+// folded, with no dispatch: -1, 0 or 1. Never allocates.
+inline int32_t order_strings(const Cell& a, const Cell& b) { return compare_keys(text_key(a), text_key(b), false); }
 
 // ---- Searching and editing (string_search.cpp) --------------------------------------------------
 //

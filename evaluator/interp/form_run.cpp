@@ -66,29 +66,17 @@ namespace form {
 }
 
 bool text_result(Fast kind, Cell& left, const Cell& right) {
-    // Equality of two strings needs no order: their units compared in place.
-    const bool strings = cell::is(left, TypeId::string);
-    int32_t op;
+    if (!comparison(kind)) return false;
+    // Two strings are compared in place: equality by their units, an ordering by the first units
+    // that differ folded, as the comparison natives' dispatch would end up comparing them.
+    int32_t r;
     switch (kind) {
-        case Fast::lesser: op = op_lesser; break;
-        case Fast::greater: op = op_greater; break;
-        case Fast::lesser_or_equal: op = op_lesser_or_equal; break;
-        case Fast::greater_or_equal: op = op_greater_or_equal; break;
-        case Fast::equal:
-            if (strings) return left = cell::logic(string::equal_strings(left, right, false)), true;
-            op = op_equal;
-            break;
-        case Fast::not_equal:
-            if (strings) return left = cell::logic(!string::equal_strings(left, right, false)), true;
-            op = op_not_equal;
-            break;
-        case Fast::strict_equal:
-            if (strings) return left = cell::logic(string::equal_strings(left, right, true)), true;
-            op = op_strict_equal;
-            break;
-        default: return false;
+        case Fast::equal: r = string::equal_strings(left, right, false); break;
+        case Fast::not_equal: r = !string::equal_strings(left, right, false); break;
+        case Fast::strict_equal: r = string::equal_strings(left, right, true); break;
+        default: integer_op(kind, string::order_strings(left, right), 0, r);
     }
-    left = cell::logic(actions::compare(left, right, op));
+    left = cell::logic(r != 0);
     return true;
 }
 

@@ -1809,10 +1809,8 @@ template <bool undo>
 bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     ZUB_ASSERT(callee.epoch == context::g_epoch);
     if (callee.restarts) [[unlikely]] {
-        // A body that is one read picks, as it reads; a call at a limit is made, to stop where
-        // the walk's stops.
-        if (callee.inline_read && !at_limits(frames_now()) && read_inline(callee, n.value, plan, own, n.count, out))
-            return true;
+        // A body that is one read picks, as it reads.
+        if (callee.inline_read && read_inline(callee, n.value, plan, own, n.count, out)) return true;
         ++g_counters.closed_calls;
         return callee.logs ? call_restartable<true>(n, callee, plan, own, out)
                            : call_restartable<false>(n, callee, plan, own, out);
@@ -1823,6 +1821,7 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
 }
 
 bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* own, uint32_t count, Cell& out) {
+    if (at_limits(frames_now())) return false;  // a call at a limit is made, to stop where the walk's stops
     if (!Plan::default_types(plan)) {
         const Cell* types = cells_of(cell::series_node(function::arg_cache(fn)));
         for (uint32_t k = 0; k < count; ++k)

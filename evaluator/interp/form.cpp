@@ -671,6 +671,23 @@ bool reads_arguments(const std::vector<Node>& nodes, const int32_t* args, uint32
     return true;
 }
 
+namespace {
+
+// Whether function `fn`'s body has a form standing that is one lean read of its call's values
+// (Form::inline_read: `first`, `last`). Compiling only: nothing counted as found.
+bool reads_inline(const Cell& fn) {
+    if (!cell::is(fn, TypeId::function)) return false;
+    const Cell body = function::more_at(fn, function::kBody);
+    if (!cell::is(body, TypeId::block)) return false;
+    const NodeId node = cell::series_node(body);
+    const uint32_t number = memory::buffer(node)->spare;
+    if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return false;
+    const Form& callee = *g_forms[number - 1];
+    return callee.inline_read && current(callee, node, cell::series_index(body));
+}
+
+}  // namespace
+
 int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, bool path, int32_t arity) {
     Node n{Kind::builtin};
     n.src = i;
@@ -733,6 +750,12 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
                    (n.lean || reads_arguments(f_.nodes, args.data(), count));
     // A lean call that only reads is itself read in place, as an argument or operand.
     n.pure = n.lean && kLeanActions[native::entry_number(fn) - 1] == actions::Lean::reads;
+    // So is a call of a function whose body is one read of its values (`last s`), its arguments
+    // read in place (read_inline_call).
+    if (n.kind == Kind::function && !path && count <= kMaxValues && reads_inline(fn)) {
+        n.pure = true;
+        for (uint32_t k = 0; k < count && n.pure; ++k) n.pure = f_.nodes[args[k]].pure;
+    }
     // set's words written in place: its stores may be made by the node (set_in_place).
     if (n.kind == Kind::builtin && cell::is(fn, TypeId::native) && native::entry_number(fn) == kSetNative) {
         const Node& words = f_.nodes[static_cast<uint32_t>(args[0])];
@@ -1455,6 +1478,10 @@ Reader lean(Node& n) {
 Reader any_all(Node& n) {
     children_read(*n.child[0], n.child[0]->size);
     return read_any_all;
+}
+Reader call(Node& n) {
+    children_read(n, n.count);
+    return read_inline_call;
 }
 Reader none(Node&) { return nullptr; }  // never pure
 }  // namespace readers

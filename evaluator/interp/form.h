@@ -885,8 +885,13 @@ bool call_closed(const Node& n, const Form& callee, int32_t plan, Cell* own, Cel
 // A call of a callee whose body is one lean read (Form::inline_read), its `count` arguments' values
 // in `own` (values a word gives as it is), read by the action's lean road with no run: nothing
 // there raises, runs code or looks at frames. False, nothing done, where a value's type (the
-// function's or the action's), the road or its answer would not do: the call is then made as usual.
+// function's or the action's), the road or its answer would not do, or at a limit of frames (the
+// call made stops where the walk's stops): the call is then made as usual.
 bool read_inline(const Form& callee, const Cell& fn, int32_t plan, const Cell* own, uint32_t count, Cell& out);
+// A function node's reader (compiled pure where its callee's body was one such read): its call
+// read as run_call would make it closed, its arguments read in place, no frame marked; false,
+// nothing done, where the callee is no longer one read or a value or the road would not do.
+bool read_inline_call(const Node& n, Cell& out);
 // Whether a closed body's words outside its function's context (Form::outer) are as a closed run
 // takes them: each it reads holds a value a word gives as it is, each it sets one that is neither
 // an object nor a callable, in a context whose values it stores straight (no handler to tell). Its

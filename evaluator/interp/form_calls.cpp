@@ -636,6 +636,24 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
     return field && std::memcmp(field, &n.value, sizeof(Cell)) == 0;
 }
 
+bool read_inline_call(const Node& n, Cell& out) {
+    if (n.dynamic || n.refs || !cell::is(n.value, TypeId::function)) [[unlikely]]
+        return false;
+    const Cell& cache = function::arg_cache(n.value);
+    const auto plan = static_cast<int32_t>(function::cache_plan(cache));
+    if (!cell::is(cache, TypeId::block) || plan == Plan::kGeneral || Plan::arity(plan) != n.count) [[unlikely]]
+        return false;
+    const Form* callee = closed_callee(n, plan);
+    if (!callee || !callee->inline_read) [[unlikely]]
+        return false;
+    Cell own[kMaxValues];
+    for (uint32_t k = 0; k < n.count; ++k) {
+        const Node& a = *n.child[k];
+        if ((a.guard && operator_after(a)) || !a.read(a, own[k])) return false;
+    }
+    return closed_values(*callee, own, n.count, false) && read_inline(*callee, n.value, plan, own, n.count, out);
+}
+
 [[gnu::noinline]] Status run_call(const Form& f, const Node& n) {
     if (n.refs) [[unlikely]]
         return run_refined_call(f, n);

@@ -31,6 +31,8 @@ class Calls:
         opts = [self.int_lit, lambda: self.pick(*GLOBALS), lambda: "o/x", lambda: "blk/1",
                 lambda: "(length? blk)", lambda: "(pick blk 2)", lambda: "m/k", lambda: "(first blk)",
                 lambda: self.pick("length? blk", "pick blk 2", "first blk"),
+                # calls of library functions that are one read, read in place as arguments
+                lambda: self.pick("last blk", "(last nest/1)", "first last nest", "(first blk) + last blk"),
                 # places parens give: any value, past the end, a paren that sets or calls
                 lambda: self.pick("blk/(%s)" % self.int_lit(), "nest/(1 + 1)/1", "blk/(length? blk)",
                                   "m/(%s)" % self.pick("'k", "'j", "1"), "blk/(%s)" % self.pick(*GLOBALS),
@@ -214,7 +216,7 @@ class Calls:
             if self.chance(0.3):
                 return "%s: rv/%s %s %s" % (self.pick(*GLOBALS), self.pick("by", "twice/by", "by/twice", "twice"),
                                            self.int_atom(), self.any_expr(d - 1))
-            return self.pick("take/last blk", "append/only blk reduce [%s]" % self.int_atom(),
+            return self.pick("take/last blk", "append/only blk reduce [%s]" % self.int_atom(), "poke blk 1 last blk",
                              "copy/part s %s" % self.int_atom(), "find/last blk %s" % self.int_atom(),
                              "copy/part blk %s" % self.int_expr(d))
         if k == 27:

@@ -958,15 +958,24 @@ bool replace_all(Cell series, Cell pattern, Cell value, bool case_sensitive) {
 
     FindOptions options{};
     options.case_sensitive = case_sensitive;
+    // A pattern of one plain character (a quote doubled, `-` made `_`) is looked for unit by unit,
+    // as find looks for it, read once here and not again at each match.
+    const int32_t one = plain_char(pattern, case_sensitive);
     uint32_t at = head_in(series, series::length(node));
     uint32_t found[kBatch];
     for (;;) {
         // The next matches, each searched for after the last: the text after a match is as it was.
         uint32_t k = 0;
         for (uint32_t next = at; k < kBatch; ++k) {
-            const Cell match = find(at_index(series, next), pattern, options);
-            if (cell::is(match, TypeId::none)) break;
-            found[k] = cell::series_index(match);
+            if (one >= 0) {
+                const int32_t skip = find_char(at_index(series, next), static_cast<uint32_t>(one));
+                if (skip < 0) break;
+                found[k] = next + static_cast<uint32_t>(skip);
+            } else {
+                const Cell match = find(at_index(series, next), pattern, options);
+                if (cell::is(match, TypeId::none)) break;
+                found[k] = cell::series_index(match);
+            }
             next = found[k] + size;
         }
         if (k == 0) return true;

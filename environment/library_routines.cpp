@@ -84,6 +84,21 @@ Cell act(Slot slot, std::initializer_list<Cell> arguments, const Refinements& re
 }
 Cell act(Slot slot, std::initializer_list<Cell> arguments) { return act(slot, arguments, Refinements{}); }
 
+// What form gives for `value`: a scalar's text (`rejoin [#"A" row]`, `pad 7 2`) written as append
+// forms it, with no frame, as forming one raises nothing; anything else by the action's call. The
+// result must be rooted before anything else may collect. May collect.
+Cell formed(const Cell& value) {
+    constexpr uint64_t scalars = type_group::bit(TypeId::char_) | type_group::bit(TypeId::integer) |
+                                 type_group::bit(TypeId::float_) | type_group::bit(TypeId::logic) |
+                                 type_group::bit(TypeId::none);
+    if (!type_group::in(scalars, cell::type(value))) return act(Slot::form, {value});
+    // Held on the stack while a long form grows it.
+    const Cell made = *stack::push(string::make(16));
+    string::append_formed(cell::series_node(made), value);
+    stack::pop(1);
+    return made;
+}
+
 // An action's argument checked as a call from code checks it, naming the word it was called by.
 void check_argument(const Cell& word, Slot slot, uint32_t i, const Cell& value) {
     const signatures::Param& param = natives::action_shape(slot).param[i];
@@ -506,20 +521,8 @@ Status rejoin_values(const int32_t* r) {
     if (count == 0) return args.done(block::make(0));
     const Cell first = value(0);
     const TypeId type = cell::type(first);
-    // A plain copy raises nothing: the type's own copy makes it, with no frame; so does a scalar's
-    // form (`rejoin [#"A" row]`), formed as append forms it.
-    constexpr uint64_t scalars = type_group::bit(TypeId::char_) | type_group::bit(TypeId::integer) |
-                                 type_group::bit(TypeId::float_) | type_group::bit(TypeId::logic) |
-                                 type_group::bit(TypeId::none);
-    Cell* out;
-    if (is_series(type)) {
-        out = stack::push(registry::actions(type).copy(first, CopyOptions{}));
-    } else if (type_group::in(scalars, type)) {
-        out = stack::push(string::make(16));
-        string::append_formed(cell::series_node(*out), first);
-    } else {
-        out = stack::push(act(Slot::form, {first}));
-    }
+    // A plain copy raises nothing: the type's own copy makes it, with no frame.
+    Cell* const out = stack::push(is_series(type) ? registry::actions(type).copy(first, CopyOptions{}) : formed(first));
     if (is_text(cell::type(*out))) {
         // Text, characters and integers go straight in where the result has room left (append's
         // own short road, as a fresh result has no owner to tell); the rest, and anything that
@@ -608,17 +611,20 @@ Status extract_values(const int32_t* r) {
 // pad-values: pad's work (str n left c), c none when not given.
 Status pad_values(const int32_t* r) {
     const Args<Plain::routine> args(r);
-    if (!cell::is(args[0], TypeId::string)) args[0] = act(Slot::form, {args[0]});
+    if (!cell::is(args[0], TypeId::string)) args[0] = formed(args[0]);
     const int32_t n = args.integer(1);
     const auto length = static_cast<int32_t>(string::length(args[0]));
     if (n > length) {
+        // What insert/dup does with a character and a count of at least one, called with no frame
+        // of its own: the string's own insert tells its owner.
         const Cell fill = cell::is(args[3], TypeId::none) ? cell::character(' ') : args[3];
-        const Cell at = cell::truthy(args[2]) ? args[0] : act(Slot::tail, {args[0]});
-        Refinements dup;
-        dup.at[refinement<Slot::insert>("dup")] = 2;
-        (void)act(Slot::insert, {at, fill, cell::integer(n - length)}, dup);
+        Cell at = args[0];
+        if (!cell::truthy(args[2])) cell::set_series_index(at, series::length(args.series(0)));
+        (void)string::insert(at, fill, InsertOptions{-1, false, n - length});
     }
-    return args.done(act(Slot::head, {args[0]}));
+    Cell head = args[0];
+    cell::set_series_index(head, 0);
+    return args.done(head);
 }
 
 // sum-values: sum's work: from a zero of the first value's kind, each value added with +.

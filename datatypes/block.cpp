@@ -45,16 +45,6 @@ Cell copy_of(const Cell& value, bool deep) {
     return copy;
 }
 
-// Pushes the series a deep walk is in; meeting it again is a cycle, which a copy cannot follow.
-std::optional<cycles::Guard> enter_deep(NodeId source) {
-    if (!source) return std::nullopt;
-    if (cycles::find(source)) {
-        cycles::reset();
-        error::fire(ErrorId::no_cycle);
-    }
-    return std::optional<cycles::Guard>(std::in_place, source);
-}
-
 // ---- Splicing ------------------------------------------------------------------------------------
 
 // What append, insert and change write: cells of a block, or one value.
@@ -478,6 +468,15 @@ Cell select_word(Cell block, Cell word, bool case_sensitive) {
         if ((case_sensitive ? c.w2 : symbol::resolve(c.w2)) == wanted) return cells[i + 1];
     }
     return cell::none();
+}
+
+std::optional<cycles::Guard> enter_deep(NodeId source) {
+    if (!source) return std::nullopt;
+    if (cycles::find(source)) {
+        cycles::reset();
+        error::fire(ErrorId::no_cycle);
+    }
+    return std::optional<cycles::Guard>(std::in_place, source);
 }
 
 Cell clone(Cell block, bool deep, bool all_kinds) {

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "datatypes/actions.h"
 #include "datatypes/evaluation.h"
 #include "datatypes/set_op.h"
 #include "runtime/cell.h"
+#include "runtime/cycles.h"
 #include "runtime/memory.h"
 #include "runtime/series.h"
 #include "runtime/type_traits.h"
@@ -140,6 +142,9 @@ Cell select_word(Cell block, Cell word, bool case_sensitive);
 // one). Deep: nested block! values are cloned too, and with all_kinds paren! and the paths as
 // well. A block met again inside itself raises internal no-cycle. May collect.
 Cell clone(Cell block, bool deep, bool all_kinds);
+// Pushes the series a deep walk is in (none for 0); meeting it again is a cycle, which a copy
+// cannot follow: raises internal no-cycle. Never allocates.
+std::optional<cycles::Guard> enter_deep(NodeId source);
 // copy/types over a fresh copy: each cell whose type is the datatype! or in the typeset! and that
 // is a series, object!, map!, bitset! or error! is replaced by its copy (deep when asked),
 // new-line marker kept. `source` is the series it was copied from, for the cycle guard.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "datatypes/actions.h"
+#include "datatypes/block.h"
+#include "datatypes/function.h"
 #include "datatypes/stack.h"
 #include "datatypes/words.h"
 #include "runtime/collector.h"
@@ -485,31 +487,79 @@ class SymbolBits {
     uint64_t bits_ = 0;
 };
 
+// As binding to the object (self too) and then to the function, in one step for each word: the
+// function's words win. Its function has a few words (OwnWords::few).
+class MethodBinder {
+  public:
+    MethodBinder(const OwnWords& own, NodeId object, NodeId source)
+        : own_(own), fields_(object, source), object_(object), self_(words::id(words::Word::self)), named_(object) {
+        named_.add(self_);
+        for (uint32_t i = 0, n = word_count(own.function()); i < n; ++i)
+            named_.add(symbol::resolve(words(own.function())[i].w2));
+    }
+    // Binds the word, answering whether it moved.
+    bool operator()(Cell& item, TypeId t) const {
+        const symbol::Id symbol = symbol::resolve(item.w2);
+        if (!named_.may_hold(symbol)) return false;
+        if (const int32_t index = own_.find(symbol); index >= 0)
+            return bind_to(item, own_.function(), static_cast<uint32_t>(index));
+        if (t == TypeId::word && symbol == self_) return bind_to(item, object_, kUnresolved);
+        if (const int32_t index = fields_.find(item); index >= 0)
+            return bind_to(item, object_, static_cast<uint32_t>(index));
+        return false;
+    }
+
+  private:
+    const OwnWords& own_;
+    CopyFinder fields_;  // the object's words in place: held under copy_method's Guard
+    NodeId object_;
+    symbol::Id self_;
+    SymbolBits named_;
+};
+
+// block::clone(block, true, true) with each word bound by `bind` as it is copied, and each block and
+// paren of a `marked` copy marked as a copied body's: the copy is walked once, not three times.
+// May collect.
+Cell clone_bound(Cell block, bool marked, const MethodBinder& bind) {
+    const Cell copy = block::clone(block, false, false);  // its cells, and its lines for error reports
+    const NodeId node = cell::series_node(copy);
+    if (marked) function::mark_copied_node(node);
+    const stack::Rooted keep(copy);
+    const auto walking = block::enter_deep(cell::series_node(block));
+    Cell* cells = memory::buffer(node)->cells();
+    for (uint32_t i = 0, n = series::length(node); i < n; ++i) {
+        const TypeId t = cell::type(cells[i]);
+        if (is_bindable_word(t)) {
+            bind(cells[i], t);
+        } else if (t == TypeId::hash) {
+            bind_walk(cells[i], bind);  // not copied: bound where it is, as a copy bound after would be
+        } else if (type_group::in(type_group::block_like, t)) {
+            const bool nested_marked = marked && (t == TypeId::block || t == TypeId::paren);
+            Cell nested = clone_bound(cells[i], nested_marked, bind);
+            cells = memory::buffer(node)->cells();  // the copy may have moved the buffer
+            cell::set_new_line(nested, cell::new_line(cells[i]));
+            cells[i] = nested;
+        }
+    }
+    return copy;
+}
+
 }  // namespace
 
-void bind_method(Cell block, NodeId function, NodeId object, NodeId source) {
+Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source) {
     const OwnWords own(function);
     if (!own.few()) {
-        bind_copy(block, object, source);
-        bind_block(block, function, false);
-        return;
+        // Many words: bound by their tables, to the object and then to the function.
+        const Cell copy = block::clone(body, true, true);
+        bind_copy(copy, object, source);
+        bind_block(copy, function, false);
+        function::mark_copied_body(copy);
+        return copy;
     }
-    const CopyFinder fields(object, source);
-    const symbol::Id self_symbol = words::id(words::Word::self);
-    SymbolBits named(object);
-    named.add(self_symbol);
-    for (uint32_t i = 0, n = word_count(function); i < n; ++i) named.add(symbol::resolve(words(function)[i].w2));
-    // As binding to the object (self too) and then to the function: the function's words win.
-    bind_walk(block, [&](Cell& item, TypeId t) {
-        const symbol::Id symbol = symbol::resolve(item.w2);
-        if (!named.may_hold(symbol)) return false;
-        if (const int32_t index = own.find(symbol); index >= 0)
-            return bind_to(item, function, static_cast<uint32_t>(index));
-        if (t == TypeId::word && symbol == self_symbol) return bind_to(item, object, kUnresolved);
-        if (const int32_t index = fields.find(item); index >= 0)
-            return bind_to(item, object, static_cast<uint32_t>(index));
-        return false;
-    });
+    // No cycle runs while the copy is made, so the object's words the binder reads stay where they
+    // are (the copy allocates, but expands none of them).
+    const collector::Guard guard;
+    return clone_bound(body, true, MethodBinder(own, object, source));
 }
 
 Cell* get_in(Cell word, NodeId context) {

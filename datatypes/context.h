@@ -131,10 +131,12 @@ class CopyFinder {
 // every set-word of the block itself, from its position, was found: if not, the copy lacks words
 // the block sets, to be added before it is bound again. Never allocates.
 bool bind_copy(Cell block, NodeId copy, NodeId source);
-// bind_block(block, object, true) and then bind_block(block, function, false) in one walk: a
-// method's body copied for `object`, a context made by create_copy from `source` (its fields found
-// by a CopyFinder), `function` the copy's own context. Never allocates.
-void bind_method(Cell block, NodeId function, NodeId object, NodeId source);
+// A method's body copied deeply for `object` (as block::clone(body, true, true)), bound as
+// bind_block(copy, object, true) and then bind_block(copy, function, false) would bind it, and
+// marked as function::mark_copied_body marks it, in one walk of the copy. `object` is a context
+// made by create_copy from `source` (its fields found by a CopyFinder), `function` the copy's own
+// context. May collect.
+Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source);
 // bind_block(block, function, false) for a function context just made: its few words compared in
 // place, none hashed. Never allocates.
 void bind_function(Cell block, NodeId function);

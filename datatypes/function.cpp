@@ -266,12 +266,15 @@ struct Built {
     NodeId context;
 };
 
-Built build(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2) {
+// `copied`: the body is a copy made for this function already, taken as it is.
+Built build(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, bool copied_already = false) {
     if (block::head_index(spec) > 0)
         spec = block::clone(cell::series(TypeId::block, cell::series_node(spec)), false, false);
     const NodeId more = memory::alloc_cells(kMoreCells);
     Cell copied = cell::none();
-    if (cell::is(body, TypeId::block)) {
+    if (copied_already) {
+        copied = body;
+    } else if (cell::is(body, TypeId::block)) {
         body.w1 = block::head_index(body);
         copied = block::clone(body, true, true);
     }
@@ -303,12 +306,17 @@ void mark_library_code(NodeId node) {
 
 }  // namespace
 
-void mark_copied_body(const Cell& body) {
-    const NodeId node = cell::series_node(body);
+bool mark_copied_node(NodeId node) {
     SeriesBuffer* const b = memory::buffer(node);
-    if (b->spare != 0) return;  // marked already: a block held twice, or within itself
+    if (b->spare != 0) return false;  // marked already: a block held twice, or within itself
     b->spare = kCopiedBody;
     b->flags |= series_flag::copied;
+    return true;
+}
+
+void mark_copied_body(const Cell& body) {
+    const NodeId node = cell::series_node(body);
+    if (!mark_copied_node(node)) return;
     const Cell* cells = memory::buffer(node)->cells();
     for (uint32_t i = 0, n = memory::buffer(node)->length(); i < n; ++i) {
         const TypeId t = cell::type(cells[i]);
@@ -323,16 +331,29 @@ bool is_library_code(const Cell& position) {
            (memory::buffer(cell::series_node(position))->flags & series_flag::library);
 }
 
-NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags, bool bind_body) {
-    collector::Guard guard;  // the new series are held only in locals until the value is pushed
-    const Built b = build(spec, body, context, code, code2);
+namespace {
+
+// Pushes the function built and binds its body to its new context when asked (`bind_body`).
+NodeId push_built(const Built& b, uint32_t flags, bool bind_body) {
     stack::push(Cell{static_cast<uint32_t>(TypeId::function) | flags | g_library_flag, b.context,
                      cell::series_node(b.spec), b.more});
     context::owner_of(b.context) = stack::top_cell();
     const Cell copied = item_at(b.more, kBody);
-    if (!context && bind_body && cell::is(copied, TypeId::block)) context::bind_function(copied, b.context);
+    if (bind_body && cell::is(copied, TypeId::block)) context::bind_function(copied, b.context);
     if (g_library_flag && cell::is(copied, TypeId::block)) mark_library_code(cell::series_node(copied));
     return b.context;
+}
+
+}  // namespace
+
+NodeId push_copied(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags) {
+    collector::Guard guard;  // the new series are held only in locals until the value is pushed
+    return push_built(build(spec, body, context, code, code2, true), flags, false);
+}
+
+NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags, bool bind_body) {
+    collector::Guard guard;  // the new series are held only in locals until the value is pushed
+    return push_built(build(spec, body, context, code, code2), flags, !context && bind_body);
 }
 
 Cell make(Cell value) {

@@ -35,6 +35,9 @@ inline constexpr uint32_t kCopiedBody = 0xFFFFFF00;
 // Marks a body block just copied for another object so, with the blocks and parens in it (fresh
 // blocks, never evaluated yet): else a paren walked in it would be compiled on its own first.
 void mark_copied_body(const Cell& body);
+// Marks one such block, answering false when it was marked already (or holds a form). Never
+// allocates.
+bool mark_copied_node(NodeId node);
 
 inline NodeId context_of(const Cell& fn) { return fn.w1; }
 inline NodeId spec_of(const Cell& fn) { return fn.w2; }
@@ -77,6 +80,9 @@ void push_refinement_defaults(uint32_t n);
 // `bind_body`, bound to the new context (a caller that binds the copy itself passes false). code
 // and code2 are routine-registry indexes or 0. May collect.
 NodeId push(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags, bool bind_body = true);
+// push for a body block copied and bound already for this function (a method's copy for an
+// object): held as it is. May collect.
+NodeId push_copied(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2, uint32_t flags);
 
 // While on, every function and routine made carries kSystem: start-up turns it on for the library
 // it builds and off before any program runs. Never allocates.

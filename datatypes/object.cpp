@@ -405,16 +405,14 @@ Cell rebind_function(Cell fn, NodeId context, NodeId source) {
     const Cell cache = function::plain_list(function::spec_of(fn)) ? evaluation::argument_cache(fn) : cell::unset();
     // The copy's context has the original's words: its word table is copied, not built again.
     const collector::Guard guard;  // the context is held only here until the function holds it
-    const NodeId own = function::push(arguments, body, context::make_like(arguments, fn.w1),
-                                      cell::is(code, TypeId::integer) ? code.w2 : 0,
-                                      cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags, false);
+    const NodeId own = context::make_like(arguments, fn.w1);
+    // Copied, bound to the object and to the function (its arguments winning over same-named
+    // fields) and marked in one walk: the walks of each were most of a copy's cost.
+    const Cell copied_body = context::copy_method(body, own, context, source);
+    function::push_copied(arguments, copied_body, own, cell::is(code, TypeId::integer) ? code.w2 : 0,
+                          cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags);
     const Cell rebound = stack::top_cell();
     if (cell::is(cache, TypeId::block)) function::set_more_at(rebound, function::kArgCache, cache);
-    // Bound to the object and to the function in one walk, its arguments winning over same-named
-    // fields: the walks of each bind were most of a copy's cost.
-    const Cell copied_body = function::more_at(rebound, function::kBody);
-    context::bind_method(copied_body, own, context, source);
-    function::mark_copied_body(copied_body);
     if (memory::g_on_body_copied)
         memory::g_on_body_copied(cell::series_node(body), cell::series_node(copied_body), context,
                                  function::more_of(rebound));

@@ -438,7 +438,8 @@ class Broad:
                           "loop 2 [n: n + step]", "n: n + (k * step)", "foreach x [1 2] [n: n + x]",
                           "n: n + any [all [k > 1 step] 0]", "n: n + length? tag",
                           "n: n + switch/default k [1 [10] 2 [20] 3 [30] 4 [40]] [0]",
-                          "n: n + switch/default tag [\"ab\" [1] \"1\" [2] \"2\" [3] \"x\" [4]] [0]")
+                          "n: n + switch/default tag [\"ab\" [1] \"1\" [2] \"2\" [3] \"x\" [4]] [0]",
+                          "n: n + first reduce [(self/step) [k]]")
         self.emit("pr: make object! [n: 0 step: 1 tag: \"ab\" peer: none "
                   "bump: func [k] [%s n] use: func [] [bump 1 bump 2] peek: func [] [n * 2 + step] "
                   "hop: func [k] [bump k either all [peer k > 0] [peer/hop k - 1] [n]]]" % inner)

@@ -1699,7 +1699,68 @@ uint32_t g_vetting = 1;
 // buffer, slot + 1), so a call finds it with no lookup; by the copy's body, its slot.
 std::vector<Copy> g_records;
 std::vector<uint32_t> g_free_records;
-std::unordered_map<NodeId, uint32_t> g_copies;
+// The slots by the copies' bodies: an open table (linear probing, entries moved back on erase, so no
+// marks of erased ones) as a func in a loop adds a copy at each function made and the collector
+// drops one: a node allocated for each, in a map, cost more than the record.
+class CopyIndex {
+  public:
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    // The slot of the copy `node`, or null.
+    [[nodiscard]] const uint32_t* find(NodeId node) const {
+        if (count_ == 0) return nullptr;
+        for (size_t i = home(node);; i = (i + 1) & mask()) {
+            if (entries_[i].node == node) return &entries_[i].slot;
+            if (entries_[i].node == 0) return nullptr;
+        }
+    }
+    // Sets the slot of `node` (a body, never 0), which holds none.
+    void insert(NodeId node, uint32_t slot) {
+        if ((count_ + 1) * 2 > entries_.size()) grow();
+        size_t i = home(node);
+        while (entries_[i].node != 0) i = (i + 1) & mask();
+        entries_[i] = Entry{node, slot};
+        ++count_;
+    }
+    // Drops `node`'s entry, giving its slot; none where it has none.
+    std::optional<uint32_t> erase(NodeId node) {
+        if (count_ == 0) return std::nullopt;
+        size_t i = home(node);
+        while (entries_[i].node != node) {
+            if (entries_[i].node == 0) return std::nullopt;
+            i = (i + 1) & mask();
+        }
+        const uint32_t slot = entries_[i].slot;
+        // Each entry after it in the run moves back into the hole unless its home lies past the hole.
+        for (size_t j = (i + 1) & mask(); entries_[j].node != 0; j = (j + 1) & mask()) {
+            const size_t h = home(entries_[j].node);
+            if (((j - h) & mask()) >= ((j - i) & mask())) {
+                entries_[i] = entries_[j];
+                i = j;
+            }
+        }
+        entries_[i] = Entry{};
+        --count_;
+        return slot;
+    }
+
+  private:
+    struct Entry {
+        NodeId node = 0;
+        uint32_t slot = 0;
+    };
+    [[nodiscard]] size_t mask() const { return entries_.size() - 1; }
+    [[nodiscard]] size_t home(NodeId node) const { return (uint64_t{node} * 0x9E3779B97F4A7C15ull >> 32) & mask(); }
+    void grow() {
+        std::vector<Entry> old(std::max<size_t>(64, entries_.size() * 2));
+        old.swap(entries_);
+        count_ = 0;
+        for (const Entry& e : old)
+            if (e.node != 0) insert(e.node, e.slot);
+    }
+    std::vector<Entry> entries_;  // a power of two long, at most half full
+    uint32_t count_ = 0;
+};
+CopyIndex g_copies;
 // The copies looked up lately by their body, by its node's low bits: a round through objects asks
 // for each object's several times a call.
 struct Recent {
@@ -1711,9 +1772,9 @@ std::array<Recent, kRecent> g_recent;
 Copy* copy_of(NodeId node) {
     Recent& r = g_recent[node % kRecent];
     if (node != r.node) {
-        const auto c = g_copies.find(node);
-        if (c == g_copies.end()) return nullptr;
-        r = Recent{node, c->second};
+        const uint32_t* const slot = g_copies.find(node);
+        if (!slot) return nullptr;
+        r = Recent{node, *slot};
     }
     return &g_records[r.slot];
 }
@@ -1887,11 +1948,11 @@ uint32_t key_of(NodeId source) {
 }  // namespace
 
 void body_copied(NodeId source, NodeId copy, NodeId object, NodeId more) {
-    const auto s = g_copies.find(source);
+    const uint32_t* const s = g_copies.find(source);
     // A method's copies are a family by the prototype's body; a function's made again by what the
     // body it was made from holds.
-    const NodeId first = s != g_copies.end() ? g_records[s->second].source : object ? source : key_of(source);
-    if (g_copies.contains(copy)) forget_copy(copy);
+    const NodeId first = s ? g_records[*s].source : object ? source : key_of(source);
+    if (g_copies.find(copy)) forget_copy(copy);
     uint32_t slot;
     if (!g_free_records.empty()) {
         slot = g_free_records.back();
@@ -1901,7 +1962,7 @@ void body_copied(NodeId source, NodeId copy, NodeId object, NodeId more) {
         g_records.emplace_back();
     }
     g_records[slot] = Copy{copy, first, object ? object : kNoObject};
-    g_copies[copy] = slot;
+    g_copies.insert(copy, slot);
     memory::buffer(more)->spare = slot + 1;
     // Their changes and their ends are told (changed, release): what is kept of them goes with them.
     memory::buffer(copy)->flags |= series_flag::compiled;
@@ -1910,12 +1971,12 @@ void body_copied(NodeId source, NodeId copy, NodeId object, NodeId more) {
 
 // A copy's form just compiled: where it can serve the other copies, theirs from now on.
 void found_family(Form& f) {
-    const auto found = g_copies.find(f.block);
-    if (found == g_copies.end()) {
+    const uint32_t* const found = g_copies.find(f.block);
+    if (!found) {
         ++g_counters.compiled_copies;  // a block in a copy, or a collect's
         return;
     }
-    const Copy* const c = &g_records[found->second];
+    const Copy* const c = &g_records[*found];
     if (c->object != kNoObject) ++g_counters.compiled_copies;  // a function func made is not a method's copy
     if (!shareable(f, c->object)) {
         g_sources[c->source].unshareable = true;
@@ -1953,10 +2014,9 @@ void found_family(Form& f) {
 void forget_copy(NodeId node) {
     if (Recent& r = g_recent[node % kRecent]; r.node == node) r = Recent{};
     if (g_last_shared.node == node) g_last_shared = LastShared{};
-    if (const auto c = g_copies.find(node); c != g_copies.end()) {
-        g_records[c->second] = Copy{};
-        g_free_records.push_back(c->second);
-        g_copies.erase(c);
+    if (const std::optional<uint32_t> c = g_copies.erase(node)) {
+        g_records[*c] = Copy{};
+        g_free_records.push_back(*c);
     }
     g_sources.erase(node);
     g_families.erase(node);
@@ -2032,13 +2092,13 @@ const Form* share_form(const Cell& fn, NodeId& object) {
         // Compared once with each compilation of the form.
         static Pairs paired;  // compared without running code or allocating
         paired.clear();
-        const auto own = g_copies.find(f.block);
+        const bool own = g_copies.find(f.block) != nullptr;
         copy.number = f.number;
         copy.generation = f.generation;
         copy.vetting = g_vetting;
         // A copy made from another argument list may take its values otherwise: only one made
         // from the form's own list (a prototype's copies share it, as do func's from one list).
-        copy.alike = own != g_copies.end() && (!f.locals || same_list(f.list, fn.w2)) &&
+        copy.alike = own && (!f.locals || same_list(f.list, fn.w2)) &&
                      alike(f.block, node, Likeness{f.self, copy.object, f.locals, function::context_of(fn)}, paired, 0);
         if (!copy.alike) {
             ++g_counters.unlike_copies;

@@ -506,6 +506,31 @@ class Broad:
         self.emit("run1: func [n /local f] [out: copy [] loop n [%s] %s loop n [%s] out]" % (use, change, use))
         self.emit("tr [run1 %d]" % self.n(1, 4), "tr [run1 2]")
 
+    # ---- methods called through a word the body sets to an object it makes ---------------------
+    def local_methods(self):
+        """A function whose body makes an object and calls its method through the local holding it
+        (`o: make pr [...] o/m 3`), called again and again, from a loop in another function too:
+        the methods' loops read and set the object's own fields; between the calls the prototype's
+        method replaced by a value, a native or a function of another arity, the prototype made
+        anew, a field given another type, and the memory collected."""
+        self.leaves()
+        inner = self.pick("v + x", "foreach y t [v: v + y] v + x", "repeat y x [v: v + 1] v",
+                          "either x > 2 [v: v * x] [v - x]", "while [x > 0] [x: x - 1 v: v + 2] v",
+                          "loop 2 [t: append copy t x] length? t")
+        self.emit("pr: make object! [v: 1 t: [1 2] m: func [x] [%s]]" % inner)
+        made = self.pick("make pr [v: i]", "make pr [t: reduce [i i]]", "copy pr", "make pr []",
+                         "make pr [m: %s]" % self.callable_or_value(), "make object! [v: 0 m: func [x y] [x - y]]",
+                         "make pr [m: func [x] [x * 100]]")
+        call = self.pick("o/m 3", "o/m i", "c: o/m 2 c + o/v", "o/m o/v", "o/v: o/m 1 o/v")
+        change = self.pick("pr/m: func [x y] [x + y]", "pr/m: 5", "pr/m: :negate", "pr/m: func [] [v]",
+                           "pr: make object! [v: 9 m: func [x] [x]]", "gc", "pr/v: \"s\"", "pr/t: none", "")
+        self.emit("run1: func [i /local o c] [o: %s %s]" % (made, call))
+        self.emit("run2: func [n /local o c] [collect [repeat i n [o: %s keep/only tr [%s]]]]" % (made, call))
+        n = self.n(2, 7)
+        self.emit("out: copy [] repeat k %d [append/only out tr [run1 k] if k = %d [%s]] out"
+                  % (n, self.n(1, n), change))
+        self.emit("tr [run2 %d]" % self.n(1, 5), "tr [run2 3]")
+
     # ---- fields of objects read and set in rounds, picks of a grid at places words give ----------
     def fields(self):
         self.emit("pr: make object! [x: 1.0 y: 2 m: 0.5]")
@@ -675,6 +700,7 @@ class Broad:
     # ---- a program: a few of the above ------------------------------------------------------
     def program(self):
         kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + [self.made_again] * 2 + \
+                [self.local_methods] * 2 + \
                 [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react, self.fields]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]

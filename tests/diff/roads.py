@@ -55,8 +55,8 @@ fresh: does [
        "broad": " ".join(w for w in gen_broad.WORDS if w not in gen_calls.WORDS)}
 
 
-KINDS = ["calls", "ops", "funcs_loop", "stored", "rebind", "objects", "copies", "series", "control", "sort", "collect",
-         "react", "fields"]
+KINDS = ["calls", "ops", "funcs_loop", "stored", "rebind", "objects", "copies", "local_methods", "series", "control",
+         "sort", "collect", "react", "fields"]
 
 
 def program(rng, without=()):

@@ -1675,7 +1675,12 @@ class Restarting {
         ++g_counters.restarts;
         if (r.later && f.later_left > 0) {
             --f.later_left;
-        } else if (!r.made && --f.restarts_left == 0) {
+        } else if (r.made) {
+            if (--f.made_left == 0) {
+                f.restarts_left = 0;
+                ++g_counters.restarts_exhausted;
+            }
+        } else if (--f.restarts_left == 0) {
             ++g_counters.restarts_exhausted;
         }
     }
@@ -1697,6 +1702,9 @@ class Restarting {
     uint32_t cells_ = 0;
     bool was_;
 };
+
+// A run of `f` that may give up ended: the runs it gave up for what they made start counting anew.
+inline void ran_to_end(const Form& f) { f.made_left = kMaxMade; }
 
 inline void call_closed_run(const Node& n, const Form& callee, int32_t plan, Cell* own, Cell& out) {
     const uint32_t depth = frames_now();
@@ -1728,6 +1736,7 @@ template <bool undo>
         restarting.given_up(callee, r);
         return false;
     }
+    ran_to_end(callee);
     return true;
 }
 
@@ -1786,6 +1795,7 @@ template <bool undo>
         restarting.given_up(f, r);
         return false;
     }
+    ran_to_end(f);
     return true;
 }
 

@@ -1275,6 +1275,7 @@ void mark_closed(Form& f) {
                                    makes_value(n));
     f.restarts_left = kMaxRestarts;
     f.later_left = kMaxLater;
+    f.made_left = kMaxMade;
     // A closed body's lean reads give its run up where they cannot be made; a loop's make them.
     // Its sets of words outside its call are logged, to be put back where its run is given up.
     f.logs = false;

@@ -326,6 +326,10 @@ struct Form {
     mutable uint8_t restarts_left = 0;
     // Its runs given up at a method whose body had no form yet, before they take restarts' tries.
     mutable uint8_t later_left = 0;
+    // Its runs given up in a row for what they made (Restart::made) before it is no longer tried: a
+    // recursion making values at each call gave up at every level below the one made plainly, each
+    // time thousands of calls deep, and ran for minutes where the walk stops at the depth limit.
+    mutable uint8_t made_left = 0;
     // A body not closed as a callee of it had not been called or compiled yet when it was judged:
     // the judgements left to make again at its later calls (judge_again), as a function is
     // compiled at its first call, before the functions it calls are.
@@ -462,6 +466,7 @@ constexpr uint32_t kMaxDepth = 64;   // nested expressions a form takes; deeper 
 constexpr uint8_t kJudgeLater = 4;   // judgements of a body made again as its callees come (judge_again)
 constexpr uint8_t kMaxRestarts = 8;  // runs of a body that picks given up before it is no longer tried
 constexpr uint8_t kMaxLater = 64;    // and those given up at a method not compiled yet, before they count
+constexpr uint8_t kMaxMade = 8;      // and those given up in a row for what they made
 
 extern std::vector<std::unique_ptr<Form>> g_forms;  // by number - 1; kept once made, emptied when freed
 extern uint32_t g_resume_at;                        // where an expression a node resumed plainly ended

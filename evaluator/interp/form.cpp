@@ -2201,8 +2201,13 @@ void depend_on(const Form& f, const Form& callee) {
 
 void no_field(const Form& f, const Cell& path) {
     constexpr size_t kMaxNoFields = 16;  // a block's own paths: more only where it keeps changing
-    const auto first = [](const Cell& p) { return cells_of(cell::series_node(p))[cell::series_index(p)]; };
+    // A path's first cell; none where its steps were cut since it compiled.
+    const auto first = [](const Cell& p) {
+        const NodeId steps = cell::series_node(p);
+        return cell::series_index(p) < length_of(steps) ? cells_of(steps)[cell::series_index(p)] : cell::none();
+    };
     const Cell word = first(path);
+    if (!word::is_all_word(cell::type(word))) return;
     // The form's other field paths through the same word go with it: the rest of this run is
     // walked, and each would be met at a run of its own.
     for (const Node& n : f.nodes) {

@@ -519,12 +519,11 @@ class MethodBinder {
 
 // block::clone(block, true, true) with each word bound by `bind` as it is copied, and each block and
 // paren of a `marked` copy marked as a copied body's: the copy is walked once, not three times.
-// May collect.
+// Runs under copy_method's Guard.
 Cell clone_bound(Cell block, bool marked, const MethodBinder& bind) {
     const Cell copy = block::clone(block, false, false);  // its cells, and its lines for error reports
     const NodeId node = cell::series_node(copy);
     if (marked) function::mark_copied_node(node);
-    const stack::Rooted keep(copy);
     const auto walking = block::enter_deep(cell::series_node(block));
     Cell* cells = memory::buffer(node)->cells();
     for (uint32_t i = 0, n = series::length(node); i < n; ++i) {
@@ -547,6 +546,10 @@ Cell clone_bound(Cell block, bool marked, const MethodBinder& bind) {
 }  // namespace
 
 Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source) {
+    // No cycle runs while the copy is made: the function's new context is held by no root yet, and
+    // the object's words the binder reads stay where they are (the copy allocates, but expands none
+    // of them).
+    const collector::Guard guard;
     const OwnWords own(function);
     if (!own.few()) {
         // Many words: bound by their tables, to the object and then to the function.
@@ -556,9 +559,6 @@ Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source) {
         function::mark_copied_body(copy);
         return copy;
     }
-    // No cycle runs while the copy is made, so the object's words the binder reads stay where they
-    // are (the copy allocates, but expands none of them).
-    const collector::Guard guard;
     return clone_bound(body, true, MethodBinder(own, object, source));
 }
 

@@ -135,7 +135,7 @@ bool bind_copy(Cell block, NodeId copy, NodeId source);
 // bind_block(copy, object, true) and then bind_block(copy, function, false) would bind it, and
 // marked as function::mark_copied_body marks it, in one walk of the copy. `object` is a context
 // made by create_copy from `source` (its fields found by a CopyFinder), `function` the copy's own
-// context. May collect.
+// context, which needs no root: nothing is collected while the copy is made.
 Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source);
 // bind_block(block, function, false) for a function context just made: its few words compared in
 // place, none hashed. Never allocates.

@@ -1288,15 +1288,28 @@ Value call_planned(const Node& n, Cell* values) {
     return exec_call(n, values);
 }
 
+// The form another copy of `fn`'s body compiled, which serves it (share_form): found alike as the
+// run began (through_plain), and nothing in a closed run changes or binds a block.
+[[gnu::noinline]] const Form* shared_through(const Cell& fn) {
+    NodeId object = 0;
+    const Form* const shared = share_form(fn, object);
+    ZUB_ASSERT(shared != nullptr);
+    return shared;
+}
+
 // A call through a word of the call's own values that the body names nowhere else: the function
 // it holds was judged as the run began (through_plain), and nothing since could set it, so its
 // form and plan are read from it (a word passed another function at each call needs no judging
-// again as it runs).
+// again as it runs): its body's own form, or the one that serves it as another copy's.
 Value exec_call_through(const Node& n, Cell* values) {
     const Cell& fn = values[n.name.w3];
-    const Form& callee = *g_forms[memory::buffer(cell::series_node(function::more_at(fn, function::kBody)))->spare - 1];
-    ZUB_ASSERT(still_current(callee, cell::series_node(function::more_at(fn, function::kBody))));
-    return call_of(n, values, fn, callee, static_cast<int32_t>(function::cache_plan(function::arg_cache(fn))));
+    const NodeId body = cell::series_node(function::more_at(fn, function::kBody));
+    const uint32_t number = memory::buffer(body)->spare;
+    const Form* callee = numbered(number) && number <= g_forms.size() ? g_forms[number - 1].get() : nullptr;
+    if (!callee || callee->block != body) [[unlikely]]
+        callee = shared_through(fn);
+    ZUB_ASSERT(callee->block != body || still_current(*callee, body));
+    return call_of(n, values, fn, *callee, static_cast<int32_t>(function::cache_plan(function::arg_cache(fn))));
 }
 
 // The frames of the calls a closed run had pending below the frame above `above`, innermost

@@ -307,9 +307,6 @@ bool calls_closed(const Node& n, const Cell* fn) {
         if (callee_open(n, *fn)) [[likely]]
             return false;
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
-        // A call through a value runs the body's own form (exec_call_through): a copy another
-        // copy's form serves is called the plain way.
-        if (n.through && n.callee->block != cell::series_node(function::more_at(*fn, function::kBody))) return false;
         n.value = *fn;
     }
     return n.callee->outer.empty() || outer_plain(*n.callee, *fn);
@@ -1225,10 +1222,9 @@ bool through_plain(const Form& f, const Cell* values, uint32_t count) {
         const Cell& fn = values[n->name.w3];
         Form* callee = nullptr;
         int32_t plan = 0;
-        // Its exec was chosen for a program's function whose body has a form of its own
-        // (exec_call_through): a copy another copy's form serves is called the plain way.
+        // Its exec was chosen for a program's function (exec_call_through), which finds the form
+        // its body runs by again: its own, or the one another copy compiled that serves it.
         if ((fn.header & function::kSystem) || closed_form_of(fn, n->count, nullptr, callee, plan) != Callee::closed ||
-            callee->block != cell::series_node(function::more_at(fn, function::kBody)) ||
             !(callee->outer.empty() || outer_plain(*callee, fn)))
             return false;
     }

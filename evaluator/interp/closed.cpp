@@ -1288,9 +1288,16 @@ Value call_planned(const Node& n, Cell* values) {
     return exec_call(n, values);
 }
 
-// The form another copy of `fn`'s body compiled, which serves it (share_form): found alike as the
-// run began (through_plain), and nothing in a closed run changes or binds a block.
-[[gnu::noinline]] const Form* shared_through(const Cell& fn) {
+// The form that runs the body `body` of function `fn` for a call through a value where the
+// node's keep holds another's (two calls through one value each see the same function): the body's
+// own, or the one another copy compiled that serves it (share_form), either found so as the run
+// began (through_plain); nothing in a closed run changes or binds a block.
+[[gnu::noinline]] const Form* through_form(const Cell& fn, NodeId body) {
+    const uint32_t number = memory::buffer(body)->spare;
+    if (numbered(number) && number <= g_forms.size() && g_forms[number - 1]->block == body) {
+        ZUB_ASSERT(still_current(*g_forms[number - 1], body));
+        return g_forms[number - 1].get();
+    }
     NodeId object = 0;
     const Form* const shared = share_form(fn, object);
     ZUB_ASSERT(shared != nullptr);
@@ -1304,11 +1311,7 @@ Value call_planned(const Node& n, Cell* values) {
 Value exec_call_through(const Node& n, Cell* values) {
     const Cell& fn = values[n.name.w3];
     const NodeId body = cell::series_node(function::more_at(fn, function::kBody));
-    const uint32_t number = memory::buffer(body)->spare;
-    const Form* callee = numbered(number) && number <= g_forms.size() ? g_forms[number - 1].get() : nullptr;
-    if (!callee || callee->block != body) [[unlikely]]
-        callee = shared_through(fn);
-    ZUB_ASSERT(callee->block != body || still_current(*callee, body));
+    const Form* const callee = n.keep->through_body == body ? n.keep->through : through_form(fn, body);
     return call_of(n, values, fn, *callee, static_cast<int32_t>(function::cache_plan(function::arg_cache(fn))));
 }
 

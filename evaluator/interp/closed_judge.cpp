@@ -1227,6 +1227,8 @@ bool through_plain(const Form& f, const Cell* values, uint32_t count) {
         if ((fn.header & function::kSystem) || closed_form_of(fn, n->count, nullptr, callee, plan) != Callee::closed ||
             !(callee->outer.empty() || outer_plain(*callee, fn)))
             return false;
+        n->keep->through = callee;
+        n->keep->through_body = cell::series_node(function::more_at(fn, function::kBody));
     }
     return true;
 }

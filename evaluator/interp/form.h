@@ -91,6 +91,10 @@ struct Keep {
     // (`self_moves`); its `moves` stays unmatched, so every read asks (self_slot).
     NodeId owner = 0;
     uint32_t self_moves = ~0u;
+    // A call through one of the call's values (Node::through): the form that runs the body of the
+    // function there, as through_plain found it when the run began, and that body.
+    const Form* through = nullptr;
+    NodeId through_body = 0;
     // A closed body's set of a word outside its call: the run that may give up (its number) in which
     // it last logged the word's old value (note_undo), which then needs no other entry.
     uint64_t logged = ~uint64_t{0};

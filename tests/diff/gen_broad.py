@@ -483,7 +483,7 @@ class Broad:
     def made_again(self):
         """Functions made by func in a loop from one body, or from bodies compose makes (alike or
         differing in a literal), kept in a block and called in rounds, through other functions'
-        arguments and directly; between the rounds one of them changed in place, replaced, or made
+        arguments and directly, or made at each call through an argument; between the rounds one of them changed in place, replaced, or made
         from another argument list, and the memory collected."""
         self.leaves()
         inner = self.pick("x + 1", "x * k7 x", "either x > 2 [x - 1] [x + 10]", "x + length? form x",
@@ -499,7 +499,8 @@ class Broad:
         self.emit("fs: mk1 %d" % self.n(3, 12))
         use = self.pick("foreach f fs [append/only out tr [%s]]" % call,
                         "foreach f fs [append/only out tr [%s]]" % thru,
-                        "repeat i length? fs [f: pick fs i append/only out tr [%s]]" % call)
+                        "repeat i length? fs [f: pick fs i append/only out tr [%s]]" % call,
+                        "repeat i %d [append/only out tr [ap1 func [x] [%s] i]]" % (self.n(2, 6), inner))
         change = self.pick("", "poke body-of first fs 1 'x", "append body-of last fs [+ 0]",
                            "fs/1: func [x] [x - 1]", "fs: mk1 4", "gc", "append fs mk1 2",
                            "change body-of second fs [7]")

@@ -397,10 +397,11 @@ void copy_anew(KeptBody& k, const Cell& body, const Cell& keep_prototype, const 
 // head of its own. May collect.
 Cell collected_by(const Args<Plain::routine>& args, bool into) {
     if (into) return args[1];
-    // The buffer is done growing: at most half full (a few values in the sixteen it starts with),
-    // its room goes back. Fuller, it keeps the room, as a list grown by doubling does.
+    // The buffer is done growing: room past an eighth of its values goes back, the most a list
+    // python3 grows keeps. Room up to half of it, as doubling leaves, kept a text wrapper's
+    // paragraphs 1.5 MB over what they hold.
     const SeriesBuffer* b = memory::buffer(cell::series_node(args[5]));
-    if (b->size >= 2 * b->used() + 2 * sizeof(Cell)) memory::trim_series(cell::series_node(args[5]));
+    if (b->size - b->used() >= b->used() / 8 + 2 * sizeof(Cell)) memory::trim_series(cell::series_node(args[5]));
     return act(Slot::head, {object::select_word(args[6], g_names.collected)});
 }
 

@@ -253,10 +253,12 @@ struct KeptBody {
     Cell copy = cell::none();
     Cell own = cell::none();
     Cell keep = cell::none();
-    bool busy = false;    // a call of it in progress: a call of the same body copies it anew
-    bool lent = true;     // its object may have been handed out: the copy is bound to a new one first
-    bool sealed = false;  // the copy names no `self` and nests within kKeptDepth: calls are counted
-    uint64_t used = 0;    // when a call last took it: the least recent of its set is given away
+    bool busy = false;     // a call of it in progress: a call of the same body copies it anew
+    bool lent = true;      // its object may have been handed out: the copy is bound to a new one first
+    bool sealed = false;   // the copy names no `self` and nests within kKeptDepth: calls are counted
+    bool watched = false;  // every series of the body and the copy tells its changes (kept_source)
+    uint64_t checked = 0;  // memory::g_kept_writes when the copy last read as the body
+    uint64_t used = 0;     // when a call last took it: the least recent of its set is given away
 };
 constexpr uint32_t kKeptBodies = 128;
 constexpr uint32_t kKeptWays = 4;
@@ -373,6 +375,25 @@ bool same_cells(NodeId body, uint32_t at, NodeId copy, NodeId own, uint32_t dept
     return true;
 }
 
+// Marks the series of a block (itself, and the blocks, paths and texts in it at any depth) as
+// telling their changes (series_flag::kept_source). Whether all of them do: false for a series of
+// another type, or nested past kKeptDepth, whose changes only a compare of the cells finds. Never
+// allocates.
+bool watch_kept(NodeId node, uint32_t depth) {
+    if (depth > kKeptDepth) return false;
+    SeriesBuffer* const b = memory::buffer(node);
+    b->flags |= series_flag::kept_source;
+    if (b->unit() != sizeof(Cell)) return true;
+    bool all = true;
+    for (uint32_t i = 0, n = b->length(); i < n && all; ++i) {
+        const Cell c = memory::buffer(node)->cells()[i];
+        const TypeId t = cell::type(c);
+        if (is_block_like(t) || is_text(t)) all = watch_kept(cell::series_node(c), depth + 1);
+        else if (is_series(t)) all = false;
+    }
+    return all;
+}
+
 // A new object and keep for the kept body, the copy bound to it. May collect.
 void bind_anew(KeptBody& k, const Cell& keep_prototype, const Cell& object_prototype) {
     k.own = object::copy(object_prototype, false, nullptr);
@@ -391,6 +412,7 @@ void copy_anew(KeptBody& k, const Cell& body, const Cell& keep_prototype, const 
     bind_anew(k, keep_prototype, object_prototype);
     k.sealed = true;
     (void)mark_kept(cell::series_node(k.copy), k.own.w1, 0, k.sealed);
+    k.watched = watch_kept(cell::series_node(body), 0) && watch_kept(cell::series_node(k.copy), 0);
 }
 
 // A collect call's result, its object args[6]: the buffer at the position given with /into, else the
@@ -402,6 +424,12 @@ Cell collected_by(const Args<Plain::routine>& args, bool into) {
     const SeriesBuffer* b = memory::buffer(cell::series_node(args[5]));
     if (b->size >= 2 * b->used() + 2 * sizeof(Cell)) memory::trim_series(cell::series_node(args[5]));
     return act(Slot::head, {object::select_word(args[6], g_names.collected)});
+}
+
+// Whether the body's cells read as its kept copy's, compared cell by cell. Never allocates.
+bool compared(const KeptBody& k, const Cell& body) {
+    interp::count_kept_body(interp::KeptBody::compared);
+    return same_cells(cell::series_node(body), cell::series_index(body), cell::series_node(k.copy), k.own.w1, 0);
 }
 
 // A call of a body another call is running: a copy of its own, bound to an object of its own.
@@ -435,9 +463,10 @@ Status collect_run(const int32_t* r) {
         interp::count_kept_body(interp::KeptBody::copied);
         return copied_run(args, into);
     }
+    // Nothing the body or the copy holds told a change since they last read alike: they still do.
     if (!cell::is(k.copy, TypeId::block) || cell::series_node(k.body) != cell::series_node(args[0]) ||
         cell::series_index(k.body) != cell::series_index(args[0]) ||
-        !same_cells(cell::series_node(args[0]), cell::series_index(args[0]), cell::series_node(k.copy), k.own.w1, 0)) {
+        !((k.watched && k.checked == memory::g_kept_writes) || compared(k, args[0]))) {
         interp::count_kept_body(interp::KeptBody::fresh);
         copy_anew(k, args[0], args[3], args[4]);
     } else if (k.lent || !k.sealed || interp::general_roads()) {
@@ -446,9 +475,10 @@ Status collect_run(const int32_t* r) {
     } else {
         interp::count_kept_body(interp::KeptBody::kept);
     }
-    stack::push(k.own);   // args[6]: the call's object
-    stack::push(k.keep);  // args[7]: its keep
-    stack::push(k.copy);  // args[8]: the body
+    k.checked = memory::g_kept_writes;  // binding the copy anew changed nothing it is compared by
+    stack::push(k.own);                 // args[6]: the call's object
+    stack::push(k.keep);                // args[7]: its keep
+    stack::push(k.copy);                // args[8]: the body
     object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
     object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
     // Busy while the body runs; an error or an exit leaves the object handed out for all it knows.

@@ -423,7 +423,11 @@ Cell collected_by(const Args<Plain::routine>& args, bool into) {
     // its room goes back. Fuller, it keeps the room, as a list grown by doubling does.
     const SeriesBuffer* b = memory::buffer(cell::series_node(args[5]));
     if (b->size >= 2 * b->used() + 2 * sizeof(Cell)) memory::trim_series(cell::series_node(args[5]));
-    return act(Slot::head, {object::select_word(args[6], g_names.collected)});
+    Cell got = *context::value_at(args[6].w1, field_at(args[6], g_names.collected, g_names.collected_at));
+    // A block's head is its index 0: the action's call would mark a frame to answer it.
+    if (!cell::is(got, TypeId::block)) return act(Slot::head, {got});
+    cell::set_series_index(got, 0);
+    return got;
 }
 
 // Whether the body's cells read as its kept copy's, compared cell by cell. Never allocates.
@@ -464,9 +468,10 @@ Status collect_run(const int32_t* r) {
         return copied_run(args, into);
     }
     // Nothing the body or the copy holds told a change since they last read alike: they still do.
+    // The walk and tracing compare them always, as the plain meaning the told changes stand for.
+    const bool told = k.watched && k.checked == memory::g_kept_writes && !interp::general_roads();
     if (!cell::is(k.copy, TypeId::block) || cell::series_node(k.body) != cell::series_node(args[0]) ||
-        cell::series_index(k.body) != cell::series_index(args[0]) ||
-        !((k.watched && k.checked == memory::g_kept_writes) || compared(k, args[0]))) {
+        cell::series_index(k.body) != cell::series_index(args[0]) || !(told || compared(k, args[0]))) {
         interp::count_kept_body(interp::KeptBody::fresh);
         copy_anew(k, args[0], args[3], args[4]);
     } else if (k.lent || !k.sealed || interp::general_roads()) {
@@ -480,7 +485,10 @@ Status collect_run(const int32_t* r) {
     stack::push(k.keep);                // args[7]: its keep
     stack::push(k.copy);                // args[8]: the body
     object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
-    object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
+    // The keep a kept object holds is the one made with it, unless the body stored another there.
+    const uint32_t keep_at = field_at(args[6], g_names.keep, g_names.keep_at);
+    if (std::memcmp(context::value_at(args[6].w1, keep_at), &args[7], sizeof(Cell)) != 0)
+        object::set_field(args[6], keep_at, args[7]);
     // Busy while the body runs; an error or an exit leaves the object handed out for all it knows.
     struct Running {
         KeptBody& k;

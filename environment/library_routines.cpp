@@ -259,10 +259,12 @@ struct KeptBody {
     bool watched = false;  // every series of the body and the copy tells its changes (kept_source)
     uint64_t checked = 0;  // memory::g_kept_writes when the copy last read as the body
     uint64_t used = 0;     // when a call last took it: the least recent of its set is given away
+    uint32_t level = 0;    // calls of the body running around the one it serves (a recursion's depth)
 };
 constexpr uint32_t kKeptBodies = 128;
 constexpr uint32_t kKeptWays = 4;
 constexpr uint32_t kKeptDepth = 32;
+constexpr uint32_t kKeptLevels = 8;  // copies kept of one body for calls running within each other
 std::array<KeptBody, kKeptBodies> g_kept;
 uint64_t g_kept_clock = 0;
 
@@ -292,17 +294,18 @@ void keep_kept_roots() {
     }
 }
 
-// The body's slot: one of the few of its set, by its block's node. Bodies sharing a slot would
-// take it from each other at each call, copied and bound afresh every time (two collect calls in
-// turn), so a set holds several, and a body new to it takes the one taken least recently, one
-// whose body is running last (whose call would copy the body anyway).
-KeptBody& kept_slot(const Cell& body) {
+// The body's slot for calls made within `level` running calls of it: one of the few of its set, by
+// its block's node and the level. Bodies sharing a slot would take it from each other at each call,
+// copied and bound afresh every time (two collect calls in turn), so a set holds several, and a body
+// new to it takes the one taken least recently, one whose body is running last (whose call would
+// copy the body anyway).
+KeptBody& kept_slot(const Cell& body, uint32_t level) {
     const NodeId node = cell::series_node(body);
-    KeptBody* const set = &g_kept[((node * 0x9E3779B1u) >> 27) * kKeptWays];
+    KeptBody* const set = &g_kept[(((node ^ (level * 0x85EBCA6Bu)) * 0x9E3779B1u) >> 27) * kKeptWays];
     KeptBody* victim = set;
     for (uint32_t i = 0; i < kKeptWays; ++i) {
         KeptBody& k = set[i];
-        if (cell::is(k.body, TypeId::block) && cell::series_node(k.body) == node) {
+        if (cell::is(k.body, TypeId::block) && cell::series_node(k.body) == node && k.level == level) {
             victim = &k;
             break;
         }
@@ -462,17 +465,26 @@ Status collect_run(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool into = cell::truthy(args[2]);
     stack::push(into ? args[1] : block::make(16));  // args[5]: the buffer
-    KeptBody& k = kept_slot(args[0]);
-    if (k.busy) {
-        interp::count_kept_body(interp::KeptBody::copied);
-        return copied_run(args, into);
+    // A call within running calls of the body (a function recursing through its collect) takes
+    // the copy kept for its depth; past kKeptLevels, one of its own.
+    uint32_t level = 0;
+    KeptBody* slot = &kept_slot(args[0], 0);
+    while (slot->busy) {
+        if (++level == kKeptLevels) {
+            interp::count_kept_body(interp::KeptBody::copied);
+            return copied_run(args, into);
+        }
+        slot = &kept_slot(args[0], level);
     }
+    KeptBody& k = *slot;
     // Nothing the body or the copy holds told a change since they last read alike: they still do.
     // The walk and tracing compare them always, as the plain meaning the told changes stand for.
     const bool told = k.watched && k.checked == memory::g_kept_writes && !interp::general_roads();
     if (!cell::is(k.copy, TypeId::block) || cell::series_node(k.body) != cell::series_node(args[0]) ||
-        cell::series_index(k.body) != cell::series_index(args[0]) || !(told || compared(k, args[0]))) {
+        k.level != level || cell::series_index(k.body) != cell::series_index(args[0]) ||
+        !(told || compared(k, args[0]))) {
         interp::count_kept_body(interp::KeptBody::fresh);
+        k.level = level;
         copy_anew(k, args[0], args[3], args[4]);
     } else if (k.lent || !k.sealed || interp::general_roads()) {
         interp::count_kept_body(interp::KeptBody::bound_again);

@@ -253,14 +253,18 @@ struct KeptBody {
     Cell copy = cell::none();
     Cell own = cell::none();
     Cell keep = cell::none();
-    bool busy = false;    // a call of it in progress: a call of the same body copies it anew
-    bool lent = true;     // its object may have been handed out: the copy is bound to a new one first
-    bool sealed = false;  // the copy names no `self` and nests within kKeptDepth: calls are counted
-    uint64_t used = 0;    // when a call last took it: the least recent of its set is given away
+    bool busy = false;     // a call of it in progress: a call of the same body copies it anew
+    bool lent = true;      // its object may have been handed out: the copy is bound to a new one first
+    bool sealed = false;   // the copy names no `self` and nests within kKeptDepth: calls are counted
+    bool watched = false;  // every series of the body and the copy tells its changes (kept_source)
+    uint64_t checked = 0;  // memory::g_kept_writes when the copy last read as the body
+    uint64_t used = 0;     // when a call last took it: the least recent of its set is given away
+    uint32_t level = 0;    // calls of the body running around the one it serves (a recursion's depth)
 };
 constexpr uint32_t kKeptBodies = 128;
 constexpr uint32_t kKeptWays = 4;
 constexpr uint32_t kKeptDepth = 32;
+constexpr uint32_t kKeptLevels = 8;  // copies kept of one body for calls running within each other
 std::array<KeptBody, kKeptBodies> g_kept;
 uint64_t g_kept_clock = 0;
 
@@ -290,17 +294,18 @@ void keep_kept_roots() {
     }
 }
 
-// The body's slot: one of the few of its set, by its block's node. Bodies sharing a slot would
-// take it from each other at each call, copied and bound afresh every time (two collect calls in
-// turn), so a set holds several, and a body new to it takes the one taken least recently, one
-// whose body is running last (whose call would copy the body anyway).
-KeptBody& kept_slot(const Cell& body) {
+// The body's slot for calls made within `level` running calls of it: one of the few of its set, by
+// its block's node and the level. Bodies sharing a slot would take it from each other at each call,
+// copied and bound afresh every time (two collect calls in turn), so a set holds several, and a body
+// new to it takes the one taken least recently, one whose body is running last (whose call would
+// copy the body anyway).
+KeptBody& kept_slot(const Cell& body, uint32_t level) {
     const NodeId node = cell::series_node(body);
-    KeptBody* const set = &g_kept[((node * 0x9E3779B1u) >> 27) * kKeptWays];
+    KeptBody* const set = &g_kept[(((node ^ (level * 0x85EBCA6Bu)) * 0x9E3779B1u) >> 27) * kKeptWays];
     KeptBody* victim = set;
     for (uint32_t i = 0; i < kKeptWays; ++i) {
         KeptBody& k = set[i];
-        if (cell::is(k.body, TypeId::block) && cell::series_node(k.body) == node) {
+        if (cell::is(k.body, TypeId::block) && cell::series_node(k.body) == node && k.level == level) {
             victim = &k;
             break;
         }
@@ -373,6 +378,25 @@ bool same_cells(NodeId body, uint32_t at, NodeId copy, NodeId own, uint32_t dept
     return true;
 }
 
+// Marks the series of a block (itself, and the blocks, paths and texts in it at any depth) as
+// telling their changes (series_flag::kept_source). Whether all of them do: false for a series of
+// another type, or nested past kKeptDepth, whose changes only a compare of the cells finds. Never
+// allocates.
+bool watch_kept(NodeId node, uint32_t depth) {
+    if (depth > kKeptDepth) return false;
+    SeriesBuffer* const b = memory::buffer(node);
+    b->flags |= series_flag::kept_source;
+    if (b->unit() != sizeof(Cell)) return true;
+    bool all = true;
+    for (uint32_t i = 0, n = b->length(); i < n && all; ++i) {
+        const Cell c = memory::buffer(node)->cells()[i];
+        const TypeId t = cell::type(c);
+        if (is_block_like(t) || is_text(t)) all = watch_kept(cell::series_node(c), depth + 1);
+        else if (is_series(t)) all = false;
+    }
+    return all;
+}
+
 // A new object and keep for the kept body, the copy bound to it. May collect.
 void bind_anew(KeptBody& k, const Cell& keep_prototype, const Cell& object_prototype) {
     k.own = object::copy(object_prototype, false, nullptr);
@@ -391,6 +415,7 @@ void copy_anew(KeptBody& k, const Cell& body, const Cell& keep_prototype, const 
     bind_anew(k, keep_prototype, object_prototype);
     k.sealed = true;
     (void)mark_kept(cell::series_node(k.copy), k.own.w1, 0, k.sealed);
+    k.watched = watch_kept(cell::series_node(body), 0) && watch_kept(cell::series_node(k.copy), 0);
 }
 
 // A collect call's result, its object args[6]: the buffer at the position given with /into, else the
@@ -402,7 +427,17 @@ Cell collected_by(const Args<Plain::routine>& args, bool into) {
     // paragraphs 1.5 MB over what they hold.
     const SeriesBuffer* b = memory::buffer(cell::series_node(args[5]));
     if (b->size - b->used() >= b->used() / 8 + 2 * sizeof(Cell)) memory::trim_series(cell::series_node(args[5]));
-    return act(Slot::head, {object::select_word(args[6], g_names.collected)});
+    Cell got = *context::value_at(args[6].w1, field_at(args[6], g_names.collected, g_names.collected_at));
+    // A block's head is its index 0: the action's call would mark a frame to answer it.
+    if (!cell::is(got, TypeId::block)) return act(Slot::head, {got});
+    cell::set_series_index(got, 0);
+    return got;
+}
+
+// Whether the body's cells read as its kept copy's, compared cell by cell. Never allocates.
+bool compared(const KeptBody& k, const Cell& body) {
+    interp::count_kept_body(interp::KeptBody::compared);
+    return same_cells(cell::series_node(body), cell::series_index(body), cell::series_node(k.copy), k.own.w1, 0);
 }
 
 // A call of a body another call is running: a copy of its own, bound to an object of its own.
@@ -431,15 +466,26 @@ Status collect_run(const int32_t* r) {
     const Args<Plain::routine> args(r);
     const bool into = cell::truthy(args[2]);
     stack::push(into ? args[1] : block::make(16));  // args[5]: the buffer
-    KeptBody& k = kept_slot(args[0]);
-    if (k.busy) {
-        interp::count_kept_body(interp::KeptBody::copied);
-        return copied_run(args, into);
+    // A call within running calls of the body (a function recursing through its collect) takes
+    // the copy kept for its depth; past kKeptLevels, one of its own.
+    uint32_t level = 0;
+    KeptBody* slot = &kept_slot(args[0], 0);
+    while (slot->busy) {
+        if (++level == kKeptLevels) {
+            interp::count_kept_body(interp::KeptBody::copied);
+            return copied_run(args, into);
+        }
+        slot = &kept_slot(args[0], level);
     }
+    KeptBody& k = *slot;
+    // Nothing the body or the copy holds told a change since they last read alike: they still do.
+    // The walk and tracing compare them always, as the plain meaning the told changes stand for.
+    const bool told = k.watched && k.checked == memory::g_kept_writes && !interp::general_roads();
     if (!cell::is(k.copy, TypeId::block) || cell::series_node(k.body) != cell::series_node(args[0]) ||
-        cell::series_index(k.body) != cell::series_index(args[0]) ||
-        !same_cells(cell::series_node(args[0]), cell::series_index(args[0]), cell::series_node(k.copy), k.own.w1, 0)) {
+        k.level != level || cell::series_index(k.body) != cell::series_index(args[0]) ||
+        !(told || compared(k, args[0]))) {
         interp::count_kept_body(interp::KeptBody::fresh);
+        k.level = level;
         copy_anew(k, args[0], args[3], args[4]);
     } else if (k.lent || !k.sealed || interp::general_roads()) {
         interp::count_kept_body(interp::KeptBody::bound_again);
@@ -447,11 +493,15 @@ Status collect_run(const int32_t* r) {
     } else {
         interp::count_kept_body(interp::KeptBody::kept);
     }
-    stack::push(k.own);   // args[6]: the call's object
-    stack::push(k.keep);  // args[7]: its keep
-    stack::push(k.copy);  // args[8]: the body
+    k.checked = memory::g_kept_writes;  // binding the copy anew changed nothing it is compared by
+    stack::push(k.own);                 // args[6]: the call's object
+    stack::push(k.keep);                // args[7]: its keep
+    stack::push(k.copy);                // args[8]: the body
     object::set_field(args[6], field_at(args[6], g_names.collected, g_names.collected_at), args[5]);
-    object::set_field(args[6], field_at(args[6], g_names.keep, g_names.keep_at), args[7]);
+    // The keep a kept object holds is the one made with it, unless the body stored another there.
+    const uint32_t keep_at = field_at(args[6], g_names.keep, g_names.keep_at);
+    if (std::memcmp(context::value_at(args[6].w1, keep_at), &args[7], sizeof(Cell)) != 0)
+        object::set_field(args[6], keep_at, args[7]);
     // Busy while the body runs; an error or an exit leaves the object handed out for all it knows.
     struct Running {
         KeptBody& k;

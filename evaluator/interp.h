@@ -60,7 +60,7 @@ bool general_roads();
 // Counts a collect call by the road its body took: kept (bound before, nothing new bound), bound
 // again (a new object: its last call may have let its words out), copied (its body was in use by a
 // call in progress) or fresh (the body's first call, or one whose body changed).
-enum class KeptBody : uint8_t { kept, bound_again, copied, fresh };
+enum class KeptBody : uint8_t { kept, bound_again, copied, fresh, compared };
 void count_kept_body(KeptBody road);
 
 // ZUB_EVAL=walk: every evaluation from then on takes the plain walk, no block run by a compiled

@@ -25,6 +25,7 @@ void (*g_on_compiled_change)(NodeId) = nullptr;
 void (*g_on_compiled_rebind)(NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_body_copied)(NodeId, NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_compiled_free)(NodeId, uint32_t) = nullptr;
+uint64_t g_kept_writes = 0;
 
 namespace {
 

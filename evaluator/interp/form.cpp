@@ -2459,6 +2459,7 @@ void count_kept_body(KeptBody road) {
         case KeptBody::bound_again: ++c.bound_again; break;
         case KeptBody::copied: ++c.copied_bodies; break;
         case KeptBody::fresh: ++c.fresh_bodies; break;
+        case KeptBody::compared: ++c.compared_bodies; break;
     }
 }
 

@@ -674,6 +674,16 @@ class Broad:
             "collect [repeat i 3 [keep collect [keep i keep i * 10]]]"))
         self.emit("kp: func [n] [collect [repeat i n [keep i * n]]]")
         self.emit("out: copy [] repeat i 3 [append/only out kp i] out")
+        # A body collect keeps a copy of, changed between its calls (or by its own run): each
+        # call means a copy of the body as it reads then.
+        self.emit("cb: copy/deep [keep 1 loop 2 [keep \"ab\"] keep [x y]]")
+        self.emit("out: copy [] loop 2 [append/only out collect cb]")
+        self.emit(self.pick(
+            "append cb [keep 3]", "cb/2: 5", "append cb/5/2 \"c\"", "reverse cb/7",
+            "poke cb/5 2 \"z\"", "uppercase cb/5/2", "insert cb/5 [keep 0]", "clear at cb 6",
+            "remove/part cb 2", "bind cb/7 make object! [x: 1]",
+            "append cb [s: \"\" append s \"q\" keep s]"))
+        self.emit("loop 2 [append/only out collect cb] out")
 
     # ---- reactions and change handlers ---------------------------------------------------------
     def react(self):

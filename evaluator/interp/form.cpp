@@ -1661,6 +1661,9 @@ void compile(Form& f, const Cell& block) {
     mark_closed(f);
     f.direct = direct_body(f);
     f.passes = f.direct && passes_values(f);
+    f.wrapped = cell::none();
+    f.wrapped_types = 0;
+    f.wrapped_settled = 0;
     // A form lives as long as its block, which only a cycle finds dead: its room counts as
     // allocation, so blocks made and compiled in a loop (a body copied at every call) bring the
     // cycle that frees their forms as the series they take would. Uncounted, a program held

@@ -346,6 +346,14 @@ struct Form {
     // written in it (`cut series dlm`): a library function's call lays them out for the routine
     // from its own frame, no run of the form begun (run_wrapper).
     bool passes = false;
+    // Of such a body, the function whose calls had its argument checks settled last (run_wrapper),
+    // the routine's argument cache they were settled against, and the arguments whose check holds
+    // for any call of it (a bit each): a value written whose type the routine takes, a value of the
+    // call whose function's types the routine takes and no word calls, no operator after it. Kept
+    // while the form stands: compiling it again clears them.
+    mutable Cell wrapped = cell::none();
+    mutable NodeId wrapped_types = 0;
+    mutable uint32_t wrapped_settled = 0;
     // A closed body that is one lean read of the call's arguments and values written in it (first:
     // `pick s 1`): its read, which a call from code that is not closed makes with no run begun
     // (read_inline); null for any other body.

@@ -142,6 +142,62 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     return Status::normal;
 }
 
+// Whether an operator follows argument `a` of a wrapper's routine as the walk reads its body: the
+// call's own value after it read in `values`, where its frame holds them (the running form's
+// locals are the caller's), else the cell after it.
+inline bool operator_follows(const Node& a, const Cell* values) {
+    if (a.follower) return cell::is(values[a.follower - 1], TypeId::op);
+    return operator_after(a);
+}
+
+// The types slot `slot` of a call of function `fn` (its cache planned `plan`) may hold as its
+// values are laid out, ids below 64 as bits (typeset::low_mask): a fixed argument's types, a
+// refinement's logic!, its argument's types or none!, a /local's logic! or none!.
+uint64_t slot_types(const Cell& fn, int32_t plan, uint32_t slot) {
+    const NodeId cache = cell::series_node(function::arg_cache(fn));
+    const Cell* entries = cells_of(cache);
+    if (slot < Plan::arity(plan)) return typeset::low_mask(Plan::default_types(plan) ? g_default_types : entries[slot]);
+    constexpr uint64_t kLocal = type_group::bit(TypeId::logic) | type_group::bit(TypeId::none);
+    uint32_t at = Plan::arity(plan);
+    for (uint32_t k = Plan::arity(plan), length = length_of(cache); k < length; ++k) {
+        const Cell& entry = entries[k];
+        if (cell::is(entry, TypeId::integer)) return kLocal;  // the /local word and its words
+        const bool refinement = cell::is(entry, TypeId::refinement);
+        if (!refinement && (entry.header & kKindMask) >> kKindShift == kReturnKind) continue;
+        if (at++ == slot)
+            return refinement ? type_group::bit(TypeId::logic)
+                              : typeset::low_mask(entry) | type_group::bit(TypeId::none);
+    }
+    return kLocal;
+}
+
+// Which of a wrapper's routine arguments need no check at any call of `fn`, found at one: a value
+// written whose type the routine takes; a value of the call (a word's or get-word's) whose every
+// type its slot may hold is one the routine takes and, for a word, one a word gives as it is. An
+// argument followed by one of the call's values needs that slot to hold no operator.
+[[gnu::noinline]] uint32_t settle_wrapper(const Node& n, const Form& callee, const Cell& cache, int32_t own) {
+    const Node& e = *callee.top->child[0];
+    const auto plan = static_cast<int32_t>(function::cache_plan(function::arg_cache(n.value)));
+    uint32_t settled = 0;
+    for (uint32_t k = 0; k < e.count && plan != Plan::kGeneral; ++k) {
+        const Node& a = *e.child[k];
+        const uint64_t taken = Plan::default_types(own) ? ~type_group::bit(TypeId::unset)
+                                                        : typeset::low_mask(cells_of(cell::series_node(cache))[k]);
+        bool holds =
+            a.kind == Kind::value
+                ? type_group::in(taken, cell::type(a.value))
+                : (slot_types(n.value, plan, a.value.w3) & ~(a.kind == Kind::local ? taken & kPlainValue : taken)) == 0;
+        if (holds && a.guard)
+            holds = a.follower && !type_group::in(slot_types(n.value, plan, a.follower - 1u), TypeId::op);
+        if (holds) settled |= 1u << k;
+    }
+    callee.wrapped = n.value;
+    callee.wrapped_types = cell::series_node(cache);
+    callee.wrapped_settled = settled;
+    ++g_counters.settled_wrappers;
+    return settled;
+}
+
 // A library function's call whose body only hands its values to a routine (Form::passes: `cut
 // series dlm`), its arguments laid out and checked in its frame: the routine's arguments taken
 // from that frame, its frame marked over them and its entry run, as run_direct would from the
@@ -149,7 +205,8 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
 // walk moves them (code the routine runs, as rejoin's, may read the function's words), and an
 // error leaving the routine leaves the body as it would. False, nothing done, where an argument
 // is one the routine's types refuse, or a word its body reads is an operator's now: the body's
-// form then runs, and raises as the walk raises.
+// form then runs, and raises as the walk raises. The checks that hold for any call of the
+// function are settled at its first (settle_wrapper), kept in the form while it calls the same.
 [[gnu::noinline]] bool run_wrapper(const Node& n, const Form& callee, Cell* start, stack::Frame* frame, Status& out) {
     const Node& seq = *callee.top;
     const Node& e = *seq.child[0];
@@ -159,12 +216,18 @@ inline bool closed_entry(const Form& callee, const Cell& fn, uint32_t arity) {
     if (!cell::is(cache, TypeId::block) || own == Plan::kGeneral || Plan::arity(own) != e.count) [[unlikely]]
         return false;
     Cell* const values = g_args;
+    const uint32_t settled =
+        callee.wrapped_types == cell::series_node(cache) && std::memcmp(&callee.wrapped, &n.value, sizeof(Cell)) == 0
+            ? callee.wrapped_settled
+            : settle_wrapper(n, callee, cache, own);
     for (uint32_t k = 0; k < e.count; ++k) {
+        if (settled & (1u << k)) continue;
         const Node& a = *e.child[k];
         const Cell& v = a.kind == Kind::value ? a.value : values[a.value.w3];
         // A word gives its value as it is only where it names no callable and has one; a get-word
         // gives any.
-        if ((a.kind == Kind::local && !type_group::in(kPlainValue, cell::type(v))) || (a.guard && operator_after(a)) ||
+        if ((a.kind == Kind::local && !type_group::in(kPlainValue, cell::type(v))) ||
+            (a.guard && operator_follows(a, values)) ||
             !(Plan::default_types(own) ? !cell::is(v, TypeId::unset)
                                        : typeset::contains(cells_of(cell::series_node(cache))[k], cell::type(v))))
             [[unlikely]] {

@@ -1,6 +1,8 @@
 // Errors raised inside library code, on every road a library function's body runs: the error is
 // reported at the program's call into the library (where, near, the calls down from it), however
 // deep in the library it was raised, and also when a library guard caught it and raised it again.
+// Library wrappers (a body that only hands the call's values to a routine, run from the call)
+// check what their routines refuse.
 #include <gtest/gtest.h>
 
 #include "boot/boot.h"
@@ -20,6 +22,14 @@ lib-deep: func [x] [lib-plain lib-branch false]
 lib-again: func [x /local e] [e: try [lib-branch x] do e]
 lib-run: func [code] [do code]
 lib-call: func [f] [f 1]
+lib-cut: lib-cut-typed: lib-mod: none
+make object! [
+    cut: make-routine 'split-values [series [any-string!] dlm [string! char! bitset!]]
+    set 'lib-cut func [series dlm] [cut series dlm]
+    set 'lib-cut-typed func [series [string! integer!] dlm [string! block!]] [cut series dlm]
+    ints: make-routine 'mod-integers [a [any-type!] b [any-type!]]
+    set 'lib-mod func [a b] [ints a b]
+]
 )";
 const uint32_t kLibrarySize = sizeof kLibraryText - 1;
 const embedded::Source kLibrarySources[] = {
@@ -27,13 +37,24 @@ const embedded::Source kLibrarySources[] = {
 
 using LibraryErrors = RuntimeTest;
 
+struct Case {
+    const char* code;
+    const char* answer;
+};
+
+// Each program's value as the console molds it.
+void expect_answers(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        const session::Outcome outcome = session::evaluate(c.code, false);
+        EXPECT_TRUE(outcome.ok) << c.code << ": " << outcome.text;
+        EXPECT_EQ(outcome.text, c.answer) << c.code;
+    }
+}
+
 TEST_F(LibraryErrors, ReportedAtTheProgramsCall) {
     const boot::Extension extension{nullptr, kLibrarySources, 1};
     boot::start(&extension);
-    const struct {
-        const char* code;
-        const char* answer;
-    } cases[] = {
+    expect_answers({
         {"e: try [lib-branch true] reduce [e/where e/near select e 'stack]",
          "[lib-branch [lib-branch true] [lib-branch]]"},
         {"loop 2 [lib-branch false] e: try [lib-branch true] reduce [e/where e/near select e 'stack]",
@@ -49,16 +70,38 @@ TEST_F(LibraryErrors, ReportedAtTheProgramsCall) {
          "[+ [n + none] [lib-call f]]"},
         {"e: try [lib-run [lib-plain 1]] reduce [e/where e/near select e 'stack]",
          "[lib-plain [lib-plain 1] [lib-run lib-plain]]"},
-    };
-    for (const auto& c : cases) {
-        const session::Outcome outcome = session::evaluate(c.code, false);
-        EXPECT_TRUE(outcome.ok) << c.code << ": " << outcome.text;
-        EXPECT_EQ(outcome.text, c.answer) << c.code;
-    }
+    });
     // Uncaught, the report names the call too.
     const session::Outcome uncaught = session::evaluate("lib-deep 1", false);
     EXPECT_FALSE(uncaught.ok);
     EXPECT_NE(uncaught.text.find("*** Where: lib-deep\n*** Near : lib-deep 1"), std::string::npos) << uncaught.text;
+}
+
+// lib-cut lets in values its routine refuses, lib-cut-typed types it refuses: the calls after the
+// first, whose checks it settled, still hand the routine none of them. lib-mod's second value may
+// be an operator, which its body's `ints a b` applies to a: looked for in the wrapper's own values.
+TEST_F(LibraryErrors, WrappersCheckWhatTheirRoutinesRefuse) {
+    const boot::Extension extension{nullptr, kLibrarySources, 1};
+    boot::start(&extension);
+    expect_answers({
+        {"f: func [s d] [lib-cut s d] reduce [f \"a,b\" \",\" f \"c,d\" #\",\"]", "[[\"a\" \"b\"] [\"c\" \"d\"]]"},
+        {"f: func [s d] [lib-cut s d] out: copy [] foreach v [\"a,b\" 1 \"c\"] [append/only out try [f v \",\"]] "
+         "reduce [out/1 out/2/id out/3]",
+         "[[\"a\" \"b\"] expect-arg [\"c\"]]"},
+        {"f: func [s d] [lib-cut s d] out: copy [] foreach d [\",\" [x] #\",\"] [append/only out try [f \"a,b\" d]] "
+         "reduce [out/1 out/2/id out/3]",
+         "[[\"a\" \"b\"] expect-arg [\"a\" \"b\"]]"},
+        {"f: func [s d] [lib-cut-typed s d] out: copy [] foreach v [\"a,b\" 1 \"c\"] [append/only out try [f v \",\"]] "
+         "reduce [out/1 out/2/id out/3]",
+         "[[\"a\" \"b\"] expect-arg [\"c\"]]"},
+        {"f: func [s d] [lib-cut-typed s d] out: copy [] foreach d [\",\" [x]] [append/only out try [f \"a,b\" d]] "
+         "reduce [out/1 out/2/id]",
+         "[[\"a\" \"b\"] expect-arg]"},
+        {"g: func [x y /local z] [z: 0 lib-mod x :y] reduce [g 7 3 g 7 2 select try [g 7 :+] (quote id)]",
+         "[1 1 no-arg]"},
+        // The operator in another slot of the caller's values than of the wrapper's.
+        {"g: func [y x] [lib-mod x :y] reduce [g 3 7 select try [g :+ 7] (quote id) g 3 8]", "[1 no-arg 2]"},
+    });
 }
 
 }  // namespace

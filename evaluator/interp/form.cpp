@@ -245,14 +245,16 @@ bool let_go(NodeId node, uint32_t number) {
 
 // A method called through a path of two words whose first is one of the call's values (`a/area`):
 // its steps claimed, its value's slot + 1 in `index` and its field's symbol in `symbol`, so a closed
-// body can call it, judged as it is called (exec_method_live).
+// body can call it, judged as it is called (exec_method_live). Not taken from a stale form under
+// way as other paths are (claim): a loop's own form that took it met its callee with another plan
+// and called it the general way from then on (exec_call), a tenth dearer.
 void Compiler::local_method(Node& n) {
     const NodeId steps = cell::series_node(n.path);
     const uint32_t head = cell::series_index(n.path);
     if (length_of(steps) != head + 2) return;
     const Cell* cells = cells_of(steps) + head;
     if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::word) || !local(cells[0]) ||
-        cells[0].w3 >= kMaxValues || !claim(steps, true))
+        cells[0].w3 >= kMaxValues || !claim(steps))
         return;
     n.index = static_cast<int32_t>(cells[0].w3) + 1;
     n.symbol = cells[1].w2;

@@ -27,6 +27,7 @@ namespace form {
 std::vector<std::unique_ptr<Form>> g_forms;
 std::vector<uint32_t> g_free;
 bool let_go(NodeId node, uint32_t number);
+bool stale_holder(NodeId node, uint32_t number);
 // The forms let go of their blocks (let_go), by block: freed with it.
 std::unordered_multimap<NodeId, uint32_t> g_orphans;
 uint32_t g_resume_at = 0;
@@ -64,6 +65,8 @@ class Compiler {
     // function a set-word before it makes (made_arity), whatever the word holds now.
     int32_t dynamic_call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth, int32_t arity = -1);
     int32_t refined(uint32_t i, uint32_t& next, uint32_t depth);
+    int32_t late_path(Node& n, uint32_t& next, uint32_t depth);
+    bool part_node(Node& n);
     int32_t loop(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     int32_t reduce(uint32_t i, const Cell& fn, uint32_t& next, uint32_t depth);
     // switch (`fallback`: switch/default through a path, its refinement named by the path at `i`)
@@ -86,7 +89,7 @@ class Compiler {
     int32_t block_argument(uint32_t at, uint32_t depth);
     // A block of the form's own (a paren, a branch) compiled into it: its seq, or -1 when it is
     // another form's.
-    int32_t inner(const Cell& block, uint32_t at, uint32_t depth);
+    int32_t inner(const Cell& block, uint32_t at, uint32_t depth, bool paren = false);
     int32_t add(Node n) {
         n.block = node_;
         f_.nodes.push_back(n);
@@ -102,7 +105,7 @@ class Compiler {
     // A path of two words claimed by the form, its words kept in the node (Node::two_words).
     void keep_words(Node& n);
     void local_method(Node& n);
-    bool claim(NodeId steps);
+    bool claim(NodeId node, bool path = false);
     bool claim_text(NodeId text, bool& shared);
     bool pick_path(Node& n, uint32_t depth);
     bool named_part(Node& n, const Cell& first);
@@ -186,11 +189,15 @@ bool field_path(const Cell& path) {
     return !field || type_group::in(kPlainValue, cell::type(*field));
 }
 
-// Claims a path's steps, so that a change to the path makes the form stale, as a change to its
-// block does: false when another form holds them.
-bool Compiler::claim(NodeId steps) {
-    SeriesBuffer* const b = memory::buffer(steps);
-    if (numbered(b->spare) && b->spare != f_.number && !let_go(steps, b->spare)) return false;
+// Claims a path's steps (`path`), or a block, so that a change to it makes the form stale, as a
+// change to its block does: false when another form holds them. A path's steps are taken from a
+// stale form too while a run of it is under way: its loops' rounds go by the forms their blocks
+// have of their own (stale_round), compiled then, whose paths are then read by their nodes.
+bool Compiler::claim(NodeId node, bool path) {
+    SeriesBuffer* const b = memory::buffer(node);
+    if (numbered(b->spare) && b->spare != f_.number && !let_go(node, b->spare) &&
+        !(path && stale_holder(node, b->spare)))
+        return false;
     b->spare = f_.number;
     b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     return true;
@@ -209,6 +216,14 @@ bool Compiler::claim_text(NodeId text, bool& shared) {
     depend_on(f_, holder);
     shared = true;
     return true;
+}
+
+// Whether form `number`, which holds a path's steps or a paren, no longer stands (a run of it may
+// be under way) and is not the paren's own.
+bool stale_holder(NodeId node, uint32_t number) {
+    if (number > g_forms.size() || !g_forms[number - 1]) return true;
+    const Form& holder = *g_forms[number - 1];
+    return holder.epoch != context::g_epoch && holder.block != node;
 }
 
 // Whether a block that form `number` holds may be claimed by another: when that form does not
@@ -230,7 +245,9 @@ bool let_go(NodeId node, uint32_t number) {
 
 // A method called through a path of two words whose first is one of the call's values (`a/area`):
 // its steps claimed, its value's slot + 1 in `index` and its field's symbol in `symbol`, so a closed
-// body can call it, judged as it is called (exec_method_live).
+// body can call it, judged as it is called (exec_method_live). Not taken from a stale form under
+// way as other paths are (claim): a loop's own form that took it met its callee with another plan
+// and called it the general way from then on (exec_call), a tenth dearer.
 void Compiler::local_method(Node& n) {
     const NodeId steps = cell::series_node(n.path);
     const uint32_t head = cell::series_index(n.path);
@@ -248,19 +265,53 @@ void Compiler::keep_words(Node& n) {
     const uint32_t head = cell::series_index(n.value);
     if (length_of(steps) != head + 2) return;
     const Cell* cells = cells_of(steps) + head;
-    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::word) || !claim(steps)) return;
+    if (!cell::is(cells[0], TypeId::word) || !cell::is(cells[1], TypeId::word) || !claim(steps, true)) return;
     n.two_words = true;
     n.name = cells[0];
     n.symbol = cells[1].w2;
 }
 
+// Why a path no node takes is walked: another form holds its steps, steps other than words after
+// its first word, a first word holding no object yet (a local the body sets later), or another
+// value.
+Walked walked_why(const Cell& path, uint32_t number) {
+    const NodeId node = cell::series_node(path);
+    const uint32_t head = cell::series_index(path), end = length_of(node);
+    if (const uint32_t holder = memory::buffer(node)->spare; numbered(holder) && holder != number) return Walked::held;
+    if (head >= end || !cell::is(cells_of(node)[head], TypeId::word)) return Walked::other;
+    for (uint32_t k = head + 1; k < end; ++k)
+        if (!cell::is(cells_of(node)[k], TypeId::word)) return Walked::steps;
+    const Cell* first = slot_of(cells_of(node)[head]);
+    return !first || cell::is(*first, TypeId::none) || cell::is(*first, TypeId::unset) ? Walked::later : Walked::other;
+}
+
+bool holds_nothing(const Cell* slot) {
+    return slot && (cell::is(*slot, TypeId::none) || cell::is(*slot, TypeId::unset));
+}
+
+// A path a run met calling a method or reading a part (Form::late_paths) whose first word holds
+// nothing now: a method node of that many arguments, which adopts what the path reaches at each
+// call (adopt_method), or a pick of the part.
+int32_t Compiler::late_path(Node& n, uint32_t& next, uint32_t depth) {
+    const NodeId steps = cell::series_node(n.value);
+    const auto late = std::ranges::find(f_.late_paths, steps, &Form::LatePath::steps);
+    if (late == f_.late_paths.end() || !holds_nothing(slot_of(cells_of(steps)[cell::series_index(n.value)]))) return -1;
+    if (late->arity != Form::LatePath::kPart) return call(n.src, cell::none(), next, depth, true, late->arity);
+    return part_node(n) ? add(n) : -1;
+}
+
 // Whether the steps of a path after its first, `count` of them, are places a pick node takes:
-// integers, get-words bound to a value slot and, where `parens` is given, parens, counted there.
-bool pick_places(const Cell* steps, uint32_t count, uint32_t* parens) {
+// integers, get-words bound to a value slot and, where `parens` is given, parens, counted there;
+// where `words` is given, words too (an object's fields a pick_at node reads), counted there.
+bool pick_places(const Cell* steps, uint32_t count, uint32_t* parens, uint32_t* words = nullptr) {
     for (uint32_t s = 0; s < count; ++s) {
         if (cell::is(steps[s], TypeId::integer)) continue;
         if (parens && cell::is(steps[s], TypeId::paren)) {
             ++*parens;
+            continue;
+        }
+        if (words && cell::is(steps[s], TypeId::word)) {
+            ++*words;
             continue;
         }
         if (!cell::is(steps[s], TypeId::get_word) || steps[s].w3 == context::kUnresolved || !slot_of(steps[s]))
@@ -282,9 +333,10 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
     const Cell* first = slot_of(cells[0]);
     if (!first || context::names_call(*first)) return false;
     if (length == head + 2 && cell::is(cells[1], TypeId::word)) return named_part(n, *first);
-    uint32_t parens = 0;
-    if (!pick_places(cells + 1, length - head - 1, &parens)) return false;
-    if (!claim(steps)) return false;
+    // Words among the places only with parens, whose node reads fields on its way (pick_at_step).
+    uint32_t parens = 0, words = 0;
+    if (!pick_places(cells + 1, length - head - 1, &parens, &words) || (words > 0 && parens == 0)) return false;
+    if (!claim(steps, true)) return false;
     if (parens > 0) return paren_places(n, depth);
     n.steps = static_cast<uint8_t>(length - head - 1);
     for (uint32_t s = 1; s < length - head; ++s) n.by_word |= cell::is(cells[s], TypeId::get_word);
@@ -303,21 +355,29 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
     return true;
 }
 
+// Whether a value has parts a path of two words names (`d/year`, `p/x`): a date, time, pair or tuple.
+bool has_parts(const Cell& v) {
+    switch (cell::type(v)) {
+        case TypeId::date:
+        case TypeId::time:
+        case TypeId::pair:
+        case TypeId::tuple: return true;
+        default: return false;
+    }
+}
+
 // A path of a word holding a date, time, pair or tuple as it is compiled, and a word (`d/year`,
 // `p/x`): a pick node of that word's part. Any other holder (an object's field or method, a block's
 // select) is left to the other shapes of a path; so is a map's, whose lookup by a word's spelling
 // costs as much read in place as walked, and twice where a closed round's check reads it first.
-bool Compiler::named_part(Node& n, const Cell& first) {
-    switch (cell::type(first)) {
-        case TypeId::date:
-        case TypeId::time:
-        case TypeId::pair:
-        case TypeId::tuple: break;
-        default: return false;
-    }
+bool Compiler::named_part(Node& n, const Cell& first) { return has_parts(first) && part_node(n); }
+
+// A pick of the part a path of two words names (named_part).
+bool Compiler::part_node(Node& n) {
     const NodeId steps = cell::series_node(n.value);
     const Cell* cells = cells_of(steps) + cell::series_index(n.value);
-    if (!claim(steps)) return false;
+    if (length_of(steps) != cell::series_index(n.value) + 2 || !cell::is(cells[1], TypeId::word) || !claim(steps, true))
+        return false;
     n.kind = Kind::pick;
     n.steps = 1;
     n.named = true;
@@ -339,7 +399,7 @@ bool Compiler::paren_set_path(const Cell& path) {
     const Cell* cells = cells_of(steps) + head;
     uint32_t parens = 0;
     return cell::is(cells[0], TypeId::word) && cells[0].w3 != context::kUnresolved &&
-           pick_places(cells + 1, length - head - 1, &parens) && parens > 0 && claim(steps);
+           pick_places(cells + 1, length - head - 1, &parens) && parens > 0 && claim(steps, true);
 }
 
 // Whether a set-path is of a pick node's shape with no parens (`b/:i: v`, `m/2/:j: v`): its places
@@ -352,7 +412,7 @@ bool Compiler::pick_set_path(Node& n) {
     if (length < head + 2 || length > head + 1 + kMaxPickSteps) return false;
     const Cell* cells = cells_of(steps) + head;
     if (!cell::is(cells[0], TypeId::word) || cells[0].w3 == context::kUnresolved ||
-        !pick_places(cells + 1, length - head - 1, nullptr) || !claim(steps))
+        !pick_places(cells + 1, length - head - 1, nullptr) || !claim(steps, true))
         return false;
     n.steps = static_cast<uint8_t>(length - head - 1);
     n.name = cells[0];
@@ -372,7 +432,7 @@ bool Compiler::paren_places(Node& n, uint32_t depth) {
     for (uint32_t s = 1; s <= count; ++s) {
         const Cell step = cells_of(steps)[head + s];  // a copy: compiling may add nodes, never cells
         if (!cell::is(step, TypeId::paren)) continue;
-        if ((seqs[parens++] = inner(step, n.src, depth)) < 0) return false;
+        if ((seqs[parens++] = inner(step, n.src, depth, true)) < 0) return false;
     }
     const uint32_t first = n.count;
     std::array<uint32_t, 1 + kMaxPickSteps> kids;
@@ -510,9 +570,13 @@ uint32_t Compiler::sequence(const Cell& block, uint32_t at, uint32_t depth) {
     return static_cast<uint32_t>(add(s));
 }
 
-int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth) {
-    SeriesBuffer* const b = memory::buffer(cell::series_node(block));
-    if (numbered(b->spare) && b->spare != f_.number && !let_go(cell::series_node(block), b->spare)) return -1;
+int32_t Compiler::inner(const Cell& block, uint32_t at, uint32_t depth, bool paren) {
+    const NodeId node = cell::series_node(block);
+    SeriesBuffer* const b = memory::buffer(node);
+    // A paren is taken as a path's steps are (claim): a stale holder runs it as a block.
+    if (numbered(b->spare) && b->spare != f_.number && !let_go(node, b->spare) &&
+        !(paren && stale_holder(node, b->spare)))
+        return -1;
     b->spare = f_.number;
     b->flags = (b->flags | series_flag::compiled) & ~series_flag::shared;
     return static_cast<int32_t>(sequence(block, at, depth + 1));
@@ -630,13 +694,16 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
             return add(n);
         }
         case TypeId::paren: {
-            const int32_t seq = inner(c, i, depth);
+            const int32_t seq = inner(c, i, depth, true);
             if (seq >= 0) return seq;
             n.kind = Kind::generic;
+            n.why = Walked::held;
             n.pure = false;
             return add(n);
         }
         case TypeId::path:
+            if (const int32_t m = late_path(n, next, depth); m >= 0) return m;
+            next = i + 1;
             if (field_path(c) && !std::ranges::count(f_.no_fields, cell::series_node(c))) {
                 n.kind = Kind::path;
                 keep_words(n);
@@ -650,6 +717,7 @@ int32_t Compiler::operand(uint32_t i, uint32_t& next, uint32_t depth) {
                 if (const int32_t m = call(i, *field, next, depth, true); m >= 0) return m;
                 next = i + 1;
             }
+            n.why = walked_why(c, f_.number);
             [[fallthrough]];
         case TypeId::get_path:
         case TypeId::lit_path:
@@ -694,8 +762,9 @@ int32_t Compiler::call(uint32_t i, const Cell& fn, uint32_t& next, uint32_t dept
     n.value = fn;
     n.name = cells_[i];
     if (path) {
-        // A method is named by its field's word, as the walk names its frame.
-        if (!cell::is(fn, TypeId::function)) return -1;
+        // A method is named by its field's word, as the walk names its frame. One whose object
+        // comes later (late_call) holds none until its first call adopts what the path reaches.
+        if (!cell::is(fn, TypeId::function) && (arity < 0 || !cell::is(fn, TypeId::none))) return -1;
         const NodeId steps = cell::series_node(cells_[i]);
         n.path = cells_[i];
         n.name = cells_of(steps)[length_of(steps) - 1];
@@ -802,7 +871,7 @@ int32_t Compiler::refined(uint32_t i, uint32_t& next, uint32_t depth) {
         }
         refinements[r] = ref.first;
     }
-    if (!claim(steps)) return -1;
+    if (!claim(steps, true)) return -1;
     if (role_of(*fn) == Role::choose && native::entry_number(*fn) != kCase && count == shape.fixed + 1u)
         if (const int32_t m = choose(i, *fn, next, depth, true); m >= 0) return m;
     std::array<int32_t, 16> places;
@@ -892,7 +961,7 @@ int32_t Compiler::refined_function(uint32_t i, const Cell& fn, uint32_t& next, u
             places[places_count++] = static_cast<int32_t>(items[a].entry);
         }
     }
-    if (!claim(steps)) return -1;
+    if (!claim(steps, true)) return -1;
     const auto named = static_cast<int32_t>(refinements);
     return refined_call(Kind::function, i, fn, cells_of(steps)[head], static_cast<uint32_t>(arity) + places_count / 2,
                         {std::span<const int32_t>(&named, 1), std::span<const int32_t>(used.data(), refinements),
@@ -1418,6 +1487,11 @@ const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last) {
     if (cell::is(holder, TypeId::block) && cell::is(place, TypeId::integer)) [[likely]]
         return pick_place(holder, cell::as_integer(place));
     if (last && cell::is(holder, TypeId::map) && !cell::is(place, TypeId::unset)) return map::lean_value(holder, place);
+    // A word step of an object: its field, as a field path reads it (object_chain).
+    if (cell::is(holder, TypeId::object) && cell::is(place, TypeId::word)) {
+        const object::Field* field = object::field_of(holder.w1, place.w2);
+        return field && !cell::is(*field->value, TypeId::unset) ? field->value : nullptr;
+    }
     return nullptr;
 }
 
@@ -2169,6 +2243,7 @@ void release(NodeId node, uint32_t number) {
     if (f.block != node) return;
     f.block = 0;
     f.no_fields.clear();
+    f.late_paths.clear();
     if (const auto family = g_families.find(f.family); family != g_families.end() && family->second == f.number)
         g_families.erase(family);
     made_stale(f);
@@ -2222,6 +2297,46 @@ void no_field(const Form& f, const Cell& path) {
         if (f.no_fields.size() == kMaxNoFields) f.no_fields.erase(f.no_fields.begin());
         f.no_fields.push_back(steps);
     }
+}
+
+namespace {
+
+void note_late(const Form& f, NodeId steps, int32_t arity) {
+    constexpr size_t kMaxLate = 16;  // a block's own paths: more only where it keeps changing
+    if (const auto late = std::ranges::find(f.late_paths, steps, &Form::LatePath::steps); late != f.late_paths.end()) {
+        late->arity = arity;
+        return;
+    }
+    if (f.late_paths.size() == kMaxLate) f.late_paths.erase(f.late_paths.begin());
+    f.late_paths.push_back({steps, arity});
+    ++g_counters.late_paths;
+}
+
+}  // namespace
+
+bool late_path(const Form& f, const Cell& path) {
+    if (const Cell* field = object_path_field(path); field && cell::is(*field, TypeId::function)) {
+        const int32_t arity = evaluated_arity(field[0]);
+        if (arity < 0 || arity > 16) return false;  // no more than a call node lays out
+        note_late(f, cell::series_node(path), arity);
+        return true;
+    }
+    const NodeId steps = cell::series_node(path);
+    const uint32_t head = cell::series_index(path);
+    if (length_of(steps) != head + 2) return false;
+    const Cell word = cells_of(steps)[head];
+    const Cell* first = slot_of(word);
+    if (!first) return false;
+    if (!has_parts(*first)) return false;
+    // The form's other field paths of two words through the same word read parts of it too.
+    for (const Node& n : f.nodes) {
+        if (n.kind != Kind::path || !n.two_words) continue;
+        const Cell other = n.name;
+        if (other.w1 == word.w1 && other.w2 == word.w2 && other.w3 == word.w3)
+            note_late(f, cell::series_node(n.value), Form::LatePath::kPart);
+    }
+    note_late(f, steps, Form::LatePath::kPart);
+    return true;
 }
 
 void made_stale(const Form& f) {

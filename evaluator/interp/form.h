@@ -59,6 +59,14 @@ using Exec = Value (*)(const Node& n, Cell* values);
 
 constexpr uint32_t kMaxPickSteps = 3;  // the places a pick node takes after its word
 
+// Why a generic node hands its expression to the plain road, each counted (walked-...).
+enum class Walked : uint8_t {
+    other,  // a get-path, a lit-path, a path through another value
+    held,   // a paren or a path another form holds
+    later,  // a path of words through a word that held nothing as the form compiled
+    steps,  // a path with steps a node does not take (parens, get-words) among its words
+};
+
 // What closed runs find of a node they run, kept beside its form (Form::keeps) for the kinds that
 // keep (node_kinds.def), as no other tier reads it.
 struct Keep {
@@ -165,6 +173,7 @@ struct Node {
     // builtin: a call of set whose words are written in place (a block or a lit-word), its stores
     // made by the node where nothing can raise (set_in_place).
     bool sets : 1 = false;
+    Walked why = Walked::other;          // generic: why it is walked, counted as it is
     Reader read = nullptr;               // pure: its reader
     mutable Exec exec = nullptr;         // a node of the kinds a closed run takes: its exec
     const Node* parent = nullptr;        // the node holding it, null for a form's root
@@ -384,6 +393,16 @@ struct Form {
     // through their type's path from its next compilation on. Kept across compilations, as such a
     // path's first word, a local the body sets, holds nothing yet as the call begins.
     mutable std::vector<NodeId> no_fields;
+    // The paths (their steps) read as fields that met a method (its count of arguments) or a part
+    // of a date, time, pair or tuple (kPart): compiled so from the next compilation on where their
+    // first word holds nothing then (a local the body sets later holds nothing yet as the call
+    // begins). Kept across compilations, as no_fields.
+    struct LatePath {
+        static constexpr int32_t kPart = -1;
+        NodeId steps;
+        int32_t arity;
+    };
+    mutable std::vector<LatePath> late_paths;
     mutable uint32_t next = 0;  // run_form_next: the root's expression after the last it ran
     // A closed form of a method body's copy that other copies of that body run (vetted by
     // share_form): the object its copy was bound to, whose fields its `self` nodes read, and the
@@ -868,7 +887,8 @@ const Cell* pick_other(const Node& n, const Cell& holder);
 }
 
 // The value one place of a pick_at node's path gives from `holder`: a block's at an integer place,
-// a map's for any key but unset at the last place. Null where the path does something else.
+// a map's for any key but unset at the last place, an object's field at a word. Null where the
+// path does something else.
 const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last);
 
 // The value slot of the field a path node reads, as object_path_field gives it.
@@ -928,6 +948,9 @@ void depend_on(const Form& f, const Form& callee);
 void made_stale(const Form& f);
 // A path of `f` read as a field that met another value: not read so again (Form::no_fields).
 void no_field(const Form& f, const Cell& path);
+// A path of `f` read as a field that met a method or a part of a value: compiled as such from the
+// next compilation on (Form::late_paths). False where it met something else.
+bool late_path(const Form& f, const Cell& path);
 // A closed form's run over a call's values (its arguments, then its /local slots, `count` in all),
 // all of them values a word gives as it is: the body's value. False, the values as they were, when
 // the run was given up (Form::restarts).

@@ -789,8 +789,10 @@ constexpr uint8_t kFresh = 4;
 // the node's own copy of the old callable is read: what held it may be gone.
 bool adopt(const Node& n, const Cell& fn) {
     if (n.kind == Kind::function) {
+        // A method node compiled before its path reached any (late_call) takes the first it meets.
         if (!cell::is(fn, TypeId::function) ||
-            (fn.header & function::kSystem) != (n.value.header & function::kSystem) ||
+            (!cell::is(n.value, TypeId::none) &&
+             (fn.header & function::kSystem) != (n.value.header & function::kSystem)) ||
             evaluated_arity(fn) != static_cast<int32_t>(n.count))
             return false;
     } else if (!evaluated_only(fn) || shape_of(fn).fixed != n.count) {

@@ -19,7 +19,15 @@ namespace form {
 
 // Walks one expression from the node's first cell, no operators: what the node stands for.
 [[gnu::noinline]] Status walk_node(const Node& n) {
-    if (n.kind == Kind::generic) ++g_counters.walked;
+    if (n.kind == Kind::generic) {
+        ++g_counters.walked;
+        switch (n.why) {
+            case Walked::other: ++g_counters.walked_paths; break;
+            case Walked::held: ++g_counters.walked_held; break;
+            case Walked::later: ++g_counters.walked_later; break;
+            case Walked::steps: ++g_counters.walked_steps; break;
+        }
+    }
     if (n.kind == Kind::pick) ++g_counters.walked_picks;
     if (n.kind == Kind::function) ++g_counters.walked_calls;
     Source s{n.block, n.src};
@@ -868,7 +876,9 @@ namespace runners {
     }
     made_stale(f);  // no longer such a field, or one holding a call: compiled again
     ++g_counters.stale_read;
-    no_field(f, n.value);
+    // A method there is called as one by the next compilation, a pair's part read as one; any other
+    // value is read through its type's path, as are the form's other paths through the same word.
+    if (!late_path(f, n.value)) no_field(f, n.value);
     return walk_read(n);
 }
 // A pick is a read that met something else (a call, another type, an error); a get-argument is

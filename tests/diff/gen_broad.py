@@ -67,7 +67,8 @@ PLAIN = ["7", '"str"', "none", "[1 2]", "1.5", "'w"]
 # The words these programs set, each reset by the prelude's fresh before a program.
 WORDS = ["inc", "dbl", "sub2", "k7", "sq", "cat", "twice", "op1", "op2", "h", "k", "w", "fs", "q", "out", "a1",
          "b1", "va", "vb", "ob", "o2", "os", "bk", "b2", "s2", "m2", "r", "n1", "c1", "c2", "acc", "fx", "fy",
-         "run1", "run2", "cf", "cmp", "kp", "swap1", "bw", "rr", "i", "j", "v", "t", "o", "pr", "cs", "c"]
+         "run1", "run2", "cf", "cmp", "kp", "swap1", "bw", "rr", "i", "j", "v", "t", "o", "pr", "cs", "c",
+         "pa", "pb", "vs", "late", "pv"]
 
 
 class Broad:
@@ -532,6 +533,29 @@ class Broad:
                   % (n, self.n(1, n), change))
         self.emit("tr [run2 %d]" % self.n(1, 5), "tr [run2 3]")
 
+    # ---- paths through a local the body sets later, paths with parens among words ---------------
+    def late_paths(self):
+        """A function whose body sets a local and then calls a method through it (`p: pick vs i
+        p/m 2`), the local holding nothing as the body compiles: objects of two prototypes, then
+        another value (a method of another arity, a block, a map, none, a field that holds no
+        function), then objects again, each result followed by a value of the body's own; and a
+        path with parens among its words (`vs/(i)/v`) read in a loop over the same values."""
+        self.emit("pa: make object! [v: 1 m: func [x] [v: v + x v]]")
+        self.emit("pb: make object! [v: 10 k: 2 m: func [x] [x * k + v]]")
+        odd = self.pick("make pa [v: 5]", "make object! [v: 0 m: func [x y] [x - y]]", "[m 7 v 2]",
+                        "make map! [m 3 v 4]", "none", "5", "make pb [m: 3]", "make pa [m: :negate]",
+                        "make object! [v: \"s\" m: func [x] [v]]", "make pa [v: make object! [v: 2]]")
+        self.emit("vs: reduce [make pa [] make pb [] make pa [v: 3] %s make pb [k: 5]]" % odd)
+        call = self.pick("p/m 2", "p/m i", "p/m 1 + i", "p/m p/v", "either 3 < p/m 1 [1] [2]", "p/v + p/m 2")
+        self.emit("late: func [i /local p c] [p: pick vs i c: %s reduce [c i]]" % call)
+        order = self.pick("[1 2 3 1 2 4 5 1 2]", "[1 1 1 4 2 2 4]", "[4 1 2 3 5]", "[2 3 2 3 2 3 4 1]")
+        if self.chance(0.3):
+            self.emit("gc")
+        self.emit("out: copy [] loop %d [foreach i %s [append/only out tr [late i]]] out" % (self.n(1, 3), order))
+        read = self.pick("vs/(i)/v", "vs/(i + 0)/v + 1", "vs/(i)/k", "vs/(1)/v + vs/(i)/v", "vs/(i)/m")
+        self.emit("pv: func [i /local s] [s: 0 loop 2 [s: s + %s] s]" % read)
+        self.emit("collect [repeat i 5 [keep/only tr [pv i]]]", "collect [foreach i [1 2 1 4] [keep/only tr [pv i]]]")
+
     # ---- fields of objects read and set in rounds, picks of a grid at places words give ----------
     def fields(self):
         self.emit("pr: make object! [x: 1.0 y: 2 m: 0.5]")
@@ -711,7 +735,7 @@ class Broad:
     # ---- a program: a few of the above ------------------------------------------------------
     def program(self):
         kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + [self.made_again] * 2 + \
-                [self.local_methods] * 2 + \
+                [self.local_methods] * 2 + [self.late_paths] * 2 + \
                 [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react, self.fields]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]

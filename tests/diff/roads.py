@@ -56,7 +56,7 @@ fresh: does [
 
 
 KINDS = ["calls", "ops", "funcs_loop", "stored", "rebind", "objects", "copies", "local_methods", "series", "control",
-         "sort", "collect", "react", "fields"]
+         "sort", "collect", "react", "fields", "late_paths"]
 
 
 def program(rng, without=()):

@@ -228,8 +228,8 @@ Status collect_keep(const int32_t* r) {
 // of a function's context live on the stack while a call runs, so keeps share it as the calls of
 // one function do.
 Cell make_keep(const Cell& prototype, const Cell& own) {
-    if (!cell::is(function::more_at(prototype, function::kBody), TypeId::block)) error::fire(ErrorId::not_done);
-    stack::Rooted body(block::clone(function::more_at(prototype, function::kBody), true, true));
+    if (!cell::is(function::body(prototype), TypeId::block)) error::fire(ErrorId::not_done);
+    stack::Rooted body(block::clone(function::body(prototype), true, true));
     context::bind_block(body.cell(), own.w1, false);
     function::mark_copied_body(body.cell());
     const collector::Guard guard;  // the record is reachable from nothing until it is returned
@@ -239,6 +239,7 @@ Cell make_keep(const Cell& prototype, const Cell& own) {
     series::append_cell(more, cell::unset());
     series::append_cell(more, cell::unset());
     series::append_cell(more, cell::unset());
+    series::append_cell(more, cell::unset());  // no snapshot
     Cell keep = prototype;
     keep.header &= ~cell_flag::new_line;
     keep.w3 = more;

@@ -20,6 +20,7 @@ namespace zub::memory {
 Record g_record{};
 uintptr_t* g_node_slots = nullptr;
 uint32_t g_moves = 0;
+uint32_t g_lent_changes = 0;
 void (*g_on_moves)() = nullptr;
 void (*g_on_compiled_change)(NodeId) = nullptr;
 void (*g_on_compiled_rebind)(NodeId, NodeId, NodeId) = nullptr;
@@ -562,8 +563,8 @@ NodeId copy_series(NodeId node) {
     old = buffer(node);
     SeriesBuffer* b = buffer(copy);
     // A copy has no compiled form of its own yet.
-    constexpr uint32_t kPlacement =
-        series_flag::big | series_flag::unmanaged | series_flag::marked | series_flag::compiled | series_flag::shared;
+    constexpr uint32_t kPlacement = series_flag::big | series_flag::unmanaged | series_flag::marked |
+                                    series_flag::compiled | series_flag::shared | series_flag::lent;
     b->flags = (old->flags & ~kPlacement) | (b->flags & series_flag::big);
     b->tail = old->tail;
     std::memcpy(b->head_ptr(), old->head_ptr(), old->used());

@@ -56,9 +56,12 @@ inline constexpr uint32_t live = 0x80000000;       // cleared when expansion aba
 // A method body's copy (or a block in it) run by the form another copy of that body compiled, its
 // spare that form's number.
 inline constexpr uint32_t shared = 0x40000000;
+// A function's body (or a block in it) whose copies for objects are made from a snapshot taken
+// earlier: a change to it counts in memory::g_lent_changes, so the next copy takes a new one.
+inline constexpr uint32_t lent = 0x00800000;
 
-// Changes to a series with either of these are told (an owner's handlers, a hash! index).
-inline constexpr uint32_t watched = owned | indexed | compiled;
+// Changes to a series with either of these are told (an owner's handlers, a hash! index, a lent body).
+inline constexpr uint32_t watched = owned | indexed | compiled | lent;
 }  // namespace series_flag
 
 // The header of a series buffer. head and tail are byte offsets from the data start, so a move
@@ -188,6 +191,9 @@ extern void (*g_on_compiled_rebind)(NodeId node, NodeId from, NodeId to);
 // in the spare word of `more`'s buffer where it notes so.
 extern void (*g_on_body_copied)(NodeId source, NodeId copy, NodeId object, NodeId more);
 extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
+// Counts the changes to lent blocks (series_flag::lent): a snapshot of a body taken at another
+// count may no longer be what the body holds.
+extern uint32_t g_lent_changes;
 
 // The slot of a node, and the buffer it holds.
 inline uintptr_t& node_slot(NodeId node) { return g_node_slots[node - 1]; }

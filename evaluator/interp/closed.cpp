@@ -1294,8 +1294,8 @@ Value call_planned(const Node& n, Cell* values) {
 // again as it runs).
 Value exec_call_through(const Node& n, Cell* values) {
     const Cell& fn = values[n.name.w3];
-    const Form& callee = *g_forms[memory::buffer(cell::series_node(function::more_at(fn, function::kBody)))->spare - 1];
-    ZUB_ASSERT(still_current(callee, cell::series_node(function::more_at(fn, function::kBody))));
+    const Form& callee = *g_forms[memory::buffer(cell::series_node(function::body(fn)))->spare - 1];
+    ZUB_ASSERT(still_current(callee, cell::series_node(function::body(fn))));
     return call_of(n, values, fn, callee, static_cast<int32_t>(function::cache_plan(function::arg_cache(fn))));
 }
 

@@ -70,6 +70,11 @@ inline Cell body(const Cell& fn) {
         make_body(fn);
     return b;
 }
+// The body cell as held, pending or made, for a guard that only compares it with a block a form
+// ran or found alike: a pending body's snapshot is never run, so it fails every such test and the
+// road the guard falls back to makes it (body()). Keeps the making call, and the frame it needs,
+// off the calls that check a callee they took before.
+inline const Cell& held_body(const Cell& fn) { return memory::buffer(fn.w3)->cells()[kBody]; }
 // The pending body cell of a copy of `fn` for `object` (whose first `limit` words it binds to):
 // from fn's own snapshot, taken again where the body changed since, or from fn's pending cell.
 // May collect.

@@ -278,7 +278,7 @@ Callee closed_call(const Node& n, const Form* self) {
 // plan.
 bool callee_current(const Node& n, const Cell& fn) {
     return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.keep->plan != 0 && n.callee && n.callee->closed &&
-           still_current(*n.callee, cell::series_node(function::body(fn)));
+           still_current(*n.callee, cell::series_node(function::held_body(fn)));
 }
 
 // Whether the form a call node's last plain call of function `fn` ran its body by stands as the
@@ -290,7 +290,7 @@ namespace {
 bool callee_open(const Node& n, const Cell& fn) {
     const Form* const c = n.callee;
     if (!c || c->closed || std::memcmp(&fn, &n.value, sizeof(Cell)) != 0) return false;
-    const Cell body = function::body(fn);
+    const Cell& body = function::held_body(fn);
     if (!cell::is(body, TypeId::block)) return false;
     const NodeId node = cell::series_node(body);
     return still_current(*c, node) && c->head == cell::series_index(body) && memory::buffer(node)->spare == c->number;
@@ -309,7 +309,7 @@ bool calls_closed(const Node& n, const Cell* fn) {
         if (closed_callee(n, *fn, nullptr) != Callee::closed) return false;
         // A call through a value runs the body's own form (exec_call_through): a copy another
         // copy's form serves is called the plain way.
-        if (n.through && n.callee->block != cell::series_node(function::body(*fn))) return false;
+        if (n.through && n.callee->block != cell::series_node(function::held_body(*fn))) return false;
         n.value = *fn;
     }
     return n.callee->outer.empty() || outer_plain(*n.callee, *fn);

@@ -245,7 +245,7 @@ KeepShape g_keep_shape;
 // Whether `fn` is a keep whose call the evaluator may make in place. Never allocates.
 [[gnu::noinline]] bool keep_in_place(const Cell& fn, const Cell* values, bool only) {
     const KeepShape& k = g_keep_shape;
-    const Cell body = function::body(fn);
+    const Cell& body = function::held_body(fn);  // a keep's is never pending: this makes none
     if (fn.w1 != k.context || !cell::is(body, TypeId::block) || trace::g_active) return false;
     SeriesBuffer* b = memory::buffer(cell::series_node(body));
     const uint32_t at = cell::series_index(body);

@@ -340,7 +340,7 @@ Cell lend_body(const Cell& fn, NodeId object, uint32_t limit) {
     return cell::make(TypeId::native, limit, snapshot.w2, object);
 }
 
-void make_body(const Cell& fn) {
+Cell make_body(const Cell& fn) {
     const Cell lent = memory::buffer(fn.w3)->cells()[kBody];
     ++g_made_bodies;
     const collector::Guard guard;  // the copy is held only here until the more-series holds it
@@ -348,6 +348,7 @@ void make_body(const Cell& fn) {
     memory::buffer(fn.w3)->cells()[kBody] = copied;
     if (fn.header & kSystem) mark_library_code(cell::series_node(copied));
     if (memory::g_on_body_copied) memory::g_on_body_copied(lent.w2, cell::series_node(copied), lent.w3, fn.w3);
+    return memory::buffer(fn.w3)->cells()[kBody];
 }
 
 bool mark_copied_node(NodeId node) {

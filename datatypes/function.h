@@ -41,8 +41,9 @@ extern uint64_t g_lent_methods;
 extern uint64_t g_made_bodies;
 extern uint64_t g_body_snapshots;
 // Makes a pending body: copied from the snapshot and bound as a copy made at the object's make
-// would be. Allocates, never collects.
-void make_body(const Cell& fn);
+// would be, and answered. Allocates, never collects. Out of line and cold, answering the cell in
+// registers: its callers keep no frame or reload for it.
+[[gnu::cold]] [[gnu::noinline]] Cell make_body(const Cell& fn);
 
 // A body's buffer spare (the evaluator's: a compiled form's number) as a copy of a method's body is
 // made for another object (an object made from a prototype, collect's keep and body): the evaluator
@@ -65,9 +66,9 @@ inline Cell more_at(const Cell& fn, uint32_t i) { return memory::buffer(fn.w3)->
 // body reads it here. Allocates, never collects. By value: a reference would not outlive a
 // collection that moves the more-series (a call runs the body it was given).
 inline Cell body(const Cell& fn) {
-    const Cell& b = memory::buffer(fn.w3)->cells()[kBody];
+    const Cell b = memory::buffer(fn.w3)->cells()[kBody];
     if (pending(b)) [[unlikely]]
-        make_body(fn);
+        return make_body(fn);
     return b;
 }
 // The body cell as held, pending or made, for a guard that only compares it with a block a form

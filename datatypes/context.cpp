@@ -374,7 +374,7 @@ void bind_walk(Cell block, const Bind& bind) {
             followed = followed && was == from && item.w1 == to && item.w3 == index && from != to;
         }
     }
-    if (moved && (b->flags & series_flag::kept_source)) memory::kept_changed();
+    if (moved && (b->flags & series_flag::counted)) memory::source_changed();
     if (!moved || !(b->flags & series_flag::compiled)) return;
     if (followed && memory::g_on_compiled_rebind) memory::g_on_compiled_rebind(items, from, to);
     else memory::g_on_compiled_change(items);
@@ -399,8 +399,11 @@ void bind_block(Cell block, NodeId context, bool self) {
     bind_items(block, context, self, [context](const Cell& word) { return find_word(context, word.w2, true); });
 }
 
-CopyFinder::CopyFinder(NodeId copy, NodeId source)
-    : words_(words(copy)), count_(word_count(copy)), like_(count_ == word_count(source) ? source : copy) {}
+CopyFinder::CopyFinder(NodeId copy, NodeId source, uint32_t limit)
+    : words_(words(copy)),
+      count_(std::min(word_count(copy), limit)),
+      like_(count_ == word_count(source) ? source : copy),
+      limit_(limit) {}
 
 int32_t CopyFinder::find(const Cell& word) const {
     if (word.w3 < count_) {
@@ -409,11 +412,12 @@ int32_t CopyFinder::find(const Cell& word) const {
         if (there == word.w2 || symbol::resolve(there) == symbol::resolve(word.w2))
             return static_cast<int32_t>(word.w3);
     }
-    return find_word(like_, word.w2, true);
+    const int32_t index = find_word(like_, word.w2, true);
+    return static_cast<uint32_t>(index) < limit_ ? index : -1;
 }
 
-bool bind_copy(Cell block, NodeId copy, NodeId source) {
-    const CopyFinder finder(copy, source);
+bool bind_copy(Cell block, NodeId copy, NodeId source, uint32_t limit) {
+    const CopyFinder finder(copy, source, limit);
     // The block's own cells from its position: a set-word among them not found is a word to add.
     const NodeId items = cell::series_node(block);
     const auto at = static_cast<int32_t>(cell::series_index(block));
@@ -492,8 +496,12 @@ class SymbolBits {
 // function's words win. Its function has a few words (OwnWords::few).
 class MethodBinder {
   public:
-    MethodBinder(const OwnWords& own, NodeId object, NodeId source)
-        : own_(own), fields_(object, source), object_(object), self_(words::id(words::Word::self)), named_(object) {
+    MethodBinder(const OwnWords& own, NodeId object, uint32_t limit)
+        : own_(own),
+          fields_(object, object, limit),
+          object_(object),
+          self_(words::id(words::Word::self)),
+          named_(object) {
         named_.add(self_);
         for (uint32_t i = 0, n = word_count(own.function()); i < n; ++i)
             named_.add(symbol::resolve(words(own.function())[i].w2));
@@ -546,7 +554,7 @@ Cell clone_bound(Cell block, bool marked, const MethodBinder& bind) {
 
 }  // namespace
 
-Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source) {
+Cell copy_method(Cell body, NodeId function, NodeId object, uint32_t limit) {
     // No cycle runs while the copy is made: the function's new context is held by no root yet, and
     // the object's words the binder reads stay where they are (the copy allocates, but expands none
     // of them).
@@ -555,12 +563,12 @@ Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source) {
     if (!own.few()) {
         // Many words: bound by their tables, to the object and then to the function.
         const Cell copy = block::clone(body, true, true);
-        bind_copy(copy, object, source);
+        bind_copy(copy, object, object, limit);
         bind_block(copy, function, false);
         function::mark_copied_body(copy);
         return copy;
     }
-    return clone_bound(body, true, MethodBinder(own, object, source));
+    return clone_bound(body, true, MethodBinder(own, object, limit));
 }
 
 Cell* get_in(Cell word, NodeId context) {

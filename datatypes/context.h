@@ -116,9 +116,11 @@ void bind_block(Cell block, NodeId context, bool self);
 // when the copy's word there is its symbol (a word bound before to another copy of the source),
 // else in the source while the copy has no words of its own (so a word is kept found, or absent,
 // across copies), else in the copy. Valid until the next allocation.
+// `limit`: only the copy's first words count (those it had when a method's copy was made for it,
+// which is bound later).
 class CopyFinder {
   public:
-    CopyFinder(NodeId copy, NodeId source);
+    CopyFinder(NodeId copy, NodeId source, uint32_t limit = UINT32_MAX);
     // The word's index in the copy, or -1.
     int32_t find(const Cell& word) const;
 
@@ -126,17 +128,18 @@ class CopyFinder {
     const Cell* words_;
     uint32_t count_;
     NodeId like_;
+    uint32_t limit_;
 };
 // bind_block(block, copy, true) for such a copy, each word found by a CopyFinder. Answers whether
 // every set-word of the block itself, from its position, was found: if not, the copy lacks words
 // the block sets, to be added before it is bound again. Never allocates.
-bool bind_copy(Cell block, NodeId copy, NodeId source);
+bool bind_copy(Cell block, NodeId copy, NodeId source, uint32_t limit = UINT32_MAX);
 // A method's body copied deeply for `object` (as block::clone(body, true, true)), bound as
 // bind_block(copy, object, true) and then bind_block(copy, function, false) would bind it, and
-// marked as function::mark_copied_body marks it, in one walk of the copy. `object` is a context
-// made by create_copy from `source` (its fields found by a CopyFinder), `function` the copy's own
-// context, which needs no root: nothing is collected while the copy is made.
-Cell copy_method(Cell body, NodeId function, NodeId object, NodeId source);
+// marked as function::mark_copied_body marks it, in one walk of the copy. `object` is bound to by
+// its first `limit` words (a CopyFinder's), `function` is the copy's own context, which needs no
+// root: nothing is collected while the copy is made.
+Cell copy_method(Cell body, NodeId function, NodeId object, uint32_t limit);
 // bind_block(block, function, false) for a function context just made: its few words compared in
 // place, none hashed. Never allocates.
 void bind_function(Cell block, NodeId function);

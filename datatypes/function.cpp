@@ -286,6 +286,7 @@ Built build(Cell spec, Cell body, NodeId context, uint32_t code, uint32_t code2,
     cells[kCode] = code ? cell::integer(static_cast<int32_t>(code)) : cell::unset();
     cells[kOpSelf] = cell::unset();
     cells[kCode2] = code2 ? cell::integer(static_cast<int32_t>(code2)) : cell::unset();
+    cells[kTemplate] = cell::unset();
     b->tail = kMoreCells * static_cast<uint32_t>(sizeof(Cell));
     if (!context) context = context::make_from_spec(spec, true, false, context::Kind::function);
     return {spec, more, context};
@@ -304,7 +305,53 @@ void mark_library_code(NodeId node) {
             mark_library_code(cell::series_node(cells[i]));
 }
 
+// Flags a body and the blocks in it that block::clone copies deeply as lent: their changes are
+// counted, so a snapshot of them is known to be out of date. A body cloned already has no cycle.
+void lend(NodeId node) {
+    SeriesBuffer* const b = memory::buffer(node);
+    b->flags |= series_flag::counted;
+    const Cell* const cells = b->cells();
+    for (uint32_t i = 0, n = b->length(); i < n; ++i) {
+        const TypeId t = cell::type(cells[i]);
+        if (type_group::in(type_group::block_like, t) && t != TypeId::hash) lend(cell::series_node(cells[i]));
+    }
+}
+
 }  // namespace
+
+uint64_t g_lent_methods = 0;
+uint64_t g_made_bodies = 0;
+uint64_t g_body_snapshots = 0;
+
+Cell lend_body(const Cell& fn, NodeId object, uint32_t limit) {
+    ++g_lent_methods;
+    const Cell body = more_at(fn, kBody);
+    if (pending(body)) return cell::make(TypeId::native, limit, body.w2, object);  // a copy's copy
+    Cell snapshot = more_at(fn, kTemplate);
+    // The count's low word: equal again only after four thousand million changes between makes.
+    const auto changes = static_cast<uint32_t>(memory::g_source_changes);
+    if (!cell::is(snapshot, TypeId::block) || snapshot.w3 != changes) {
+        // Taken at the first copy and after any change to the body since: the copies made in a
+        // loop share one.
+        ++g_body_snapshots;
+        snapshot = block::clone(body, true, true);
+        lend(cell::series_node(body));
+        snapshot.w3 = changes;
+        set_more_at(fn, kTemplate, snapshot);
+    }
+    return cell::make(TypeId::native, limit, snapshot.w2, object);
+}
+
+Cell make_body(const Cell& fn) {
+    const Cell lent = memory::buffer(fn.w3)->cells()[kBody];
+    ++g_made_bodies;
+    const collector::Guard guard;  // the copy is held only here until the more-series holds it
+    const Cell copied = context::copy_method(cell::series(TypeId::block, lent.w2), fn.w1, lent.w3, lent.w1);
+    memory::buffer(fn.w3)->cells()[kBody] = copied;
+    if (fn.header & kSystem) mark_library_code(cell::series_node(copied));
+    if (memory::g_on_body_copied) memory::g_on_body_copied(lent.w2, cell::series_node(copied), lent.w3, fn.w3);
+    return memory::buffer(fn.w3)->cells()[kBody];
+}
 
 bool mark_copied_node(NodeId node) {
     SeriesBuffer* const b = memory::buffer(node);
@@ -433,7 +480,7 @@ Cell function_reflect(Cell value, uint32_t field) {
     // A copy: the function's own spec must not change under it.
     if (f == symbol::resolve(words::id(words::Word::spec)))
         return block::clone(cell::series(TypeId::block, spec_of(value)), true, false);
-    if (f == symbol::resolve(words::id(words::Word::body))) return more_at(value, kBody);
+    if (f == symbol::resolve(words::id(words::Word::body))) return function::body(value);
     if (f == symbol::resolve(words::id(words::Word::words))) {
         const NodeId context = context_of(value);
         const Cell copy = block::clone(cell::series(TypeId::block, context::words_block(context)), false, false);
@@ -456,7 +503,7 @@ int32_t function_form(Cell, NodeId out, int32_t limit) {
 int32_t function_mold(Cell value, NodeId out, MoldFlags flags, int32_t limit) {
     limit = mold::emit(out, "func ", limit);
     limit = block::mold(cell::series(TypeId::block, spec_of(value)), out, flags, limit);
-    const Cell body = more_at(value, kBody);
+    const Cell body = function::body(value);
     if (!cell::is(body, TypeId::block)) return mold::emit(out, " none", limit);
     return block::mold(body, out, flags, limit);
 }
@@ -464,7 +511,7 @@ int32_t function_mold(Cell value, NodeId out, MoldFlags flags, int32_t limit) {
 int32_t routine_mold(Cell value, NodeId out, MoldFlags flags, int32_t limit) {
     limit = mold::emit(out, "routine ", limit);
     limit = block::mold(cell::series(TypeId::block, spec_of(value)), out, flags, limit);
-    const Cell body = more_at(value, kBody);
+    const Cell body = function::body(value);
     if (cell::is(body, TypeId::block)) return block::mold(body, out, flags, limit);
     limit = mold::emit(out, " ", limit);
     return registry::actions(cell::type(body)).mold(body, out, flags, limit);

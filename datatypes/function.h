@@ -25,7 +25,25 @@ inline constexpr uint32_t kArgCache = 1;  // the evaluator's argument cache (blo
 inline constexpr uint32_t kCode = 2;      // integer!: routine-registry index of the code, or unset
 inline constexpr uint32_t kOpSelf = 3;    // the function itself once an op! is made from it, else unset
 inline constexpr uint32_t kCode2 = 4;     // integer!: a second code index, or unset
-inline constexpr uint32_t kMoreCells = 5;
+// block!: the body as the copies made of this function for objects are made from (a snapshot its
+// later changes leave alone), its w3 the lent-change count it was taken at; else unset.
+inline constexpr uint32_t kTemplate = 5;
+inline constexpr uint32_t kMoreCells = 6;
+
+// A method's copy for an object has its body made at its first need (a call, a reflection, a save):
+// until then its body cell is pending, a native!-typed cell that only the more-series holds, its w1
+// how many of the object's words it binds to, w2 the snapshot's node (kTemplate) and w3 the object's
+// context, which the collector keeps for it.
+inline bool pending(const Cell& body) { return cell::is(body, TypeId::native); }
+// Counted for the evaluator's statistics: copies made pending (lend_body), pending bodies made
+// (make_body), snapshots taken.
+extern uint64_t g_lent_methods;
+extern uint64_t g_made_bodies;
+extern uint64_t g_body_snapshots;
+// Makes a pending body: copied from the snapshot and bound as a copy made at the object's make
+// would be, and answered. Allocates, never collects. Out of line and cold, answering the cell in
+// registers: its callers keep no frame or reload for it.
+[[gnu::cold]] [[gnu::noinline]] Cell make_body(const Cell& fn);
 
 // A body's buffer spare (the evaluator's: a compiled form's number) as a copy of a method's body is
 // made for another object (an object made from a prototype, collect's keep and body): the evaluator
@@ -42,8 +60,26 @@ bool mark_copied_node(NodeId node);
 inline NodeId context_of(const Cell& fn) { return fn.w1; }
 inline NodeId spec_of(const Cell& fn) { return fn.w2; }
 inline NodeId more_of(const Cell& fn) { return fn.w3; }
-// A cell of the more-series, by value.
+// A cell of the more-series, by value; the body is read through body().
 inline Cell more_at(const Cell& fn, uint32_t i) { return memory::buffer(fn.w3)->cells()[i]; }
+// The body cell (a block, or none), made first where it is pending: every reader of a function's
+// body reads it here. Allocates, never collects. By value: a reference would not outlive a
+// collection that moves the more-series (a call runs the body it was given).
+inline Cell body(const Cell& fn) {
+    const Cell b = memory::buffer(fn.w3)->cells()[kBody];
+    if (pending(b)) [[unlikely]]
+        return make_body(fn);
+    return b;
+}
+// The body cell as held, pending or made, for a guard that only compares it with a block a form
+// ran or found alike: a pending body's snapshot is never run, so it fails every such test and the
+// road the guard falls back to makes it (body()). Keeps the making call, and the frame it needs,
+// off the calls that check a callee they took before.
+inline const Cell& held_body(const Cell& fn) { return memory::buffer(fn.w3)->cells()[kBody]; }
+// The pending body cell of a copy of `fn` for `object` (whose first `limit` words it binds to):
+// from fn's own snapshot, taken again where the body changed since, or from fn's pending cell.
+// May collect.
+Cell lend_body(const Cell& fn, NodeId object, uint32_t limit);
 void set_more_at(const Cell& fn, uint32_t i, Cell value);
 
 // The argument cache cell: a block! once the evaluator has built it, its third payload word

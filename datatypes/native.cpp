@@ -103,7 +103,7 @@ Cell native_reflect(Cell value, uint32_t field) {
     // A copy: what a program does to it must not change the arguments the callable takes.
     if (f == symbol::resolve(words::id(words::Word::spec))) return block::clone(spec_block(value), true, false);
     if (f == symbol::resolve(words::id(words::Word::body))) {
-        if (cell::is(value, TypeId::op) && from_function(value)) return function::more_at(value, function::kBody);
+        if (cell::is(value, TypeId::op) && from_function(value)) return function::body(value);
         return cell::integer(static_cast<int32_t>(value.w1));
     }
     error::fire(ErrorId::not_done);
@@ -132,7 +132,7 @@ int32_t op_mold(Cell value, NodeId out, MoldFlags flags, int32_t limit) {
     limit = mold::emit(out, is_function ? "make op! func " : "make op! [", limit);
     limit = block::mold(spec_block(value), out, flags, limit);
     if (!is_function) return mold::emit(out, "]", limit);
-    const Cell body = function::more_at(value, function::kBody);
+    const Cell body = function::body(value);
     if (cell::is(body, TypeId::block)) limit = block::mold(body, out, flags, limit);
     return limit;
 }

@@ -186,9 +186,8 @@ bool clear_copied_fields(NodeId context, uint32_t count) {
 }
 
 // The values a prototype passed on, made the new object's own: series copied deeply (block-like
-// ones bound to it), functions rebound to it. `source` is the context it was copied from
-// (copy_context), or itself. May collect.
-void make_private(NodeId context, uint32_t count, NodeId source) {
+// ones bound to it), functions rebound to it. May collect.
+void make_private(NodeId context, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         // Most fields need nothing: they are passed over without a call, the values re-read only
         // after a copy, which may move them.
@@ -198,7 +197,7 @@ void make_private(NodeId context, uint32_t count, NodeId source) {
         const Cell value = values[i];
         const TypeId t = cell::type(value);
         if (t == TypeId::function) {
-            const Cell fn = rebind_function(value, context, source);
+            const Cell fn = rebind_function(value, context);
             store(context, i, fn);
         } else if (copied_privately(t)) {
             const Cell copy = copy_value(value, true);
@@ -280,7 +279,7 @@ Cell make(Cell proto, Cell body) {
     if (st == TypeId::block && has_proto && cell::series_index(body) >= series::length(cell::series_node(body))) {
         // An empty body has nothing to bind or run: the copy is made ready in one pass.
         if (clear_copied_fields(context, inherited)) {
-            make_private(context, inherited, proto.w1);
+            make_private(context, inherited);
             clear_new_lines(context);
         }
         const bool handlers = proto.w3 != 0 || proto.w1 == context::global();
@@ -299,7 +298,7 @@ Cell make(Cell proto, Cell body) {
             added = collect_set_words(context, body);
             context::bind_block(body, context, true);
         }
-        if (has_proto) make_private(context, inherited, proto.w1);
+        if (has_proto) make_private(context, inherited);
         Cell* const top = stack::g_top;
         const Status status = evaluation::eval(body, true);
         stack::g_top = top;
@@ -312,7 +311,7 @@ Cell make(Cell proto, Cell body) {
             added = added || field_count(context) > before;
             store(context, index, value_at(source, i));
         }
-        make_private(context, field_count(context), context);
+        make_private(context, field_count(context));
     }
     clear_set_marks(context);
     clear_new_lines(context);
@@ -382,7 +381,7 @@ Cell copy(Cell object, bool deep, const Cell* types) {
         const Cell value = value_at(context, i);
         const TypeId t = cell::type(value);
         if (t == TypeId::function) {
-            const Cell fn = rebind_function(value, context, source);
+            const Cell fn = rebind_function(value, context);
             store(context, i, fn);
         } else if (types ? typed_copy_wanted(value, *types) : deep && copied_deep(t)) {
             const Cell fresh = copy_value(value, deep || types);
@@ -392,9 +391,9 @@ Cell copy(Cell object, bool deep, const Cell* types) {
     return wrap_as(context, object.w2, true, cell::type(object));
 }
 
-Cell rebind_function(Cell fn, NodeId context, NodeId source) {
+Cell rebind_function(Cell fn, NodeId context) {
     const Cell body = function::more_at(fn, function::kBody);
-    if (!cell::is(body, TypeId::block)) error::fire(ErrorId::bad_func_def, fn);
+    if (!cell::is(body, TypeId::block) && !function::pending(body)) error::fire(ErrorId::bad_func_def, fn);
     stack::Rooted kept(fn);
     const Cell code = function::more_at(fn, function::kCode);
     const Cell code2 = function::more_at(fn, function::kCode2);
@@ -403,19 +402,17 @@ Cell rebind_function(Cell fn, NodeId context, NodeId source) {
     // The copy has the original's list, and so its argument cache: built once for the original, it
     // serves every copy from its first call (which a closed run may make, and can build none).
     const Cell cache = function::plain_list(function::spec_of(fn)) ? evaluation::argument_cache(fn) : cell::unset();
+    // The body is made at its first need (function::body), as it is now: an object's methods
+    // are mostly not all called, and a copy was most of a make's cost. Bound then to the object's
+    // words of now: it may gain more.
+    const Cell lent = function::lend_body(fn, context, context::word_count(context));
     // The copy's context has the original's words: its word table is copied, not built again.
     const collector::Guard guard;  // the context is held only here until the function holds it
     const NodeId own = context::make_like(arguments, fn.w1);
-    // Copied, bound to the object and to the function (its arguments winning over same-named
-    // fields) and marked in one walk: the walks of each were most of a copy's cost.
-    const Cell copied_body = context::copy_method(body, own, context, source);
-    function::push_copied(arguments, copied_body, own, cell::is(code, TypeId::integer) ? code.w2 : 0,
+    function::push_copied(arguments, lent, own, cell::is(code, TypeId::integer) ? code.w2 : 0,
                           cell::is(code2, TypeId::integer) ? code2.w2 : 0, flags);
     const Cell rebound = stack::top_cell();
     if (cell::is(cache, TypeId::block)) function::set_more_at(rebound, function::kArgCache, cache);
-    if (memory::g_on_body_copied)
-        memory::g_on_body_copied(cell::series_node(body), cell::series_node(copied_body), context,
-                                 function::more_of(rebound));
     return rebound;
 }
 

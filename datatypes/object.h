@@ -56,10 +56,10 @@ Cell construct(Cell spec, Cell proto, bool only);
 // `deep`, or those matching `types`), functions rebound to the copy. types is null, a datatype!
 // or a typeset!. May collect.
 Cell copy(Cell object, bool deep, const Cell* types);
-// A function! like fn whose body (a deep copy) is bound to the object's context (made by
-// copy_context from `source`) and then to the function's own. Raises script bad-func-def for a
-// function without body. May collect.
-Cell rebind_function(Cell fn, NodeId context, NodeId source);
+// A function! like fn whose body (a deep copy, made at its first need) is bound to the object's
+// context and then to the function's own. Raises script bad-func-def for a function without body.
+// May collect.
+Cell rebind_function(Cell fn, NodeId context);
 
 // ---- Fields ------------------------------------------------------------------------------------
 

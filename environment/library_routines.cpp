@@ -228,8 +228,8 @@ Status collect_keep(const int32_t* r) {
 // of a function's context live on the stack while a call runs, so keeps share it as the calls of
 // one function do.
 Cell make_keep(const Cell& prototype, const Cell& own) {
-    if (!cell::is(function::more_at(prototype, function::kBody), TypeId::block)) error::fire(ErrorId::not_done);
-    stack::Rooted body(block::clone(function::more_at(prototype, function::kBody), true, true));
+    if (!cell::is(function::body(prototype), TypeId::block)) error::fire(ErrorId::not_done);
+    stack::Rooted body(block::clone(function::body(prototype), true, true));
     context::bind_block(body.cell(), own.w1, false);
     function::mark_copied_body(body.cell());
     const collector::Guard guard;  // the record is reachable from nothing until it is returned
@@ -239,6 +239,7 @@ Cell make_keep(const Cell& prototype, const Cell& own) {
     series::append_cell(more, cell::unset());
     series::append_cell(more, cell::unset());
     series::append_cell(more, cell::unset());
+    series::append_cell(more, cell::unset());  // no snapshot
     Cell keep = prototype;
     keep.header &= ~cell_flag::new_line;
     keep.w3 = more;
@@ -256,8 +257,8 @@ struct KeptBody {
     bool busy = false;     // a call of it in progress: a call of the same body copies it anew
     bool lent = true;      // its object may have been handed out: the copy is bound to a new one first
     bool sealed = false;   // the copy names no `self` and nests within kKeptDepth: calls are counted
-    bool watched = false;  // every series of the body and the copy tells its changes (kept_source)
-    uint64_t checked = 0;  // memory::g_kept_writes when the copy last read as the body
+    bool watched = false;  // every series of the body and the copy tells its changes (series_flag::counted)
+    uint64_t checked = 0;  // memory::g_source_changes when the copy last read as the body
     uint64_t used = 0;     // when a call last took it: the least recent of its set is given away
     uint32_t level = 0;    // calls of the body running around the one it serves (a recursion's depth)
 };
@@ -379,13 +380,13 @@ bool same_cells(NodeId body, uint32_t at, NodeId copy, NodeId own, uint32_t dept
 }
 
 // Marks the series of a block (itself, and the blocks, paths and texts in it at any depth) as
-// telling their changes (series_flag::kept_source). Whether all of them do: false for a series of
+// telling their changes (series_flag::counted). Whether all of them do: false for a series of
 // another type, or nested past kKeptDepth, whose changes only a compare of the cells finds. Never
 // allocates.
 bool watch_kept(NodeId node, uint32_t depth) {
     if (depth > kKeptDepth) return false;
     SeriesBuffer* const b = memory::buffer(node);
-    b->flags |= series_flag::kept_source;
+    b->flags |= series_flag::counted;
     if (b->unit() != sizeof(Cell)) return true;
     bool all = true;
     for (uint32_t i = 0, n = b->length(); i < n && all; ++i) {
@@ -480,7 +481,7 @@ Status collect_run(const int32_t* r) {
     KeptBody& k = *slot;
     // Nothing the body or the copy holds told a change since they last read alike: they still do.
     // The walk and tracing compare them always, as the plain meaning the told changes stand for.
-    const bool told = k.watched && k.checked == memory::g_kept_writes && !interp::general_roads();
+    const bool told = k.watched && k.checked == memory::g_source_changes && !interp::general_roads();
     if (!cell::is(k.copy, TypeId::block) || cell::series_node(k.body) != cell::series_node(args[0]) ||
         k.level != level || cell::series_index(k.body) != cell::series_index(args[0]) ||
         !(told || compared(k, args[0]))) {
@@ -493,7 +494,7 @@ Status collect_run(const int32_t* r) {
     } else {
         interp::count_kept_body(interp::KeptBody::kept);
     }
-    k.checked = memory::g_kept_writes;  // binding the copy anew changed nothing it is compared by
+    k.checked = memory::g_source_changes;  // binding the copy anew changed nothing it is compared by
     stack::push(k.own);                 // args[6]: the call's object
     stack::push(k.keep);                // args[7]: its keep
     stack::push(k.copy);                // args[8]: the body

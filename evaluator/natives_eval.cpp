@@ -503,7 +503,7 @@ Status func_entry(const int32_t* refinements) {
     // first call builds it, and may hold other types by now.
     if (same && function::plain_list(cell::series_node(args[0])))
         function::set_more_at(fn, function::kArgCache, function::arg_cache(made.function));
-    const Cell body = function::more_at(fn, function::kBody);
+    const Cell body = function::body(fn);
     if (cell::is(body, TypeId::block)) {
         context::bind_function(body, context);
         // Functions made again from one body (a func in a loop) are copies of it, which may share

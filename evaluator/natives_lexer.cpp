@@ -27,7 +27,7 @@ uint32_t remaining(const Cell& series) {
 // The events a callback asks for: the event words of a block that begins its body, else all.
 uint32_t trace_mask(const Cell& callback) {
     if (!cell::is(callback, TypeId::function)) return lexer::event::all;
-    const Cell body = function::more_at(callback, function::kBody);
+    const Cell body = function::body(callback);
     if (!cell::is(body, TypeId::block)) return lexer::event::all;
     const NodeId node = cell::series_node(body);
     const uint32_t index = cell::series_index(body);

@@ -103,7 +103,7 @@ void init() {
 
 uint32_t mask_of(const Cell& callback) {
     if (!cell::is(callback, TypeId::function)) return event::all;
-    const Cell body = function::more_at(callback, function::kBody);
+    const Cell body = function::body(callback);
     if (!cell::is(body, TypeId::block)) return event::all;
     const NodeId node = cell::series_node(body);
     if (series::length(node) <= cell::series_index(body)) return event::all;

@@ -25,7 +25,7 @@ void (*g_on_compiled_change)(NodeId) = nullptr;
 void (*g_on_compiled_rebind)(NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_body_copied)(NodeId, NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_compiled_free)(NodeId, uint32_t) = nullptr;
-uint64_t g_kept_writes = 0;
+uint64_t g_source_changes = 0;
 
 namespace {
 
@@ -563,8 +563,8 @@ NodeId copy_series(NodeId node) {
     old = buffer(node);
     SeriesBuffer* b = buffer(copy);
     // A copy has no compiled form of its own yet.
-    constexpr uint32_t kPlacement =
-        series_flag::big | series_flag::unmanaged | series_flag::marked | series_flag::compiled | series_flag::shared;
+    constexpr uint32_t kPlacement = series_flag::big | series_flag::unmanaged | series_flag::marked |
+                                    series_flag::compiled | series_flag::shared | series_flag::counted;
     b->flags = (old->flags & ~kPlacement) | (b->flags & series_flag::big);
     b->tail = old->tail;
     std::memcpy(b->head_ptr(), old->head_ptr(), old->used());

@@ -46,10 +46,12 @@ inline constexpr uint32_t sourced = 0x02000000;     // a block whose cells' sour
 // A block of a body kept bound across calls (collect's), holding a word bound to the call's object:
 // the evaluator counts each evaluation of it that may hand its cells out (interp::g_let_out).
 inline constexpr uint32_t kept_body = 0x04000000;
-// A series of a body collect keeps a copy of, or of that copy (blocks, paths and texts at any
-// depth): each change to it is told (memory::g_kept_writes), so a kept copy is known unchanged
-// while that count stands. Left set once made: a change to one no longer kept costs a compare.
-inline constexpr uint32_t kept_source = 0x00800000;
+// A series others keep a copy of made earlier: a body collect keeps a copy of, and that copy
+// (blocks, paths and texts at any depth); a method's body whose copies for objects are made from a
+// snapshot (blocks at any depth). Each change to it is counted (memory::source_changed), so a copy
+// is known current while that count stands. Left set once made: a change to one no longer copied
+// costs a compare or a new snapshot.
+inline constexpr uint32_t counted = 0x00800000;
 // A method's body copied for another object (or a collect call's body or keep), or a block in it:
 // a form compiled for it is counted as one more form for one more object.
 inline constexpr uint32_t copied = 0x00010000;
@@ -60,10 +62,9 @@ inline constexpr uint32_t live = 0x80000000;       // cleared when expansion aba
 // A method body's copy (or a block in it) run by the form another copy of that body compiled, its
 // spare that form's number.
 inline constexpr uint32_t shared = 0x40000000;
-
 // Changes to a series with any of these are told (an owner's handlers, a hash! index, a form, a
-// kept body).
-inline constexpr uint32_t watched = owned | indexed | compiled | kept_source;
+// kept copy or snapshot).
+inline constexpr uint32_t watched = owned | indexed | compiled | counted;
 }  // namespace series_flag
 
 // The header of a series buffer. head and tail are byte offsets from the data start, so a move
@@ -193,10 +194,10 @@ extern void (*g_on_compiled_rebind)(NodeId node, NodeId from, NodeId to);
 // in the spare word of `more`'s buffer where it notes so.
 extern void (*g_on_body_copied)(NodeId source, NodeId copy, NodeId object, NodeId more);
 extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
-// Changes told of series with series_flag::kept_source: the one writer is kept_changed, which every
+// Changes told of series with series_flag::counted: the one writer is source_changed, which every
 // change of such a series (its cells, its length, its words' bindings) goes through.
-extern uint64_t g_kept_writes;
-inline void kept_changed() { ++g_kept_writes; }
+extern uint64_t g_source_changes;
+inline void source_changed() { ++g_source_changes; }
 
 // The slot of a node, and the buffer it holds.
 inline uintptr_t& node_slot(NodeId node) { return g_node_slots[node - 1]; }

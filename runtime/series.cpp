@@ -90,7 +90,7 @@ NodeId copy_part(NodeId source, uint32_t start, uint32_t count) {
     SeriesBuffer* to = memory::buffer(copy);
     to->flags = (to->flags & series_flag::big) |
                 (from->flags & ~(series_flag::owned | series_flag::big | series_flag::unmanaged | series_flag::marked |
-                                 series_flag::copied | series_flag::shared | series_flag::kept_source));
+                                 series_flag::copied | series_flag::shared | series_flag::counted));
     std::memcpy(to->data(), from->head_ptr() + start * unit, size_t{count} * unit);
     to->tail = count * unit;
     return copy;

@@ -391,7 +391,7 @@ void Writer::object_body(const Cell& object, uint32_t line, bool type_byte) {
 }
 
 void Writer::function_body(const Cell& fn, uint32_t line, bool type_byte) {
-    const Cell body = function::more_at(fn, function::kBody);
+    const Cell body = function::body(fn);
     const NodeId body_node = cell::is(body, TypeId::block) ? cell::series_node(body) : 0;
     if (type_byte || !compact_) header(static_cast<uint32_t>(TypeId::function), line, false);
     number(series::length(function::spec_of(fn)));

@@ -541,7 +541,7 @@ Cell Reader::resolve() {
                 continue;
             }
             if (index == 1 && x.w3) {
-                x = function::more_at(x, function::kBody);
+                x = function::body(x);
                 continue;
             }
             fail();

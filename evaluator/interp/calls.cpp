@@ -472,7 +472,7 @@ Status run_routine(const Cell& fn) {
 [[gnu::noinline]] Status traced_run(const Cell& fn, const Cell& name, stack::Frame* frame, Source& s) {
     trace::emit_at(trace::event::call, s.node, s.index, fn, traced_name(fn, name));
     if (!cell::is(fn, TypeId::function)) return run_routine(fn);
-    return trace::run_body(fn, [&] { return run_function(fn, frame, function::more_at(fn, function::kBody)); });
+    return trace::run_body(fn, [&] { return run_function(fn, frame, function::body(fn)); });
 }
 
 // A call while tracing: reported as it opens and as it returns.
@@ -524,7 +524,7 @@ bool lay_preset(const Cell& fn, const Cell& name, uint32_t preset) {
 // A function's call whose arguments (and /local slots) fetch_function laid out, run closed when
 // its body's form is closed: a walked block's calls, a comparator's, a handler's.
 bool called_closed(const Cell& fn, Cell* start, stack::Frame* frame) {
-    if (!form::closed_body(function::more_at(fn, function::kBody))) return false;
+    if (!form::closed_body(function::body(fn))) return false;
     const Cell& cache = function::arg_cache(fn);
     if (!cell::is(cache, TypeId::block)) return false;
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
@@ -546,7 +546,7 @@ bool call_given(const Cell& fn, const Cell* values, uint32_t n, const Cell& name
         status = Status::normal;
         return true;
     }
-    status = run_function(fn, frame, function::more_at(fn, function::kBody));
+    status = run_function(fn, frame, function::body(fn));
     if (status != Status::normal) {
         status = abandon(start, status);
         return true;
@@ -581,9 +581,8 @@ Status invoke(const Cell& fn, const Cell& name, Source& s, const Cell* path, uin
                                        : fetch_function(fn, name, s, path, path_index, infix, preset + infix);
             if (fetched != Status::normal) return abandon(start, fetched);
             if (cell::is(fn, TypeId::function) && !infix && called_closed(fn, start, frame)) return Status::normal;
-            const Status st = cell::is(fn, TypeId::function)
-                                  ? run_function(fn, frame, function::more_at(fn, function::kBody))
-                                  : run_routine(fn);
+            const Status st =
+                cell::is(fn, TypeId::function) ? run_function(fn, frame, function::body(fn)) : run_routine(fn);
             if (st != Status::normal) return abandon(start, st);
             finish(start);
             return Status::normal;

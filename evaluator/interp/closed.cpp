@@ -1310,7 +1310,7 @@ Value call_planned(const Node& n, Cell* values) {
 // again as it runs): its body's own form, or the one that serves it as another copy's.
 Value exec_call_through(const Node& n, Cell* values) {
     const Cell& fn = values[n.name.w3];
-    const NodeId body = cell::series_node(function::more_at(fn, function::kBody));
+    const NodeId body = cell::series_node(function::body(fn));
     const Form* const callee = n.keep->through_body == body ? n.keep->through : through_form(fn, body);
     return call_of(n, values, fn, *callee, static_cast<int32_t>(function::cache_plan(function::arg_cache(fn))));
 }

@@ -229,7 +229,7 @@ template <From from = From::closed>
 Callee closed_form_of(const Cell& fn, uint32_t count, const Form* self, Form*& callee, int32_t& plan) {
     if (!cell::is(fn, TypeId::function)) return Callee::no;
     const Cell& cache = function::arg_cache(fn);
-    const Cell body = function::more_at(fn, function::kBody);
+    const Cell body = function::body(fn);
     if (!cell::is(cache, TypeId::block) || !cell::is(body, TypeId::block)) return Callee::not_yet;
     plan = static_cast<int32_t>(function::cache_plan(cache));
     if (plan == Plan::kGeneral || Plan::arity(plan) != count || Plan::arity(plan) + Plan::locals(plan) > kMaxValues)
@@ -278,7 +278,7 @@ Callee closed_call(const Node& n, const Form* self) {
 // plan.
 bool callee_current(const Node& n, const Cell& fn) {
     return std::memcmp(&fn, &n.value, sizeof(Cell)) == 0 && n.keep->plan != 0 && n.callee && n.callee->closed &&
-           still_current(*n.callee, cell::series_node(function::more_at(fn, function::kBody)));
+           still_current(*n.callee, cell::series_node(function::held_body(fn)));
 }
 
 // Whether the form a call node's last plain call of function `fn` ran its body by stands as the
@@ -290,7 +290,7 @@ namespace {
 bool callee_open(const Node& n, const Cell& fn) {
     const Form* const c = n.callee;
     if (!c || c->closed || std::memcmp(&fn, &n.value, sizeof(Cell)) != 0) return false;
-    const Cell& body = function::more_at(fn, function::kBody);
+    const Cell& body = function::held_body(fn);
     if (!cell::is(body, TypeId::block)) return false;
     const NodeId node = cell::series_node(body);
     return still_current(*c, node) && c->head == cell::series_index(body) && memory::buffer(node)->spare == c->number;
@@ -1228,7 +1228,7 @@ bool through_plain(const Form& f, const Cell* values, uint32_t count) {
             !(callee->outer.empty() || outer_plain(*callee, fn)))
             return false;
         n->keep->through = callee;
-        n->keep->through_body = cell::series_node(function::more_at(fn, function::kBody));
+        n->keep->through_body = cell::series_node(function::body(fn));
     }
     return true;
 }

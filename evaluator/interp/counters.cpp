@@ -1,6 +1,7 @@
 // The compiled forms' counters, and the evaluator's section of the statistics block they make.
 #include "evaluator/interp/counters.h"
 
+#include "datatypes/function.h"
 #include "evaluator/interp/form.h"
 #include "runtime/series.h"
 #include "runtime/stats.h"
@@ -54,6 +55,10 @@ void append_counters(NodeId block) {
     Counters counts = g_counters;  // as they stood before anything below ran
     // The epoch moves with each set that changes what a word names.
     counts.rebinds = context::g_epoch - 1;
+    // Methods' copies are made by the objects' datatype, which counts them.
+    counts.lent_methods = function::g_lent_methods;
+    counts.made_bodies = function::g_made_bodies;
+    counts.body_snapshots = function::g_body_snapshots;
     constexpr uint32_t kCounters = 0
 #define ZUB_COUNTER(member, word) +1
 #include "evaluator/interp/counters.def"

@@ -203,8 +203,8 @@ Status call_reading_back(Cell callable, Cell* values, uint32_t n, Cell name, Cal
     stack::Frame* frame = mark_call(callable, name, start + 1);
     const Status fetched = fetch_function(callable, name, none, nullptr, 0, false, n);
     if (fetched != Status::normal) return abandon(start, fetched);
-    const Status st = traced ? traced_run(callable, name, frame, none)
-                             : run_function(callable, frame, function::more_at(callable, function::kBody));
+    const Status st =
+        traced ? traced_run(callable, name, frame, none) : run_function(callable, frame, function::body(callable));
     if (st != Status::normal) return abandon(start, st);
     // The arguments' cells still hold what the body left in them; the first also receives a
     // `return`'s value, so it is not read.

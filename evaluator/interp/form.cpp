@@ -745,7 +745,7 @@ namespace {
 // (Form::inline_read: `first`, `last`). Compiling only: nothing counted as found.
 bool reads_inline(const Cell& fn) {
     if (!cell::is(fn, TypeId::function)) return false;
-    const Cell body = function::more_at(fn, function::kBody);
+    const Cell body = function::body(fn);
     if (!cell::is(body, TypeId::block)) return false;
     const NodeId node = cell::series_node(body);
     const uint32_t number = memory::buffer(node)->spare;
@@ -2138,7 +2138,7 @@ void unshare(NodeId node) {
 }
 
 const Form* share_form(const Cell& fn, NodeId& object) {
-    const Cell& body = function::more_at(fn, function::kBody);
+    const Cell& body = function::held_body(fn);  // a pending body was never found alike
     if (!cell::is(body, TypeId::block)) return nullptr;
     const NodeId node = cell::series_node(body);
     SeriesBuffer* const b = memory::buffer(node);
@@ -2204,7 +2204,7 @@ Cell copy_site(const Node& e) {
 }
 
 NodeId shared_object(const Form& f, const Cell& fn) {
-    const Cell& body = function::more_at(fn, function::kBody);
+    const Cell& body = function::held_body(fn);  // a pending body was never found alike
     if (!cell::is(body, TypeId::block)) return 0;
     const NodeId node = cell::series_node(body);
     // The flag first: a copy's block compiled or claimed by a form of its own loses it with no

@@ -533,7 +533,7 @@ struct Instance {
     // Form `f` run for a call of function `fn`, judged its callee: its copy's object where `f` serves
     // it shared; for a function's copy (no object) only its body, where it is not the form's own.
     Instance(const Form& f, const Cell& fn)
-        : Instance(f, cell::series_node(function::more_at(fn, function::kBody)),
+        : Instance(f, cell::series_node(function::held_body(fn)),  // made as its callee was judged
                    f.self != kNoObject                    ? shared_object(f, fn)
                    : function::context_of(fn) != f.locals ? kNoObject
                                                           : 0) {}

@@ -308,7 +308,7 @@ KeepShape g_keep_shape;
 // Whether `fn` is a keep whose call the evaluator may make in place. Never allocates.
 [[gnu::noinline]] bool keep_in_place(const Cell& fn, const Cell* values, bool only) {
     const KeepShape& k = g_keep_shape;
-    const Cell body = function::more_at(fn, function::kBody);
+    const Cell& body = function::held_body(fn);  // a keep's is never pending: this makes none
     if (fn.w1 != k.context || !cell::is(body, TypeId::block) || trace::g_active) return false;
     SeriesBuffer* b = memory::buffer(cell::series_node(body));
     const uint32_t at = cell::series_index(body);
@@ -351,7 +351,7 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
         return Status::normal;
     }
     if (!laid) push_tail(n.value, plan);
-    const Cell& body = function::more_at(n.value, function::kBody);
+    const Cell body = function::body(n.value);
     const bool formed = cell::is(body, TypeId::block) && !trace::g_active;
     Form* callee = formed ? callee_form(n, body) : nullptr;
     // Laid out through a path of refinements, the slots after the arguments hold their values too.
@@ -457,7 +457,7 @@ bool call_body_closed(const Cell& fn, int32_t plan, Cell* start, stack::Frame* f
     using namespace form;
     // Only a form the body has: one compiled here would read the words of the function's context
     // before the call's values are in place.
-    const Cell body = function::more_at(fn, function::kBody);
+    const Cell body = function::body(fn);
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return false;
     const Form* callee = current_form(body);
     NodeId object = 0;
@@ -493,7 +493,7 @@ bool settle(evaluation::Repeated& r, uint32_t n) {
     if (!cell::is(cache, TypeId::block)) return false;
     const auto plan = static_cast<int32_t>(function::cache_plan(cache));
     if (plan == Plan::kGeneral || Plan::arity(plan) != n || n + Plan::locals(plan) > kMaxValues) return false;
-    const Cell body = function::more_at(fn, function::kBody);
+    const Cell body = function::body(fn);
     if (!cell::is(body, TypeId::block)) return false;
     const Form* const callee = current_form(body);
     if (!callee) return false;
@@ -588,7 +588,7 @@ namespace form {
 // closed and reads its own values, and no more values than a closed call keeps.
 inline const Form* closed_callee(const Node& n, int32_t plan) {
     if (trace::g_active || Plan::arity(plan) + Plan::locals(plan) > kMaxValues) return nullptr;
-    const Cell body = function::more_at(n.value, function::kBody);
+    const Cell body = function::body(n.value);
     if (!cell::is(body, TypeId::block)) return nullptr;
     const Form* callee = callee_form(n, body);
     NodeId object = 0;
@@ -759,7 +759,7 @@ bool read_inline_call(const Node& n, Cell& out) {
 // its third call, walked before (Node::unformed).
 constexpr uint8_t kFresh = 4;
 [[gnu::noinline]] void late_callee(const Node& n) {
-    const Cell body = function::more_at(n.value, function::kBody);
+    const Cell body = function::body(n.value);
     if (!cell::is(body, TypeId::block) || (n.callee = current_form(body))) {
         n.unformed = false;
         return;
@@ -841,7 +841,7 @@ Status call_repeated(evaluation::Repeated& callback, const Cell* values, uint32_
 void set_kept_keep(const Cell& keep) {
     detail::form::KeepShape& k = detail::form::g_keep_shape;
     k = {};
-    const Cell body = function::more_at(keep, function::kBody);
+    const Cell body = function::body(keep);
     if (!cell::is(body, TypeId::block) || series::length(cell::series_node(body)) != cell::series_index(body) + 4)
         return;  // not the keep this road knows: every keep is called as written
     const Cell* cells = memory::buffer(cell::series_node(body))->cells() + cell::series_index(body);

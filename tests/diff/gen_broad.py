@@ -480,6 +480,31 @@ class Broad:
             self.emit("run1 1")
         self.emit("out: copy [] foreach c cs [append/only out tr [c/n]] out")
 
+    # ---- copies whose bodies are made at their first need ---------------------------------------
+    def lent(self):
+        """Objects made from a prototype whose methods' bodies are made when first called or
+        reflected: between the makes and those first calls the prototype's body changed in place
+        (appended to, a nested block changed, bound elsewhere), copies made of copies not yet made,
+        objects and prototypes dropped and the memory collected. Each copy must be its make's."""
+        self.leaves()
+        self.emit("pl: make object! [n: 1 k: 2 f: func [x] [either x > 0 [n + x] [k]] g: func [] [n * k] "
+                  "h: func [x] [f x + g]]")
+        change = self.pick("append body-of :pl/f [+ 1]", "append fifth body-of :pl/f [* 2]",
+                           "change fifth body-of :pl/f [k - n]", "bind body-of :pl/g make object! [n: 5 k: 6]",
+                           "insert body-of :pl/g [n +]", "pl/f: func [x] [x * 3]", "pl: make pl [n: 4]",
+                           "clear sixth body-of :pl/f", "append/only body-of :pl/h [x]")
+        made = self.pick("make pl [n: i]", "make pl []", "copy pl", "make last ls [k: i]", "make first ls []")
+        use = self.pick("append out o/f i", "append out o/g", "append/only out tr [o/h i]",
+                        "append/only out tr [body-of :o/f]", "append/only out tr [mold :o/g]")
+        n = self.n(3, 8)
+        at = self.n(1, n)
+        self.emit("ls: reduce [make pl []]")
+        body = "append ls %s if i = %d [%s] o: pick ls random length? ls %s" % (made, at, change, use)
+        if self.chance(0.3):
+            body += " if i % 3 = 0 [remove ls gc]"
+        self.emit("out: copy [] random/seed 7 repeat i %d [%s] out" % (n, body))
+        self.emit("out: copy [] foreach o ls [append/only out tr [o/h 1]] out")
+
     # ---- functions made again from one body ------------------------------------------------------
     def made_again(self):
         """Functions made by func in a loop from one body, or from bodies compose makes (alike or
@@ -734,7 +759,7 @@ class Broad:
 
     # ---- a program: a few of the above ------------------------------------------------------
     def program(self):
-        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + [self.made_again] * 2 + \
+        kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + [self.lent] * 2 + [self.made_again] * 2 + \
                 [self.local_methods] * 2 + [self.late_paths] * 2 + \
                 [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react, self.fields]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]

@@ -55,7 +55,7 @@ fresh: does [
        "broad": " ".join(w for w in gen_broad.WORDS if w not in gen_calls.WORDS)}
 
 
-KINDS = ["calls", "ops", "funcs_loop", "stored", "rebind", "objects", "copies", "local_methods", "series", "control",
+KINDS = ["calls", "ops", "funcs_loop", "stored", "rebind", "objects", "copies", "lent", "local_methods", "series", "control",
          "sort", "collect", "react", "fields", "late_paths"]
 
 

@@ -374,7 +374,7 @@ void bind_walk(Cell block, const Bind& bind) {
             followed = followed && was == from && item.w1 == to && item.w3 == index && from != to;
         }
     }
-    if (moved && (b->flags & series_flag::counted)) memory::source_changed();
+    if (moved && (b->flags & series_flag::counted)) memory::count_change(b->flags);
     if (!moved || !(b->flags & series_flag::compiled)) return;
     if (followed && memory::g_on_compiled_rebind) memory::g_on_compiled_rebind(items, from, to);
     else memory::g_on_compiled_change(items);

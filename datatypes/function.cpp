@@ -309,7 +309,7 @@ void mark_library_code(NodeId node) {
 // counted, so a snapshot of them is known to be out of date. A body cloned already has no cycle.
 void lend(NodeId node) {
     SeriesBuffer* const b = memory::buffer(node);
-    b->flags |= series_flag::counted;
+    b->flags |= series_flag::lent;
     const Cell* const cells = b->cells();
     for (uint32_t i = 0, n = b->length(); i < n; ++i) {
         const TypeId t = cell::type(cells[i]);
@@ -328,8 +328,7 @@ Cell lend_body(const Cell& fn, NodeId object, uint32_t limit) {
     const Cell body = more_at(fn, kBody);
     if (pending(body)) return cell::make(TypeId::native, limit, body.w2, object);  // a copy's copy
     Cell snapshot = more_at(fn, kTemplate);
-    // The count's low word: equal again only after four thousand million changes between makes.
-    const auto changes = static_cast<uint32_t>(memory::g_source_changes);
+    const uint32_t changes = memory::g_lent_changes;
     if (!cell::is(snapshot, TypeId::block) || snapshot.w3 != changes) {
         // Taken at the first copy and after any change to the body since: the copies made in a
         // loop share one.

@@ -65,7 +65,7 @@ inline void notify_owner(const Cell& value, words::Word action, int64_t index, i
     const uint32_t flags = memory::buffer(value.w2)->flags;
     if (!(flags & series_flag::watched)) return;  // the common case: one test
     if (flags & series_flag::compiled) memory::g_on_compiled_change(value.w2);
-    if (flags & series_flag::counted) memory::source_changed();
+    if (flags & series_flag::counted) memory::count_change(flags);
     if (flags & series_flag::indexed) hash_block::note_change(value, action, index);
     if (flags & series_flag::owned) tell_owner(value, action, index, part);
 }

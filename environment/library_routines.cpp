@@ -257,8 +257,8 @@ struct KeptBody {
     bool busy = false;     // a call of it in progress: a call of the same body copies it anew
     bool lent = true;      // its object may have been handed out: the copy is bound to a new one first
     bool sealed = false;   // the copy names no `self` and nests within kKeptDepth: calls are counted
-    bool watched = false;  // every series of the body and the copy tells its changes (series_flag::counted)
-    uint64_t checked = 0;  // memory::g_source_changes when the copy last read as the body
+    bool watched = false;  // every series of the body and the copy tells its changes (series_flag::kept_source)
+    uint64_t checked = 0;  // memory::g_kept_writes when the copy last read as the body
     uint64_t used = 0;     // when a call last took it: the least recent of its set is given away
     uint32_t level = 0;    // calls of the body running around the one it serves (a recursion's depth)
 };
@@ -380,13 +380,13 @@ bool same_cells(NodeId body, uint32_t at, NodeId copy, NodeId own, uint32_t dept
 }
 
 // Marks the series of a block (itself, and the blocks, paths and texts in it at any depth) as
-// telling their changes (series_flag::counted). Whether all of them do: false for a series of
+// telling their changes (series_flag::kept_source). Whether all of them do: false for a series of
 // another type, or nested past kKeptDepth, whose changes only a compare of the cells finds. Never
 // allocates.
 bool watch_kept(NodeId node, uint32_t depth) {
     if (depth > kKeptDepth) return false;
     SeriesBuffer* const b = memory::buffer(node);
-    b->flags |= series_flag::counted;
+    b->flags |= series_flag::kept_source;
     if (b->unit() != sizeof(Cell)) return true;
     bool all = true;
     for (uint32_t i = 0, n = b->length(); i < n && all; ++i) {
@@ -481,7 +481,7 @@ Status collect_run(const int32_t* r) {
     KeptBody& k = *slot;
     // Nothing the body or the copy holds told a change since they last read alike: they still do.
     // The walk and tracing compare them always, as the plain meaning the told changes stand for.
-    const bool told = k.watched && k.checked == memory::g_source_changes && !interp::general_roads();
+    const bool told = k.watched && k.checked == memory::g_kept_writes && !interp::general_roads();
     if (!cell::is(k.copy, TypeId::block) || cell::series_node(k.body) != cell::series_node(args[0]) ||
         k.level != level || cell::series_index(k.body) != cell::series_index(args[0]) ||
         !(told || compared(k, args[0]))) {
@@ -494,7 +494,7 @@ Status collect_run(const int32_t* r) {
     } else {
         interp::count_kept_body(interp::KeptBody::kept);
     }
-    k.checked = memory::g_source_changes;  // binding the copy anew changed nothing it is compared by
+    k.checked = memory::g_kept_writes;  // binding the copy anew changed nothing it is compared by
     stack::push(k.own);                 // args[6]: the call's object
     stack::push(k.keep);                // args[7]: its keep
     stack::push(k.copy);                // args[8]: the body

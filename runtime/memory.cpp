@@ -25,7 +25,8 @@ void (*g_on_compiled_change)(NodeId) = nullptr;
 void (*g_on_compiled_rebind)(NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_body_copied)(NodeId, NodeId, NodeId, NodeId) = nullptr;
 void (*g_on_compiled_free)(NodeId, uint32_t) = nullptr;
-uint64_t g_source_changes = 0;
+uint64_t g_kept_writes = 0;
+uint32_t g_lent_changes = 0;
 
 namespace {
 

@@ -46,12 +46,15 @@ inline constexpr uint32_t sourced = 0x02000000;     // a block whose cells' sour
 // A block of a body kept bound across calls (collect's), holding a word bound to the call's object:
 // the evaluator counts each evaluation of it that may hand its cells out (interp::g_let_out).
 inline constexpr uint32_t kept_body = 0x04000000;
-// A series others keep a copy of made earlier: a body collect keeps a copy of, and that copy
-// (blocks, paths and texts at any depth); a method's body whose copies for objects are made from a
-// snapshot (blocks at any depth). Each change to it is counted (memory::source_changed), so a copy
-// is known current while that count stands. Left set once made: a change to one no longer copied
-// costs a compare or a new snapshot.
-inline constexpr uint32_t counted = 0x00800000;
+// A series of a body collect keeps a copy of, or of that copy (blocks, paths and texts at any
+// depth): each change to it is counted (memory::g_kept_writes), so a kept copy is known unchanged
+// while that count stands. Left set once made: a change to one no longer kept costs a compare.
+inline constexpr uint32_t kept_source = 0x00800000;
+// A function's body (or a block in it) whose copies for objects are made from a snapshot taken
+// earlier: a change to it counts in memory::g_lent_changes, so the next copy takes a new one.
+inline constexpr uint32_t lent = 0x00008000;
+// Either: a change to the series is counted (memory::count_change).
+inline constexpr uint32_t counted = kept_source | lent;
 // A method's body copied for another object (or a collect call's body or keep), or a block in it:
 // a form compiled for it is counted as one more form for one more object.
 inline constexpr uint32_t copied = 0x00010000;
@@ -194,10 +197,16 @@ extern void (*g_on_compiled_rebind)(NodeId node, NodeId from, NodeId to);
 // in the spare word of `more`'s buffer where it notes so.
 extern void (*g_on_body_copied)(NodeId source, NodeId copy, NodeId object, NodeId more);
 extern void (*g_on_compiled_free)(NodeId node, uint32_t number);
-// Changes told of series with series_flag::counted: the one writer is source_changed, which every
-// change of such a series (its cells, its length, its words' bindings) goes through.
-extern uint64_t g_source_changes;
-inline void source_changed() { ++g_source_changes; }
+// Changes told of series others keep copies of, one count for each kind of copy, so a change to
+// one kind stales no copy of the other (a make in a collect body binds its block at each make).
+// The one writer is count_change, which every change of such a series (its cells, its length,
+// its words' bindings) goes through.
+extern uint64_t g_kept_writes;   // of series_flag::kept_source series
+extern uint32_t g_lent_changes;  // of series_flag::lent series
+inline void count_change(uint32_t flags) {
+    if (flags & series_flag::kept_source) ++g_kept_writes;
+    if (flags & series_flag::lent) ++g_lent_changes;
+}
 
 // The slot of a node, and the buffer it holds.
 inline uintptr_t& node_slot(NodeId node) { return g_node_slots[node - 1]; }

@@ -271,6 +271,11 @@ void Compiler::keep_words(Node& n) {
     n.symbol = cells[1].w2;
 }
 
+// Whether a word's slot holds none or nothing: a local the body sets later.
+bool holds_nothing(const Cell* slot) {
+    return slot && (cell::is(*slot, TypeId::none) || cell::is(*slot, TypeId::unset));
+}
+
 // Why a path no node takes is walked: another form holds its steps, steps other than words after
 // its first word, a first word holding no object yet (a local the body sets later), or another
 // value.
@@ -282,11 +287,7 @@ Walked walked_why(const Cell& path, uint32_t number) {
     for (uint32_t k = head + 1; k < end; ++k)
         if (!cell::is(cells_of(node)[k], TypeId::word)) return Walked::steps;
     const Cell* first = slot_of(cells_of(node)[head]);
-    return !first || cell::is(*first, TypeId::none) || cell::is(*first, TypeId::unset) ? Walked::later : Walked::other;
-}
-
-bool holds_nothing(const Cell* slot) {
-    return slot && (cell::is(*slot, TypeId::none) || cell::is(*slot, TypeId::unset));
+    return !first || holds_nothing(first) ? Walked::later : Walked::other;
 }
 
 // A path a run met calling a method or reading a part (Form::late_paths) whose first word holds

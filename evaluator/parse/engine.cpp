@@ -531,7 +531,10 @@ Status Engine<kTraced>::plain_block(const Cell& rules, bool& matched, bool& done
                 continue;
             }
             if (keyword_of(e) == Keyword::bar) break;
-            i = element_end(node, i);
+            // An element of keywords and counts: its alternative's end from the block's table
+            // where one answers, else read element by element.
+            const uint32_t end = alternative_end(node, cell::series_index(rules), i, cells, length);
+            i = end != kNoEnd ? end : element_end(node, i);
         }
         pos_ = start;
         if (i >= length) {

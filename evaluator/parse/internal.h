@@ -191,6 +191,14 @@ bool count_at(NodeId rules, uint32_t i, int32_t& n);
 // may chain any number of changes.
 uint32_t element_end(NodeId rules, uint32_t i);
 
+// Where the alternative holding the element at `i` of a rule block (read from `head`, `length` cells
+// and `cells` as they stand) ends: the index of its closing bar, or the length where none closes it,
+// as passing over the elements one by one (element_end) finds it. Answered from a table of the
+// block's alternatives made once it has asked twice (counted as parse-tables, each answer as
+// parse-passes); kNoEnd where none answers. Never allocates.
+inline constexpr uint32_t kNoEnd = UINT32_MAX;
+uint32_t alternative_end(NodeId rules, uint32_t head, uint32_t i, const Cell* cells, uint32_t length);
+
 // Fills the keyword table and the qualifying words in. Once, at start, after the runtime's words.
 void init_keywords();
 

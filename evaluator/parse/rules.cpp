@@ -1,5 +1,8 @@
 // The parse dialect's keywords and how the engine reads rule elements: a word's keyword, a rule
 // word's value, a repetition count, and where an element ends.
+#include <cstring>
+
+#include "evaluator/interp/counters.h"
 #include "evaluator/parse/internal.h"
 
 namespace zub::parse::detail {
@@ -89,6 +92,87 @@ uint32_t element_end(NodeId rules, uint32_t i) {
             default: return end(i);
         }
     }
+}
+
+namespace {
+
+// A rule block's alternatives: for each element that a pass over the block from its head starts
+// at, the offset of the bar closing its alternative (or of the block's end), and the cells read.
+// Passing over elements reads no cell past the bar it stops at, and no word's value that could move
+// it: a count word read as one or not, the next element starts at the same cell, unless a change
+// owes its value past that chain (blocks holding change are not tabled). So an answer holds while
+// the cells from the element to its bar are the ones read: compared at each use, they are the
+// table's guard, whatever wrote to the block since.
+constexpr uint32_t kTableCells = 128;  // longer blocks are passed over element by element
+constexpr uint8_t kUnknown = 0xFF;     // no pass over the block starts at this cell
+constexpr uint8_t kOpen = 0xFE;        // while making: an element whose bar is not yet read
+enum State : uint8_t { kSeen, kMade, kRefused };
+struct Alternatives {
+    NodeId node = 0;
+    uint32_t head = 0;
+    uint32_t length = 0;  // cells from head when made
+    State state = kSeen;
+    uint8_t ends[kTableCells];
+    Cell cells[kTableCells];
+};
+constexpr uint32_t kTables = 32;
+Alternatives g_alternatives[kTables];
+
+// Reads the block's alternatives into the table; false for a block too long or holding change.
+bool make_table(Alternatives& a, NodeId rules, uint32_t head, const Cell* cells, uint32_t length) {
+    if (head > length || length - head >= kTableCells) return false;
+    for (uint32_t k = head; k < length; ++k)
+        if (keyword_of(cells[k]) == Keyword::change) return false;
+    const uint32_t n = length - head;
+    std::memset(a.ends, kUnknown, n);
+    std::memcpy(a.cells, cells + head, size_t{n} * sizeof(Cell));
+    a.length = n;
+    uint32_t open = 0;  // the first cell of the alternative being read, from head
+    const auto close = [&](uint32_t bar) {
+        for (uint32_t k = open; k < bar; ++k)
+            if (a.ends[k] == kOpen) a.ends[k] = static_cast<uint8_t>(bar);
+        open = bar + 1;
+    };
+    for (uint32_t i = head; i < length;) {
+        const Cell& e = cells[i];
+        if (keyword_of(e) == Keyword::bar) {
+            close(i - head);
+            a.ends[i - head] = static_cast<uint8_t>(i - head);
+            ++i;
+            continue;
+        }
+        a.ends[i - head] = kOpen;
+        i = cell::is(e, TypeId::word) || cell::is(e, TypeId::integer) ? element_end(rules, i) : i + 1;
+    }
+    close(n);
+    ++interp::detail::form::g_counters.parse_tables;
+    return true;
+}
+
+}  // namespace
+
+uint32_t alternative_end(NodeId rules, uint32_t head, uint32_t i, const Cell* cells, uint32_t length) {
+    Alternatives& a = g_alternatives[rules % kTables];
+    if (a.node != rules || a.head != head) {
+        a.node = rules;
+        a.head = head;
+        a.state = kSeen;
+        return kNoEnd;
+    }
+    if (a.state == kSeen) a.state = make_table(a, rules, head, cells, length) ? kMade : kRefused;
+    const uint32_t at = i - head;  // i is no less than head
+    if (a.state != kMade || at >= a.length || a.ends[at] == kUnknown) return kNoEnd;
+    const uint32_t end = a.ends[at];
+    // The cells the pass reads: up to its bar, or to the end, which must be where it was.
+    const bool last = end == a.length;
+    const uint32_t read = last ? end : end + 1;
+    if ((last ? length != head + a.length : length < head + read) ||
+        std::memcmp(cells + i, a.cells + at, size_t{read - at} * sizeof(Cell)) != 0) {
+        a.state = kSeen;  // changed: read again at the next miss
+        return kNoEnd;
+    }
+    ++interp::detail::form::g_counters.parse_passes;
+    return head + end;
 }
 
 void init_keywords() {

@@ -58,8 +58,13 @@ bool g_restartable = false;
 }
 
 // A closed node's operand: a value, a local and a field (a closed expression's, checked before it
-// ran) read inline, any other by its exec.
-enum class Leaf : uint8_t { value, local, word, field, other };
+// ran) read inline, a pick of a local's block at one place by its exec's road inline (pick_operand),
+// any other by its exec.
+enum class Leaf : uint8_t { value, local, word, field, pick, other };
+
+// Whether an operand is read where it runs, which may raise or give the run up: what the walk
+// checks before it (an operator's left operand) is checked first.
+constexpr bool runs(Leaf kind) { return kind == Leaf::pick || kind == Leaf::other; }
 
 [[gnu::noinline]] Cell* find_kept(const Node& n) {
     const object::Field* field = node_field(n);
@@ -96,10 +101,33 @@ template <Leaf kind>
     else return kept_field(n);
 }
 
+// A pick of a local's block at a place written (`a/2`: exec_pick_local), read by the exec that
+// takes it as its own exec reads it where the holder is a block and the value one a closed run
+// takes; anything else by its exec, which raises or gives the run up as the path would. An
+// operator on two picks (`a/2 < b/2`) makes one step, not three.
+[[gnu::always_inline]] inline Value pick_operand(const Node& n, Cell* values) {
+    const Cell& holder = values[n.name.w3];
+    if (cell::is(holder, TypeId::block)) [[likely]] {
+        const Cell* item = pick_place(holder, n.index);
+        if (type_group::in(kClosedValue, cell::type(*item))) [[likely]]
+            return load(*item);
+    }
+    return n.exec(n, values);
+}
+
 template <Leaf kind>
 [[gnu::always_inline]] inline Value operand(const Node& n, Cell* values) {
     if constexpr (kind == Leaf::other) return n.exec(n, values);
+    else if constexpr (kind == Leaf::pick) return pick_operand(n, values);
     else return load(*place_of<kind>(n, values));
+}
+
+// Whether a pick node's exec is exec_pick_local (execs::pick), whose road pick_operand takes:
+// counted as the exec taking it is chosen.
+bool pick_in_place(const Node& n) {
+    if (!n.local || n.steps != 1 || n.named || n.by_word) return false;
+    ++g_counters.picks_in_place;
+    return true;
 }
 
 Leaf leaf_of(const Node& n) {
@@ -108,6 +136,7 @@ Leaf leaf_of(const Node& n) {
         case Kind::local: return Leaf::local;
         case Kind::word: return Leaf::word;
         case Kind::path: return n.two_words && !n.live ? Leaf::field : Leaf::other;
+        case Kind::pick: return pick_in_place(n) ? Leaf::pick : Leaf::other;
         default: return Leaf::other;
     }
 }
@@ -959,11 +988,11 @@ void check_routine_operand(const Node& n, Value value, uint32_t k) {
 // needed. `held`: taken whole as it is read, as what runs after it may set where it lies.
 template <Leaf kind, bool held = false>
 struct Operand {
-    static constexpr bool whole = kind == Leaf::other || held;
+    static constexpr bool whole = runs(kind) || held;
     const Cell* cell = nullptr;
     Value v;
     Operand(const Node& n, Cell* values) {
-        if constexpr (kind == Leaf::other) v = n.exec(n, values);
+        if constexpr (runs(kind)) v = operand<kind>(n, values);
         else if constexpr (held) v = load(*place_of<kind>(n, values));
         else cell = place_of<kind>(n, values);
     }
@@ -992,9 +1021,9 @@ struct Operand {
 // right one runs, whatever that sets.
 template <Leaf left_kind, Leaf right_kind, Fast op>
 Value exec_op(const Node& n, Cell* values) {
-    const Operand<left_kind, right_kind == Leaf::other> left(*n.child[0], values);
+    const Operand<left_kind, runs(right_kind)> left(*n.child[0], values);
     constexpr auto integer = static_cast<uint32_t>(TypeId::integer);
-    if constexpr (right_kind == Leaf::other) {
+    if constexpr (runs(right_kind)) {
         // The left operand is checked before a right one that runs: a routine's takes integers only.
         const uint32_t t = left.type();
         if (t != integer && (routine_operator(op) || t != static_cast<uint32_t>(TypeId::float_))) [[unlikely]]
@@ -1065,6 +1094,7 @@ Exec by_leaf(Leaf kind, Make make) {
         case Leaf::local: return make.template operator()<Leaf::local>();
         case Leaf::word: return make.template operator()<Leaf::word>();
         case Leaf::field: return make.template operator()<Leaf::field>();
+        case Leaf::pick: return make.template operator()<Leaf::pick>();
         default: return make.template operator()<Leaf::other>();
     }
 }

@@ -224,6 +224,16 @@ class Calls:
         if k == 28:
             # a body that only picks and computes, given blocks holding functions now and then
             held = self.pick("blk", "nest/1", "reduce [:f 2]", "[]", "reduce [1 :g]", "nest")
+            if self.chance(0.4):
+                # operators and branches on picks read in place: values of every type, holders
+                # that are no blocks, places of other types, functions that give the run up
+                other = self.pick("blk", "nest/2", "[1 2.5]", "reduce [1 :g]", "[1 \"s\"]", "s", "none",
+                                  "[]", "reduce [%s %s]" % (self.int_atom(), self.int_atom()))
+                place = self.pick("1", "2", "i", "'k", "0", "1.5")
+                if self.chance(0.5):
+                    return "repeat i %d [%s: tr [pc %s %s %s]]" % (self.r.randint(1, 6), self.pick(*GLOBALS),
+                                                                held, other, place)
+                return "%s: tr [pc %s %s %s]" % (self.pick(*GLOBALS), held, other, place)
             if self.chance(0.5):
                 return "repeat i %d [%s: pk %s i]" % (self.r.randint(2, 12), self.pick(*GLOBALS), held)
             return "%s: pk %s %s" % (self.pick(*GLOBALS), held, self.int_atom())

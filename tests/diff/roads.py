@@ -42,6 +42,7 @@ gc: does [recycle none]
 idv: func [v [any-type!]] [:v]
 rv: func [x /by n /twice /local t] [t: either by [x + n] [x] either twice [t * 2] [t]]
 pk: func [b x /local t] [t: x * 2 either b/1 = 1 [t + nest/2/1] [b/2]]
+pc: func [a b x] [either a/1 = b/1 [a/2 < b/:x] [a/:x + b/1]]
 saved*: reduce [%(saved)s]
 fresh: does [
     foreach [w v] saved* [set w :v]

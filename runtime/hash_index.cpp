@@ -50,11 +50,11 @@ struct MapSlot {
     uint64_t text;
 };
 static_assert(sizeof(MapSlot) == hashtable::kMapSlotWords * 4);
-// The slots of a map! index's arrays, past their states.
-MapSlot* slots_in(NodeId arrays, uint32_t buckets) {
-    return reinterpret_cast<MapSlot*>(memory::buffer(arrays)->head_ptr() + hashtable::map_slots_offset(buckets));
+// The slots of a map! index's arrays, past their states (`at`: the table's aux).
+MapSlot* slots_in(NodeId arrays, uint32_t at) {
+    return reinterpret_cast<MapSlot*>(memory::buffer(arrays)->head_ptr() + at);
 }
-MapSlot* map_slots(NodeId node) { return slots_in(table(node)->keys, table(node)->buckets); }
+MapSlot* map_slots(NodeId node) { return slots_in(table(node)->keys, table(node)->aux); }
 
 constexpr uint32_t kShortText = 7;
 
@@ -280,7 +280,7 @@ void rehash_map(NodeId node, uint32_t buckets, const std::vector<uint32_t>* move
     const Table old = *table(node);
     hashtable::reset_buckets(node, buckets);
     const uint32_t* old_states = words_of(old.states);
-    const MapSlot* old_slots = slots_in(old.keys, old.buckets);
+    const MapSlot* old_slots = slots_in(old.keys, old.aux);
     Table* t = table(node);
     uint32_t* states = hashtable::state_words_of(node);
     MapSlot* slots = map_slots(node);
@@ -363,7 +363,7 @@ struct MapArrays {
         mask = t->buckets - 1;
         limit = t->buckets + hashtable::kPerturbSteps;
         states = words_of(t->states);
-        slots = slots_in(t->keys, t->buckets);
+        slots = slots_in(t->keys, t->aux);
         SeriesBuffer* block = memory::buffer(t->indexed);
         stored = block->cells();
         length = block->used() / sizeof(Cell);

@@ -181,8 +181,9 @@ NodeId init_positions(uint32_t size, Kind kind, NodeId indexed) {
     const NodeId keys = map ? states : alloc_words(buckets, 0);
     const NodeId node = memory::alloc_bytes(sizeof(Table));
     memory::buffer(node)->tail = sizeof(Table);
+    const uint32_t aux = map ? map_slots_offset(buckets) : 0;
     *table(node) =
-        Table{0, 0, 0, states, keys, indexed, 0, buckets, bound_for_new(buckets), static_cast<uint32_t>(kind), 0};
+        Table{0, aux, 0, states, keys, indexed, 0, buckets, bound_for_new(buckets), static_cast<uint32_t>(kind), 0};
     return node;
 }
 
@@ -209,6 +210,7 @@ void reset_buckets(NodeId node, uint32_t buckets) {
     Table* t = table(node);
     t->states = states;
     t->keys = keys;
+    if (map) t->aux = map_slots_offset(buckets);
     t->buckets = buckets;
     t->bound = static_cast<uint32_t>(buckets * kLoad + 0.5);
     t->count = 0;

@@ -29,7 +29,8 @@ enum class Kind : uint32_t {
 // The table record, eleven 32-bit words at the head of its byte series.
 struct Table {
     uint32_t count;       // live entries
-    uint32_t aux;         // hash!: position array node; records: bytes per record; else 0
+    uint32_t aux;         // hash!: position array node; records: bytes per record; map!: where its
+                          // slots start (map_slots_offset); else 0
     uint32_t duplicates;  // hash!: duplicate store node; else 0
     uint32_t states;      // node of the bucket-state words
     uint32_t keys;        // node of the key words, one per bucket (map!: kMapSlotWords per bucket)
@@ -48,7 +49,7 @@ inline constexpr double kLoad = 0.77;
 inline constexpr uint32_t kMapSlotWords = 4;
 // A map! index keeps its bucket states and its slots in one series (the table's states and keys
 // name the same node), the states first: a small map carries one buffer for both, not two. The
-// slots start at this byte offset, 16-byte aligned.
+// slots start at this byte offset, 16-byte aligned, kept in the table's aux.
 inline uint32_t map_slots_offset(uint32_t buckets) { return ((buckets + 15) / 16 * 4 + 15) & ~15u; }
 inline constexpr uint32_t kLiveRecord = 2;  // state in the first cell of a live record
 

@@ -25,6 +25,10 @@ namespace {
 
 using hashtable::table;
 
+// The entries a map made empty has room for at first: one, which many maps keep (the nodes of a
+// tree of maps). Its index is the smallest (four buckets), which holds a second before it grows.
+constexpr uint32_t kFirstEntries = 1;
+
 NodeId entries_of(const Cell& map) { return map.w2; }
 NodeId index_of(const Cell& map) { return map.w3; }
 Cell* cells(NodeId block) { return memory::buffer(block)->cells(); }
@@ -54,15 +58,27 @@ int32_t live_entry(const Cell& map, const Cell& key, int32_t rule) {
 // Before a new key is indexed: when the index has no free bucket left and fewer than half its
 // buckets hold live keys, the removed entries leave the block and the index is rebuilt at the
 // same size; else it doubles. Removed keys keep their buckets, so without this a map that churns
-// through distinct keys would grow without end. May collect (the new index arrays).
+// through distinct keys would grow without end. A map made empty with room asked for (make map! n)
+// takes that room at its first growth instead. May collect (the new index arrays).
 void make_room(const Cell& map) {
     const NodeId index = index_of(map);
     const hashtable::Table* t = table(index);
     if (t->used + 1 < t->bound) return;
     const uint32_t live = t->count;
+    const bool removed = live != t->used;
+    const uint32_t reserved = t->stamp;
     const uint32_t buckets = live * 2 < t->buckets ? t->buckets : t->buckets * 2;
-    if (live == t->used) return hash_index::grow_map(index, buckets);  // nothing removed to drop
-    hash_index::compact_map(index, buckets);
+    if (reserved > live) {
+        // The room its maker asked for, taken once, now that the first room is full. Removed
+        // entries keep their buckets, as they would have in that room from the start.
+        const NodeId block = entries_of(map);
+        const uint64_t bytes = uint64_t{reserved} * 2 * sizeof(Cell);
+        if (memory::buffer(block)->size < bytes) memory::expand_series_copy(block, bytes);  // may collect
+        table(index)->stamp = 0;
+        return hash_index::grow_map(index, std::max(buckets, hashtable::map_buckets(reserved)));
+    }
+    if (!removed) return hash_index::grow_map(index, buckets);
+    hash_index::compact_map(index, buckets);  // the removed entries are dropped
 }
 
 // A new entry of the key (prepared: a text key copied) and the value, indexed where the lookup that
@@ -190,9 +206,14 @@ Cell init_cell(NodeId block, bool case_sensitive) {
 }
 
 Cell make_empty(uint32_t entries) {
-    const Cell block = block::make(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{entries} * 2, UINT32_MAX)));
+    // Room for the first entries only; what was asked for is taken when they are full. A map made
+    // for many that keeps one or two (a node of a tree of maps) would otherwise carry room it never
+    // fills, and one that fills grows once more, by a couple of entries.
+    const uint32_t first = std::min(entries, kFirstEntries);
+    const Cell block = block::make(first * 2);
     stack::Rooted kept(block);
-    const NodeId index = hash_index::init(entries, cell::series_node(block), hash_index::Kind::map);
+    const NodeId index = hash_index::init(first, cell::series_node(block), hash_index::Kind::map);
+    table(index)->stamp = entries;
     return wrap(cell::series_node(block), index);
 }
 

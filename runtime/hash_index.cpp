@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "runtime/assert.h"
@@ -49,7 +50,11 @@ struct MapSlot {
     uint64_t text;
 };
 static_assert(sizeof(MapSlot) == hashtable::kMapSlotWords * 4);
-MapSlot* map_slots(NodeId node) { return reinterpret_cast<MapSlot*>(words_of(table(node)->keys)); }
+// The slots of a map! index's arrays, past their states (`at`: the table's aux).
+MapSlot* slots_in(NodeId arrays, uint32_t at) {
+    return reinterpret_cast<MapSlot*>(memory::buffer(arrays)->head_ptr() + at);
+}
+MapSlot* map_slots(NodeId node) { return slots_in(table(node)->keys, table(node)->aux); }
 
 constexpr uint32_t kShortText = 7;
 
@@ -275,7 +280,7 @@ void rehash_map(NodeId node, uint32_t buckets, const std::vector<uint32_t>* move
     const Table old = *table(node);
     hashtable::reset_buckets(node, buckets);
     const uint32_t* old_states = words_of(old.states);
-    const auto* old_slots = reinterpret_cast<const MapSlot*>(words_of(old.keys));
+    const MapSlot* old_slots = slots_in(old.keys, old.aux);
     Table* t = table(node);
     uint32_t* states = hashtable::state_words_of(node);
     MapSlot* slots = map_slots(node);
@@ -291,6 +296,10 @@ void rehash_map(NodeId node, uint32_t buckets, const std::vector<uint32_t>* move
         const uint32_t hash = slot.hash;
         uint32_t bucket = hash & mask;
         for (uint32_t perturb = hash; hashtable::state_at(states, bucket) != hashtable::kEmpty;) {
+            // Keys of one hash share one probe path: the earlier entry stays first along it, so
+            // a lookup that takes the first equal key finds the one put first (keys that differ
+            // only in case, kept apart by put/case), however the old buckets were ordered.
+            if (slots[bucket].hash == hash && slots[bucket].position > slot.position) std::swap(slots[bucket], slot);
             perturb >>= 5;
             bucket = (bucket * 5 + 1 + perturb) & mask;
         }
@@ -354,7 +363,7 @@ struct MapArrays {
         mask = t->buckets - 1;
         limit = t->buckets + hashtable::kPerturbSteps;
         states = words_of(t->states);
-        slots = reinterpret_cast<const MapSlot*>(words_of(t->keys));
+        slots = slots_in(t->keys, t->aux);
         SeriesBuffer* block = memory::buffer(t->indexed);
         stored = block->cells();
         length = block->used() / sizeof(Cell);
@@ -723,7 +732,7 @@ NodeId copy_table(NodeId node, NodeId block) {
     collector::Guard guard;  // the copies live only in locals until the new record holds them
     const NodeId copy = series::copy(node);
     const NodeId states = series::copy(table(node)->states);
-    const NodeId keys = series::copy(table(node)->keys);
+    const NodeId keys = is_map(node) ? states : series::copy(table(node)->keys);  // one series
     table(copy)->states = states;
     table(copy)->keys = keys;
     table(copy)->indexed = block;

@@ -16,6 +16,19 @@ namespace {
 
 uint32_t state_words(uint32_t buckets) { return (buckets + 15) / 16; }
 
+// The states (all empty) and the unfilled slots of a map! index of `buckets` buckets, in one
+// series. A map's slots are read only at buckets whose state holds a key: they are left unfilled,
+// as each rehash of a growing map would otherwise write all of them twice. May collect.
+NodeId alloc_map_arrays(uint32_t buckets) {
+    const uint32_t at = map_slots_offset(buckets);
+    const uint32_t bytes = at + buckets * kMapSlotWords * 4;
+    const NodeId node = memory::alloc_bytes(bytes);
+    SeriesBuffer* b = memory::buffer(node);
+    b->tail = bytes;
+    std::memset(b->head_ptr(), 0xAA, size_t{state_words(buckets)} * 4);
+    return node;
+}
+
 uint32_t* words(NodeId node) { return reinterpret_cast<uint32_t*>(memory::buffer(node)->head_ptr()); }
 
 Cell* record_at(NodeId records, uint32_t offset) {
@@ -52,6 +65,12 @@ uint32_t round_pow2(uint32_t n) {
 uint32_t buckets_for(uint32_t size) { return round_pow2(static_cast<uint32_t>(std::max(size, 4u) / kLoad)); }
 
 uint32_t bound_for_new(uint32_t buckets) { return static_cast<uint32_t>(buckets * kLoad); }
+
+uint32_t map_buckets(uint32_t entries) {
+    uint32_t buckets = 4;
+    while (buckets < (1u << 31) && bound_for_new(buckets) <= entries) buckets *= 2;
+    return buckets;
+}
 
 NodeId init_records(uint32_t size, Kind kind, uint32_t extra) {
     collector::Guard guard;  // the parts live only in locals until the record holds them
@@ -156,13 +175,15 @@ void clear(NodeId node) {
 NodeId init_positions(uint32_t size, Kind kind, NodeId indexed) {
     collector::Guard guard;
     if (kind == Kind::symbols && size >= 4000) size *= 2;
-    const uint32_t buckets = buckets_for(size);
-    const NodeId states = alloc_words(state_words(buckets), 0xAA);
-    const NodeId keys = alloc_words(buckets * (kind == Kind::map ? kMapSlotWords : 1), 0);
+    const bool map = kind == Kind::map;
+    const uint32_t buckets = map ? map_buckets(size) : buckets_for(size);
+    const NodeId states = map ? alloc_map_arrays(buckets) : alloc_words(state_words(buckets), 0xAA);
+    const NodeId keys = map ? states : alloc_words(buckets, 0);
     const NodeId node = memory::alloc_bytes(sizeof(Table));
     memory::buffer(node)->tail = sizeof(Table);
+    const uint32_t aux = map ? map_slots_offset(buckets) : 0;
     *table(node) =
-        Table{0, 0, 0, states, keys, indexed, 0, buckets, bound_for_new(buckets), static_cast<uint32_t>(kind), 0};
+        Table{0, aux, 0, states, keys, indexed, 0, buckets, bound_for_new(buckets), static_cast<uint32_t>(kind), 0};
     return node;
 }
 
@@ -183,20 +204,13 @@ void remove_at(NodeId node, uint32_t bucket) {
 
 void reset_buckets(NodeId node, uint32_t buckets) {
     collector::Guard guard;
-    const NodeId states = alloc_words(state_words(buckets), 0xAA);
     const bool map = table(node)->kind == static_cast<uint32_t>(Kind::map);
-    // A map's slots are read only at buckets whose state holds a key: they are left unfilled, as
-    // each rehash of a growing map would otherwise write all of them twice.
-    NodeId keys;
-    if (map) {
-        keys = memory::alloc_bytes(buckets * kMapSlotWords * 4);
-        memory::buffer(keys)->tail = buckets * kMapSlotWords * 4;
-    } else {
-        keys = alloc_words(buckets, 0);
-    }
+    const NodeId states = map ? alloc_map_arrays(buckets) : alloc_words(state_words(buckets), 0xAA);
+    const NodeId keys = map ? states : alloc_words(buckets, 0);
     Table* t = table(node);
     t->states = states;
     t->keys = keys;
+    if (map) t->aux = map_slots_offset(buckets);
     t->buckets = buckets;
     t->bound = static_cast<uint32_t>(buckets * kLoad + 0.5);
     t->count = 0;

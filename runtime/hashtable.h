@@ -29,7 +29,8 @@ enum class Kind : uint32_t {
 // The table record, eleven 32-bit words at the head of its byte series.
 struct Table {
     uint32_t count;       // live entries
-    uint32_t aux;         // hash!: position array node; records: bytes per record; else 0
+    uint32_t aux;         // hash!: position array node; records: bytes per record; map!: where its
+                          // slots start (map_slots_offset); else 0
     uint32_t duplicates;  // hash!: duplicate store node; else 0
     uint32_t states;      // node of the bucket-state words
     uint32_t keys;        // node of the key words, one per bucket (map!: kMapSlotWords per bucket)
@@ -38,13 +39,18 @@ struct Table {
     uint32_t buckets;     // a power of two, at least 4
     uint32_t bound;       // used buckets at which the table is rebuilt
     uint32_t kind;        // a Kind
-    uint32_t stamp;       // hash!: block values indexed so far; a word table: shared by copies
+    uint32_t stamp;       // hash!: block values indexed so far; a word table: shared by copies;
+                          // map!: the entries its maker asked room for (see map::make_empty)
 };
 static_assert(sizeof(Table) == 44);
 
 inline constexpr double kLoad = 0.77;
 // A map! index keeps its key's position, hash and short text together in each bucket (hash_index.cpp).
 inline constexpr uint32_t kMapSlotWords = 4;
+// A map! index keeps its bucket states and its slots in one series (the table's states and keys
+// name the same node), the states first: a small map carries one buffer for both, not two. The
+// slots start at this byte offset, 16-byte aligned, kept in the table's aux.
+inline uint32_t map_slots_offset(uint32_t buckets) { return ((buckets + 15) / 16 * 4 + 15) & ~15u; }
 inline constexpr uint32_t kLiveRecord = 2;  // state in the first cell of a live record
 
 // Bucket states, two bits each, sixteen buckets to a word.
@@ -60,6 +66,10 @@ uint32_t round_pow2(uint32_t n);  // n itself when a power of two
 // Bucket count and bound of a new table meant to hold `size` entries.
 uint32_t buckets_for(uint32_t size);
 uint32_t bound_for_new(uint32_t buckets);
+// Bucket count of a map! index meant to hold `entries` keys: the fewest (at least 4) whose bound
+// leaves a bucket free past them, as a map makes room before each new key. Smaller than
+// buckets_for's: a map of a key or two takes 4 buckets, not 8.
+uint32_t map_buckets(uint32_t entries);
 
 // The table behind a node. Valid until the next allocation.
 inline Table* table(NodeId node) { return reinterpret_cast<Table*>(memory::buffer(node)->head_ptr()); }

@@ -109,7 +109,11 @@ Status eval(const Cell& block_cell, bool keep) {
 }
 
 // `block` is read before anything is evaluated, so it may lie on the stack.
-Status eval_next(const Cell& block, uint32_t& index) {
+namespace {
+
+// eval_next; `counted`: the block's evaluation was counted already (each_expression's find), so
+// its first expression does not count it again, which would compile a block evaluated once.
+Status eval_next_at(const Cell& block, uint32_t& index, bool counted) {
     depth::check();
     Source s{cell::series_node(block), index, kNoTail, trace::g_active ? kTraced : g_walk ? kWalk : 0};
     if (s.at_end()) {
@@ -119,13 +123,17 @@ Status eval_next(const Cell& block, uint32_t& index) {
     PositionScope scope;
     cell::copy(g_position, block);
     set_position_index(index);
-    if (s.mode == 0) {
+    if (s.mode == 0 && !(counted && index == cell::series_index(block))) {
         if (Status st; run_form_next(block, index, st)) return st;
     }
     ZUB_PASS(any_expression(s, true));
     index = s.index;
     return Status::normal;
 }
+
+}  // namespace
+
+Status eval_next(const Cell& block, uint32_t& index) { return eval_next_at(block, index, false); }
 
 Status each_expression(const Cell& block, Take take, void* context) {
     uint32_t index = cell::series_index(block);
@@ -135,7 +143,7 @@ Status each_expression(const Cell& block, Take take, void* context) {
         if (form::Form* f = form::find(block)) return form_expressions(*f, block, take, context);
     }
     do {
-        ZUB_PASS(eval_next(block, index));
+        ZUB_PASS(eval_next_at(block, index, true));
         if (!take(context)) break;
     } while (index < length_of(cell::series_node(block)));
     return Status::normal;

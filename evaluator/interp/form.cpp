@@ -322,8 +322,9 @@ bool pick_places(const Cell* steps, uint32_t count, uint32_t* parens, uint32_t* 
 }
 
 // A path of a word then integers or get-words (`b/2`, `b/:i`, `m/:i/:j`), the word not naming a
-// call: a pick node, which reads the blocks the word holds in place. With parens among its places
-// (`b/(i + 1)`, `m/:i/(j + 1)`): a pick_at node, each paren's seq its child, in the path's order.
+// call: a pick node, which reads the blocks the word holds in place. With parens or words among its
+// places (`b/(i + 1)`, `m/:i/(j + 1)`, `o/lines/1`): a pick_at node, each paren's seq its child, in
+// the path's order.
 bool Compiler::pick_path(Node& n, uint32_t depth) {
     const NodeId steps = cell::series_node(n.value);
     const uint32_t head = cell::series_index(n.value);
@@ -334,11 +335,12 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
     const Cell* first = slot_of(cells[0]);
     if (!first || context::names_call(*first)) return false;
     if (length == head + 2 && cell::is(cells[1], TypeId::word)) return named_part(n, *first);
-    // Words among the places only with parens, whose node reads fields on its way (pick_at_step).
+    // Words among the places (`m/:k/sold`, `o/lines/1`): a pick_at node, which reads fields on its
+    // way (pick_at_step), with or without parens.
     uint32_t parens = 0, words = 0;
-    if (!pick_places(cells + 1, length - head - 1, &parens, &words) || (words > 0 && parens == 0)) return false;
+    if (!pick_places(cells + 1, length - head - 1, &parens, &words)) return false;
     if (!claim(steps, true)) return false;
-    if (parens > 0) return paren_places(n, depth);
+    if (parens > 0 || words > 0) return paren_places(n, depth);
     n.steps = static_cast<uint8_t>(length - head - 1);
     for (uint32_t s = 1; s < length - head; ++s) n.by_word |= cell::is(cells[s], TypeId::get_word);
     if (n.steps == 1) {
@@ -1487,7 +1489,11 @@ bool read_any_all(const Node& n, Cell& out) {
 const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last) {
     if (cell::is(holder, TypeId::block) && cell::is(place, TypeId::integer)) [[likely]]
         return pick_place(holder, cell::as_integer(place));
-    if (last && cell::is(holder, TypeId::map) && !cell::is(place, TypeId::unset)) return map::lean_value(holder, place);
+    if (cell::is(holder, TypeId::map) && !cell::is(place, TypeId::unset)) {
+        // A key the map lacks gives none at the last place; before it, the path's own road raises.
+        const Cell* value = map::lean_value(holder, place);
+        return last || (value && !cell::is(*value, TypeId::none)) ? value : nullptr;
+    }
     // A word step of an object: its field, as a field path reads it (object_chain).
     if (cell::is(holder, TypeId::object) && cell::is(place, TypeId::word)) {
         const object::Field* field = object::field_of(holder.w1, place.w2);

@@ -564,7 +564,8 @@ class Broad:
         p/m 2`), the local holding nothing as the body compiles: objects of two prototypes, then
         another value (a method of another arity, a block, a map, none, a field that holds no
         function), then objects again, each result followed by a value of the body's own; and a
-        path with parens among its words (`vs/(i)/v`) read in a loop over the same values."""
+        path with parens or get-words among its words (`vs/(i)/v`, `vs/:i/v`) read in a loop over the
+        same values."""
         self.emit("pa: make object! [v: 1 m: func [x] [v: v + x v]]")
         self.emit("pb: make object! [v: 10 k: 2 m: func [x] [x * k + v]]")
         odd = self.pick("make pa [v: 5]", "make object! [v: 0 m: func [x y] [x - y]]", "[m 7 v 2]",
@@ -577,7 +578,8 @@ class Broad:
         if self.chance(0.3):
             self.emit("gc")
         self.emit("out: copy [] loop %d [foreach i %s [append/only out tr [late i]]] out" % (self.n(1, 3), order))
-        read = self.pick("vs/(i)/v", "vs/(i + 0)/v + 1", "vs/(i)/k", "vs/(1)/v + vs/(i)/v", "vs/(i)/m")
+        read = self.pick("vs/(i)/v", "vs/(i + 0)/v + 1", "vs/(i)/k", "vs/(1)/v + vs/(i)/v", "vs/(i)/m",
+                         "vs/:i/v", "vs/:i/k + vs/1/v", "vs/:i/m")
         self.emit("pv: func [i /local s] [s: 0 loop 2 [s: s + %s] s]" % read)
         self.emit("collect [repeat i 5 [keep/only tr [pv i]]]", "collect [foreach i [1 2 1 4] [keep/only tr [pv i]]]")
 

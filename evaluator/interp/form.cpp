@@ -322,8 +322,9 @@ bool pick_places(const Cell* steps, uint32_t count, uint32_t* parens, uint32_t* 
 }
 
 // A path of a word then integers or get-words (`b/2`, `b/:i`, `m/:i/:j`), the word not naming a
-// call: a pick node, which reads the blocks the word holds in place. With parens among its places
-// (`b/(i + 1)`, `m/:i/(j + 1)`): a pick_at node, each paren's seq its child, in the path's order.
+// call: a pick node, which reads the blocks the word holds in place. With parens or words among its
+// places (`b/(i + 1)`, `m/:i/(j + 1)`, `o/lines/1`): a pick_at node, each paren's seq its child, in
+// the path's order.
 bool Compiler::pick_path(Node& n, uint32_t depth) {
     const NodeId steps = cell::series_node(n.value);
     const uint32_t head = cell::series_index(n.value);
@@ -334,11 +335,12 @@ bool Compiler::pick_path(Node& n, uint32_t depth) {
     const Cell* first = slot_of(cells[0]);
     if (!first || context::names_call(*first)) return false;
     if (length == head + 2 && cell::is(cells[1], TypeId::word)) return named_part(n, *first);
-    // Words among the places only with parens, whose node reads fields on its way (pick_at_step).
+    // Words among the places (`m/:k/sold`, `o/lines/1`): a pick_at node, which reads fields on its
+    // way (pick_at_step), with or without parens.
     uint32_t parens = 0, words = 0;
-    if (!pick_places(cells + 1, length - head - 1, &parens, &words) || (words > 0 && parens == 0)) return false;
+    if (!pick_places(cells + 1, length - head - 1, &parens, &words)) return false;
     if (!claim(steps, true)) return false;
-    if (parens > 0) return paren_places(n, depth);
+    if (parens > 0 || words > 0) return paren_places(n, depth);
     n.steps = static_cast<uint8_t>(length - head - 1);
     for (uint32_t s = 1; s < length - head; ++s) n.by_word |= cell::is(cells[s], TypeId::get_word);
     if (n.steps == 1) {
@@ -1487,7 +1489,11 @@ bool read_any_all(const Node& n, Cell& out) {
 const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last) {
     if (cell::is(holder, TypeId::block) && cell::is(place, TypeId::integer)) [[likely]]
         return pick_place(holder, cell::as_integer(place));
-    if (last && cell::is(holder, TypeId::map) && !cell::is(place, TypeId::unset)) return map::lean_value(holder, place);
+    if (cell::is(holder, TypeId::map) && !cell::is(place, TypeId::unset)) {
+        // A key the map lacks gives none at the last place; before it, the path's own road raises.
+        const Cell* value = map::lean_value(holder, place);
+        return last || (value && !cell::is(*value, TypeId::none)) ? value : nullptr;
+    }
     // A word step of an object: its field, as a field path reads it (object_chain).
     if (cell::is(holder, TypeId::object) && cell::is(place, TypeId::word)) {
         const object::Field* field = object::field_of(holder.w1, place.w2);
@@ -2414,6 +2420,11 @@ bool path_in(const Cell& c, NodeId node) {
     return (kPaths >> static_cast<uint8_t>(cell::type(c)) & 1) && cell::series_node(c) == node;
 }
 
+// Whether a node is a field path or set-path of two words whose steps are series `node`.
+bool two_word_field(const Node& n, NodeId node) {
+    return (n.kind == Kind::path || n.kind == Kind::set_path) && n.two_words && !n.local && path_in(n.value, node);
+}
+
 // Whether a path form `f` claimed, bound again with the block holding it to context `to` (`make
 // v! [x: a/x]`, x a field of v!), leaves the form standing: every word of it that moved is a plain
 // word after its first, which its nodes read by name (field paths: Kind::path), never by binding.
@@ -2446,11 +2457,11 @@ bool path_follows(Form& f, NodeId node, NodeId to) {
 // follows them where all it keeps of `from` is the words of this block's word, get-word, set-word
 // and lit-word nodes: those read their word's binding at each run, and nothing else of them was
 // taken as settled but their values' kinds, which each read checks. The nodes whose words moved
-// take `to`; a word the bind found no place for stays bound as it was, and so does its node. Any
-// other hold on `from` (a call through one of its words, whose slot the form watches; a path; a
-// word of another block of the form, which may not move with this one; the function context of
-// the form's locals; a word that holds an operator in `to`) makes the form stale, as any change
-// does.
+// take `to`; a word the bind found no place for stays bound as it was, and so does its node, and
+// so do the nodes of the form's other blocks, each told of its own bind. Any other hold on `from`
+// (a call through one of its words, whose slot the form watches; a path of this series; the
+// function context of the form's locals; a word that holds an operator in `to`) makes the form
+// stale, as any change does.
 void rebound(NodeId node, NodeId from, NodeId to) {
     if (memory::buffer(node)->flags & series_flag::shared) [[unlikely]] {
         unshare(node);
@@ -2470,9 +2481,18 @@ void rebound(NodeId node, NodeId from, NodeId to) {
     for (auto n = f.nodes.begin(); follows && n != f.nodes.end(); ++n) {
         if (n->value.w1 != from && n->name.w1 != from && n->path.w1 != from) continue;  // most nodes
         if (!keeps_word_of(*n, from)) continue;
-        follows = n->block == node && keeps_only_its_word(*n);
+        // A node of another block keeps that block's words, which this bind did not move (a spec's
+        // branch block is bound on its own, before or after its holder), unless it is, or calls
+        // through, a path whose steps are this series (a call through `keep/only` keeps `keep`).
+        if (n->block != node && !path_in(n->value, node) && !path_in(n->path, node) &&
+            !path_in(cells_of(n->block)[n->src], node))
+            continue;
+        // A field path of two words (`c/y` of a field c) reads its first word's slot at each run and
+        // checks the field it reached against the object it finds there: it follows as a word does.
+        const bool field = two_word_field(*n, node);
+        follows = field || (n->block == node && keeps_only_its_word(*n));
         // A word of the block the bind found no place for stays bound as it was, and so does its node.
-        if (follows && cells_of(node)[n->src].w1 != to) continue;
+        if (follows && cells_of(node)[field ? cell::series_index(n->value) : n->src].w1 != to) continue;
         follows = follows && !operator_in(*n, to);
         moving.push_back(&*n);
     }
@@ -2481,7 +2501,7 @@ void rebound(NodeId node, NodeId from, NodeId to) {
         return;
     }
     for (Node* n : moving) {
-        n->value.w1 = to;
+        (two_word_field(*n, node) ? n->name : n->value).w1 = to;
         if (n->keep) *n->keep = Keep{};  // the slot it found is the old context's
     }
     ++g_counters.followed_binds;

@@ -887,8 +887,8 @@ const Cell* pick_other(const Node& n, const Cell& holder);
 }
 
 // The value one place of a pick_at node's path gives from `holder`: a block's at an integer place,
-// a map's for any key but unset at the last place, an object's field at a word. Null where the
-// path does something else.
+// a map's for any key but unset (at a place before the last, a key it holds a value for), an
+// object's field at a word. Null where the path does something else.
 const Cell* pick_at_step(const Cell& holder, const Cell& place, bool last);
 
 // The value slot of the field a path node reads, as object_path_field gives it.

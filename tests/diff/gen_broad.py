@@ -564,7 +564,8 @@ class Broad:
         p/m 2`), the local holding nothing as the body compiles: objects of two prototypes, then
         another value (a method of another arity, a block, a map, none, a field that holds no
         function), then objects again, each result followed by a value of the body's own; and a
-        path with parens among its words (`vs/(i)/v`) read in a loop over the same values."""
+        path with parens or get-words among its words (`vs/(i)/v`, `vs/:i/v`) read in a loop over the
+        same values."""
         self.emit("pa: make object! [v: 1 m: func [x] [v: v + x v]]")
         self.emit("pb: make object! [v: 10 k: 2 m: func [x] [x * k + v]]")
         odd = self.pick("make pa [v: 5]", "make object! [v: 0 m: func [x y] [x - y]]", "[m 7 v 2]",
@@ -577,9 +578,35 @@ class Broad:
         if self.chance(0.3):
             self.emit("gc")
         self.emit("out: copy [] loop %d [foreach i %s [append/only out tr [late i]]] out" % (self.n(1, 3), order))
-        read = self.pick("vs/(i)/v", "vs/(i + 0)/v + 1", "vs/(i)/k", "vs/(1)/v + vs/(i)/v", "vs/(i)/m")
+        read = self.pick("vs/(i)/v", "vs/(i + 0)/v + 1", "vs/(i)/k", "vs/(1)/v + vs/(i)/v", "vs/(i)/m",
+                         "vs/:i/v", "vs/:i/k + vs/1/v", "vs/:i/m")
         self.emit("pv: func [i /local s] [s: 0 loop 2 [s: s + %s] s]" % read)
         self.emit("collect [repeat i 5 [keep/only tr [pv i]]]", "collect [foreach i [1 2 1 4] [keep/only tr [pv i]]]")
+
+    # ---- the block given to make, run for each object a loop makes ------------------------------
+    def specs(self):
+        """Objects made in a loop from one block written in the loop (`make spo [a: i ...]`), which
+        sets and reads the new object's fields, branches, loops, calls, makes another object and
+        reads a field of it through a path; between the rounds the prototype, the block or a field
+        of the prototype changes, or the memory is collected."""
+        self.emit("spo: make object! [a: 0 b: 0 c: none k: 1]", "spq: make object! [x: 0 y: 0]")
+        part = self.pick("b: a * k", "if odd? i [b: a + 1]", "b: either a > 3 [a] [0 - a]",
+                         "repeat j 3 [b: b + j]", "c: make spq [x: a y: x + 1] b: c/y",
+                         "c: make spq [x: i] c/y: b", "b: a + length? form a", "b: self/a",
+                         "case [a > 4 [b: 1] true [b: 2]]", "b: dbl a", "w: a + 1 b: w",
+                         "while [b < a] [b: b + 2]", "c: reduce [a b]")
+        spec = "[a: i %s]" % part
+        change = self.pick("", "spo: make spo [z: 1]", "spo/k: i", "gc", "if i = 3 [spo: make spo [k: :+]]",
+                           "if i = 2 [append sp1 [b: 0]]", "spo: make spq [a: 1 b: 2 c: 3]")
+        read = self.pick("reduce [o/a o/b]", "o/b", "reduce [o/a o/b o/c]", "words-of o")
+        made = "o: make spo %s" % self.pick(spec, "sp1")
+        self.emit("sp1: %s" % spec)
+        loop = "repeat i %d [%s append/only out tr [%s] %s]" % (self.n(2, 9), made, read, change)
+        if self.chance(0.5):
+            self.emit("out: copy [] %s out" % loop)
+        else:
+            self.emit("run1: func [n /local o] [out: copy [] %s out]" % loop)
+            self.emit("tr [run1 1]", "tr [run1 1]")
 
     # ---- fields of objects read and set in rounds, picks of a grid at places words give ----------
     def fields(self):
@@ -761,7 +788,8 @@ class Broad:
     def program(self):
         kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + [self.lent] * 2 + [self.made_again] * 2 + \
                 [self.local_methods] * 2 + [self.late_paths] * 2 + \
-                [self.series] * 2 + [self.control] * 2 + [self.sort, self.collect, self.react, self.fields]
+                [self.series] * 2 + [self.control] * 2 + [self.specs] * 2 + \
+                [self.sort, self.collect, self.react, self.fields]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]
         # Natives and operators rebound stay so until the statement putting them back: last, so that

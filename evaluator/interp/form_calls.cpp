@@ -2,6 +2,7 @@
 // its callee's body runs closed (call_runs_closed), its body by its form; a call through a path of
 // its refinements; a dynamic call through a word of a function's context. The model is described
 // in form.h.
+#include <bit>
 #include <cstring>
 
 #include "evaluator/interp/form.h"
@@ -220,8 +221,10 @@ uint64_t slot_types(const Cell& fn, int32_t plan, uint32_t slot) {
         callee.wrapped_types == cell::series_node(cache) && std::memcmp(&callee.wrapped, &n.value, sizeof(Cell)) == 0
             ? callee.wrapped_settled
             : settle_wrapper(n, callee, cache, own);
-    for (uint32_t k = 0; k < e.count; ++k) {
-        if (settled & (1u << k)) continue;
+    // Only the arguments no call was found to hold are looked at: most wrappers' are none.
+    const uint32_t all = e.count >= 32 ? ~0u : (1u << e.count) - 1u;
+    for (uint32_t rest = ~settled & all; rest != 0; rest &= rest - 1u) {
+        const auto k = static_cast<uint32_t>(std::countr_zero(rest));
         const Node& a = *e.child[k];
         const Cell& v = a.kind == Kind::value ? a.value : values[a.value.w3];
         // A word gives its value as it is only where it names no callable and has one; a get-word
@@ -247,10 +250,15 @@ uint64_t slot_types(const Cell& fn, int32_t plan, uint32_t slot) {
         set_position_index(e.src);
         mark_call(routine, e.name, g_top);
         if (static_cast<uint32_t>(stack::g_cells + stack::kCells - g_top) < e.count) stack::overflow();
-        for (uint32_t k = 0; k < e.count; ++k) {
-            const Node& a = *e.child[k];
-            *g_top++ = a.kind == Kind::value ? a.value : values[a.value.w3];
+        // Through locals: a cell stored through g_top could be g_top itself or a node, for all the
+        // compiler knows, which would have it load both again for each argument.
+        Cell* top = g_top;
+        const Node* const* const child = e.child;
+        for (uint32_t k = 0, count = e.count; k < count; ++k) {
+            const Node& a = *child[k];
+            *top++ = a.kind == Kind::value ? a.value : values[a.value.w3];
         }
+        g_top = top;
         push_tail(routine, own);
         st = run_routine(routine);
         if (st == Status::normal) stack::unwind();
@@ -662,9 +670,7 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
         if (k == n.count) break;
         const bool fixed = k < arity;
         const uint32_t slot = fixed ? k : static_cast<uint32_t>(places[2 * (k - arity)]);
-        // A copy, read again for each argument: evaluating one may move the cache.
-        const Cell types =
-            cells_of(cell::series_node(function::arg_cache(n.value)))[fixed ? k : places[2 * (k - arity) + 1]];
+        const uint32_t entry = fixed ? k : static_cast<uint32_t>(places[2 * (k - arity) + 1]);
         const ArgWord word{context, slot};
         if (!plain) {
             const Node& a = *n.child[k];
@@ -675,8 +681,17 @@ inline const Form* closed_callee(const Node& n, int32_t plan) {
             } else if (st != Status::normal) {
                 return abandon(start, st);
             }
-            check(n.name, g_top[-1], types, word);
+            // The types read once the value is made, which may have moved the cache; a fixed
+            // argument's as any planned call's (none read where they are the default).
+            if (fixed) {
+                check_planned(n.value, n.name, plan, g_top[-1], k);
+            } else if (const Cell& types = cells_of(cell::series_node(function::arg_cache(n.value)))[entry];
+                       !typeset::contains(types, cell::type(g_top[-1]))) [[unlikely]] {
+                expect_arg(n.name, g_top[-1], word);
+            }
         } else {
+            // A copy, read again for each argument: fetching one may move the cache.
+            const Cell types = cells_of(cell::series_node(function::arg_cache(n.value)))[entry];
             const Status st = fetch(s, signatures::fetch_evaluated, types, n.name, word, false, true);
             if (st != Status::normal) return abandon(start, st);
         }

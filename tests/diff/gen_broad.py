@@ -237,6 +237,9 @@ class Broad:
                          "if %s [return 'yes] 'no" % e, "t: 0 loop 2 [t: t + 1] reduce [t %s]" % e,
                          "r: copy [] foreach v [1 2] [append/only r (%s)] r" % e,
                          "either x = y [%s] [reduce [%s]]" % (e, e), "all [%s]" % e,
+                         # a chosen block of one expression, read in place where it can be
+                         "either x = y [x] [%s]" % e, "switch/default x [1 [y] 2 [:y]] [%s]" % e,
+                         "case [x = 1 [y] x = y [%s] true [x]]" % e,
                          "r: copy [] i: 0 while [i < 2] [i: i + 1 append/only r %s] r" % e)
 
     def counted(self, n, body):

@@ -372,8 +372,12 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     bool walked_copy = false;
     if (formed && !callee && !n.unformed) [[unlikely]] {
         const uint32_t spare = memory::buffer(cell::series_node(body))->spare;
-        callee = n.callee = find(body, true);
-        walked_copy = copied(spare);
+        // A copy of a body func made again runs the form another copy compiled, moved to it.
+        callee = n.callee = family_form(n.value);
+        if (!callee) {
+            callee = n.callee = find(body, true);
+            walked_copy = copied(spare);
+        }
     }
     if (callee) [[likely]] {
         frame->flags |= stack::frame_flag::body;
@@ -769,6 +773,11 @@ constexpr uint8_t kFresh = 4;
     // A copy of a body other functions were made from too counts its walks with theirs: the one
     // compiled serves those made after (found_family).
     if ((b->flags & series_flag::shared) || ((b->flags & series_flag::copied) && family_due(cell::series_node(body)))) {
+        n.unformed = false;
+        return;
+    }
+    // The form another copy compiled, moved to this one, is run at once.
+    if ((b->flags & series_flag::copied) && (n.callee = family_form(n.value))) {
         n.unformed = false;
         return;
     }

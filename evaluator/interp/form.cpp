@@ -1709,6 +1709,7 @@ void compile(Form& f, const Cell& block) {
     f.locals = 0;
     f.self = 0;
     f.family = 0;
+    f.travels = 0;
     // Room for the nodes of most blocks at once (an operand or an operator a cell, a seq a block):
     // growing the vector a node at a time cost more than compiling a small body.
     g_tops.clear();
@@ -1882,6 +1883,9 @@ struct LastShared {
 };
 LastShared g_last_shared;
 std::unordered_map<NodeId, uint32_t> g_families;  // by source: the form its copies share
+// By source: the form that moves to whichever of its copies is called (move_form), of families of
+// functions func made whose form cannot run closed for them all.
+std::unordered_map<NodeId, uint32_t> g_movers;
 // What the copies of a source did before one of them had a form: the walks of all of them, as each
 // copy counts its own; and whether one compiled could not serve the others.
 struct Source {
@@ -1989,6 +1993,21 @@ bool shareable(const Form& f, NodeId object) {
     return true;
 }
 
+// Whether form `f` can move from the copy it serves to another copy found alike (move_form): all it
+// holds of its copy is its blocks and its function's words, which a move maps, and no node keeps
+// what a move cannot map (a switch's texts, a word of the function's context read or called
+// through its slot, a kept body's words).
+bool movable(const Form& f) {
+    if (f.empty || f.lets_out || f.direct || f.inline_read || !f.switches.empty() || !f.refs.empty()) return false;
+    for (const Node& n : f.nodes) {
+        if (n.kind == Kind::switch_) return false;
+        if (n.kind == Kind::local || n.local || n.dynamic) continue;  // read in the running call's values
+        const auto held = [&f](const Cell& c) { return word::is_all_word(cell::type(c)) && c.w1 == f.locals; };
+        if (held(n.value) || held(n.name) || held(n.path)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -2064,6 +2083,14 @@ void found_family(Form& f) {
     if (c->object != kNoObject) ++g_counters.compiled_copies;  // a function func made is not a method's copy
     if (!shareable(f, c->object)) {
         g_sources[c->source].unshareable = true;
+        // A function's copies (bound to no object) take this form in turn instead, moved to each.
+        if (c->object == kNoObject && f.locals && movable(f)) {
+            const Cell& owner = context::owner_of(f.locals);
+            if (context::kind_of(f.locals) != context::Kind::function || !cell::is(owner, TypeId::function)) return;
+            f.list.assign(cells_of(owner.w2), cells_of(owner.w2) + length_of(owner.w2));
+            f.travels = c->source;
+            g_movers[c->source] = f.number;
+        }
         return;
     }
     // A form reading no field of its object is left to each copy: one with some is never a closed
@@ -2104,6 +2131,7 @@ void forget_copy(NodeId node) {
     }
     g_sources.erase(node);
     g_families.erase(node);
+    g_movers.erase(node);
 }
 
 bool family_due(NodeId node) {
@@ -2144,6 +2172,34 @@ void unshare(NodeId node) {
     ++g_counters.unshared_copies;
 }
 
+namespace {
+
+// Whether copy `copy` (function `fn`'s body `node`) holds what form `f`'s block does, compared once
+// with each compilation of the form and after any change to a copy compared (g_vetting).
+bool vetted(const Form& f, Copy& copy, const Cell& fn, NodeId node) {
+    if (copy.number == f.number && copy.generation == f.generation && copy.vetting == g_vetting) return copy.alike;
+    static Pairs paired;  // compared without running code or allocating
+    paired.clear();
+    const bool own = g_copies.find(f.block) != nullptr;
+    copy.number = f.number;
+    copy.generation = f.generation;
+    copy.vetting = g_vetting;
+    // A copy made from another argument list may take its values otherwise: only one made
+    // from the form's own list (a prototype's copies share it, as do func's from one list).
+    copy.alike = own && (!f.locals || same_list(f.list, fn.w2)) &&
+                 alike(f.block, node, Likeness{f.self, copy.object, f.locals, function::context_of(fn)}, paired, 0);
+    if (!copy.alike) {
+        ++g_counters.unlike_copies;
+        return false;
+    }
+    // Its changes and binds are told, and take it out (unshare).
+    for (const auto& p : paired) memory::buffer(p.second)->flags |= series_flag::compiled | series_flag::shared;
+    ++g_counters.shared_copies;
+    return true;
+}
+
+}  // namespace
+
 const Form* share_form(const Cell& fn, NodeId& object) {
     const Cell& body = function::held_body(fn);  // a pending body was never found alike
     if (!cell::is(body, TypeId::block)) return nullptr;
@@ -2172,29 +2228,105 @@ const Form* share_form(const Cell& fn, NodeId& object) {
     if (f.family != copy.source || f.block == node || f.epoch != context::g_epoch ||
         f.head != cell::series_index(body) || f.running)
         return nullptr;
-    if (copy.number != f.number || copy.generation != f.generation || copy.vetting != g_vetting) {
-        // Compared once with each compilation of the form.
-        static Pairs paired;  // compared without running code or allocating
-        paired.clear();
-        const bool own = g_copies.find(f.block) != nullptr;
-        copy.number = f.number;
-        copy.generation = f.generation;
-        copy.vetting = g_vetting;
-        // A copy made from another argument list may take its values otherwise: only one made
-        // from the form's own list (a prototype's copies share it, as do func's from one list).
-        copy.alike = own && (!f.locals || same_list(f.list, fn.w2)) &&
-                     alike(f.block, node, Likeness{f.self, copy.object, f.locals, function::context_of(fn)}, paired, 0);
-        if (!copy.alike) {
-            ++g_counters.unlike_copies;
-            return nullptr;
-        }
-        // Its changes and binds are told, and take it out (unshare).
-        for (const auto& p : paired) memory::buffer(p.second)->flags |= series_flag::compiled | series_flag::shared;
-        if (!f.self) f.self = kNoObject;
-        ++g_counters.shared_copies;
-    }
-    if (!copy.alike) return nullptr;
+    if (!vetted(f, copy, fn, node)) return nullptr;
+    if (!f.self) f.self = kNoObject;
     object = copy.object;
+    return &f;
+}
+
+namespace {
+
+// Form `f`'s callers that run it closed go stale as it moves: what they judged was its copy's.
+void stale_callers(const Form& f) {
+    std::vector<context::Watch> callers;
+    callers.swap(f.dependents);
+    for (const context::Watch& w : callers)
+        if (watcher_live(w)) made_stale(*g_forms[w.watcher - 1]);
+}
+
+// Moves form `f` from the copy it serves to `copy`, found alike, whose function's context is
+// `locals`: the one place where what a form holds of its copy is mapped to another's. Each block of
+// the copy it served (its own, those it claimed, those its nodes hand on as values, a path's steps)
+// becomes the one lying in its place in `copy`, each word of that copy's function its function's;
+// the blocks it claimed are claimed in `copy`, and the copy it left is one compared alike, so a
+// change to it is told (unshare). False, nothing moved, where a block of `copy` has a form of its own.
+bool move_form(Form& f, NodeId copy, NodeId locals) {
+    static Pairs paired;  // moves allocate nothing once the room is made
+    paired.clear();
+    pair_blocks(f.block, copy, paired, 0);
+    for (auto p = paired.begin(); p != paired.end(); ++p) {
+        if (memory::buffer(p->first)->spare == f.number && numbered(memory::buffer(p->second)->spare) &&
+            memory::buffer(p->second)->spare != f.number)
+            return false;
+        // A block held at two places where the copy holds two: no one block to map it to.
+        if (std::any_of(paired.begin(), p,
+                        [&p](const auto& q) { return q.first == p->first && q.second != p->second; }))
+            return false;
+    }
+    const NodeId from = f.block;
+    const NodeId from_locals = f.locals;
+    const auto map = [](NodeId node) {
+        for (const auto& [held, to] : paired)
+            if (held == node) return to;
+        return node;
+    };
+    const auto map_cell = [&](Cell& c) {
+        if (type_group::in(type_group::block_like, cell::type(c))) c.w2 = map(c.w2);
+        else if (word::is_all_word(cell::type(c)) && c.w1 == from_locals) c.w1 = locals;
+    };
+    stale_callers(f);
+    for (Node& n : f.nodes) {
+        n.block = map(n.block);
+        map_cell(n.value);
+        map_cell(n.name);
+        map_cell(n.path);
+        if (n.keep) n.keep->moves = n.keep->self_moves = ~0u;  // slots found for the copy it served
+    }
+    for (NodeId& steps : f.named_paths) steps = map(steps);
+    for (NodeId& steps : f.no_fields) steps = map(steps);
+    for (Form::LatePath& late : f.late_paths) late.steps = map(late.steps);
+    for (const auto& [held, to] : paired) {
+        SeriesBuffer* const h = memory::buffer(held);
+        if (h->spare == f.number) {
+            h->spare = kSeen;
+            memory::buffer(to)->spare = f.number;
+        }
+        h->flags |= series_flag::compiled | series_flag::shared;
+        memory::buffer(to)->flags |= series_flag::compiled;
+    }
+    f.block = copy;
+    f.locals = locals;
+    f.next = 0;
+    // The copy left holds what the form was made of (a change would have made it stale).
+    if (Copy* const c = copy_of(from)) {
+        c->number = f.number;
+        c->generation = f.generation;
+        c->vetting = g_vetting;
+        c->alike = true;
+    }
+    ++g_counters.moved_forms;
+    return true;
+}
+
+}  // namespace
+
+Form* family_form(const Cell& fn) {
+    const Cell& body = function::held_body(fn);
+    if (!cell::is(body, TypeId::block)) return nullptr;
+    const NodeId node = cell::series_node(body);
+    SeriesBuffer* const b = memory::buffer(node);
+    if (!(b->flags & series_flag::copied) || g_movers.empty() || numbered(b->spare)) return nullptr;
+    Copy* const c = copy_of(fn, node);
+    if (!c) return nullptr;
+    const auto mover = g_movers.find(c->source);
+    if (mover == g_movers.end()) return nullptr;
+    Form& f = *g_forms[mover->second - 1];
+    // A run of it under way holds its copy's blocks (a copy calling another): this one is walked.
+    if (f.travels != c->source || f.block == node || f.epoch != context::g_epoch ||
+        f.head != cell::series_index(body) || f.running || !vetted(f, *c, fn, node) ||
+        !move_form(f, node, function::context_of(fn)))
+        return nullptr;
+    ++f.found;
     return &f;
 }
 
@@ -2253,6 +2385,9 @@ void release(NodeId node, uint32_t number) {
     f.late_paths.clear();
     if (const auto family = g_families.find(f.family); family != g_families.end() && family->second == f.number)
         g_families.erase(family);
+    if (const auto mover = g_movers.find(f.travels); mover != g_movers.end() && mover->second == f.number)
+        g_movers.erase(mover);
+    f.travels = 0;
     made_stale(f);
     ++f.generation;
     f.closed = false;
@@ -2370,10 +2505,10 @@ void made_stale(const Form& f) {
 // form runs in place are claimed, the bodies it calls are checked current at each call or are its
 // callees' (made_stale), and a read of a block's contents is made at each run.
 void changed(NodeId node) {
-    if (memory::buffer(node)->flags & series_flag::shared) [[unlikely]] {
+    // A copy found alike may be a form's block too (a moving form's, or a block in it compiled on
+    // its own): that form goes stale with it.
+    if (memory::buffer(node)->flags & series_flag::shared) [[unlikely]]
         unshare(node);
-        return;
-    }
     const uint32_t number = memory::buffer(node)->spare;
     if (!numbered(number) || number > g_forms.size() || !g_forms[number - 1]) return;
     const Form& f = *g_forms[number - 1];
@@ -2464,7 +2599,7 @@ bool path_follows(Form& f, NodeId node, NodeId to) {
 // stale, as any change does.
 void rebound(NodeId node, NodeId from, NodeId to) {
     if (memory::buffer(node)->flags & series_flag::shared) [[unlikely]] {
-        unshare(node);
+        changed(node);
         return;
     }
     const uint32_t number = memory::buffer(node)->spare;

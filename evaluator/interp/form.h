@@ -409,6 +409,9 @@ struct Form {
     // body all of them were copied from; 0 for any other form.
     NodeId self = 0;
     NodeId family = 0;
+    // A form of a body func made again that cannot run closed for each copy: the source of the
+    // copies it moves between, run at each for the copy called (family_form); 0 for any other.
+    NodeId travels = 0;
     // The argument list of the function it was compiled for, as it was then: that function may be
     // gone while the form serves the others, which must have been made from such a list.
     std::vector<Cell> list;

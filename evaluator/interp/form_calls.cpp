@@ -380,8 +380,12 @@ inline Status enter_function(const Node& n, int32_t plan, Cell* start, stack::Fr
     bool walked_copy = false;
     if (formed && !callee && !n.unformed) [[unlikely]] {
         const uint32_t spare = memory::buffer(cell::series_node(body))->spare;
-        callee = n.callee = find(body, true);
-        walked_copy = copied(spare);
+        // A copy of a body func made again runs the form another copy compiled, moved to it.
+        callee = n.callee = family_form(n.value);
+        if (!callee) {
+            callee = n.callee = find(body, true);
+            walked_copy = copied(spare);
+        }
     }
     if (callee) [[likely]] {
         frame->flags |= stack::frame_flag::body;
@@ -736,7 +740,8 @@ bool read_inline_call(const Node& n, Cell& out) {
     if (n.refs) [[unlikely]]
         return run_refined_call(f, n);
     if (!cell::is(n.path, TypeId::none) && !current_method(n)) [[unlikely]] {
-        if (!adopt_method(n)) return walk_node(n);
+        // Within another run of this form, that run may hold the node's callable for its call.
+        if (f.running > 1 || !adopt_method(n)) return walk_node(n);
         // As a dynamic node's: a copy of a body others share counts its walks with theirs, so
         // the family's form is found again after the copy that compiled it is gone.
         if (n.unformed) late_callee(n);
@@ -787,6 +792,11 @@ constexpr uint8_t kFresh = 4;
         n.unformed = false;
         return;
     }
+    // The form another copy compiled, moved to this one, is run at once.
+    if ((b->flags & series_flag::copied) && (n.callee = family_form(n.value))) {
+        n.unformed = false;
+        return;
+    }
     if (b->spare == 0) {
         b->spare = kSeen;
     } else if (b->spare == kSeen) {
@@ -829,7 +839,9 @@ bool adopt(const Node& n, const Cell& fn) {
 // adopts; anything else is walked.
 [[gnu::noinline]] Status run_dynamic(const Form& f, const Node& n) {
     const Cell* slot = word::context_of(n.name) == f.locals && g_locals ? g_locals + n.name.w3 : context::get(n.name);
-    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0 && !adopt(n, *slot)) return walk_node(n);
+    // Within another run of this form (a recursion through the function called here), that run
+    // may be between this node's read of its callable and its call: the node keeps it, this walks.
+    if (std::memcmp(slot, &n.value, sizeof(Cell)) != 0 && (f.running > 1 || !adopt(n, *slot))) return walk_node(n);
     if (n.unformed) [[unlikely]]
         late_callee(n);
     if (n.kind == Kind::function) return run_call(f, n);

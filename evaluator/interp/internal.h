@@ -444,6 +444,9 @@ void forget_copy(NodeId node);
 // Whether a copy of a method's body is compiled at once where it would be walked: its source's
 // copies were walked as often as one copy is before its form, and none has a form the others run.
 bool family_due(NodeId node);
+// The form another copy of function `fn`'s body (one func made again) compiled, moved to this copy
+// found alike: null where there is none, it is running, or the copy differs.
+Form* family_form(const Cell& fn);
 void unshare(NodeId node);
 void release(NodeId node, uint32_t number);
 bool watcher_live(const context::Watch& w);
@@ -599,6 +602,10 @@ template <bool walk = false, bool forms = true>
     stack::set_values_place(function::context_of(fn), stack::index_of(g_args) + 1);
     if (g_walk) [[unlikely]]
         return run_body<true>(frame, body);
+    // A copy of a body func made again takes the form another copy compiled (family_form).
+    if (cell::is(body, TypeId::block) && (memory::buffer(cell::series_node(body))->flags & series_flag::copied))
+        [[unlikely]]
+        form::family_form(fn);
     return run_body(frame, body);
 }
 

@@ -516,7 +516,11 @@ class Broad:
         from another argument list, and the memory collected."""
         self.leaves()
         inner = self.pick("x + 1", "x * k7 x", "either x > 2 [x - 1] [x + 10]", "x + length? form x",
-                          "if x > 3 [x: x * 2] x", "x + y", "any [all [x > 1 x] 0]", "x + \"a\"")
+                          "if x > 3 [x: x * 2] x", "x + y", "any [all [x > 1 x] 0]", "x + \"a\"",
+                          # bodies that cannot run closed: blocks handed on, a literal block
+                          # each copy keeps, a loop over one, a block made
+                          "ap1 func [y] [y + 1] x", "length? append [] x", "foreach v [1 2] [x: x + v] x",
+                          "first reduce [x + 1 x]")
         arg_list = self.pick("[x]", "[x /local y]", "[x y]")
         body = self.pick("[%s]" % inner, "compose [%s + (i // 3)]" % inner, "compose [(i // 2) + %s]" % inner)
         other = self.pick("func [y x] [%s]" % inner, "func [x] [x]", ":negate", "func %s [%s]" % (arg_list, inner))

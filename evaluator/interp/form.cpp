@@ -2385,8 +2385,11 @@ void release(NodeId node, uint32_t number) {
     f.late_paths.clear();
     if (const auto family = g_families.find(f.family); family != g_families.end() && family->second == f.number)
         g_families.erase(family);
-    if (const auto mover = g_movers.find(f.travels); mover != g_movers.end() && mover->second == f.number)
+    if (const auto mover = g_movers.find(f.travels); mover != g_movers.end() && mover->second == f.number) {
         g_movers.erase(mover);
+        // Its family's next copies compile another to move, not walked each as one unshareable.
+        if (const auto source = g_sources.find(f.travels); source != g_sources.end()) source->second = Source{};
+    }
     f.travels = 0;
     made_stale(f);
     ++f.generation;

@@ -2236,12 +2236,23 @@ const Form* share_form(const Cell& fn, NodeId& object) {
 
 namespace {
 
-// Form `f`'s callers that run it closed go stale as it moves: what they judged was its copy's.
+// Form `f`'s callers that run it closed go stale, and theirs: what they judged was of it (as it
+// went stale, or moved to another copy). Through a list of its own: callers call others, and may
+// call back.
 void stale_callers(const Form& f) {
     std::vector<context::Watch> callers;
     callers.swap(f.dependents);
-    for (const context::Watch& w : callers)
-        if (watcher_live(w)) made_stale(*g_forms[w.watcher - 1]);
+    while (!callers.empty()) {
+        const context::Watch w = callers.back();
+        callers.pop_back();
+        if (!watcher_live(w)) continue;
+        const Form& caller = *g_forms[w.watcher - 1];
+        if (caller.epoch == 0) continue;
+        caller.epoch = 0;
+        ++g_counters.stale_callee;
+        callers.insert(callers.end(), caller.dependents.begin(), caller.dependents.end());
+        caller.dependents.clear();
+    }
 }
 
 // Moves form `f` from the copy it serves to `copy`, found alike, whose function's context is
@@ -2487,20 +2498,7 @@ bool late_path(const Form& f, const Cell& path) {
 void made_stale(const Form& f) {
     if (f.epoch == 0) return;  // its callers were made stale with it
     f.epoch = 0;
-    // Through a list of its own: callers call others, and may call back.
-    std::vector<context::Watch> callers;
-    callers.swap(f.dependents);
-    while (!callers.empty()) {
-        const context::Watch w = callers.back();
-        callers.pop_back();
-        if (!watcher_live(w)) continue;
-        const Form& caller = *g_forms[w.watcher - 1];
-        if (caller.epoch == 0) continue;
-        caller.epoch = 0;
-        ++g_counters.stale_callee;
-        callers.insert(callers.end(), caller.dependents.begin(), caller.dependents.end());
-        caller.dependents.clear();
-    }
+    stale_callers(f);
 }
 
 // A compiled block changed: the form holding it (its own or its claimer) is stale, and with it the
@@ -2619,8 +2617,8 @@ void rebound(NodeId node, NodeId from, NodeId to) {
     for (auto n = f.nodes.begin(); follows && n != f.nodes.end(); ++n) {
         if (n->value.w1 != from && n->name.w1 != from && n->path.w1 != from) continue;  // most nodes
         if (!keeps_word_of(*n, from)) continue;
-        // A node of another block keeps that block's words, which this bind did not move (a spec's
-        // branch block is bound on its own, before or after its holder), unless it is, or calls
+        // A node of another block keeps that block's words, which this bind did not move (a make
+        // block's branch is bound on its own, before or after its holder), unless it is, or calls
         // through, a path whose steps are this series (a call through `keep/only` keeps `keep`).
         if (n->block != node && !path_in(n->value, node) && !path_in(n->path, node) &&
             !path_in(cells_of(n->block)[n->src], node))

@@ -591,7 +591,7 @@ class Broad:
         self.emit("collect [repeat i 5 [keep/only tr [pv i]]]", "collect [foreach i [1 2 1 4] [keep/only tr [pv i]]]")
 
     # ---- the block given to make, run for each object a loop makes ------------------------------
-    def specs(self):
+    def make_blocks(self):
         """Objects made in a loop from one block written in the loop (`make spo [a: i ...]`), which
         sets and reads the new object's fields, branches, loops, calls, makes another object and
         reads a field of it through a path; between the rounds the prototype, the block or a field
@@ -602,12 +602,12 @@ class Broad:
                          "c: make spq [x: i] c/y: b", "b: a + length? form a", "b: self/a",
                          "case [a > 4 [b: 1] true [b: 2]]", "b: dbl a", "w: a + 1 b: w",
                          "while [b < a] [b: b + 2]", "c: reduce [a b]")
-        spec = "[a: i %s]" % part
+        block = "[a: i %s]" % part
         change = self.pick("", "spo: make spo [z: 1]", "spo/k: i", "gc", "if i = 3 [spo: make spo [k: :+]]",
                            "if i = 2 [append sp1 [b: 0]]", "spo: make spq [a: 1 b: 2 c: 3]")
         read = self.pick("reduce [o/a o/b]", "o/b", "reduce [o/a o/b o/c]", "words-of o")
-        made = "o: make spo %s" % self.pick(spec, "sp1")
-        self.emit("sp1: %s" % spec)
+        made = "o: make spo %s" % self.pick(block, "sp1")
+        self.emit("sp1: %s" % block)
         loop = "repeat i %d [%s append/only out tr [%s] %s]" % (self.n(2, 9), made, read, change)
         if self.chance(0.5):
             self.emit("out: copy [] %s out" % loop)
@@ -795,7 +795,7 @@ class Broad:
     def program(self):
         kinds = [self.ops] * 6 + [self.funcs_loop] * 3 + [self.stored] * 2 + [self.rebind] * 2 + [self.objects] * 2 + [self.copies] * 2 + [self.lent] * 2 + [self.made_again] * 2 + \
                 [self.local_methods] * 2 + [self.late_paths] * 2 + \
-                [self.series] * 2 + [self.control] * 2 + [self.specs] * 2 + \
+                [self.series] * 2 + [self.control] * 2 + [self.make_blocks] * 2 + \
                 [self.sort, self.collect, self.react, self.fields]
         kinds = [k for k in kinds if k.__name__ not in self.without] or [self.ops]
         chosen = [self.r.choice(kinds) for _ in range(self.n(1, 3))]

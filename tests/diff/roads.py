@@ -57,7 +57,7 @@ fresh: does [
 
 
 KINDS = ["calls", "ops", "funcs_loop", "stored", "rebind", "objects", "copies", "lent", "local_methods", "series", "control",
-         "sort", "collect", "react", "fields", "late_paths", "specs"]
+         "sort", "collect", "react", "fields", "late_paths", "make_blocks"]
 
 
 def program(rng, without=()):
